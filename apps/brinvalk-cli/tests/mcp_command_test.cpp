@@ -458,14 +458,14 @@ TEST(McpCommand, HooksThatLoopInsideLuaEndAndTheCrawlWithThem) {
   EXPECT_NE(crawl.out.find("state      Finished\npages      8 crawled, 0 errors, "), std::string::npos) << crawl.out;
   // Which of the two budgets ends the loop of library calls first depends on the machine's load.
   EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (OperationLimit): "
-                                "terminated: plugin-operation-budget (after 1000064 operations)\n") +
-                count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (Timeout): terminated: plugin-timeout\n"),
+                                "terminated: plugin-operation-budget (after 1000064 operations) url=") +
+                count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (Timeout): terminated: plugin-timeout url="),
             8u)
       << crawl.err;
   EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'spin' hook 'on_page' failed (OperationLimit): "
-                                "terminated: plugin-operation-budget (after 1000064 operations)\n"), 8u) << crawl.err;
+                                "terminated: plugin-operation-budget (after 1000064 operations) url="), 8u) << crawl.err;
   EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'handler' hook 'on_page' failed (Timeout): "
-                                "terminated: plugin-timeout\n"), 8u) << crawl.err;
+                                "terminated: plugin-timeout url="), 8u) << crawl.err;
 
   // Stopped over MCP while a hook runs, on a site larger than the crawl
   // gets through before.
@@ -519,7 +519,7 @@ TEST(McpCommand, HooksThatLoopInsideLuaEndAndTheCrawlWithThem) {
     EXPECT_GE(ended, crawled);
     EXPECT_EQ(began, ended) << log;
   }
-  EXPECT_EQ(count_of(log, "[warning] plugin 'handler' hook 'on_page' failed (Timeout): terminated: plugin-timeout\n"),
+  EXPECT_EQ(count_of(log, "[warning] plugin 'handler' hook 'on_page' failed (Timeout): terminated: plugin-timeout url="),
             hooks(log, "handler").second);
   EXPECT_FALSE(call_tool(peer, "crawl_status", R"({"crawl_id":")" + id + R"("})").is_error);
   peer.close_input();

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,6 +79,46 @@ TEST_F(HostTest, ASecondScriptOfAnIdLeavesTheLoadedSettingsAlone) {
   EXPECT_EQ(core::json::to_compact_text(*mine), "9");
 }
 
+// A value in <id>.settings.json that its setting refuses, or a file that is
+// no JSON object, leaves the defaults in force and says so in the plugin's log.
+TEST_F(HostTest, RefusedStoredSettingsAreLoggedAndKeepTheirDefaults) {
+  const std::string settings =
+      "//! [[settings]]\n//! id = \"brand\"\n//! default = \"Acme\"\n"
+      "//! [[settings]]\n//! id = \"limit\"\n//! type = \"number\"\n//! default = 3\n//! max = 10\n"
+      "//! [[settings]]\n//! id = \"on\"\n//! type = \"bool\"\n";
+  struct Case {
+    const char* file;
+    const char* values;
+    std::vector<std::string> logged;  // after "<path>: "
+  };
+  const std::vector<Case> cases = {
+      {R"({"brand": 5, "limit": 20, "on": true})", R"({"brand":"Acme","limit":3,"on":true})",
+       {"'brand' expects a string, the default is used", "'limit' must be <= 10, the default is used"}},
+      {R"({"brand": "Blog", "limit": 7})", R"({"brand":"Blog","limit":7,"on":false})", {}},
+      {R"(["brand"])", R"({"brand":"Acme","limit":3,"on":false})",
+       {"not a JSON object, every setting keeps its default"}},
+  };
+  write("a.lua", script("a", settings));
+  fs::create_directories(dir_ / "state");
+  const auto path = (dir_ / "state" / "a.settings.json").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(path) << c.file;
+    PluginHost host({});
+    host.load_registry(dir_ / "state");
+    ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+    ASSERT_EQ(host.list_plugins().size(), 1u);
+    EXPECT_EQ(core::json::to_compact_text(core::json::Value(host.list_plugins()[0].settings_values)), c.values);
+    std::vector<std::string> logged;
+    for (const auto& e : (*host.get_plugin("a"))->context()->log_entries()) {
+      EXPECT_EQ(e.level, 2) << e.message;
+      EXPECT_TRUE(e.message.starts_with(path + ": ")) << e.message;
+      logged.push_back(e.message.substr(std::min(e.message.size(), path.size() + 2)));
+    }
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
 TEST_F(HostTest, SizeLimitIsInclusive) {
   std::string s = script("a");
   write("a.lua", s + std::string(524'288 - s.size(), ' '));
@@ -142,6 +184,54 @@ TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   EXPECT_EQ(read(dir_ / "state" / "plugins.json"), R"({"disabled":["a","b","z"]})");
   EXPECT_FALSE(host.list_plugins()[0].enabled);
   EXPECT_TRUE(host.active_plugin_columns().empty());
+}
+
+// The warning of a failed page hook names the page.
+TEST_F(HostTest, AFailedPageHookIsLoggedWithItsPage) {
+  write("a.lua", script("a", "function on_page(p) return 'x' end\n"));
+  PluginHost host({});
+  ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  auto logger = std::make_shared<spdlog::logger>("capture", sink);
+  logger->set_pattern("%v");
+  spdlog::set_default_logger(logger);
+  core::PageRecord page;
+  page.url = "http://127.0.0.1/shop/item";
+  (void)host.run_on_page(page);
+  spdlog::set_default_logger(previous);
+  auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find_last_not_of("\r\n") + 1),
+            "plugin 'a' hook 'on_page' failed (Script): on_page must return () or a map url=http://127.0.0.1/shop/item");
+}
+
+// What a plugin logs reaches the diagnostic log cut as its log keeps it (2000
+// characters), saying how long it was: a megabyte a call filled stderr.
+TEST_F(HostTest, ALongLogLineIsCutInTheDiagnosticLogToo) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto previous = spdlog::default_logger();
+  auto logger = std::make_shared<spdlog::logger>("capture", sink);
+  logger->set_pattern("%v");
+  spdlog::set_default_logger(logger);
+  auto ctx = PluginContext::create("p", PluginLimits{}, std::nullopt);
+  const std::string e_acute = "\xC3\xA9";
+  std::string two_thousand;
+  for (int i = 0; i < 2000; ++i) two_thousand += e_acute;
+  ctx->log(2, two_thousand);
+  ctx->log(2, two_thousand + "x");
+  ctx->log(2, std::string(1'000'000, 'y'));
+  spdlog::set_default_logger(previous);
+  auto lines = sink->last_formatted();
+  for (auto& l : lines) l.erase(l.find_last_not_of("\r\n") + 1);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "plugin p: " + two_thousand);
+  EXPECT_EQ(lines[1], "plugin p: " + two_thousand + "\xE2\x80\xA6 (4001 bytes in all)");
+  EXPECT_EQ(lines[2], "plugin p: " + std::string(2000, 'y') + "\xE2\x80\xA6 (1000000 bytes in all)");
+  auto ring = ctx->log_entries();
+  ASSERT_EQ(ring.size(), 3u);
+  EXPECT_EQ(ring[1].message, two_thousand);
+  EXPECT_EQ(ring[2].message, std::string(2000, 'y'));
 }
 
 TEST_F(HostTest, ReloadKeepsContextAndRemembersFailures) {

@@ -10,6 +10,7 @@
 
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
+#include "lua/pool.hpp"
 
 namespace brinvalk::plugins {
 namespace {
@@ -284,12 +285,57 @@ TEST(HookLimits, TwentyFailuresInARowSwitchThePluginOff) {
   EXPECT_EQ(p->stats().consecutive_errors, 21u);
 }
 
+// A failure's message is kept as a log line is: its first 2000 characters
+// and its length, wherever it goes (the failure, the stats).
+TEST(HookLimits, AHugeErrorMessageIsCut) {
+  auto p = load(header() + "function on_page(page) error(string.rep('e', 1000000), 0) end\n");
+  auto r = call_on_page(*p, page());
+  ASSERT_FALSE(r);
+  const std::string shown = std::string(2000, 'e') + "\xE2\x80\xA6 (1000000 bytes in all)";
+  EXPECT_EQ(r.error().message, shown);
+  EXPECT_EQ(p->stats().last_error, shown);
+}
+
 TEST(HookLimits, ThresholdZeroNeverSwitchesOff) {
   PluginLimits limits;
   limits.failure_threshold = 0;
   auto p = load(header() + "function on_page(page) error('x') end\n", limits);
   for (int i = 0; i < 25; ++i) (void)call_on_page(*p, page());
   EXPECT_TRUE(p->enabled());
+}
+
+// A page hook runs on every crawl thread at once: the memory one plugin's
+// states hold is capped together, and what a call left behind is not kept
+// by the idle state it returns to.
+TEST(HookLimits, MemoryIsCappedAcrossAPluginsStatesAndNotKeptAfterACall) {
+  auto p = load(header() + "function on_page(page)\n local t = {}\n"
+                           " for i = 1, 150 do t[i] = string.rep('x', 1000000) .. i end\n"
+                           " return nil\nend\n");
+  ASSERT_TRUE(call_on_page(*p, page()));
+  EXPECT_LT(p->state_bytes(), std::size_t{16} << 20);
+
+  auto bytecode = lua::compile("x = 1", "cap");
+  ASSERT_TRUE(bytecode) << bytecode.error();
+  lua::StatePool pool(*bytecode, "cap", {}, nullptr, std::size_t{64} << 20);
+  auto a = pool.take();
+  auto b = pool.take();
+  ASSERT_TRUE(a && b);
+  auto run = [](lua::State& s, const char* code) {
+    lua_State* L = s.L();
+    if (luaL_loadstring(L, code) != LUA_OK) return std::string(lua_tostring(L, -1));
+    int status = lua_pcall(L, 0, 0, 0);
+    lua_settop(L, 0);
+    return status == LUA_OK ? std::string("ok") : std::string("failed");
+  };
+  // Each state alone may hold 200 MB (its own cap is 256 MiB); the two together may not.
+  const char* fill = "keep = {} for i = 1, 200 do keep[i] = string.rep('x', 1000000) .. i end";
+  EXPECT_EQ(run(**a, fill), "ok");
+  EXPECT_EQ(run(**b, fill), "failed");
+  EXPECT_EQ(run(**a, "keep = nil"), "ok");
+  lua_gc((*a)->L(), LUA_GCCOLLECT);
+  lua_gc((*b)->L(), LUA_GCCOLLECT);
+  EXPECT_EQ(run(**b, fill), "ok");
+  EXPECT_GT(pool.memory(), std::size_t{200} << 20);
 }
 
 TEST(Sandbox, EscapesFailAndWriteNothing) {

@@ -335,7 +335,7 @@ std::optional<UrlDetail> ServiceBackend::page_detail(std::string url) {
     auto similar = similar_of(c, url);
     if (!similar) return tl::unexpected(similar.error());
     d.similar = std::move(*similar);
-    auto plugin_values = service::plugins::plugin_column_values(*svc, c, url);
+    auto plugin_values = service::plugins::plugin_column_values(*svc, c, url, service::plugins::StoredColumns::Active);
     if (!plugin_values) return tl::unexpected(plugin_values.error());
     for (const auto& v : *plugin_values) d.plugin_values.push_back({v.plugin_id, v.column, v.label, plugin_value_text(v.value)});
     auto hits = store.bot_hits_for_url(url);

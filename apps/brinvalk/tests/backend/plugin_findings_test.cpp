@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -73,6 +74,35 @@ TEST(PluginFindings, ReachTheOverviewTheCountsAndTheAiFixPackage) {
   }
   EXPECT_EQ(report->count, lines);
   EXPECT_NE(report->count, report->paths.size());
+  backend->shutdown();
+}
+
+// The URL detail shows what the enabled plugins' columns hold: the values a
+// plugin stored before it was switched off stay in the crawl, not on screen.
+TEST(PluginFindings, TheUrlDetailShowsTheColumnsOfEnabledPluginsOnly) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  auto backend = open_backend(dir.path(), true);
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  auto labels_of = [&](const std::string& plugin) {
+    std::vector<std::string> labels;
+    auto d = backend->page_detail(server.url("/a"));
+    EXPECT_TRUE(d);
+    if (d)
+      for (const auto& v : d->plugin_values)
+        if (v.plugin == plugin) labels.push_back(v.label);
+    return labels;
+  };
+  auto before = labels_of("heading_structure");
+  EXPECT_NE(std::find(before.begin(), before.end(), "H1 Count"), before.end());
+  backend->set_plugin_enabled("heading_structure", false);
+  EXPECT_TRUE(labels_of("heading_structure").empty());
+  EXPECT_FALSE(labels_of("eeat").empty());
+  backend->set_plugin_enabled("heading_structure", true);
+  EXPECT_EQ(labels_of("heading_structure"), before);
   backend->shutdown();
 }
 

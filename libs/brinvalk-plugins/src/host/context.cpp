@@ -15,6 +15,7 @@
 #include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
+#include "runtime/message_text.hpp"
 #include "state_file.hpp"
 
 namespace brinvalk::plugins {
@@ -67,18 +68,30 @@ std::shared_ptr<PluginContext> PluginContext::create(std::string id, const Plugi
 
 void PluginContext::update_settings(const std::vector<SettingSpec>& specs) {
   Value::Object stored = settings_values();
+  // A value the user wrote that is not taken falls back to its default; the
+  // plugin's log says so, or the plugin would just seem to ignore the file.
+  bool from_file = false;
   if (stored.empty() && settings_path_) {
     if (auto text = read_text(*settings_path_)) {
       auto v = core::json::parse(*text);
-      if (v && v->is_object()) stored = std::move(v->as_object());
+      if (v && v->is_object()) {
+        stored = std::move(v->as_object());
+        from_file = true;
+      } else {
+        log(2, fmt::format("{}: not a JSON object, every setting keeps its default", settings_path_->string()));
+      }
     }
   }
   Value::Object next;
   for (const auto& spec : specs) {
     auto it = find_member(stored, spec.id);
     std::optional<Value> accepted;
-    if (it != stored.end())
-      if (auto ok = context::validate_setting(spec, it->second)) accepted = std::move(*ok);
+    if (it != stored.end()) {
+      if (auto ok = context::validate_setting(spec, it->second))
+        accepted = std::move(*ok);
+      else if (from_file)
+        log(2, fmt::format("{}: {}, the default is used", settings_path_->string(), ok.error()));
+    }
     next.emplace_back(spec.id, accepted ? std::move(*accepted) : spec.default_value);
   }
   std::unique_lock lock(settings_mu_);
@@ -181,19 +194,13 @@ void PluginContext::save_state(bool force) {
 void PluginContext::log(std::uint8_t level, std::string_view raw) {
   static constexpr spdlog::level::level_enum levels[] = {spdlog::level::debug, spdlog::level::info,
                                                          spdlog::level::warn, spdlog::level::err};
-  // A script logs any bytes; the entries go out as JSON text.
-  const std::string text = core::lossy_utf8(raw);
-  const std::string_view message = text;
-  spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_, message);
-  // The first 2000 characters (code points, not bytes).
-  std::size_t cut = 0, chars = 0;
-  while (cut < message.size() && chars < 2000) {
-    auto c = static_cast<unsigned char>(message[cut]);
-    cut += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++chars;
-  }
-  cut = std::min(cut, message.size());
-  PluginLogEntry e{std::string(message.substr(0, cut)),
+  // The ring and the diagnostic log alike take the first 2000 characters: a
+  // hook that logged a megabyte on every page wrote gigabytes to stderr, or
+  // to the background service's log file.
+  auto kept = runtime::message_text(raw);
+  spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_,
+              kept.cut ? runtime::shown_message(raw) : kept.text);
+  PluginLogEntry e{std::move(kept.text),
                    std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count(),

@@ -356,7 +356,10 @@ void PluginHost::save_all_states() {
 }
 
 void PluginHost::record_hook_failure(HookFailure failure) {
-  spdlog::warn("{}", failure.text());
+  // A page hook's failure names its page: a result of the wrong shape has no
+  // script line to go by.
+  if (failure.url) spdlog::warn("{} url={}", failure.text(), *failure.url);
+  else spdlog::warn("{}", failure.text());
   std::lock_guard lock(failures_mu_);
   if (failures_.size() >= kRecentFailures) failures_.pop_front();
   failures_.push_back(std::move(failure));

@@ -1,5 +1,6 @@
 #include "lua/engine.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,14 +48,27 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   if (string) d->last_string = nsize;
   if (nsize == 0) {
     d->used -= osize;
+    if (d->shared_used) d->shared_used->fetch_sub(osize, std::memory_order_relaxed);
     std::free(ptr);
     return nullptr;
   }
-  if (d->capped && nsize > osize &&
+  const std::size_t grow = nsize > osize ? nsize - osize : 0;
+  if (d->capped && grow &&
       (nsize > (string ? d->string_cap : d->single_cap) || d->used - osize + nsize > d->total_cap))
     return nullptr;  // Lua raises its memory error
+  // Taken before the block, so that states growing at once never pass the cap together.
+  if (d->shared_used && grow &&
+      d->shared_used->fetch_add(grow, std::memory_order_relaxed) + grow > d->shared_cap && d->capped) {
+    d->shared_used->fetch_sub(grow, std::memory_order_relaxed);
+    return nullptr;
+  }
   void* out = std::realloc(ptr, nsize);
-  if (out) d->used = d->used - osize + nsize;
+  if (!out) {
+    if (d->shared_used && grow) d->shared_used->fetch_sub(grow, std::memory_order_relaxed);
+    return nullptr;
+  }
+  d->used = d->used - osize + nsize;
+  if (d->shared_used && !grow) d->shared_used->fetch_sub(osize - nsize, std::memory_order_relaxed);
   return out;
 }
 
@@ -330,6 +344,13 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
 
 State::~State() {
   if (L_) lua_close(L_);
+}
+
+void State::share_memory(std::atomic<std::size_t>& used, std::size_t cap) {
+  auto& d = *data_;
+  used.fetch_add(d.used, std::memory_order_relaxed);
+  d.shared_used = &used;
+  d.shared_cap = std::max(cap, d.total_cap);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 // values that the runner classifies.
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,10 @@ struct StateData {
   std::size_t string_cap = 0;  // one string
   std::size_t last_string = 0;  // the block size of the newest string
   bool capped = false;  // off while the libraries are set up
+  // What all the states of one plugin hold together, and its cap: without
+  // it a page hook's memory grows with the crawl's threads.
+  std::atomic<std::size_t>* shared_used = nullptr;
+  std::size_t shared_cap = 0;
   std::uint64_t calls = 0;
   // Operations a site walk has added to this run's budget for what it handed
   // the script (grant_allowance): the work of a site-wide hook grows with the crawl.
@@ -118,6 +123,9 @@ class State {
   lua_State* L() const { return L_; }
   // Makes a run start afresh: operation and call counts, depth, stop flag.
   void begin_run();
+  // Counts this state's memory in `used`, which all the states sharing it
+  // may fill up to `cap` (at least one state's own cap) together.
+  void share_memory(std::atomic<std::size_t>& used, std::size_t cap);
 
  private:
   State() = default;

@@ -25,6 +25,7 @@ Expected<StatePool::Lease> StatePool::take() {
   }
   auto s = make_state(bytecode_, chunk_name_, limits_, context_);
   if (!s) return tl::unexpected(s.error());
+  (*s)->share_memory(memory_, memory_cap_);
   return Lease(this, std::move(*s));
 }
 

@@ -13,6 +13,7 @@
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
 #include "lua/values.hpp"
+#include "runtime/message_text.hpp"
 #include "runtime/results.hpp"
 
 namespace brinvalk::plugins {
@@ -112,6 +113,9 @@ class UncappedRead {
 
 SiteSource* current_site() { return t_site; }
 
+// A page hook's state holds a few MiB at most: the chunk, the API and the page.
+constexpr std::size_t kCollectAbove = std::size_t{16} << 20;
+
 struct Runner {
   static tl::expected<void, HookFailure> call(LoadedPlugin& p, const char* hook,
                                               const std::function<void(lua_State*)>& push_arg, SiteSource* site,
@@ -160,8 +164,10 @@ struct Runner {
         used = {lua::data(L).ops, lua::data(L).granted};
         lua_settop(L, 0);
         // What a site-wide hook built goes now, not at the pooled state's
-        // next collection (50 MiB kept after the H1 groups of 300,000 pages).
-        if (site) lua_gc(L, LUA_GCCOLLECT);
+        // next collection (50 MiB kept after the H1 groups of 300,000 pages);
+        // so does what a page hook left past kCollectAbove: an idle state
+        // would keep it, and its room in the plugin's shared memory cap.
+        if (site || lua::data(L).used > kCollectAbove) lua_gc(L, LUA_GCCOLLECT);
       }
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -171,6 +177,10 @@ struct Runner {
       spdlog::debug("plugin '{}' hook '{}' ran {} operations of {} + {} for the site data it read, in {:.2f} s",
                     p.manifest_.id, hook, used.first, ops, used.second,
                     std::chrono::duration<double>(elapsed).count());
+    // The message goes to the log, the stats, the failure lists and the
+    // crawl's answer: a script's error(string.rep('x', 1e6)) on every other
+    // page wrote a megabyte to each.
+    if (failed) failed->message = runtime::shown_message(failed->message);
     bool switched_off = false;
     {
       std::lock_guard lock(p.stats_mu_);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/analysis/post/driver.hpp"
@@ -99,13 +100,23 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
         failed_->add(outcome.plugin_id, "on_crawl_complete", *outcome.error, switched_off(outcome.plugin_id));
       continue;
     }
+    std::size_t without_url = 0;
     for (const auto& issue : outcome.issues) {
-      if (!issue.url) continue;
+      if (!issue.url) {
+        ++without_url;
+        continue;
+      }
       plugin_db_->store_issue_def(definition(issue, outcome.plugin_id));
       // Exactly this id: another id that merely begins with it stays.
       if (auto ok = store.clear_issue_id(issue.id); !ok) return ok;
       found.push_back(issue_for_url(issue, *issue.url));
     }
+    // A site-wide finding names its page: one without is dropped, and would
+    // vanish without a word.
+    if (without_url)
+      if (auto p = plugins_->get_plugin(outcome.plugin_id))
+        (*p)->context()->log(2, fmt::format("on_crawl_complete: {} of its {} issues have no `url` and are left out",
+                                            without_url, outcome.issues.size()));
   }
   if (!found.empty())
     if (auto ok = store.queue_issues(found); !ok) return ok;

@@ -9,7 +9,7 @@
 namespace brinvalk::service::plugins {
 
 Result<std::vector<PluginColumnValue>> plugin_column_values(const Service& service, OpenCrawlHandle& crawl,
-                                                            std::string_view url) {
+                                                            std::string_view url, StoredColumns which) {
   std::vector<PluginColumnValue> out;
   if (!crawl.plugin_db) return out;
   auto stored = crawl.plugin_db->columns_for_url(url);
@@ -21,6 +21,7 @@ Result<std::vector<PluginColumnValue>> plugin_column_values(const Service& servi
   for (auto& [plugin_id, data] : *stored)
     for (auto& [column, value] : data.as_object()) {
       auto label = labels.find({plugin_id, column});
+      if (label == labels.end() && which == StoredColumns::Active) continue;
       out.push_back({plugin_id, column, label == labels.end() ? column : label->second, std::move(value)});
     }
   return out;

@@ -22,10 +22,15 @@ struct PluginColumnValue {
   core::json::Value value;
 };
 
-// By plugin id, each plugin's values in the order it stored them; a plugin
-// now disabled, or a column no longer declared, is labelled by its id.
+// Which stored values a page detail shows: MCP lists every one (a plugin
+// now disabled, or a column no longer declared, labelled by its id); the
+// desktop only those of the columns the enabled plugins declare.
+enum class StoredColumns { All, Active };
+
+// By plugin id, each plugin's values in the order it stored them.
 // Writes the crawl's buffered values first. Blocks.
 Result<std::vector<PluginColumnValue>> plugin_column_values(const Service& service, OpenCrawlHandle& crawl,
-                                                            std::string_view url);
+                                                            std::string_view url,
+                                                            StoredColumns which = StoredColumns::All);
 
 }  // namespace brinvalk::service::plugins
