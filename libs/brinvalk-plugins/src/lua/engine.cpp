@@ -41,6 +41,20 @@ struct Stop {
 constexpr std::size_t kShortString = LUA_TSTRING;
 constexpr std::size_t kLongString = LUA_TSTRING | (1 << 4);
 
+// The plugin's shared count is taken in steps of kShareStep, not on every
+// block: every crawl thread runs the plugin's hooks, allocating at once.
+constexpr std::size_t kShareStep = std::size_t{1} << 20;
+
+std::size_t share_rounded(std::size_t bytes) { return (bytes + kShareStep - 1) / kShareStep * kShareStep; }
+
+// Gives back what this state took of the shared count beyond a step of room.
+void release_share(StateData& d) {
+  if (!d.shared_used || d.shared_taken <= d.used + 2 * kShareStep) return;
+  const std::size_t keep = share_rounded(d.used + kShareStep);
+  d.shared_used->fetch_sub(d.shared_taken - keep, std::memory_order_relaxed);
+  d.shared_taken = keep;
+}
+
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   auto* d = static_cast<StateData*>(ud);
   const bool string = !ptr && (osize == kShortString || osize == kLongString);
@@ -48,27 +62,27 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   if (string) d->last_string = nsize;
   if (nsize == 0) {
     d->used -= osize;
-    if (d->shared_used) d->shared_used->fetch_sub(osize, std::memory_order_relaxed);
+    release_share(*d);
     std::free(ptr);
     return nullptr;
   }
-  const std::size_t grow = nsize > osize ? nsize - osize : 0;
-  if (d->capped && grow &&
-      (nsize > (string ? d->string_cap : d->single_cap) || d->used - osize + nsize > d->total_cap))
+  const std::size_t after = d->used - osize + nsize;
+  if (d->capped && nsize > osize &&
+      (nsize > (string ? d->string_cap : d->single_cap) || after > d->total_cap))
     return nullptr;  // Lua raises its memory error
   // Taken before the block, so that states growing at once never pass the cap together.
-  if (d->shared_used && grow &&
-      d->shared_used->fetch_add(grow, std::memory_order_relaxed) + grow > d->shared_cap && d->capped) {
-    d->shared_used->fetch_sub(grow, std::memory_order_relaxed);
-    return nullptr;
+  if (d->shared_used && after > d->shared_taken) {
+    const std::size_t step = share_rounded(after - d->shared_taken);
+    if (d->shared_used->fetch_add(step, std::memory_order_relaxed) + step > d->shared_cap && d->capped) {
+      d->shared_used->fetch_sub(step, std::memory_order_relaxed);
+      return nullptr;
+    }
+    d->shared_taken += step;
   }
   void* out = std::realloc(ptr, nsize);
-  if (!out) {
-    if (d->shared_used && grow) d->shared_used->fetch_sub(grow, std::memory_order_relaxed);
-    return nullptr;
-  }
-  d->used = d->used - osize + nsize;
-  if (d->shared_used && !grow) d->shared_used->fetch_sub(osize - nsize, std::memory_order_relaxed);
+  if (!out) return nullptr;
+  d->used = after;
+  if (nsize < osize) release_share(*d);
   return out;
 }
 
@@ -344,11 +358,13 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
 
 State::~State() {
   if (L_) lua_close(L_);
+  if (data_ && data_->shared_used) data_->shared_used->fetch_sub(data_->shared_taken, std::memory_order_relaxed);
 }
 
 void State::share_memory(std::atomic<std::size_t>& used, std::size_t cap) {
   auto& d = *data_;
-  used.fetch_add(d.used, std::memory_order_relaxed);
+  d.shared_taken = share_rounded(d.used);
+  used.fetch_add(d.shared_taken, std::memory_order_relaxed);
   d.shared_used = &used;
   d.shared_cap = std::max(cap, d.total_cap);
 }

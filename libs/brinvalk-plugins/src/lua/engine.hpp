@@ -40,6 +40,7 @@ struct StateData {
   // it a page hook's memory grows with the crawl's threads.
   std::atomic<std::size_t>* shared_used = nullptr;
   std::size_t shared_cap = 0;
+  std::size_t shared_taken = 0;  // of shared_used, for this state: `used` and up to two steps more
   std::uint64_t calls = 0;
   // Operations a site walk has added to this run's budget for what it handed
   // the script (grant_allowance): the work of a site-wide hook grows with the crawl.
