@@ -123,6 +123,27 @@ TEST(CheckPage, SlowResponseOfInternalPages) {
   EXPECT_FALSE(has_issue(check_page(page, {}), "response_codes.slow_response"));
 }
 
+TEST(CheckPage, AnHtmlPageRefusedUnreadIsJudgedOnItsSizeAlone) {
+  // What the crawl keeps of a page whose announced length passed the limit:
+  // the parse of an empty body.
+  auto page = html_page();
+  page.fetch.size_bytes = 20000000;
+  page.fetch.error = {{core::FetchErrorKind::TooLarge, "content-length 20000000 exceeds limit 10000000"}};
+  auto issues = check_page(page, {});
+  EXPECT_EQ(detail_of(issues, "validation.html_over_15mb"), "20000000 bytes");
+  EXPECT_EQ(detail_of(issues, "content.large_page"), "20000000 bytes");
+  for (const char* guess : {"page_titles.missing", "h1.missing", "meta_description.missing", "content.low_content",
+                            "validation.missing_head", "validation.missing_body", "canonicals.missing",
+                            "links.no_internal_outlinks", "directives.index"})
+    EXPECT_FALSE(has_issue(issues, guess)) << guess;
+  EXPECT_TRUE(has_issue(issues, "security.missing_csp"));  // the headers were read
+
+  // A body cut at the limit was read as far as it goes: its content is judged.
+  page.fetch.body = "<html><head></head><body>x</body></html>";
+  page.fetch.error = {{core::FetchErrorKind::TooLarge, "body exceeds limit of 40 bytes"}};
+  EXPECT_TRUE(has_issue(check_page(page, {}), "page_titles.missing"));
+}
+
 TEST(CheckPage, SizeLimitsOfResources) {
   auto image = html_page("https://a.example/a.png");
   image.resource_type = core::ResourceType::Image;

@@ -88,7 +88,15 @@ std::vector<Issue> judge(const core::PageRecord& page, const core::CrawlConfig& 
 
   if (is_2xx(ctx.status)) {
     check_size(ctx);
-    if (page.data && page.resource_type == ResourceType::Html) check_page_rules(ctx, *page.data);
+    if (page.data && page.resource_type == ResourceType::Html) {
+      if (body_refused_unread(page.fetch)) {
+        // Nothing of its content was seen: a "missing" title would be a guess.
+        check_large_page(ctx);
+        check_html_over_limit(ctx);
+      } else {
+        check_page_rules(ctx, *page.data);
+      }
+    }
   }
   return std::move(ctx.issues);
 }
