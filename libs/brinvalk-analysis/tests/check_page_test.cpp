@@ -124,9 +124,9 @@ TEST(CheckPage, SlowResponseOfInternalPages) {
 }
 
 TEST(CheckPage, AnHtmlPageRefusedUnreadIsJudgedOnItsSizeAlone) {
-  // What the crawl keeps of a page whose announced length passed the limit:
-  // the parse of an empty body.
+  // The crawl does not parse a page whose announced length passed the limit.
   auto page = html_page();
+  page.data.reset();
   page.fetch.size_bytes = 20000000;
   page.fetch.error = {{core::FetchErrorKind::TooLarge, "content-length 20000000 exceeds limit 10000000"}};
   auto issues = check_page(page, {});
@@ -136,12 +136,9 @@ TEST(CheckPage, AnHtmlPageRefusedUnreadIsJudgedOnItsSizeAlone) {
                             "validation.missing_head", "validation.missing_body", "canonicals.missing",
                             "links.no_internal_outlinks", "directives.index"})
     EXPECT_FALSE(has_issue(issues, guess)) << guess;
-  EXPECT_TRUE(has_issue(issues, "security.missing_csp"));  // the headers were read
 
-  // A body cut at the limit was read as far as it goes: its content is judged.
-  page.fetch.body = "<html><head></head><body>x</body></html>";
-  page.fetch.error = {{core::FetchErrorKind::TooLarge, "body exceeds limit of 40 bytes"}};
-  EXPECT_TRUE(has_issue(check_page(page, {}), "page_titles.missing"));
+  page.fetch.error.reset();  // an HTML page left unparsed for another reason gets no size guess
+  EXPECT_FALSE(has_issue(check_page(page, {}), "validation.html_over_15mb"));
 }
 
 TEST(CheckPage, SizeLimitsOfResources) {

@@ -484,6 +484,26 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
   }
 }
 
+TEST(ProcessPage, ABodyRefusedUnreadIsNotParsed) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/big";
+  fx.parser->data.titles = {"would be made up"};
+  fx.parser->data.links = {hyperlink(url, url + "/a")};
+  core::FetchResult refused = html_page(url, "");
+  refused.size_bytes = 60000000;
+  refused.error = {{core::FetchErrorKind::TooLarge, "content-length 60000000 exceeds limit 52428800"}};
+  auto out = fx.run(url, refused);
+  EXPECT_FALSE(out.page.record.data);
+  EXPECT_TRUE(out.page.links.empty());
+  EXPECT_EQ(out.page.record.indexability, core::Indexability::Indexable);
+
+  // A body cut at the limit was read as far as it goes.
+  core::FetchResult cut = html_page(url, "<html><title>x</title>");
+  cut.size_bytes = cut.body.size();
+  cut.error = {{core::FetchErrorKind::TooLarge, "body exceeds limit of 22 bytes"}};
+  EXPECT_TRUE(fx.run(url, cut).page.record.data);
+}
+
 TEST(ProcessPage, StoredRecord) {
   Fixture fx;
   const std::string url = "https://site.test/docs/s";

@@ -38,13 +38,6 @@ void check_validation_rules(RuleContext& ctx, const core::PageData& data);
 void check_custom_rules(RuleContext& ctx, const core::PageData& data);
 void check_readiness_rules(RuleContext& ctx, const core::PageData& data);
 
-// Refused for the length it announced: the body was never read, so only its
-// size (size_bytes, the announced length) is known.
-inline bool body_refused_unread(const core::FetchResult& f) {
-  return f.error && f.error->first == core::FetchErrorKind::TooLarge && f.body.empty() && f.size_bytes > 0 &&
-         !f.rendered_html;
-}
-
 // The findings of an HTML page that its size alone decides; all that a page
 // refused unread for its announced length gets.
 void check_large_page(RuleContext& ctx);

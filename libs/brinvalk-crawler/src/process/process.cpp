@@ -5,6 +5,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <re2/re2.h>
 
+#include "brinvalk/core/records/body_refused.hpp"
 #include "brinvalk/core/records/link_cap.hpp"
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
@@ -314,7 +315,10 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   std::size_t own_from = 0, own_count = 0;
   bool lent = false;
   if (scope == engine::ScopeDecision::Crawl) {
-    if (!blocked && !redirect_target && resource_type == ResourceType::Html && ok_2xx) {
+    // A body refused unread is not parsed: the parse of nothing would pass for
+    // a page without title, headings or links.
+    if (!blocked && !redirect_target && resource_type == ResourceType::Html && ok_2xx &&
+        !core::body_refused_unread(fetch)) {
       data = ctx.parse_seam->parse_page(fetch, config);
       // The page's own links are moved, not copied (a hundred or more, three
       // strings each), and lent back to the analysis below; unless the cap
