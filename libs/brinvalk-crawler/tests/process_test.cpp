@@ -472,6 +472,17 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
       {503, {}, {}, "5xx error"},
       {0, {}, {}, "Unreachable"},
   };
+  // Search engines ignore a canonical placed in the body: the next one decides.
+  fx.parser->data = {};
+  fx.parser->data.canonicals = {"/docs/other", url};
+  fx.parser->data.canonicals_outside_head = {0};
+  EXPECT_EQ(fx.run(url, html_page(url)).page.record.indexability, core::Indexability::Indexable);
+  fx.parser->data.canonicals = {url, "/docs/other"};
+  fx.parser->data.canonicals_outside_head = {0};
+  EXPECT_EQ(fx.run(url, html_page(url)).page.record.indexability_reason, "Canonical points elsewhere");
+  fx.parser->data.canonicals = {"/docs/other"};
+  EXPECT_EQ(fx.run(url, html_page(url)).page.record.indexability, core::Indexability::Indexable);
+
   for (const auto& c : cases) {
     fx.parser->data = {};
     fx.parser->data.canonicals = c.canonicals;

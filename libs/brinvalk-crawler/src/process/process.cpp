@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include "brinvalk/core/records/body_refused.hpp"
+#include "brinvalk/core/records/honoured_canonicals.hpp"
 #include "brinvalk/core/records/link_cap.hpp"
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
@@ -416,12 +417,13 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
                          from_headers.none || (data && served_html_says_noindex(fetch, ctx, config));
     if (noindex) {
       reason = "noindex";
-    } else if (data && !data->canonicals.empty()) {
+    } else if (const auto canonicals = data ? core::honoured_canonicals(*data) : std::vector<std::string_view>();
+               !canonicals.empty()) {
       const std::string& base = fetch.final_url.empty() ? url : fetch.final_url;
       // Search engines ignore a canonical they cannot fetch (a file: URL, no
       // URL at all): the page stays indexable, and the post-crawl canonical
       // findings name the canonical itself.
-      if (auto canonical = resolve(base, data->canonicals.front());
+      if (auto canonical = resolve(base, canonicals.front());
           canonical && *canonical != url && *canonical != fetch.final_url)
         reason = "Canonical points elsewhere";
     }
