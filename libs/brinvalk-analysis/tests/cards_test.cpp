@@ -71,6 +71,8 @@ TEST(CardExtraction, NodesAndPaths) {
   // A product inside "@graph" of an object without "@type"; the wrapper is no node.
   auto f = card_from_structured_data(page_with({"not json", R"({"@graph":[1,{"@type":"Product","name":"G"}]})"}));
   EXPECT_EQ(listing(f.properties), std::vector<std::string>{"title=G (json_ld[1].@graph[1].name)"});
+  f = card_from_structured_data(page_with({R"({"@graph":{"@type":"Product","name":"S"}})"}));
+  EXPECT_EQ(listing(f.properties), std::vector<std::string>{"title=S (json_ld[0].@graph.name)"});
   // A single-element top-level array keeps the plain block path.
   f = card_from_structured_data(page_with({R"([{"@type":"ProductModel","name":"M"}])"}));
   EXPECT_EQ(listing(f.properties), std::vector<std::string>{"title=M (json_ld[0].name)"});

@@ -123,6 +123,24 @@ TEST(CheckPage, SlowResponseOfInternalPages) {
   EXPECT_FALSE(has_issue(check_page(page, {}), "response_codes.slow_response"));
 }
 
+TEST(CheckPage, AnHtmlPageRefusedUnreadIsJudgedOnItsSizeAlone) {
+  // The crawl does not parse a page whose announced length passed the limit.
+  auto page = html_page();
+  page.data.reset();
+  page.fetch.size_bytes = 20000000;
+  page.fetch.error = {{core::FetchErrorKind::TooLarge, "content-length 20000000 exceeds limit 10000000"}};
+  auto issues = check_page(page, {});
+  EXPECT_EQ(detail_of(issues, "validation.html_over_15mb"), "20000000 bytes");
+  EXPECT_EQ(detail_of(issues, "content.large_page"), "20000000 bytes");
+  for (const char* guess : {"page_titles.missing", "h1.missing", "meta_description.missing", "content.low_content",
+                            "validation.missing_head", "validation.missing_body", "canonicals.missing",
+                            "links.no_internal_outlinks", "directives.index"})
+    EXPECT_FALSE(has_issue(issues, guess)) << guess;
+
+  page.fetch.error.reset();  // an HTML page left unparsed for another reason gets no size guess
+  EXPECT_FALSE(has_issue(check_page(page, {}), "validation.html_over_15mb"));
+}
+
 TEST(CheckPage, SizeLimitsOfResources) {
   auto image = html_page("https://a.example/a.png");
   image.resource_type = core::ResourceType::Image;

@@ -30,6 +30,11 @@ TEST(SchemaOrg, BlockLevelFindings) {
   EXPECT_TRUE(validate_json_ld(R"({)" + kContext + R"("@graph":[{"@type":"Brand"}]})").empty());
   EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("name":"x"})"),
             (std::vector<SchemaIssue>{issue(E, "(document)", "@type", "node has no @type")}));
+  // A graph of one node may hold it without an array; the node is still checked.
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@graph":{"@type":"Question","name":"q"}})"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "acceptedAnswer", "required property is missing")}));
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@graph":"x"})"),
+            (std::vector<SchemaIssue>{issue(E, "(document)", "@type", "node has no @type")}));
 }
 
 TEST(SchemaOrg, Contexts) {
@@ -191,6 +196,9 @@ TEST(SchemaOrg, JsonLdNodes) {
   const auto nodes = json_ld_nodes(R"([{"@graph":[{"@type":"A"},2,{"b":1}],"@type":"G"},"x",{"c":1}])");
   ASSERT_EQ(nodes.size(), 4u);
   EXPECT_EQ(nodes[2].find("@type")->as_string(), "G");
+  const auto single = json_ld_nodes(R"({"@graph":{"@type":"A"}})");
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].find("@type")->as_string(), "A");
   EXPECT_TRUE(json_ld_nodes("{").empty());
   EXPECT_EQ(node_types(*core::json::parse(R"({"@type":[" schema:Product ",3,"https://schema.org/Offer"]})")),
             (std::vector<std::string>{"Product", "Offer"}));

@@ -472,6 +472,17 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
       {503, {}, {}, "5xx error"},
       {0, {}, {}, "Unreachable"},
   };
+  // Search engines ignore a canonical placed in the body: the next one decides.
+  fx.parser->data = {};
+  fx.parser->data.canonicals = {"/docs/other", url};
+  fx.parser->data.canonicals_outside_head = {0};
+  EXPECT_EQ(fx.run(url, html_page(url)).page.record.indexability, core::Indexability::Indexable);
+  fx.parser->data.canonicals = {url, "/docs/other"};
+  fx.parser->data.canonicals_outside_head = {0};
+  EXPECT_EQ(fx.run(url, html_page(url)).page.record.indexability_reason, "Canonical points elsewhere");
+  fx.parser->data.canonicals = {"/docs/other"};
+  EXPECT_EQ(fx.run(url, html_page(url)).page.record.indexability, core::Indexability::Indexable);
+
   for (const auto& c : cases) {
     fx.parser->data = {};
     fx.parser->data.canonicals = c.canonicals;
@@ -482,6 +493,26 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
     EXPECT_EQ(out.page.record.indexability_reason, c.reason) << c.status << ' ' << testing::PrintToString(c.canonicals);
     EXPECT_EQ(out.page.record.indexability == core::Indexability::Indexable, !c.reason) << c.status;
   }
+}
+
+TEST(ProcessPage, ABodyRefusedUnreadIsNotParsed) {
+  Fixture fx;
+  const std::string url = "https://site.test/docs/big";
+  fx.parser->data.titles = {"would be made up"};
+  fx.parser->data.links = {hyperlink(url, url + "/a")};
+  core::FetchResult refused = html_page(url, "");
+  refused.size_bytes = 60000000;
+  refused.error = {{core::FetchErrorKind::TooLarge, "content-length 60000000 exceeds limit 52428800"}};
+  auto out = fx.run(url, refused);
+  EXPECT_FALSE(out.page.record.data);
+  EXPECT_TRUE(out.page.links.empty());
+  EXPECT_EQ(out.page.record.indexability, core::Indexability::Indexable);
+
+  // A body cut at the limit was read as far as it goes.
+  core::FetchResult cut = html_page(url, "<html><title>x</title>");
+  cut.size_bytes = cut.body.size();
+  cut.error = {{core::FetchErrorKind::TooLarge, "body exceeds limit of 22 bytes"}};
+  EXPECT_TRUE(fx.run(url, cut).page.record.data);
 }
 
 TEST(ProcessPage, StoredRecord) {

@@ -71,6 +71,16 @@ TEST(ExportUtil, UrlsHeadersAndTargets) {
   }
 }
 
+TEST(ExportUtil, CanonicalElsewhereIsTheOneSearchEnginesHonour) {
+  auto p = page("https://s.test/d/page");
+  p.data->canonicals = {"https://s.test/other", "https://s.test/d/page"};
+  EXPECT_EQ(util::canonical_elsewhere(p, p.url), "https://s.test/other");
+  p.data->canonicals_outside_head = {0};  // placed in the body: ignored
+  EXPECT_EQ(util::canonical_elsewhere(p, p.url), std::nullopt);
+  p.data->canonicals = {"https://s.test/other"};
+  EXPECT_EQ(util::canonical_elsewhere(p, p.url), std::nullopt);
+}
+
 TEST(ExportUtil, SetCookie) {
   auto c = util::parse_set_cookie("lang=en; Path=/; Secure; HttpOnly; SameSite=Lax; PATH=/x; Domain=..ex.test");
   EXPECT_EQ(c, (util::ParsedCookie{"lang", "en", "ex.test", "/x", "", "", "Lax", true, true}));

@@ -279,6 +279,7 @@ TEST(Walk, LinkElementsAndHeaders) {
                {"link", "<https://site.test/amp2>; REL=\"AmpHtml\"; title=\"a, b\", <https://site.test/n>; rel=next"}};
   auto p = parse_page(f, plain_config());
   EXPECT_EQ(p.canonicals, (std::vector<std::string>{"https://site.test/c", "https://site.test/c", "https://site.test/c"}));
+  EXPECT_EQ(p.canonicals_outside_head, (std::vector<std::uint64_t>{2}));  // the one in the body
   EXPECT_TRUE(p.canonical_relative);
   ASSERT_EQ(p.hreflang.size(), 2u);
   EXPECT_EQ(p.hreflang[0], (core::HreflangRef{"de", "https://site.test/de", core::HreflangSource::Html}));

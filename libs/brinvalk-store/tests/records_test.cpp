@@ -76,6 +76,8 @@ PageRecord full_record() {
   d.og.set("og:title", "T");
   d.custom_extraction.set("sku", {"1", "2"});
   d.unnamed_links = 3;
+  d.canonicals = {"https://example.com/c", "https://example.com/d"};
+  d.canonicals_outside_head = {1};
   r.data = d;
   r.link_score = 0.5;
   r.spelling_errors = {"teh"};
@@ -301,7 +303,7 @@ TEST(PerfAndAxeCodec, FormsAndRules) {
 TEST(PageDataCodec, FormsAndRules) {
   PageData fresh;
   auto v = tree(write(fresh));
-  ASSERT_EQ(v.as_object().size(), 41u);
+  ASSERT_EQ(v.as_object().size(), 42u);
   EXPECT_TRUE(v.find("lang")->is_null());
   EXPECT_TRUE(v.find("unnamed_links")->is_null());
   EXPECT_EQ(text(*v.find("og")), "{}");
@@ -316,7 +318,8 @@ TEST(PageDataCodec, FormsAndRules) {
   EXPECT_EQ(read<PageData>(dtext), d);
 
   auto obj = tree(write(fresh));
-  for (auto k : {"custom_js", "toc_links", "tables", "lists", "article_modified", "article_published", "unnamed_links"})
+  for (auto k : {"custom_js", "toc_links", "tables", "lists", "article_modified", "article_published", "unnamed_links",
+                 "canonicals_outside_head"})
     std::erase_if(obj.as_object(), [&](const auto& m) { return m.first == k; });
   EXPECT_EQ(read<PageData>(text(obj)), fresh);
 
@@ -336,9 +339,9 @@ TEST(PageDataCodec, FormsAndRules) {
     return text(a);
   };
   EXPECT_EQ(read<PageData>(prefix(35)), fresh);
-  EXPECT_EQ(read_error<PageData>(prefix(12)).substr(0, 60), "invalid length 12, expected struct PageData with 41 elements");
-  EXPECT_EQ(read_error<PageData>(prefix(30)).substr(0, 60), "invalid length 31, expected struct PageData with 41 elements");
-  EXPECT_NE(read_error<PageData>(prefix(42)), "ok");
+  EXPECT_EQ(read_error<PageData>(prefix(12)).substr(0, 60), "invalid length 12, expected struct PageData with 42 elements");
+  EXPECT_EQ(read_error<PageData>(prefix(30)).substr(0, 60), "invalid length 31, expected struct PageData with 42 elements");
+  EXPECT_NE(read_error<PageData>(prefix(43)), "ok");
 
   struct Case {
     std::string json;

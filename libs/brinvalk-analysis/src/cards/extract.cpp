@@ -69,11 +69,15 @@ void collect_nodes(const std::vector<Value>& blocks, std::vector<Node>& nodes) {
       const Value& item = is_array ? block.as_array()[j] : block;
       if (!item.is_object()) continue;
       std::string path = count < 2 ? indexed("json_ld", i) : indexed(indexed("json_ld", i), j);
-      const Value* graph = item.find("@graph");
-      if (graph && graph->is_array()) {
-        const auto& members = graph->as_array();
-        for (std::size_t k = 0; k < members.size(); ++k)
-          if (members[k].is_object()) push_node(members[k], indexed(path + ".@graph", k), nodes);
+      if (auto members = schema_org::graph_members(item)) {
+        const Value* graph = item.find("@graph");
+        if (graph->is_object()) {
+          push_node(*graph, path + ".@graph", nodes);
+        } else {
+          const auto& all = graph->as_array();
+          for (std::size_t k = 0; k < all.size(); ++k)
+            if (all[k].is_object()) push_node(all[k], indexed(path + ".@graph", k), nodes);
+        }
         if (item.find("@type")) push_node(item, std::move(path), nodes);
       } else {
         push_node(item, std::move(path), nodes);

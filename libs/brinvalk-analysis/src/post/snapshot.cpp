@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "brinvalk/analysis/heuristics.hpp"
+#include "brinvalk/core/records/honoured_canonicals.hpp"
 #include "brinvalk/analysis/post/cannibal.hpp"
 #include "brinvalk/analysis/post/spelling.hpp"
 #include "brinvalk/analysis/redirect_chain.hpp"
@@ -27,7 +28,8 @@ namespace {
 
 std::string_view before_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
 
-std::optional<std::string_view> first_non_blank(const std::vector<std::string>& texts) {
+template <class Texts>
+std::optional<std::string_view> first_non_blank(const Texts& texts) {
   for (const auto& t : texts)
     if (auto v = core::trim_unicode_ws(t); !v.empty()) return v;
   return std::nullopt;
@@ -253,7 +255,8 @@ bool summarise(SummaryBuilder& state, const core::PageRecord& r, std::string* ow
       if (d.amp_html_url)
         if (auto a = core::trim_unicode_ws(*d.amp_html_url); !a.empty()) s.amp_url = std::string(a);
       // "#top" names the page itself, as the crawler and the page rules read it.
-      if (auto c = first_non_blank(d.canonicals); c && !core::trim_unicode_ws(before_fragment(*c)).empty()) {
+      if (auto c = first_non_blank(core::honoured_canonicals(d));
+          c && !core::trim_unicode_ws(before_fragment(*c)).empty()) {
         s.canonical = std::string(*c);
         // One no search engine can fetch is ignored by them: the page is not
         // canonicalised, only its canonical is at fault.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brinvalk/analysis/redirect_chain.hpp"
+#include "brinvalk/core/records/body_refused.hpp"
 #include "rules/groups.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -88,7 +89,15 @@ std::vector<Issue> judge(const core::PageRecord& page, const core::CrawlConfig& 
 
   if (is_2xx(ctx.status)) {
     check_size(ctx);
-    if (page.data && page.resource_type == ResourceType::Html) check_page_rules(ctx, *page.data);
+    if (page.resource_type == ResourceType::Html) {
+      if (page.data) {
+        check_page_rules(ctx, *page.data);
+      } else if (core::body_refused_unread(page.fetch)) {
+        // Not parsed, as nothing of it was read: its size is all there is to judge.
+        check_large_page(ctx);
+        check_html_over_limit(ctx);
+      }
+    }
   }
   return std::move(ctx.issues);
 }

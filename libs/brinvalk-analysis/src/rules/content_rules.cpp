@@ -34,7 +34,12 @@ void check_content_rules(RuleContext& ctx, const core::PageData& data) {
     if (score && *score < 30) push_issue(ctx, "content.readability_very_difficult", "Flesch " + fixed_decimals(*score, 1));
     else if (score && *score < 50) push_issue(ctx, "content.readability_difficult", "Flesch " + fixed_decimals(*score, 1));
   }
-  const std::uint64_t size = std::max<std::uint64_t>(page.fetch.body.size(), page.fetch.size_bytes);
+  check_large_page(ctx);
+}
+
+void check_large_page(RuleContext& ctx) {
+  const auto& fetch = ctx.page.fetch;
+  const std::uint64_t size = std::max<std::uint64_t>(fetch.body.size(), fetch.size_bytes);
   if (size > kLargePageBytes) push_issue(ctx, "content.large_page", count_detail(size, " bytes"));
 }
 

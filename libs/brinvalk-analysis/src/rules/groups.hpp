@@ -38,6 +38,11 @@ void check_validation_rules(RuleContext& ctx, const core::PageData& data);
 void check_custom_rules(RuleContext& ctx, const core::PageData& data);
 void check_readiness_rules(RuleContext& ctx, const core::PageData& data);
 
+// The findings of an HTML page that its size alone decides; all that a page
+// refused unread for its announced length gets.
+void check_large_page(RuleContext& ctx);
+void check_html_over_limit(RuleContext& ctx);
+
 // --- shared terms ------------------------------------------------------------
 
 inline std::string_view trimmed(std::string_view s) { return core::trim_unicode_ws(s); }

@@ -32,6 +32,10 @@ void check_validation_rules(RuleContext& ctx, const core::PageData& data) {
   else if (data.body_count >= 2) push_issue(ctx, "validation.multiple_body", count_detail(data.body_count, " <body> elements"));
   if (!data.elements_outside_head.empty())
     push_issue(ctx, "validation.head_elements_outside_head", list_detail(data.elements_outside_head));
+  check_html_over_limit(ctx);
+}
+
+void check_html_over_limit(RuleContext& ctx) {
   const auto& fetch = ctx.page.fetch;
   const std::uint64_t size = std::max<std::uint64_t>(fetch.body.size(), fetch.size_bytes);
   if (size > kGooglebotLimit) push_issue(ctx, "validation.html_over_15mb", count_detail(size, " bytes"));

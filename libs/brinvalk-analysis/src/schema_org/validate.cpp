@@ -248,10 +248,8 @@ std::vector<SchemaIssue> validate_json_ld(std::string_view text) {
     const Value* context = top.find("@context");
     if (!context || !context_is_schema_org(*context))
       error(out, kDocument, "@context", "missing or non-schema.org @context");
-    const Value* graph = top.find("@graph");
-    if (graph && graph->is_array()) {
-      for (const auto& e : graph->as_array())
-        if (e.is_object()) nodes.push_back(&e);
+    if (auto members = graph_members(top)) {
+      nodes.insert(nodes.end(), members->begin(), members->end());
       if (top.find("@type")) nodes.push_back(&top);
     } else {
       if (!top.find("@type")) error(out, kDocument, "@type", "node has no @type");
@@ -277,16 +275,29 @@ std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& da
   return out;
 }
 
+std::optional<std::vector<const Value*>> graph_members(const Value& top) {
+  const Value* graph = top.find("@graph");
+  if (!graph) return std::nullopt;
+  std::vector<const Value*> members;
+  if (graph->is_array()) {
+    for (const auto& e : graph->as_array())
+      if (e.is_object()) members.push_back(&e);
+  } else if (graph->is_object()) {
+    members.push_back(graph);
+  } else {
+    return std::nullopt;
+  }
+  return members;
+}
+
 std::vector<Value> json_ld_nodes(std::string_view text) {
   std::vector<Value> nodes;
   auto parsed = core::json::parse(core::json::json_ld_text(text));
   if (!parsed) return nodes;
   for_each_top_level(*parsed, [&](const Value& top) {
     if (!top.is_object()) return;
-    const Value* graph = top.find("@graph");
-    if (graph && graph->is_array()) {
-      for (const auto& e : graph->as_array())
-        if (e.is_object()) nodes.push_back(e);
+    if (auto members = graph_members(top)) {
+      for (const Value* m : *members) nodes.push_back(*m);
       if (top.find("@type")) nodes.push_back(top);
     } else {
       nodes.push_back(top);

@@ -120,6 +120,7 @@ TEST(Snapshot, CanonicalReadings) {
   struct Case {
     std::vector<std::string> canonicals;
     std::uint16_t flags;
+    std::vector<std::uint64_t> outside_head = {};
   } cases[] = {
       {{"https://s/p#x"}, 0},
       {{" #top "}, 0},  // the page itself
@@ -127,12 +128,17 @@ TEST(Snapshot, CanonicalReadings) {
       {{"file:///build/html/p.html"}, kFlagCanonicalUnfetchable},
       {{"javascript:void(0)"}, kFlagCanonicalUnfetchable},
       {{"http://exa mple.test/"}, kFlagCanonicalUnfetchable},
+      // Search engines ignore one placed in the body.
+      {{"https://s/q"}, 0, {0}},
+      {{"https://s/q", "https://s/p"}, 0, {0}},
+      {{"https://s/p", "https://s/q"}, kFlagCanonicalElsewhere, {0}},
   };
   const std::uint16_t canonical_flags = kFlagCanonicalElsewhere | kFlagCanonicalUnfetchable;
   for (const auto& c : cases) {
     auto r = page_record("https://s/p", "words");
     r.data->canonicals = c.canonicals;
-    EXPECT_EQ(summarise(r).flags & canonical_flags, c.flags) << c.canonicals[0];
+    r.data->canonicals_outside_head = c.outside_head;
+    EXPECT_EQ(summarise(r).flags & canonical_flags, c.flags) << ::testing::PrintToString(c.canonicals);
   }
   // The text of one no crawler can follow is kept for its finding.
   auto r = page_record("https://s/p", "words");

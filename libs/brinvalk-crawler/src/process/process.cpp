@@ -5,6 +5,8 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <re2/re2.h>
 
+#include "brinvalk/core/records/body_refused.hpp"
+#include "brinvalk/core/records/honoured_canonicals.hpp"
 #include "brinvalk/core/records/link_cap.hpp"
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/core/text.hpp"
@@ -314,7 +316,10 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   std::size_t own_from = 0, own_count = 0;
   bool lent = false;
   if (scope == engine::ScopeDecision::Crawl) {
-    if (!blocked && !redirect_target && resource_type == ResourceType::Html && ok_2xx) {
+    // A body refused unread is not parsed: the parse of nothing would pass for
+    // a page without title, headings or links.
+    if (!blocked && !redirect_target && resource_type == ResourceType::Html && ok_2xx &&
+        !core::body_refused_unread(fetch)) {
       data = ctx.parse_seam->parse_page(fetch, config);
       // The page's own links are moved, not copied (a hundred or more, three
       // strings each), and lent back to the analysis below; unless the cap
@@ -412,12 +417,13 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
                          from_headers.none || (data && served_html_says_noindex(fetch, ctx, config));
     if (noindex) {
       reason = "noindex";
-    } else if (data && !data->canonicals.empty()) {
+    } else if (const auto canonicals = data ? core::honoured_canonicals(*data) : std::vector<std::string_view>();
+               !canonicals.empty()) {
       const std::string& base = fetch.final_url.empty() ? url : fetch.final_url;
       // Search engines ignore a canonical they cannot fetch (a file: URL, no
       // URL at all): the page stays indexable, and the post-crawl canonical
       // findings name the canonical itself.
-      if (auto canonical = resolve(base, data->canonicals.front());
+      if (auto canonical = resolve(base, canonicals.front());
           canonical && *canonical != url && *canonical != fetch.final_url)
         reason = "Canonical points elsewhere";
     }

@@ -1,3 +1,4 @@
+#include "brinvalk/core/records/honoured_canonicals.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/util.hpp"
@@ -90,8 +91,10 @@ std::optional<std::string> meta_refresh_target(const core::PageRecord& page) {
 }
 
 std::optional<std::string> canonical_elsewhere(const core::PageRecord& page, std::string_view base) {
-  if (!page.data || page.data->canonicals.empty() || page.data->canonicals.front().empty()) return std::nullopt;
-  auto target = absolute_url(base, page.data->canonicals.front());
+  if (!page.data) return std::nullopt;
+  const auto canonicals = core::honoured_canonicals(*page.data);
+  if (canonicals.empty() || canonicals.front().empty()) return std::nullopt;
+  auto target = absolute_url(base, canonicals.front());
   if (!target || without_fragment(*target) == without_fragment(base)) return std::nullopt;
   // A search engine ignores a canonical it cannot fetch (a file: URL), as the
   // crawler does when it judges the page's indexability.

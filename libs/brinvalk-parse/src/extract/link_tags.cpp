@@ -43,6 +43,7 @@ void extract_link_tags(Node el, core::PageData& page, LinkCollector& c) {
     if (is_relative_url(href)) page.canonical_relative = true;
     auto to = push(LinkKind::Canonical);
     page.canonicals.push_back(to ? *to : std::string(href));
+    if (outside_head(el)) page.canonicals_outside_head.push_back(page.canonicals.size() - 1);
     noted = true;
   }
   if (has(toks, "alternate")) {

@@ -253,6 +253,7 @@ BRINVALK_JSON_DESCRIBE(PageData) {
       json::field<&T::article_modified>("article_modified").with_default(),
       json::field<&T::article_published>("article_published").with_default(),
       json::field<&T::unnamed_links>("unnamed_links").with_default(),
+      json::field<&T::canonicals_outside_head>("canonicals_outside_head").with_default(),
   });
 }
 

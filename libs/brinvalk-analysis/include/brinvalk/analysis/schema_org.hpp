@@ -39,6 +39,10 @@ std::vector<std::string> node_types(const core::json::Value& node);
 bool context_is_schema_org(const core::json::Value& context);
 // The nodes of one block, copied; empty when the text is not JSON.
 std::vector<core::json::Value> json_ld_nodes(std::string_view text);
+// The member nodes of a top-level object's "@graph": the objects of its
+// array, or the one node it holds (JSON-LD allows a single node there).
+// Absent when the object has no such graph.
+std::optional<std::vector<const core::json::Value*>> graph_members(const core::json::Value& top);
 
 // Present: not null, a non-blank string, an array with a present element, an
 // object with a member; booleans and numbers always.

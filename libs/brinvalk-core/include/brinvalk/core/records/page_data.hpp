@@ -55,6 +55,8 @@ struct PageData {
   std::optional<std::string> article_modified;
   std::optional<std::string> article_published;
   std::optional<std::uint64_t> unnamed_links;
+  // Positions in `canonicals` of the canonical links found outside the head.
+  std::vector<std::uint64_t> canonicals_outside_head;
 
   // Counted with the words of `text` as the page was parsed, for the page
   // rules' reading ease. Not stored, and no part of a record's equality: a
