@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -37,6 +38,7 @@ void PlaceholderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableView(parent), model_(model) {
   setModel(model);
+  ui::tab_moves_on(this);
   setItemDelegate(new PlaceholderDelegate(this));
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
