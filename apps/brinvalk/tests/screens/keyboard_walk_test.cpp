@@ -41,6 +41,7 @@ TEST(KeyboardWalk, TabGoesThroughEveryScreenAndBackToTheSidebar) {
   } cases[] = {
       {ScreenId::Crawl, "right-panel"}, {ScreenId::List, "l-urls"},      {ScreenId::Serp, "serp-pages"},
       {ScreenId::AiPages, "ai-search"}, {ScreenId::Compare, "cmp-go"}, {ScreenId::Plugins, "pl-list"},
+      {ScreenId::History, "h-del"},
   };
   for (const auto& c : cases) {
     w->show_screen(c.screen);
