@@ -6,9 +6,12 @@
 namespace brinvalk::desktop::ui {
 
 std::string toolkit_key(std::string_view context, std::string_view source_text) {
-  // Line edits and the text controls of multi-line inputs share one edit menu.
-  if (context != "QLineEdit" && context != "QWidgetTextControl") return {};
-  std::string key = "qt.Edit.";
+  // Line edits and the text controls of multi-line inputs share one edit menu;
+  // the standard buttons of message boxes take their labels from the theme.
+  std::string key;
+  if (context == "QLineEdit" || context == "QWidgetTextControl") key = "qt.Edit.";
+  else if (context == "QPlatformTheme") key = "qt.Button.";
+  else return {};
   for (char c : source_text) {
     if (c == '&') continue;  // the mnemonic marker
     key += c == ' ' ? '_' : c;

@@ -57,6 +57,38 @@ TEST(TableScroll, AMillionPagesKeepOneWindowAndABoundedCache) {
   EXPECT_GT(most_cached, 160u);
 }
 
+// A table behind another one (the crawl screen keeps its broken-links,
+// opportunities and bot-hits tables so) has no visible rows: its count must
+// not make it fetch, keep and measure every row of the crawl, which froze the
+// window for seconds when a crawl with many broken links was opened.
+TEST(TableScroll, AViewWithoutHeightAsksOnlyTheFirstWindow) {
+  auto backend = backend::demo::new_demo_backend();
+  backend->demo_stage_analysis(20'000);
+  for (int i = 0; i < 1200 && backend->crawl_state() != backend::CrawlState::Finished; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(backend->crawl_state(), backend::CrawlState::Finished);
+
+  testing::JobQueue jobs;
+  auto* model = new PagesModel(backend, jobs.runner());
+  PagedTable table(model);
+  table.resize(1200, 0);
+  model->reload(true);
+  jobs.drain();
+  ASSERT_GT(model->rowCount(), 10'000);
+  EXPECT_LE(model->cached_rows(), 160u);
+  EXPECT_EQ(table.view()->visible_range().start, table.view()->visible_range().end);
+
+  // Given a height, it fetches the rows it shows and not the rest.
+  table.resize(1200, 800);
+  table.show();
+  QApplication::processEvents();
+  jobs.drain();
+  const RowRange shown = table.view()->visible_range();
+  ASSERT_LT(shown.start, shown.end);
+  EXPECT_TRUE(model->data(model->index(static_cast<int>(shown.end - 1), 0), kCachedRole).toBool());
+  EXPECT_LE(model->cached_rows(), 400u);
+}
+
 // A width the user gives outlives the next query; one below what the
 // column's title needs gives way to that at once.
 TEST(TableScroll, ColumnWidthsOutliveQueriesAndNeverFallBelowTheirTitle) {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <memory>
 
 #include "i18n/locale.hpp"
@@ -49,9 +51,26 @@ TEST(ToolkitTexts, EditMenusOfInputsFollowTheLanguage) {
   QCoreApplication::removeTranslator(&translator);
 }
 
-TEST(ToolkitTexts, OnlyTheEditMenusHaveKeys) {
+// The confirmation dialogs keep the toolkit's Cancel button beside their own.
+TEST(ToolkitTexts, CancelOfMessageBoxesFollowsTheLanguage) {
+  ToolkitTranslator translator;
+  ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+  const std::pair<const char*, std::string> cases[] = {
+      {"de", "Abbrechen"}, {"fr", "Annuler"}, {"ja", "キャンセル"}, {"tr", "İptal"}, {"en", "Cancel"}};
+  for (const auto& [locale, text] : cases) {
+    i18n::set_current_locale(locale);
+    QMessageBox box(QMessageBox::Question, "t", "b", QMessageBox::NoButton);
+    auto* cancel = box.addButton(QMessageBox::Cancel);
+    EXPECT_EQ(cancel->text().toStdString(), text) << locale;
+  }
+  i18n::set_current_locale("en");
+  QCoreApplication::removeTranslator(&translator);
+}
+
+TEST(ToolkitTexts, OnlyTheEditMenusAndStandardButtonsHaveKeys) {
   EXPECT_EQ(toolkit_key("QLineEdit", "Cu&t"), "qt.Edit.Cut");
   EXPECT_EQ(toolkit_key("QWidgetTextControl", "Copy &Link Location"), "qt.Edit.Copy_Link_Location");
+  EXPECT_EQ(toolkit_key("QPlatformTheme", "Cancel"), "qt.Button.Cancel");
   EXPECT_EQ(toolkit_key("QFileDialog", "&Open"), "");
 }
 

@@ -32,6 +32,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/theme_colours.hpp"
 #include "ui/toast.hpp"
@@ -234,6 +235,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   scenarios_table_->setObjectName("ai-scenarios");
   scenarios_table_->setAccessibleName(tr_key("ai_pages.tests.table.accessibility"));
   scenarios_table_->setModel(scenarios_model_);
+  ui::tab_moves_on(scenarios_table_);
   scenarios_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   scenarios_table_->setSelectionMode(QAbstractItemView::SingleSelection);
   scenarios_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -11,6 +11,7 @@
 #include "screens/ai_pages/export_form.hpp"
 #include "ui/form_rows.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/text_lists.hpp"
 #include "ui/toast.hpp"
 
@@ -68,6 +69,7 @@ ScenarioDialog::ScenarioDialog(const ScenarioFormTexts& form, QWidget* parent)
   fill(must_not_, "sf-must-not", form.must_not, QStringLiteral("https://…"));
   fill(scope_, "sf-scope", form.scope, QStringLiteral("/products/"));
   need_->setObjectName("sf-need");
+  ui::tab_moves_on(need_);
   need_->setPlainText(QString::fromStdString(form.need));
   need_->setPlaceholderText(tr_key("ai_pages.tests.need.placeholder"));
   column->addWidget(ui::form_row(tr_key("ai_pages.tests.name"), std::nullopt, name_, this));

@@ -23,6 +23,7 @@
 #include "ui/icons.hpp"
 #include "ui/main_window_handle.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/themed_colours.hpp"
 
@@ -120,6 +121,7 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   table_ = new QTableView(inner);
   table_->setObjectName("cmp-changes");
   table_->setModel(model_);
+  ui::tab_moves_on(table_);
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setDefaultSectionSize(26);
   table_->setAlternatingRowColors(true);

@@ -15,6 +15,7 @@
 #include "ui/form_rows.hpp"
 #include "ui/icons.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/tab_moves_on.hpp"
 
 namespace brinvalk::desktop::screens::config {
 namespace {
@@ -232,7 +233,7 @@ QPlainTextEdit* ConfigForm::area_input(Field f) {
   const auto& def = field_def(f);
   auto* input = new QPlainTextEdit(qs(state_.text(f)));
   input->setObjectName(field_id(f));
-  input->setTabChangesFocus(true);
+  ui::tab_moves_on(input);
   if (!def.placeholder.empty()) input->setPlaceholderText(qs(def.placeholder));
   if (!def.placeholder_key.empty())
     placeholder_setters_.push_back([input, &def] {
@@ -584,7 +585,7 @@ QWidget* ConfigForm::script_row_widget(std::size_t index) {
   top->addWidget(r->remove);
   col->addLayout(top);
   r->code = new QPlainTextEdit(QString::fromStdString(s.code));
-  r->code->setTabChangesFocus(true);
+  ui::tab_moves_on(r->code);
   col->addWidget(ui::sized_input(r->code, 96));
   connect(r->name, &QLineEdit::textChanged, this, [this, r](const QString& t) {
     if (!r->removed) state_.scripts[r->index].name = t.toStdString();

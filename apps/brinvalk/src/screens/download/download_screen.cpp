@@ -31,6 +31,7 @@
 #include "ui/list_rows.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/toast.hpp"
 
@@ -143,6 +144,7 @@ QWidget* DownloadScreen::make_input(FormInput input) {
   QWidget* w = nullptr;
   if (input_kind(input) == InputKind::Multi) {
     auto* e = new QPlainTextEdit();
+    ui::tab_moves_on(e);
     e->setPlaceholderText(qs(input_placeholder(input)));
     e->setPlainText(qs(pending_[input]));
     connect(e, &QPlainTextEdit::textChanged, this, [this] { schedule_update(); });

@@ -23,6 +23,7 @@
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::history {
@@ -78,6 +79,7 @@ HistoryScreen::HistoryScreen(backend::BackendHandle backend, QWidget* parent)
   table_->setWordWrap(false);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->setFocusPolicy(Qt::NoFocus);
+  ui::tab_moves_on(table_);  // through the rows' buttons
   table_->setFrameShape(QFrame::NoFrame);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* header = table_->horizontalHeader();

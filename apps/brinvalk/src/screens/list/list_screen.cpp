@@ -15,6 +15,7 @@
 #include "screens/browse/screen_kit.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/text_lists.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/themed_colours.hpp"
@@ -69,6 +70,7 @@ ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
   column->setSpacing(12);
   input_ = new QPlainTextEdit(body);
   input_->setObjectName("l-urls");
+  ui::tab_moves_on(input_);
   input_->setFixedHeight(360);
   input_->setPlaceholderText(tr_key("compare.list.placeholder"));
   QFont f = input_->font();

@@ -18,6 +18,7 @@
 #include "screens/plugins/plugin_card.hpp"
 #include "screens/plugins/plugin_tab_model.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::plugins {
@@ -73,6 +74,7 @@ PluginsScreen::PluginsScreen(backend::BackendHandle backend, QWidget* parent)
   tab_table_ = new QTableView(tab_panel_);
   tab_table_->setObjectName("pl-tab-table");
   tab_table_->setModel(tab_model_);
+  ui::tab_moves_on(tab_table_);
   tab_table_->verticalHeader()->hide();
   tab_table_->setWordWrap(false);
   tab_table_->setMinimumHeight(320);

@@ -18,6 +18,7 @@
 #include "screens/serp/serp_model.hpp"
 #include "ui/blocks.hpp"
 #include "ui/screen_header.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/themed_colours.hpp"
 
@@ -148,6 +149,7 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   table_ = new QTableView(body);
   table_->setObjectName("serp-pages");
   table_->setModel(model_);
+  ui::tab_moves_on(table_);
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setDefaultSectionSize(24);
   table_->setAlternatingRowColors(true);

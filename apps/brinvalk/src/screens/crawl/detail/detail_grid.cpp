@@ -8,6 +8,7 @@
 
 #include "labels/detail_grid.hpp"
 #include "ui/blocks.hpp"
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
@@ -73,6 +74,7 @@ DetailGrid::DetailGrid(const QString& id, std::vector<GridColumn> columns, std::
   }
   view_ = new QTableView(this);
   view_->setModel(model_);
+  ui::tab_moves_on(view_);
   view_->setAlternatingRowColors(true);  // the odd rows take the stripe
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);

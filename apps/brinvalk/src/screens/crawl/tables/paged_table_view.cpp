@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ui/tab_moves_on.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -37,6 +38,7 @@ void PlaceholderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableView(parent), model_(model) {
   setModel(model);
+  ui::tab_moves_on(this);
   setItemDelegate(new PlaceholderDelegate(this));
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -96,10 +98,13 @@ PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableV
 
 RowRange PagedTableView::visible_range() const {
   const int rows = model_->rowCount();
-  if (rows == 0) return {};
+  // A view not laid out, or kept behind another table, shows no row; below
+  // the last row there is only room to spare.
+  const int height = viewport()->height();
+  if (rows == 0 || height <= 0) return {};
   const int first = rowAt(0);
   if (first < 0) return {};
-  int last = rowAt(viewport()->height() - 1);
+  int last = rowAt(height - 1);
   if (last < 0) last = rows - 1;
   return {static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last) + 1};
 }
