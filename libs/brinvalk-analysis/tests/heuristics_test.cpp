@@ -50,6 +50,17 @@ TEST(Heuristics, Soft404) {
     EXPECT_TRUE(looks_like_soft_404(yes, "", "", 10)) << yes;
   for (const char* no : {"Knot foundry", "knot found", "not founded", "error 4041", "Error_404", "not_found"})
     EXPECT_FALSE(looks_like_soft_404(no, "", no, 10)) << no;
+  // Scripts written without a space before a Latin word end it; Latin letters do not.
+  for (const char* yes : {"\u30DA\u30FC\u30B8\u306FNot Found\u3067\u3059", "\u9875\u9762Not Found",
+                          "\u0E02\u0E2D\u0E2D\u0E20\u0E31\u0E22page not found\u0E01\u0E23\u0E38\u0E13\u0E32",
+                          "\uC694\uCCAD\uD558\uC2E0 page not found\uC785\uB2C8\uB2E4", "\u0421\u0442\u0440404 error"})
+    EXPECT_TRUE(looks_like_soft_404(yes, "", "", 10)) << yes;
+  for (const char* no : {"not found\u00E9", "\u00E9not found", "not found\u0219", "not found\uFF11"})
+    EXPECT_FALSE(looks_like_soft_404(no, "", no, 10)) << no;
+  EXPECT_TRUE(looks_like_soft_404("\u30A8\u30E9\u30FC", "",
+                                  "\u304A\u63A2\u3057\u306E\u30DA\u30FC\u30B8\u306F\u898B\u3064\u304B\u308A"
+                                  "\u307E\u305B\u3093\u3002Page not found\u3067\u3059\u3002",
+                                  40));
   // A short page documenting an identifier that spells a phrase says it of something else.
   EXPECT_FALSE(looks_like_soft_404("CredentialNotFoundException (Java SE 17 & JDK 17)",
                                    "Class CredentialNotFoundException",

@@ -260,5 +260,23 @@ TEST(BoundedLibrary, EmptyRepeatsEndAtOnce) {
             "ok number:0 number:0 string:");
 }
 
+// Lower and upper case as the program maps them elsewhere: every script's
+// letters, not ASCII only; bytes that are no UTF-8 text keep Lua's mapping.
+TEST(BoundedLibrary, CaseMappingsCoverEveryScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"return ('Intro INDEX'):lower(), ('title'):upper()", "ok string:intro index string:TITLE"},
+      {"return string.lower('КОФЕ'), string.upper('кофе')",
+       "ok string:кофе string:КОФЕ"},
+      {"return string.lower('ÄPFEL ÖL'), string.upper('straße')", "ok string:äpfel öl string:STRASSE"},
+      {"return string.lower('ΟΔΟΣ')", "ok string:οδος"},
+      {"return string.lower('IŞIK İ'), string.upper('ışık')",
+       "ok string:işik i̇ string:IŞIK"},
+      {"return string.lower('ＣＯＦＦＥＥ'), string.lower('東京')",
+       "ok string:ｃｏｆｆｅｅ string:東京"},
+      {"return string.lower('AB\\xC4\\xFFCD') == 'ab\\xC4\\xFFcd', string.upper('a\\0b') == 'A\\0B'", "ok boolean:true boolean:true"},
+  };
+  for (const auto& [code, expected] : cases) EXPECT_EQ(in_sandbox(code), expected) << code;
+}
+
 }  // namespace
 }  // namespace brinvalk::plugins

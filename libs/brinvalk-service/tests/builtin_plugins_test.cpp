@@ -287,6 +287,43 @@ TEST(BuiltinPlugins, SiteWideGroupsPastTheSizeLimitsAreReadInPieces) {
   EXPECT_EQ(default_groups, core::json::Value(3));
 }
 
+// Headings that differ only in letter case are one heading in every script,
+// as the built-in duplicate-H1 finding has them.
+TEST(BuiltinPlugins, SiteWideH1GroupsIgnoreLetterCaseInEveryScript) {
+  TempDir tmp;
+  auto store = *store::CrawlStore::create((tmp / "c.brinvalk").string(), core::default_crawl_config());
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"\u041a\u041e\u0424\u0415 \u0421\u0412\u0415\u0416\u0415\u0419 \u041e\u0411\u0416\u0410\u0420\u041a\u0418",
+       "\u043a\u043e\u0444\u0435 \u0441\u0432\u0435\u0436\u0435\u0439 \u043e\u0431\u0436\u0430\u0440\u043a\u0438"},
+      {"\u00c4PFEL UND \u00d6L", "\u00e4pfel und \u00f6l"},
+      {"\u039a\u0391\u03a6\u0395\u03a3 \u03a3\u0397\u039c\u0395\u03a1\u0391", "\u03ba\u03b1\u03c6\u03b5\u03c2 \u03c3\u03b7\u03bc\u03b5\u03c1\u03b1"},
+      {"\uff23\uff2f\uff26\uff26\uff25\uff25", "\uff43\uff4f\uff46\uff46\uff45\uff45"},
+  };
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    for (const auto& [suffix, h1] : {std::pair{"a", pairs[i].first}, std::pair{"b", pairs[i].second}}) {
+      auto page = service::testing::html_page("https://site.test/p" + std::to_string(i) + suffix);
+      page.data->h1 = {h1};
+      ASSERT_TRUE(store->queue_page(page));
+    }
+  ASSERT_TRUE(store->flush());
+  fs::create_directories(tmp / "plugins");
+  service::plugins::install_builtin_plugins(tmp / "plugins");
+  brinvalk::plugins::PluginHost host{brinvalk::plugins::PluginLimits{}};
+  ASSERT_TRUE(host.load_script_file(tmp / "plugins" / "heading_structure.lua"));
+  std::map<std::string, std::string> found;  // url -> detail
+  for (const auto& outcome : host.run_on_crawl_complete(*store)) {
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    for (const auto& i : outcome.issues) found[i.url.value_or("")] = i.detail.value_or("");
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::string a = "https://site.test/p" + std::to_string(i) + "a", b = a.substr(0, a.size() - 1) + "b";
+    ASSERT_TRUE(found.count(a) && found.count(b)) << pairs[i].second;
+    EXPECT_EQ(found[a], pairs[i].second);
+    EXPECT_EQ(found[b], pairs[i].second);
+  }
+  EXPECT_EQ(found.size(), 2 * pairs.size());
+}
+
 // A site of one template a page (flat URLs) whose template summary passes a
 // lowered state limit: the hook still succeeds with its issues, and keeps the
 // summary of the templates of most pages.

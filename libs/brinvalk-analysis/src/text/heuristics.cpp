@@ -1,5 +1,6 @@
 #include "brinvalk/analysis/heuristics.hpp"
 
+#include <unicode/uscript.h>
 #include <xxhash.h>
 
 #include <array>
@@ -26,23 +27,34 @@ constexpr std::string_view kPlaceholderPhrases[] = {
     "lorem ipsum", "dolor sit amet, consectetur", "dolor sit amet consectetur",
 };
 
-// Whether a letter, digit or underscore ends the text before `at`, or starts
-// it at `at`.
+// Whether the character can continue a word of the Latin-script phrases: an
+// underscore, a digit or a Latin letter. Letters of other scripts end it, as
+// Japanese, Chinese, Thai or Korean text runs into a Latin phrase without a
+// space ("Not Foundページ", "page not found입니다").
+bool joins_phrase(char32_t cp) {
+  if (cp == U'_') return true;
+  if (cp < 0x80) return core::is_alphanumeric(cp);
+  if (!core::is_alphanumeric(cp)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &status);
+  return U_FAILURE(status) || script == USCRIPT_LATIN || script == USCRIPT_COMMON || script == USCRIPT_INHERITED;
+}
+
+// Whether a character that joins a phrase's word ends the text before `at`,
+// or starts it at `at`.
 bool word_char_before(std::string_view text, std::size_t at) {
   if (at == 0) return false;
   std::size_t i = at - 1;
   while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-  const char32_t cp = core::utf8_next(text, i);
-  return cp == U'_' || core::is_alphanumeric(cp);
+  return joins_phrase(core::utf8_next(text, i));
 }
 bool word_char_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return false;
-  const char32_t cp = core::utf8_next(text, at);
-  return cp == U'_' || core::is_alphanumeric(cp);
+  return joins_phrase(core::utf8_next(text, at));
 }
 
-// Whether the text holds one of the lower-case phrases as words: no letter,
-// digit or underscore right before or after it. Only two characters outside
+// Whether the text holds one of the lower-case phrases as words: nothing that
+// joins a word (joins_phrase) right before or after it. Only two characters outside
 // ASCII lower-case to ASCII letters (U+0130 to "i" and a combining dot,
 // U+212A to "k"), and neither can complete a phrase, so ASCII case folding of
 // the text as it stands gives the same answer.

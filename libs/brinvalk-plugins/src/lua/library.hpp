@@ -7,8 +7,8 @@
 //
 // The rest of what the sandbox keeps of Lua's libraries works in time bound
 // by the size of its arguments or results, which the allocator caps:
-// string.byte, char, format (widths of two digits), len, lower, pack,
-// packsize, reverse, sub, unpack, upper; table.pack; math.*; utf8.*;
+// string.byte, char, format (widths of two digits), len, pack, packsize,
+// reverse, sub, unpack; table.pack; math.*; utf8.*;
 // and of the base library assert, error, getmetatable, ipairs, next, pairs,
 // rawequal, rawget, rawlen, rawset, select, tonumber, tostring, type and
 // warn (no warning function is set). Whatever calls a function (a
@@ -23,7 +23,7 @@ namespace brinvalk::plugins::lua {
 // string.find, string.match, string.gmatch and string.gsub (Lua patterns;
 // a plain search in linear time).
 void open_bounded_patterns(lua_State* L);
-// string.rep.
+// string.rep; string.lower and string.upper with the Unicode case mappings.
 void open_bounded_strings(lua_State* L);
 // table.insert, table.remove, table.move, table.sort, table.concat and
 // table.unpack.

@@ -2,10 +2,18 @@
 // bound by the result's size, which the allocator caps. Lua's copies the
 // pieces one by one, n times, also when they are empty: string.rep("",
 // math.maxinteger) never ended, with no instruction for the hook to count.
+//
+// string.lower and string.upper with the full Unicode case mappings, as the
+// program lower-cases text everywhere else: Lua's own change ASCII letters
+// only, so "КОФЕ" and "кофе" kept apart the headings that the analysis
+// treats as the same.
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "brinvalk/core/text.hpp"
 #include "lua/engine.hpp"
 #include "lua/library.hpp"
 
@@ -51,12 +59,34 @@ int str_rep(lua_State* L) {
   return 1;
 }
 
+// Bytes that are no UTF-8 text keep Lua's mapping of ASCII letters only.
+int str_case(lua_State* L, std::string (*unicode)(std::string_view), char (*ascii)(char)) {
+  std::size_t l;
+  const char* s = luaL_checklstring(L, 1, &l);
+  const std::string_view text(s, l);
+  std::string out;
+  if (core::is_valid_utf8(text)) {
+    out = unicode(text);
+  } else {
+    out.assign(text);
+    for (char& c : out) c = ascii(c);
+  }
+  lua_pushlstring(L, out.data(), out.size());
+  return 1;
+}
+int str_lower(lua_State* L) { return str_case(L, core::utf8_lowercase, core::ascii_lower); }
+int str_upper(lua_State* L) { return str_case(L, core::utf8_uppercase, core::ascii_upper); }
+
 }  // namespace
 
 void open_bounded_strings(lua_State* L) {
   lua_getglobal(L, LUA_STRLIBNAME);
   lua_pushcfunction(L, str_rep);
   lua_setfield(L, -2, "rep");
+  lua_pushcfunction(L, str_lower);
+  lua_setfield(L, -2, "lower");
+  lua_pushcfunction(L, str_upper);
+  lua_setfield(L, -2, "upper");
   lua_pop(L, 1);
 }
 

@@ -55,5 +55,8 @@ bool istarts_with_ascii(std::string_view s, std::string_view prefix);
 
 // Full Unicode lower-casing (root locale); ASCII lower-casing should ICU fail.
 std::string utf8_lowercase(std::string_view s);
+// Full Unicode upper-casing (root locale, "straße" -> "STRASSE"); ASCII
+// upper-casing should ICU fail.
+std::string utf8_uppercase(std::string_view s);
 
 }  // namespace brinvalk::core
