@@ -325,6 +325,17 @@ asio::awaitable<CliResult<std::optional<CrawlStatus>>> analyse(const std::shared
   }
 }
 
+// A stop that came once nothing was left to crawl cut off only the
+// analysis: the file says so, as after Ctrl-C during the analysis, and
+// --resume runs it instead of finding the crawl complete.
+asio::awaitable<bool> mark_analysis_due(const std::shared_ptr<service::Service>& svc, const std::string& id) {
+  auto handle = service::crawls::get_open_crawl(*svc, id);
+  if (!handle) co_return false;
+  auto job = [h = std::move(*handle)] { return h->store->set_state(CrawlState::Analysing); };
+  auto marked = co_await async::run_blocking(std::move(job));
+  co_return marked && *marked;
+}
+
 // The findings' totals and the health score.
 asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shared_ptr<service::Service>& svc,
                                                                  const std::string& id) {
@@ -449,6 +460,9 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   out.interrupted = waited->interrupted;
   out.file = status->path;
   out.stats = status->counters;
+  if (out.interrupted && out.state == CrawlState::Finished && !status->resumable && !status->left_active &&
+      co_await mark_analysis_due(svc, id))
+    out.state = CrawlState::Analysing;
   if (waited->in_analysis) end_in_analysis(ctx, args, progress, out);
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).
