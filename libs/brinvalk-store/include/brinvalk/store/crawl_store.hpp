@@ -356,6 +356,8 @@ class CrawlStore final : public StoreSeam {
   core::Status install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock);
   // With the writer lock held: claim_writer.
   core::Result<bool> open_writer();
+  // On drop: the log of a file moved away under the writer goes into it.
+  void empty_log_of_moved_file();
   // Takes the writer lock with the writer connection open, the open group
   // of writes committed.
   core::Result<std::unique_lock<std::mutex>> lock_writer();
