@@ -207,6 +207,9 @@ struct Waited {
   bool interrupted = false;
   // Ctrl-C came while the crawl was analysing: the analysis is not waited for.
   bool in_analysis = false;
+  // The stop was taken while the run crawled, and it never announced its analysis.
+  bool stop_taken = false;
+  bool analysed = false;
 };
 
 // Follows the run until it ends: the progress line, warnings and errors of
@@ -236,7 +239,10 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
     }
     const auto& value = ev.event->value;
     if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&value)) phase = crawl::phase_text(*p);
-    if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) seen = *(announced = s->state);
+    if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) {
+      seen = *(announced = s->state);
+      if (s->state == CrawlState::Analysing) out.analysed = true;
+    }
     if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&value);
         log && (log->level == "warn" || log->level == "error"))
       progress.print_line(fmt::format("{}: {}", log->level, log->message));
@@ -284,7 +290,7 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
         co_return out;
       }
       progress.print_line("interrupt received: stopping the crawl; pages in flight go back to the queue for --resume (press Ctrl-C again to exit at once)");
-      (void)service::crawls::stop_crawl(*svc, id);
+      out.stop_taken = service::crawls::stop_crawl(*svc, id).has_value();
     }
   }
 }
@@ -460,8 +466,8 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   out.interrupted = waited->interrupted;
   out.file = status->path;
   out.stats = status->counters;
-  if (out.interrupted && out.state == CrawlState::Finished && !status->resumable && !status->left_active &&
-      co_await mark_analysis_due(svc, id))
+  if (out.interrupted && waited->stop_taken && !waited->analysed && out.state == CrawlState::Finished &&
+      !status->resumable && !status->left_active && co_await mark_analysis_due(svc, id))
     out.state = CrawlState::Analysing;
   if (waited->in_analysis) end_in_analysis(ctx, args, progress, out);
   // `error` holds what failed after the crawl; a crawl that did not finish
