@@ -4,6 +4,9 @@
 // while the test interrupts it. The first write held puts a byte into the
 // FIFO named by BRINVALK_HELD_FIFO, which wakes the test. With
 // BRINVALK_FAIL_HELD_WRITES set, those writes fail as on a full disk instead.
+// BRINVALK_HOLD_AFTER names another text to arm on; with BRINVALK_RELEASE_FIFO
+// set, the held write goes on once the test writes a byte to that FIFO, and
+// nothing is held after it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -19,6 +22,7 @@ namespace {
 
 std::atomic<bool> armed{false};
 std::atomic<bool> told{false};
+std::atomic<bool> released{false};
 
 bool is_log(int fd) {
   char link[64];
@@ -48,9 +52,25 @@ bool maybe_hold(int fd, const void* data, size_t n) {
         if (out >= 0) (void)real_write(out, "h", 1);
       }
     }
+    if (const char* release = std::getenv("BRINVALK_RELEASE_FIFO")) {
+      int in;
+      do in = ::open(release, O_RDONLY | O_CLOEXEC);
+      while (in < 0 && errno == EINTR);
+      if (in >= 0) {
+        char byte;
+        while (::read(in, &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(in);
+      }
+      released = true;
+      armed = false;
+      return true;
+    }
     for (;;) ::pause();
   }
-  if (::memmem(data, n, "analysing", 9) != nullptr) armed = true;
+  const char* word = std::getenv("BRINVALK_HOLD_AFTER");
+  if (!word) word = "analysing";
+  if (!released.load() && ::memmem(data, n, word, std::strlen(word)) != nullptr) armed = true;
   return true;
 }
 

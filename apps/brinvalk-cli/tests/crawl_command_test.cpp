@@ -307,10 +307,60 @@ TEST(CrawlCommand, CtrlCDuringTheAnalysisSavesTheCopyAndPrintsTheResult) {
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+
   // A resume only runs the analysis, and reports the crawl's totals.
   auto resumed = data.run({"crawl", "--resume", "--crawl", id});
   ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
   EXPECT_NE(resumed.out.find("pages      3 crawled, 0 errors"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;
+}
+
+// Ctrl-C once every page is fetched, while the run's last rows are being
+// written: the stop cuts nothing of the crawl, only its analysis, which a
+// resume then runs. The preloaded library holds the log write after the one
+// carrying the last page until the program has taken the interrupt.
+TEST(CrawlCommand, CtrlCAfterTheLastPageLeavesTheAnalysisToTheResume) {
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html(html_page("Home", "<a href=\"/a\">a</a>"))},
+                 {"/a", Response::html(html_page("Last page qzxjv", "<a href=\"/\">home</a>"))}});
+  DataDir data;
+  const auto held_fifo = data.root() / "held";
+  const auto release_fifo = data.root() / "release";
+  ASSERT_EQ(::mkfifo(held_fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(release_fifo.c_str(), 0600), 0);
+  const int held = ::open(held_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  RunOptions options;
+  options.env = {{"HOME", data.root().string()},
+                 {"LD_PRELOAD", BRINVALK_HOLD_LOG_WRITES},
+                 {"BRINVALK_HOLD_AFTER", "qzxjv"},
+                 {"BRINVALK_HELD_FIFO", held_fifo.string()},
+                 {"BRINVALK_RELEASE_FIFO", release_fifo.string()}};
+  Started crawl(data.argv({"crawl", server.url("/")}), options);
+  pollfd ready{held, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 120'000), 1) << crawl.err_so_far();
+  ::close(held);
+  crawl.signal(SIGINT);
+  for (int i = 0; i < 1200 && crawl.err_so_far().find("interrupt received") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(crawl.err_so_far().find("interrupt received"), std::string::npos) << crawl.err_so_far();
+  const int release = ::open(release_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(release, 0);
+  ASSERT_EQ(::write(release, "r", 1), 1);
+  ::close(release);
+  auto r = crawl.wait();
+  ASSERT_EQ(r.code, 130) << r.out << r.err;
+  EXPECT_NE(r.out.find("pages      2 crawled, 0 errors"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("findings"), std::string::npos) << r.out;
+  const auto id = r.out.substr(11, r.out.find('\n') - 11);
+  EXPECT_NE(r.err.find("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl " + id + "`\n"),
+            std::string::npos)
+      << r.err;
+
+  auto resumed = data.run({"crawl", "--resume", "--crawl", id});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("state      Finished\n"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("pages      2 crawled, 0 errors"), std::string::npos) << resumed.out;
   EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;
 }
 

@@ -181,6 +181,26 @@ TEST(EngineRuns, FailuresEndTheRunFailed) {
   }
 }
 
+// A full disk at the run's last write: the pages the store took into its
+// buffer but could not write are not counted as crawled.
+TEST(EngineRuns, AFailedLastFlushCountsOnlyThePagesInTheFile) {
+  testkit::HttpServer server;
+  server.routes({{"/", links_page({"/a", "/b"})}, {"/a", Response::html("<p>a</p>")}, {"/b", Response::html("<p>b</p>")}});
+  CrawlHarness h(server);
+  h.wrap_store = [](std::shared_ptr<StoreSeam> inner) {
+    auto faulty = std::make_shared<FaultyStore>(inner);
+    faulty->fail_flushes = true;
+    return faulty;
+  };
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.lines_starting("error: "), Lines{"error: flushing the store failed: storage: disk full"});
+  auto c = store::open_connection(h.raw_store().path(), store::ConnectionRole::Peek);
+  ASSERT_TRUE(c) << c.error().display();
+  auto in_file = c->query_value<std::int64_t>("SELECT COUNT(*) FROM pages");
+  ASSERT_TRUE(in_file && *in_file);
+  EXPECT_EQ(engine::progress_snapshot(h.crawler()).crawled, static_cast<std::uint64_t>(**in_file));
+}
+
 // A page whose processing throws is dropped; the error names the page and
 // the job's failure as every failed blocking job reads.
 TEST(EngineRuns, AProcessingFailureNamesThePage) {

@@ -33,6 +33,9 @@ class FaultyStore final : public StoreSeam {
   std::chrono::milliseconds first_flush_delay{0};  // the first flush takes this long
   std::atomic<int> flushes_started{0}, flushes_ended{0};
   std::atomic<int> fail_link_call{-1};  // the call of queue_links (from 0) that fails
+  // A full disk: pages are taken as into a buffer but never reach the file,
+  // and flush() fails.
+  std::atomic<bool> fail_flushes{false};
   std::mutex calls_mu;
   std::vector<std::size_t> link_calls;  // rows per queue_links call, the failed one included
   std::vector<std::size_t> sitemap_calls;  // rows per write_sitemap_urls call, likewise
@@ -43,6 +46,7 @@ class FaultyStore final : public StoreSeam {
     int left = fail_queue_page_after.load();
     if (left == 0) return core::unexpected(core::CoreError::storage("disk full"));
     if (left > 0) --fail_queue_page_after;
+    if (fail_flushes) return {};
     return inner_->queue_page(r);
   }
   core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max,
@@ -141,6 +145,7 @@ class FaultyStore final : public StoreSeam {
   core::Result<bool> is_known_url(std::string_view u) override { return inner_->is_known_url(u); }
   core::Status mark_urls_done(const std::vector<std::string>& u) override { return inner_->mark_urls_done(u); }
   std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
+  std::uint64_t stored_page_count() override { return inner_->stored_page_count(); }
   core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u, const std::vector<core::Link>& l) override {
     {
       std::lock_guard lock(calls_mu);
@@ -152,7 +157,7 @@ class FaultyStore final : public StoreSeam {
   }
   core::Status flush() override {
     if (flushes_started++ == 0) std::this_thread::sleep_for(first_flush_delay);
-    auto st = inner_->flush();
+    auto st = fail_flushes ? core::Status(core::unexpected(core::CoreError::storage("disk full"))) : inner_->flush();
     ++flushes_ended;
     return st;
   }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "brinvalk/mirror/state.hpp"
 #include "engine_support.hpp"
@@ -40,6 +42,31 @@ TEST(MirrorState, WritesTheCompactFormAndReadsItBack) {
   auto back = load_state(dir.path());
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, st);
+}
+
+// A state that cannot be written whole (a full disk; here a file size
+// limit) keeps the previous state file and leaves no partial copy beside it
+// to take what space is left.
+TEST(MirrorState, AStateThatCannotBeWrittenLeavesNoPartialCopy) {
+  TempDir dir;
+  State small;
+  small.seeds = {"http://s.test/"};
+  ASSERT_TRUE(save_state(small, dir.path()));
+  const auto before = test::read_file(dir.path() / ".brinvalk-mirror.json");
+  State big = small;
+  for (int i = 0; i < 2000; ++i) big.seen.push_back("http://s.test/page-" + std::to_string(i));
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = 8192;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto saved = save_state(big, dir.path());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(test::read_file(dir.path() / ".brinvalk-mirror.json"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".brinvalk-mirror.json.tmp"));
 }
 
 TEST(MirrorState, ReadingRules) {

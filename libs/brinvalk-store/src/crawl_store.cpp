@@ -38,6 +38,7 @@ CrawlStore::~CrawlStore() {
   if (auto st = flush(); !st) spdlog::error("flush on drop failed: {}", st.error().display());
   checkpointer_.reset();
   reader_pool_.clear();
+  empty_log_of_moved_file();
   writer_.close();
   writer_lock_.reset();
 }
@@ -245,6 +246,21 @@ core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_in_group() {
   if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
     return unexpected(CoreError::storage(path_ + " was moved, replaced or deleted while it was open; nothing more is written to it"));
   return lock;
+}
+
+// SQLite leaves the log of a file moved, replaced or deleted under its
+// connection where it is, under the old name: whatever file comes to that
+// name is then read through it (another crawl's pages over its own). What
+// the log holds goes into the file this handle has open, wherever it now is,
+// and the log and its index are left empty.
+void CrawlStore::empty_log_of_moved_file() {
+  std::lock_guard lock(writer_mu_);
+  if (!writer_) return;
+  int moved = 0;
+  if (sqlite3_file_control(writer_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) return;
+  if (writer_.in_transaction()) (void)writer_.exec("ROLLBACK");
+  if (auto st = writer_.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !st)
+    spdlog::warn("log of moved {} not emptied: {}", path_, st.error().display());
 }
 
 std::uint64_t CrawlStore::page_count() const {

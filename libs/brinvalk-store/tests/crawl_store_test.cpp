@@ -246,6 +246,45 @@ TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 200);
 }
 
+// A file moved, replaced or deleted while its log still holds pages: the
+// handle, once dropped, leaves no log under the old name for the file put
+// there to be read through, and a moved file keeps what was committed to it.
+TEST(CrawlStoreLifecycle, ALogLeftByAFileMovedWhileOpenIsNotReadAsAnotherFiles) {
+  for (std::string how : {"replaced", "moved", "deleted"}) {
+    SCOPED_TRACE(how);
+    TempDir dir;
+    const std::string path = dir.file("crawl.brinvalk");
+    const std::string moved_to = dir.file("moved.brinvalk");
+    auto store = new_store(dir);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+    ASSERT_TRUE(store->flush());
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+    if (how == "replaced") {
+      auto config = core::default_crawl_config();
+      config.start_urls = {"https://other.test/"};
+      {
+        auto other = *CrawlStore::create(dir.file("other.brinvalk"), config);
+        ASSERT_TRUE(other->queue_page(make_page("https://other.test/1")));
+        ASSERT_TRUE(other->queue_page(make_page("https://other.test/2")));
+      }
+      std::filesystem::rename(dir.file("other.brinvalk"), path);
+    } else if (how == "moved") {
+      std::filesystem::rename(path, moved_to);
+    } else {
+      std::filesystem::remove(path);
+    }
+    EXPECT_FALSE(store->queue_page(make_page("https://example.com/late")) && store->flush());
+    store.reset();
+    if (how == "replaced") {
+      EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 2);
+      EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages WHERE url LIKE 'https://example.com/%'"), 0);
+    } else if (how == "moved") {
+      EXPECT_EQ(count_rows(moved_to, "SELECT COUNT(*) FROM pages"), 20);
+    }
+    if (std::filesystem::exists(path + "-wal")) EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+  }
+}
+
 // The log goes by the file's name: a handle whose file was replaced under that
 // name, or deleted, writes nothing more, so the replacement reads as itself.
 TEST(CrawlStoreLifecycle, AFileReplacedOrDeletedWhileOpenIsNotWrittenAgain) {

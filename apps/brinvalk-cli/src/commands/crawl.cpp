@@ -207,6 +207,9 @@ struct Waited {
   bool interrupted = false;
   // Ctrl-C came while the crawl was analysing: the analysis is not waited for.
   bool in_analysis = false;
+  // The stop was taken while the run crawled, and it never announced its analysis.
+  bool stop_taken = false;
+  bool analysed = false;
 };
 
 // Follows the run until it ends: the progress line, warnings and errors of
@@ -236,7 +239,10 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
     }
     const auto& value = ev.event->value;
     if (const auto* p = std::get_if<crawler::CrawlEvent::Phase>(&value)) phase = crawl::phase_text(*p);
-    if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) seen = *(announced = s->state);
+    if (const auto* s = std::get_if<crawler::CrawlEvent::State>(&value)) {
+      seen = *(announced = s->state);
+      if (s->state == CrawlState::Analysing) out.analysed = true;
+    }
     if (const auto* log = std::get_if<crawler::CrawlEvent::Log>(&value);
         log && (log->level == "warn" || log->level == "error"))
       progress.print_line(fmt::format("{}: {}", log->level, log->message));
@@ -284,7 +290,7 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
         co_return out;
       }
       progress.print_line("interrupt received: stopping the crawl; pages in flight go back to the queue for --resume (press Ctrl-C again to exit at once)");
-      (void)service::crawls::stop_crawl(*svc, id);
+      out.stop_taken = service::crawls::stop_crawl(*svc, id).has_value();
     }
   }
 }
@@ -323,6 +329,17 @@ asio::awaitable<CliResult<std::optional<CrawlStatus>>> analyse(const std::shared
     // resume runs it.
     if (std::holds_alternative<Interrupt>(*wake)) co_return std::nullopt;
   }
+}
+
+// A stop that came once nothing was left to crawl cut off only the
+// analysis: the file says so, as after Ctrl-C during the analysis, and
+// --resume runs it instead of finding the crawl complete.
+asio::awaitable<bool> mark_analysis_due(const std::shared_ptr<service::Service>& svc, const std::string& id) {
+  auto handle = service::crawls::get_open_crawl(*svc, id);
+  if (!handle) co_return false;
+  auto job = [h = std::move(*handle)] { return h->store->set_state(CrawlState::Analysing); };
+  auto marked = co_await async::run_blocking(std::move(job));
+  co_return marked && *marked;
 }
 
 // The findings' totals and the health score.
@@ -449,6 +466,9 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   out.interrupted = waited->interrupted;
   out.file = status->path;
   out.stats = status->counters;
+  if (out.interrupted && waited->stop_taken && !waited->analysed && out.state == CrawlState::Finished &&
+      !status->resumable && !status->left_active && co_await mark_analysis_due(svc, id))
+    out.state = CrawlState::Analysing;
   if (waited->in_analysis) end_in_analysis(ctx, args, progress, out);
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).

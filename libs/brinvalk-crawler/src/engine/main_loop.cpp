@@ -194,6 +194,9 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     }
     if (reported) spdlog::error("flushing the store failed: {}", flushed->error().display());
     else report_error(*c, "flushing the store failed: " + flushed->error().display());
+    // Pages were counted as the store took them into its buffer; those it
+    // could not write are not in the file, and the run's figure says so.
+    c->crawled_count = c->store->stored_page_count();
   }
 
   // 11.

@@ -54,8 +54,11 @@ class StateFileWriter {
     fd_ = ::open(tmp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) error_ = core::write_error(final_path_, errno);
   }
+  // A copy not renamed into place is removed: on a full disk it would keep
+  // what little space is left.
   ~StateFileWriter() {
     if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(tmp_path_.c_str());
   }
   void append(std::string_view text) {
     buf_.append(text);
@@ -70,6 +73,7 @@ class StateFileWriter {
     std::error_code ec;
     std::filesystem::rename(tmp_path_, final_path_, ec);
     if (ec) return tl::unexpected(core::CoreError::io(ec));
+    renamed_ = true;
     return {};
   }
 
@@ -82,6 +86,7 @@ class StateFileWriter {
   }
   std::filesystem::path final_path_, tmp_path_;
   int fd_ = -1;
+  bool renamed_ = false;
   std::string buf_;
   std::optional<core::CoreError> error_;
 };

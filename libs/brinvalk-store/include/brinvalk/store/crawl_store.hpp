@@ -169,6 +169,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<bool> is_known_url(std::string_view url) override;
   std::uint64_t pending_frontier_count() override;
   std::uint64_t crawl_file_size() override;
+  std::uint64_t stored_page_count() override { return page_count(); }
 
   // Page records and HTML.
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;
@@ -355,6 +356,8 @@ class CrawlStore final : public StoreSeam {
   core::Status install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock);
   // With the writer lock held: claim_writer.
   core::Result<bool> open_writer();
+  // On drop: the log of a file moved away under the writer goes into it.
+  void empty_log_of_moved_file();
   // Takes the writer lock with the writer connection open, the open group
   // of writes committed.
   core::Result<std::unique_lock<std::mutex>> lock_writer();

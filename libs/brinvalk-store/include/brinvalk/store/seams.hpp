@@ -255,6 +255,8 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual core::Status mark_urls_done(const std::vector<std::string>& urls) = 0;
   // The crawl file and its write-ahead log, in bytes.
   virtual std::uint64_t crawl_file_size() = 0;
+  // Pages the file holds: committed rows only, nothing buffered is written first.
+  virtual std::uint64_t stored_page_count() = 0;
   // Stores the rows (one already stored takes the new fields). `links`, empty
   // or one per row, go in with the rows new to the crawl file, in the same
   // transaction: a run cut short and read again links each entry once.
