@@ -81,7 +81,7 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
 
 CliStatus check_start_urls(std::vector<std::string> urls) {
   service::crawls::drop_blank_urls(urls);
-  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_usage(ok.error().message);
+  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_msg(ok.error().message);
   return {};
 }
 
@@ -229,7 +229,7 @@ CliStatus check_save_path(const fs::path& destination) {
   std::error_code ec;
   // "copies/" names a folder, there or not: the crawl is not run for nothing.
   if (!fs::is_directory(destination, ec) && destination.has_filename()) return {};
-  return fail_usage(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
+  return fail_msg(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
                                 destination.string(), (destination / "site.brinvalk").string()));
 }
 
