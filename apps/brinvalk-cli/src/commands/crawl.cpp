@@ -356,7 +356,11 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
   auto job = [h = std::move(*handle)] { return service::crawls::start_url_failures(*h->store); };
   auto checked = co_await async::run_blocking(std::move(job));
   if (!checked || checked->lines.empty()) co_return std::nullopt;
-  if (auto error = service::crawls::failed_start_error(*checked)) co_return error;
+  if (auto error = service::crawls::failed_start_error(*checked)) {
+    // The one of these failures a flag of this command gets past.
+    if (checked->blocked_by_robots) *error += "; to crawl what robots.txt disallows, pass --robots ignore";
+    co_return error;
+  }
   // A long list of start URLs (list mode) names the first few.
   for (const auto& line : checked->lines) write_stderr(fmt::format("warning: {}\n", line));
   if (checked->count > checked->lines.size())
