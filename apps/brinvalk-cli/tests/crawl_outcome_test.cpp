@@ -102,6 +102,22 @@ TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {
   EXPECT_FALSE(has(refused.err, "--robots")) << refused.err;
 }
 
+// A start URL typed without a scheme is tried over https: when that fails,
+// the error says how to ask for plain HTTP.
+TEST(CrawlOutcome, AStartUrlWithoutSchemeThatFailsNamesTheHttpForm) {
+  RefusedPort port;
+  const std::string bare = port.url().substr(std::string("http://").size());
+  DataDir data;
+  auto r = data.run({"-q", "crawl", bare});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("error: start URL failed: connection refused", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("; '" + bare + "' was taken as https://" + bare +
+                              ": for a site served over plain HTTP, give http://" + bare + "\n"))
+      << r.err;
+  // A URL given with its scheme gets no such hint.
+  EXPECT_FALSE(has(data.run({"-q", "crawl", port.url()}).err, "was taken as"));
+}
+
 TEST(CrawlOutcome, OneFailedStartUrlAmongOthersIsAWarning) {
   RefusedPort port;
   testkit::HttpServer server;

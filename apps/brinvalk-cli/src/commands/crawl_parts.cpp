@@ -34,6 +34,16 @@ std::string normalize_start_url(std::string_view text) {
   return url;
 }
 
+std::optional<std::string> schemeless_hint(const std::vector<std::string>& urls) {
+  for (const auto& u : urls) {
+    std::string text(core::trim_unicode_ws(u));
+    if (text.empty() || text.find("://") != std::string::npos) continue;
+    return fmt::format("'{}' was taken as https://{}: for a site served over plain HTTP, give http://{}", text, text,
+                       text);
+  }
+  return std::nullopt;
+}
+
 CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args) {
   core::CrawlConfig config;
   if (args.config) {

@@ -24,6 +24,9 @@ namespace brinvalk::cli::crawl {
 
 // Trimmed; "https://" in front when it holds no "://".
 std::string normalize_start_url(std::string_view text);
+// For a crawl whose start URLs all failed: the first one given without a
+// scheme, which was tried over https only, and how to ask for plain HTTP.
+std::optional<std::string> schemeless_hint(const std::vector<std::string>& urls);
 
 // --config, else --profile, else the default configuration, then the flags.
 CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args);
