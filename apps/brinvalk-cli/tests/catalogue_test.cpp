@@ -56,7 +56,7 @@ TEST(Filters, TheWholeCatalogueGroupedByTab) {
             "one as --tab internal --filter plugin.<plugin>.<finding>\n");
   auto views = data.run({"filters", "--tab", "internal"});
   EXPECT_NE(views.out.find("\n  internal.html        HTML        view\n"), std::string::npos) << views.out;
-  EXPECT_EQ(data.run({"filters", "--tab", "titles"}).code, 2);
+  EXPECT_EQ(data.run({"filters", "--tab", "titles"}).code, 1);
 }
 
 TEST(Serp, PreviewInTextAndJson) {

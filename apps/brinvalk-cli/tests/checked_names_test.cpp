@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CheckedNames, UnknownNamesAreUsageErrorsThatSayWhatExists) {
+// They are failures of the command (exit 1): 2 is for a command line that does
+// not parse.
+TEST(CheckedNames, UnknownNamesAreRefusedSayingWhatExists) {
   DataDir data;
   data.make_crawl("20240101-000000-s", "https://s.example/", {"https://s.example/", "https://s.example/untitled"},
                   {{"page_titles.missing", "https://s.example/untitled", std::nullopt}});
@@ -37,14 +39,14 @@ TEST(CheckedNames, UnknownNamesAreUsageErrorsThatSayWhatExists) {
   };
   for (const auto& c : cases) {
     auto text = data.run(c.args);
-    EXPECT_EQ(text.code, 2) << c.args[3] << ": " << text.err;
+    EXPECT_EQ(text.code, 1) << c.args[3] << ": " << text.err;
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err.rfind("error: " + c.message, 0), 0u) << text.err;
 
     std::vector<std::string> json_args{"--json"};
     json_args.insert(json_args.end(), c.args.begin(), c.args.end());
     auto as_json = data.run(json_args);
-    EXPECT_EQ(as_json.code, 2) << as_json.err;
+    EXPECT_EQ(as_json.code, 1) << as_json.err;
     auto v = core::json::parse(as_json.out);
     ASSERT_TRUE(v) << as_json.out;
     EXPECT_EQ(v->find("error")->find("message")->as_string().rfind(c.message, 0), 0u) << as_json.out;
@@ -91,7 +93,7 @@ TEST(CheckedNames, ARefusedCommandCreatesNothing) {
 
   // Enabled, a bad name is refused before the folders are laid out.
   auto before_on = entries(data.dir());
-  EXPECT_EQ(data.run({"crawl", "http://127.0.0.1:9/", "--export", "nosuch"}).code, 2);
+  EXPECT_EQ(data.run({"crawl", "http://127.0.0.1:9/", "--export", "nosuch"}).code, 1);
   EXPECT_EQ(entries(data.dir()), before_on);
 }
 

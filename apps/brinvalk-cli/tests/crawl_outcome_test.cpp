@@ -80,6 +80,44 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   EXPECT_EQ(listed.out.find("\"health\": 100"), std::string::npos) << listed.out;
 }
 
+// A start URL that robots.txt disallows is the one failure a flag gets past:
+// the error says which.
+TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {
+  testkit::HttpServer server;
+  server.routes({{"/robots.txt", Response::text("User-agent: *\nDisallow: /\n")},
+                 {"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>")}});
+  DataDir data;
+  auto r = data.run({"-q", "crawl", server.url("/")});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("error: start URL failed: blocked by robots", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("; to crawl what robots.txt disallows, pass --robots ignore\n")) << r.err;
+
+  auto past = data.run({"-q", "crawl", server.url("/"), "--robots", "ignore"});
+  EXPECT_EQ(past.code, 0) << past.out << past.err;
+  EXPECT_TRUE(has(past.out, "pages      1 crawled, 0 errors, ")) << past.out;
+
+  // Other failures have no flag to offer.
+  RefusedPort port;
+  auto refused = data.run({"-q", "crawl", port.url()});
+  EXPECT_FALSE(has(refused.err, "--robots")) << refused.err;
+}
+
+// A start URL typed without a scheme is tried over https: when that fails,
+// the error says how to ask for plain HTTP.
+TEST(CrawlOutcome, AStartUrlWithoutSchemeThatFailsNamesTheHttpForm) {
+  RefusedPort port;
+  const std::string bare = port.url().substr(std::string("http://").size());
+  DataDir data;
+  auto r = data.run({"-q", "crawl", bare});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("error: start URL failed: connection refused", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with("; '" + bare + "' was taken as https://" + bare +
+                              ": for a site served over plain HTTP, give http://" + bare + "\n"))
+      << r.err;
+  // A URL given with its scheme gets no such hint.
+  EXPECT_FALSE(has(data.run({"-q", "crawl", port.url()}).err, "was taken as"));
+}
+
 TEST(CrawlOutcome, OneFailedStartUrlAmongOthersIsAWarning) {
   RefusedPort port;
   testkit::HttpServer server;

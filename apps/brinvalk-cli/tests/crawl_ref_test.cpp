@@ -108,8 +108,6 @@ TEST(TabNames, ParseAndResolve) {
   EXPECT_EQ(bad.error().message.rfind("unknown tab 'titles'. Tabs: internal, external, security, response_codes,", 0),
             0u);
   EXPECT_FALSE(bad.error().kind);
-
-  EXPECT_TRUE(bad.error().usage);
 }
 
 // Filters are checked against the catalogue and against the tab they are
@@ -149,7 +147,6 @@ TEST(TabNames, FiltersResolveOrAreRefusedWithTheirReason) {
     } else {
       ASSERT_FALSE(r) << c.filter.value_or("");
       EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error);
-      EXPECT_TRUE(r.error().usage);
     }
   }
 }
@@ -182,7 +179,6 @@ TEST(TabNames, FindingIdsAndSortColumns) {
   auto id = util::check_finding_id("nosuch.id");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message, "unknown finding id 'nosuch.id' (see `brinvalk-cli filters` for the ids)");
-  EXPECT_TRUE(id.error().usage);
   EXPECT_EQ(util::check_finding_id("h1.mising").error().message,
             "unknown finding id 'h1.mising' (did you mean 'h1.missing'?) (see `brinvalk-cli filters` for the ids)");
 
@@ -190,7 +186,6 @@ TEST(TabNames, FindingIdsAndSortColumns) {
   EXPECT_TRUE(util::check_sort_column("word_count"));
   auto sort = util::check_sort_column("adress");
   ASSERT_FALSE(sort);
-  EXPECT_TRUE(sort.error().usage);
   EXPECT_EQ(sort.error().message.rfind("cannot sort by 'adress' (did you mean 'address'?). Columns: id, url, status,", 0),
             0u)
       << sort.error().message;

@@ -182,7 +182,7 @@ TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
   EXPECT_EQ(lines_of(slurp(out / "x.csv" / "Internal.csv")).size(), 4u);
 
   auto unresolved = data.run({"export", "latest", "--filter", "no.such", "--out", out.string()});
-  EXPECT_EQ(unresolved.code, 2);
+  EXPECT_EQ(unresolved.code, 1);
   EXPECT_NE(unresolved.err.find("unknown filter 'no.such'"), std::string::npos) << unresolved.err;
 }
 
@@ -200,7 +200,7 @@ TEST_F(ExportCrawl, BulkExportsAndReportsPrintOnlyTheirPaths) {
   EXPECT_NE(report.out.find(".json\""), std::string::npos) << report.out;
 
   auto bad = data.run({"bulk-export", "latest", "nope", "--out", out.string()});
-  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.err.find("unknown bulk export 'nope'. Available: link_graph, "), std::string::npos) << bad.err;
 }
 

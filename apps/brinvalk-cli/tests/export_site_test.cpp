@@ -178,7 +178,7 @@ TEST(CrawlExports, WrittenAfterTheCrawl) {
   const auto out = data.root() / "out";
 
   auto refused = data.run({"crawl", server.url("/"), "--export", "nosuchtab"});
-  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.code, 1);
   EXPECT_TRUE(server.requests().empty());
 
   auto r = data.run({"crawl", server.url("/"), "--export", "internal", "--export-format", "xlsx", "--bulk-export",

@@ -140,7 +140,7 @@ TEST(Program, ErrorsCarryTheServiceKindInJson) {
   EXPECT_EQ(r.out, "{\n  \"error\": {\n    \"kind\": \"NotFound\",\n    \"message\": \"profile 'nosuch' does not "
                    "exist\"\n  }\n}\n");
   auto plain = data.run({"--json", "urls", "latest", "--tab", "nope"});
-  EXPECT_EQ(plain.code, 2);
+  EXPECT_EQ(plain.code, 1);
   EXPECT_NE(plain.out.find("\"kind\": null"), std::string::npos);
 }
 

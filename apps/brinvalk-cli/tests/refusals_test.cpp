@@ -1,5 +1,6 @@
 // Commands refused for a mistake: the message names what was wrong and the
-// way out, the exit code tells a usage error (2) from a failure (1), --json
+// way out, the exit code is 1 (2 stays the parser's, for a command line that
+// does not parse), --json
 // prints the same message as the error object, and the data directory is
 // left exactly as it was (every path, mode and size).
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
       {"a start URL that is not a URL",
        [](const DataDir&) {
          return Refusal{{"crawl", "ht tp://bad url"},
-                        2,
+                        1,
                         "'ht tp://bad url' is not a URL (",
                         std::nullopt,
                         "): a start URL is an address such as https://example.com/"};
@@ -126,7 +127,7 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
       {"a start URL of another scheme",
        [](const DataDir&) {
          return Refusal{{"crawl", "ftp://example.com/pub/"},
-                        2,
+                        1,
                         "'ftp://example.com/pub/' cannot be crawled: its scheme is ftp, and only http and https URLs "
                         "can be"};
        }},
@@ -140,7 +141,7 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
        [](const DataDir& d) {
          const auto folder = d.root().string();
          return Refusal{{"crawl", "https://example.com/", "--save", folder},
-                        2,
+                        1,
                         folder + " is a folder: --save takes the path of the file to write, such as " +
                             (d.root() / "site.brinvalk").string()};
        }},
@@ -148,28 +149,28 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
        [](const DataDir& d) {
          const auto folder = (d.root() / "copies").string() + "/";
          return Refusal{{"crawl", "https://example.com/", "--save", folder},
-                        2,
+                        1,
                         folder + " is a folder: --save takes the path of the file to write, such as " + folder +
                             "site.brinvalk"};
        }},
       {"an export of a filter under another tab",
        [](const DataDir&) {
          return Refusal{{"crawl", "https://example.com/", "--export", "internal:page_titles.missing"},
-                        2,
+                        1,
                         "the filter 'page_titles.missing' belongs to the tab page_titles, not internal: pass --export "
                         "page_titles:page_titles.missing or --export page_titles.missing"};
        }},
       {"a plugin's finding without a tab",
        [](const DataDir&) {
          return Refusal{{"urls", "latest", "--filter", "plugin.eeat.not_https"},
-                        2,
+                        1,
                         "the plugin finding 'plugin.eeat.not_https' has no tab of its own: pass the tab whose columns "
                         "to show, such as --tab internal --filter plugin.eeat.not_https"};
        }},
       {"a plugin's finding in a crawl's export",
        [](const DataDir&) {
          return Refusal{{"crawl", "https://example.com/", "--export", "plugin.eeat.not_https"},
-                        2,
+                        1,
                         "the plugin finding 'plugin.eeat.not_https' has no tab of its own: pass the tab whose columns "
                         "to show, such as --export internal:plugin.eeat.not_https"};
        }},

@@ -367,13 +367,18 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
 // crawl has failed ("start URL failed: …" becomes its error); otherwise each
 // is a warning.
 asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_ptr<service::Service>& svc,
-                                                             const std::string& id) {
+                                                             const std::string& id, const CrawlArgs& args) {
   auto handle = service::crawls::get_open_crawl(*svc, id);
   if (!handle) co_return std::nullopt;
   auto job = [h = std::move(*handle)] { return service::crawls::start_url_failures(*h->store); };
   auto checked = co_await async::run_blocking(std::move(job));
   if (!checked || checked->lines.empty()) co_return std::nullopt;
-  if (auto error = service::crawls::failed_start_error(*checked)) co_return error;
+  if (auto error = service::crawls::failed_start_error(*checked)) {
+    // The ways past that the command line offers.
+    if (checked->blocked_by_robots) *error += "; to crawl what robots.txt disallows, pass --robots ignore";
+    if (auto hint = crawl::schemeless_hint(args.urls)) *error += "; " + *hint;
+    co_return error;
+  }
   // A long list of start URLs (list mode) names the first few.
   for (const auto& line : checked->lines) write_stderr(fmt::format("warning: {}\n", line));
   if (checked->count > checked->lines.size())
@@ -484,7 +489,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       }
       status = std::move(**analysed);
     }
-    if (auto failed = co_await check_start_urls(svc, id)) add_error(out, std::move(*failed));
+    if (auto failed = co_await check_start_urls(svc, id, args)) add_error(out, std::move(*failed));
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
       if (totals) out.issues = *totals;

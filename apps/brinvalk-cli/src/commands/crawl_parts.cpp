@@ -34,6 +34,16 @@ std::string normalize_start_url(std::string_view text) {
   return url;
 }
 
+std::optional<std::string> schemeless_hint(const std::vector<std::string>& urls) {
+  for (const auto& u : urls) {
+    std::string text(core::trim_unicode_ws(u));
+    if (text.empty() || text.find("://") != std::string::npos) continue;
+    return fmt::format("'{}' was taken as https://{}: for a site served over plain HTTP, give http://{}", text, text,
+                       text);
+  }
+  return std::nullopt;
+}
+
 CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args) {
   core::CrawlConfig config;
   if (args.config) {
@@ -81,7 +91,7 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
 
 CliStatus check_start_urls(std::vector<std::string> urls) {
   service::crawls::drop_blank_urls(urls);
-  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_usage(ok.error().message);
+  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_msg(ok.error().message);
   return {};
 }
 
@@ -229,7 +239,7 @@ CliStatus check_save_path(const fs::path& destination) {
   std::error_code ec;
   // "copies/" names a folder, there or not: the crawl is not run for nothing.
   if (!fs::is_directory(destination, ec) && destination.has_filename()) return {};
-  return fail_usage(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
+  return fail_msg(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
                                 destination.string(), (destination / "site.brinvalk").string()));
 }
 

@@ -24,11 +24,14 @@ namespace brinvalk::cli::crawl {
 
 // Trimmed; "https://" in front when it holds no "://".
 std::string normalize_start_url(std::string_view text);
+// For a crawl whose start URLs all failed: the first one given without a
+// scheme, which was tried over https only, and how to ask for plain HTTP.
+std::optional<std::string> schemeless_hint(const std::vector<std::string>& urls);
 
 // --config, else --profile, else the default configuration, then the flags.
 CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args);
-// Start URLs that cannot be crawled (not a URL, not http or https) are usage
-// errors that say why; blank ones are passed over.
+// Start URLs that cannot be crawled (not a URL, not http or https) are
+// refused with why; blank ones are passed over.
 CliStatus check_start_urls(std::vector<std::string> urls);
 // The same for the URLs of the command line, normalised first.
 CliStatus check_url_args(const std::vector<std::string>& urls);
@@ -76,7 +79,7 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
 // --import-name trimmed, else the file's name without its last extension.
 std::string build_import_spec(const std::filesystem::path& file, const std::optional<std::string>& name);
 
-// A --save path that is a folder is a usage error that names it.
+// A --save path that is a folder is refused, naming it.
 CliStatus check_save_path(const std::filesystem::path& destination);
 // Copies a crawl file (and its plugin database, when there is one) with
 // SQLite's online backup, so that what a "-wal" holds is in the copy and no

@@ -57,7 +57,7 @@ CliResult<Kind> parse_name(std::string_view value, std::string_view label, const
   auto input = core::trim_unicode_ws(value);
   auto kind = json::from_value<Kind>(name_as_json(input));
   if (!kind)
-    return fail_usage(fmt::format("unknown {} '{}'. Available: {}", label, input, fmt::join(offered, ", ")));
+    return fail_msg(fmt::format("unknown {} '{}'. Available: {}", label, input, fmt::join(offered, ", ")));
   return std::move(*kind);
 }
 

@@ -50,7 +50,7 @@ constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", 
 
 CliResult<core::ScheduleSpec> parse_when(std::string_view text) {
   auto usage = [&] {
-    return fail_usage(fmt::format(
+    return fail_msg(fmt::format(
         "cannot read '{}'. Use: daily HH:MM | weekly DAY HH:MM | every Nh | once YYYY-MM-DDTHH:MM", text));
   };
   auto w = words_of(text);
@@ -68,7 +68,7 @@ CliResult<core::ScheduleSpec> parse_when(std::string_view text) {
   } else if (w.size() == 3 && w[0] == "weekly") {
     // The day as the settings file reads it: three letters or the whole name.
     auto day = core::parse_weekday(w[1]);
-    if (!day) return fail_usage(fmt::format("unknown weekday '{}' (mon, tue, wed, thu, fri, sat, sun)", w[1]));
+    if (!day) return fail_msg(fmt::format("unknown weekday '{}' (mon, tue, wed, thu, fri, sat, sun)", w[1]));
     spec = core::WeeklySpec{*day, std::string(w[2])};
   } else {
     return usage();

@@ -23,9 +23,6 @@ namespace brinvalk::cli {
 
 namespace {
 
-// As for a mistake the parser finds.
-constexpr int kUsageErrorCode = 2;
-
 constexpr std::string_view kSwitchOff = "the command line interface is disabled. Enable it in Brinvalk > Settings > CLI.";
 
 // Standard descriptors that are closed are opened on /dev/null, so later
@@ -68,7 +65,9 @@ boost::asio::awaitable<int> run_command(CliCommand command, CliContext ctx) {
   if (outcome) co_return *outcome;
   if (is_broken_pipe(outcome.error())) co_return 0;
   report_error(ctx, outcome.error());
-  co_return outcome.error().usage ? kUsageErrorCode : 1;
+  // Exit code 2 is the parser's alone: a name the parser took but that names
+  // nothing (a tab, a filter, a start URL) is a failure of the command.
+  co_return 1;
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ CliResult<core::TabId> parse_tab_name(std::string_view text) {
     if (tab_name(tab) == key) return tab;
   std::vector<std::string> names;
   for (auto tab : tab_list()) names.emplace_back(tab_name(tab));
-  return fail_usage(fmt::format("unknown tab '{}'. Tabs: {}", text, joined(names)));
+  return fail_msg(fmt::format("unknown tab '{}'. Tabs: {}", text, joined(names)));
 }
 
 namespace {
@@ -148,20 +148,20 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
   }
   if (!filter) {
     if (given) return std::pair{*given, filter};
-    return fail_usage("--tab is required (see `brinvalk-cli filters` for the tab names)");
+    return fail_msg("--tab is required (see `brinvalk-cli filters` for the tab names)");
   }
   if (is_plugin_finding(*filter)) {
     if (given) return std::pair{*given, filter};
-    return fail_usage(fmt::format(
+    return fail_msg(fmt::format(
         "the plugin finding '{}' has no tab of its own: pass the tab whose columns to show, such as {}", *filter,
         tab_filter_text(syntax, kPluginFindingsTab, *filter)));
   }
   auto owner = service::queries::filter_tab(*filter);
   if (!owner) {
     if (given)
-      return fail_usage(fmt::format("unknown filter '{}' for the tab {}. Its filters: {}", *filter,
+      return fail_msg(fmt::format("unknown filter '{}' for the tab {}. Its filters: {}", *filter,
                                     tab_name(*given), joined(filter_ids(given))));
-    return fail_usage(fmt::format("unknown filter '{}'{} (see `brinvalk-cli filters` for the filter ids)", *filter,
+    return fail_msg(fmt::format("unknown filter '{}'{} (see `brinvalk-cli filters` for the filter ids)", *filter,
                                   nearest_hint(*filter, filter_ids(std::nullopt))));
   }
   if (given && *given != *owner) {
@@ -169,7 +169,7 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
                              ? fmt::format("pass {} or --export {}", tab_filter_text(syntax, tab_name(*owner), *filter),
                                            *filter)
                              : fmt::format("pass --tab {} or leave --tab out", tab_name(*owner));
-    return fail_usage(fmt::format("the filter '{}' belongs to the tab {}, not {}: {}", *filter, tab_name(*owner),
+    return fail_msg(fmt::format("the filter '{}' belongs to the tab {}, not {}: {}", *filter, tab_name(*owner),
                                   tab_name(*given), way_out));
   }
   return std::pair{*owner, filter};
@@ -189,14 +189,14 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_export_tab
 
 CliStatus check_finding_id(std::string_view id) {
   if (is_plugin_finding(id) || analysis::find_filter(id)) return {};
-  return fail_usage(fmt::format("unknown finding id '{}'{} (see `brinvalk-cli filters` for the ids)", id,
+  return fail_msg(fmt::format("unknown finding id '{}'{} (see `brinvalk-cli filters` for the ids)", id,
                                 nearest_hint(id, filter_ids(std::nullopt))));
 }
 
 CliStatus check_sort_column(std::string_view column) {
   if (store::read::resolve_sort_column(column)) return {};
   auto names = store::read::sort_column_names();
-  return fail_usage(fmt::format("cannot sort by '{}'{}. Columns: {}", column, nearest_hint(column, names),
+  return fail_msg(fmt::format("cannot sort by '{}'{}. Columns: {}", column, nearest_hint(column, names),
                                 joined(names)));
 }
 

@@ -45,7 +45,7 @@ inline constexpr std::string_view kPluginFindingsTab = "internal";
 // The tabs in the order of their first entry in the filter catalogue.
 std::span<const core::TabId> tab_list();
 std::string_view tab_name(core::TabId tab);
-// Names that match nothing are usage errors that list what would.
+// Names that match nothing are refused with what would match.
 CliResult<core::TabId> parse_tab_name(std::string_view text);
 // The tab and the filter, checked before any query: the filter must exist
 // (a catalogue id, an overview key, "<tab>.all", or a plugin's "plugin.…")

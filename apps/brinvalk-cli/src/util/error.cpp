@@ -7,16 +7,10 @@
 
 namespace brinvalk::cli {
 
-CliError CliError::msg(std::string message) { return CliError{std::move(message), {}, std::nullopt, false, false}; }
-
-CliError CliError::usage_error(std::string message) {
-  CliError e = msg(std::move(message));
-  e.usage = true;
-  return e;
-}
+CliError CliError::msg(std::string message) { return CliError{std::move(message), {}, std::nullopt, false}; }
 
 CliError CliError::from_service(service::ServiceError error) {
-  return CliError{std::move(error.message), {}, error.kind, false, false};
+  return CliError{std::move(error.message), {}, error.kind, false};
 }
 
 CliError CliError::from_errno(std::string message, int err) {
@@ -27,7 +21,7 @@ CliError CliError::from_errno(std::string message, int err) {
 }
 
 CliError CliError::context(std::string outer) && {
-  CliError e{std::move(outer), {}, kind, broken_pipe, usage};
+  CliError e{std::move(outer), {}, kind, broken_pipe};
   e.causes.reserve(causes.size() + 1);
   e.causes.push_back(std::move(message));
   for (auto& c : causes) e.causes.push_back(std::move(c));

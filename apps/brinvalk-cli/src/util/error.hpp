@@ -17,14 +17,9 @@ struct CliError {
   std::vector<std::string> causes;
   std::optional<service::ServiceErrorKind> kind;
   bool broken_pipe = false;
-  // A value the user typed names nothing: the program exits with the
-  // usage-error code, as for a mistake the parser finds.
-  bool usage = false;
 
   // A plain message without a kind.
   static CliError msg(std::string message);
-  // A plain message, marked as a usage error.
-  static CliError usage_error(std::string message);
   // The service error's message; its kind is kept.
   static CliError from_service(service::ServiceError error);
   // `message` with the system's text for `err` as its cause.
@@ -48,9 +43,6 @@ inline tl::unexpected<CliError> fail(service::ServiceError e) {
   return tl::unexpected(CliError::from_service(std::move(e)));
 }
 inline tl::unexpected<CliError> fail_msg(std::string message) { return tl::unexpected(CliError::msg(std::move(message))); }
-inline tl::unexpected<CliError> fail_usage(std::string message) {
-  return tl::unexpected(CliError::usage_error(std::move(message)));
-}
 
 // What became of a task that ended without a result: the runtime's
 // cancellation text, or its exception's text after "task panicked: ".

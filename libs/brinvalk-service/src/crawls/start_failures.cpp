@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/records/fetch_result.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 
@@ -35,6 +36,7 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     }
     if (!failed.insert(url).second) continue;
     const auto& fetch = (*record)->fetch;
+    if (fetch.error->first == core::FetchErrorKind::BlockedByRobots) out.blocked_by_robots = true;
     if (++out.count > kNamedStartFailures) continue;
     std::string why(core::json::enum_word(fetch.error->first));
     std::replace(why.begin(), why.end(), '_', ' ');

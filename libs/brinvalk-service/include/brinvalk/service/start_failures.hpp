@@ -18,6 +18,7 @@ struct StartUrlFailures {
   std::vector<std::string> lines;
   std::size_t count = 0;  // every start URL stored without a response, once however often listed
   bool all = false;       // every start URL failed (texts that are no URL left aside)
+  bool blocked_by_robots = false;  // one of them is one that robots.txt disallows
 };
 
 // Blocking.
