@@ -120,6 +120,9 @@ class FaultyStore final : public StoreSeam {
     return inner_->import_columns(s);
   }
   core::Status all_import_values(const V<store::ImportValue>& v) override { return inner_->all_import_values(v); }
+  core::Status import_values_of_url(std::string_view u, const V<store::ImportValue>& v) override {
+    return inner_->import_values_of_url(u, v);
+  }
   core::Result<std::optional<store::ImportRef>> import_priority() override { return inner_->import_priority(); }
   core::Result<std::optional<store::LogImportRecord>> read_log_import() override { return inner_->read_log_import(); }
   core::Status all_bot_hits(const V<core::BotHit>& v) override { return inner_->all_bot_hits(v); }

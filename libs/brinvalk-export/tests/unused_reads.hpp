@@ -24,6 +24,7 @@ class UnusedReads : public store::StoreReadSeam {
   BRINVALK_UNUSED(core::Result<std::vector<store::ImportSource>>, list_import_sources)
   BRINVALK_UNUSED(core::Result<std::vector<store::ImportColumn>>, import_columns, std::string_view)
   BRINVALK_UNUSED(core::Status, all_import_values, const store::Visitor<store::ImportValue>&)
+  BRINVALK_UNUSED(core::Status, import_values_of_url, std::string_view, const store::Visitor<store::ImportValue>&)
   BRINVALK_UNUSED(core::Result<std::optional<store::ImportRef>>, import_priority)
   BRINVALK_UNUSED(core::Result<std::optional<store::LogImportRecord>>, read_log_import)
   BRINVALK_UNUSED(core::Status, all_bot_hits, const store::Visitor<core::BotHit>&)

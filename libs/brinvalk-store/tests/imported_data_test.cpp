@@ -59,6 +59,28 @@ TEST(ImportedData, WriteReplaceAndRead) {
   EXPECT_EQ(positions, (std::vector<std::uint16_t>{65535, 0}));
 }
 
+// The values of one URL come by source and position, the source's name set,
+// cells without a column included; other URLs' values stay out.
+TEST(ImportedData, ValuesOfOneUrl) {
+  StoreFixture f;
+  ASSERT_TRUE(f.store->write_import_values(source("b"), {{"x", true}, {"y", false}},
+                                           {cell("https://s/a", 1, "b1"), cell("https://s/a", 0, "b0", 4),
+                                            cell("https://s/z", 0, "z0")}));
+  ASSERT_TRUE(f.store->write_import_values(source("a"), {{"x", true}}, {cell("https://s/a", 3, "a3")}));
+  auto read = [&](const std::string& url) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(f.store->import_values_of_url(url, [&](const ImportValue& v) {
+      out.push_back(v.source + " " + v.url + " " + std::to_string(v.position) + " " + v.text +
+                    (v.number ? " #" : ""));
+      return true;
+    }));
+    return out;
+  };
+  EXPECT_EQ(read("https://s/a"),
+            (std::vector<std::string>{"a https://s/a 3 a3", "b https://s/a 0 b0 #", "b https://s/a 1 b1"}));
+  EXPECT_TRUE(read("https://s/missing").empty());
+}
+
 TEST(ImportedData, PriorityFollowsItsSource) {
   StoreFixture f;
   ASSERT_TRUE(f.store->write_import_values(source("a"), {{"x", true}}, {}));

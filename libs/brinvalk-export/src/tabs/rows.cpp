@@ -112,19 +112,29 @@ core::Status load_findings_counts(store::StoreReadSeam& reader, columns::TabExtr
   });
 }
 
-core::Status load_imported_values(store::StoreReadSeam& reader, columns::TabExtras& extras) {
+// Source name to its number of columns (sources without columns left out).
+using ImportColumnCounts = std::map<std::string, std::size_t, std::less<>>;
+
+core::Result<ImportColumnCounts> import_column_counts(store::StoreReadSeam& reader) {
   auto sources = reader.list_import_sources();
   if (!sources) return core::unexpected(sources.error());
-  std::map<std::string, std::size_t> column_counts;
+  ImportColumnCounts counts;
   for (const auto& s : *sources) {
     auto cols = reader.import_columns(s.name);
     if (!cols) return core::unexpected(cols.error());
-    if (!cols->empty()) column_counts.emplace(s.name, std::min<std::size_t>(cols->size(), 0x10000));
+    if (!cols->empty()) counts.emplace(s.name, std::min<std::size_t>(cols->size(), 0x10000));
   }
-  if (column_counts.empty()) return {};
-  return reader.all_import_values([&](const store::ImportValue& v) {
-    auto it = column_counts.find(v.source);
-    if (it != column_counts.end() && v.position < it->second) {
+  return counts;
+}
+
+// Read per row: an import can hold values for far more URLs than an export lists.
+core::Status load_imported_values(store::StoreReadSeam& reader, const ImportColumnCounts& counts,
+                                  const std::string& url, columns::TabExtras& extras) {
+  extras.imported.clear();
+  if (counts.empty()) return {};
+  return reader.import_values_of_url(url, [&](const store::ImportValue& v) {
+    auto it = counts.find(v.source);
+    if (it != counts.end() && v.position < it->second) {
       extras.imported[v.source][v.position].insert_or_assign(v.url, columns::ImportedCell{v.number, v.text});
     }
     return true;
@@ -160,18 +170,21 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     if (auto st = load_findings_counts(reader, extras, std::string(tab_slug(tab)) + ".", excluded); !st)
       return core::unexpected(st.error());
   }
+  ImportColumnCounts import_counts;
   if (imported) {
-    if (auto st = load_imported_values(reader, extras); !st) return core::unexpected(st.error());
+    auto counts = import_column_counts(reader);
+    if (!counts) return core::unexpected(counts.error());
+    import_counts = std::move(*counts);
   }
   std::vector<std::string> headers;
   headers.reserve(cols.size());
   for (const auto& c : cols) headers.push_back(c.header);
-  auto source = make_source([&reader, tab, rf = std::move(*rf), cols = std::move(cols),
-                             extras = std::move(extras)](RowSink& sink) {
+  auto source = make_source([&reader, tab, rf = std::move(*rf), cols = std::move(cols), extras = std::move(extras),
+                             import_counts = std::move(import_counts)](RowSink& sink) mutable {
     bool any_page = rf.kind == RowFilter::Kind::Urls ||
                     (rf.kind == RowFilter::Kind::Keyword && rf.keyword == "in_sitemap");
     Emitter emit(sink);
-    core::Status link_read;
+    core::Status row_read;
     const bool read_files = columns::cells_read_page_files(cols);
     auto st = reader.for_each_page_record([&](const core::PageRecord& stored) {
       if (!any_page && !tab_shows(tab, stored)) return true;
@@ -180,7 +193,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       if (read_files && stored.data) {
         with_files = stored;
         if (auto st = read_page_files(reader, *with_files); !st) {
-          link_read = std::move(st);
+          row_read = std::move(st);
           return false;
         }
       }
@@ -190,17 +203,21 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       if (columns::cells_read_page_links(cols, page)) {
         auto read = util::page_link_facts(page, reader);
         if (!read) {
-          link_read = core::unexpected(std::move(read.error()));
+          row_read = core::unexpected(std::move(read.error()));
           return false;
         }
         links = std::move(*read);
+      }
+      if (auto st = load_imported_values(reader, import_counts, page.url, extras); !st) {
+        row_read = std::move(st);
+        return false;
       }
       Row row;
       row.reserve(cols.size());
       for (const auto& c : cols) row.push_back(columns::page_cell_value(c, page, extras, links ? &*links : nullptr));
       return emit(std::move(row));
     });
-    if (st && !link_read) return link_read;
+    if (st && !row_read) return row_read;
     return emit.finish(std::move(st));
   });
   return ExportTable{std::move(headers), std::move(source)};

@@ -215,25 +215,38 @@ core::Status CrawlStore::issue_url_ids(std::string_view issue_id, const IssueUrl
   });
 }
 
+namespace {
+
+core::Result<ImportValue> read_import_value(const sqlite::Row& row) {
+  sqlite::RowReader r(row);
+  ImportValue v;
+  v.source = r.text();
+  v.url = r.text();
+  v.position = static_cast<std::uint16_t>(std::clamp<std::int64_t>(r.int64(), 0, 65535));
+  v.text = r.text();
+  v.number = r.opt_real();
+  if (!r.ok()) return unexpected(r.take_error());
+  return v;
+}
+
+}  // namespace
+
 core::Status CrawlStore::all_import_values(const Visitor<ImportValue>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare("SELECT source,url,position,text,number FROM import_values ORDER BY source,url,position");
   if (!st) return unexpected(std::move(st.error()));
-  return rows::visit(
-      *st,
-      [](const sqlite::Row& row) -> core::Result<ImportValue> {
-        sqlite::RowReader r(row);
-        ImportValue v;
-        v.source = r.text();
-        v.url = r.text();
-        v.position = static_cast<std::uint16_t>(std::clamp<std::int64_t>(r.int64(), 0, 65535));
-        v.text = r.text();
-        v.number = r.opt_real();
-        if (!r.ok()) return unexpected(r.take_error());
-        return v;
-      },
-      visit);
+  return rows::visit(*st, read_import_value, visit);
+}
+
+core::Status CrawlStore::import_values_of_url(std::string_view url, const Visitor<ImportValue>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached(
+      "SELECT source,url,position,text,number FROM import_values WHERE url=?1 ORDER BY source,position");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  return rows::visit(*st, read_import_value, visit);
 }
 
 core::Result<ImportCounts> CrawlStore::import_counts() {

@@ -64,6 +64,9 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Status all_import_values(const store::Visitor<store::ImportValue>& visit) override {
     return store->all_import_values(visit);
   }
+  core::Status import_values_of_url(std::string_view url, const store::Visitor<store::ImportValue>& visit) override {
+    return store->import_values_of_url(url, visit);
+  }
   core::Result<std::optional<store::ImportRef>> import_priority() override { return store->import_priority(); }
   core::Result<std::optional<store::LogImportRecord>> read_log_import() override { return store->read_log_import(); }
   core::Status all_bot_hits(const store::Visitor<core::BotHit>& visit) override { return store->all_bot_hits(visit); }

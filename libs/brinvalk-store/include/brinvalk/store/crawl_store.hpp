@@ -291,6 +291,7 @@ class CrawlStore final : public StoreSeam {
   using IssueUrlVisitor = std::function<bool(std::int64_t id, std::string_view url)>;
   core::Status issue_url_ids(std::string_view issue_id, const IssueUrlVisitor& visit);
   core::Status all_import_values(const Visitor<ImportValue>& visit) override;
+  core::Status import_values_of_url(std::string_view url, const Visitor<ImportValue>& visit) override;
   core::Result<ImportCounts> import_counts();
   // Sort keys: url, source, status or matched, or an imported column's name.
   // Errors: "cannot sort by '<key>': not an imported column".

@@ -212,6 +212,8 @@ class StoreReadSeam {
   virtual core::Result<std::vector<ImportSource>> list_import_sources() = 0;
   virtual core::Result<std::vector<ImportColumn>> import_columns(std::string_view source) = 0;
   virtual core::Status all_import_values(const Visitor<ImportValue>& visit) = 0;
+  // The values stored for one URL, by source and then position.
+  virtual core::Status import_values_of_url(std::string_view url, const Visitor<ImportValue>& visit) = 0;
   virtual core::Result<std::optional<ImportRef>> import_priority() = 0;
   virtual core::Result<std::optional<LogImportRecord>> read_log_import() = 0;
   virtual core::Status all_bot_hits(const Visitor<core::BotHit>& visit) = 0;
