@@ -18,11 +18,17 @@
 namespace brinvalk::desktop::screens::crawl::tables {
 namespace {
 
-TEST(TableScroll, AMillionPagesKeepOneWindowAndABoundedCache) {
+// The demo backend with a finished crawl of that many pages.
+std::shared_ptr<backend::demo::DemoBackend> finished_demo(std::uint64_t pages) {
   auto backend = backend::demo::new_demo_backend();
-  backend->demo_stage_analysis(1'000'000);
+  backend->demo_stage_analysis(pages);
   for (int i = 0; i < 1200 && backend->crawl_state() != backend::CrawlState::Finished; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return backend;
+}
+
+TEST(TableScroll, AMillionPagesKeepOneWindowAndABoundedCache) {
+  auto backend = finished_demo(1'000'000);
   ASSERT_EQ(backend->crawl_state(), backend::CrawlState::Finished);
 
   testing::JobQueue jobs;
@@ -62,10 +68,7 @@ TEST(TableScroll, AMillionPagesKeepOneWindowAndABoundedCache) {
 // not make it fetch, keep and measure every row of the crawl, which froze the
 // window for seconds when a crawl with many broken links was opened.
 TEST(TableScroll, AViewWithoutHeightAsksOnlyTheFirstWindow) {
-  auto backend = backend::demo::new_demo_backend();
-  backend->demo_stage_analysis(20'000);
-  for (int i = 0; i < 1200 && backend->crawl_state() != backend::CrawlState::Finished; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto backend = finished_demo(20'000);
   ASSERT_EQ(backend->crawl_state(), backend::CrawlState::Finished);
 
   testing::JobQueue jobs;
