@@ -246,6 +246,18 @@ TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 200);
 }
 
+
+// Another crawl of two pages, built beside `path` and renamed over it.
+void put_another_crawl_at(TempDir& dir, const std::string& path) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://other.test/"};
+  {
+    auto other = *CrawlStore::create(dir.file("other.brinvalk"), config);
+    ASSERT_TRUE(other->queue_page(make_page("https://other.test/1")));
+    ASSERT_TRUE(other->queue_page(make_page("https://other.test/2")));
+  }
+  std::filesystem::rename(dir.file("other.brinvalk"), path);
+}
 // A file moved, replaced or deleted while its log still holds pages: the
 // handle, once dropped, leaves no log under the old name for the file put
 // there to be read through, and a moved file keeps what was committed to it.
@@ -260,14 +272,7 @@ TEST(CrawlStoreLifecycle, ALogLeftByAFileMovedWhileOpenIsNotReadAsAnotherFiles) 
     ASSERT_TRUE(store->flush());
     ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
     if (how == "replaced") {
-      auto config = core::default_crawl_config();
-      config.start_urls = {"https://other.test/"};
-      {
-        auto other = *CrawlStore::create(dir.file("other.brinvalk"), config);
-        ASSERT_TRUE(other->queue_page(make_page("https://other.test/1")));
-        ASSERT_TRUE(other->queue_page(make_page("https://other.test/2")));
-      }
-      std::filesystem::rename(dir.file("other.brinvalk"), path);
+      put_another_crawl_at(dir, path);
     } else if (how == "moved") {
       std::filesystem::rename(path, moved_to);
     } else {
@@ -296,14 +301,7 @@ TEST(CrawlStoreLifecycle, AFileReplacedOrDeletedWhileOpenIsNotWrittenAgain) {
     ASSERT_TRUE(store->queue_page(make_page("https://example.com/a")));
     ASSERT_TRUE(store->close());  // the log copied and emptied
     if (replaced) {
-      auto config = core::default_crawl_config();
-      config.start_urls = {"https://other.test/"};
-      {
-        auto other = *CrawlStore::create(dir.file("other.brinvalk"), config);
-        ASSERT_TRUE(other->queue_page(make_page("https://other.test/1")));
-        ASSERT_TRUE(other->queue_page(make_page("https://other.test/2")));
-      }
-      std::filesystem::rename(dir.file("other.brinvalk"), path);
+      put_another_crawl_at(dir, path);
     } else {
       std::filesystem::remove(path);
     }
