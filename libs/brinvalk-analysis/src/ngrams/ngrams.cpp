@@ -18,8 +18,10 @@ std::uint64_t clamp_length(std::uint64_t n) { return std::clamp<std::uint64_t>(n
 
 namespace {
 
-// Counts the runs of one text into `page` (one page's occurrences).
-void count_runs(NgramTable& page, std::span<const std::string> terms, const NgramOptions& options) {
+// Counts the runs of one text of page `page` into `table`. A page is counted
+// once per n-gram by its number, with no table of its own to merge.
+void count_runs(NgramTable& table, std::uint64_t page, std::span<const std::string> terms,
+                const NgramOptions& options) {
   const std::uint64_t lo = clamp_length(options.min_n);
   const std::uint64_t hi = std::max(lo, clamp_length(options.max_n));
   // The English list for every page, whatever its language.
@@ -40,16 +42,13 @@ void count_runs(NgramTable& page, std::span<const std::string> terms, const Ngra
         if (k > i) key.push_back(' ');
         key += terms[k];
       }
-      ++page.entry(key, n).count;
+      auto& entry = table.entry(key, n);
+      ++entry.count;
+      if (entry.last_page != page) {
+        entry.last_page = page;
+        ++entry.pages;
+      }
     }
-  }
-}
-
-void add_page(NgramTable& table, const NgramTable& page) {
-  for (const auto& [text, seen] : page.entries()) {
-    auto& entry = table.entry(text, seen.n);
-    entry.count += seen.count;
-    entry.pages += 1;
   }
 }
 
@@ -61,7 +60,8 @@ NgramTable::NgramTable(NgramTable&& other) noexcept
     : map_(std::move(other.map_)),
       blocks_(std::move(other.blocks_)),
       next_(std::exchange(other.next_, nullptr)),
-      room_(std::exchange(other.room_, 0)) {
+      room_(std::exchange(other.room_, 0)),
+      page_(std::exchange(other.page_, 0)) {
   other.clear();
 }
 
@@ -71,6 +71,7 @@ NgramTable& NgramTable::operator=(NgramTable&& other) noexcept {
     blocks_ = std::move(other.blocks_);
     next_ = std::exchange(other.next_, nullptr);
     room_ = std::exchange(other.room_, 0);
+    page_ = std::exchange(other.page_, 0);
     other.clear();
   }
   return *this;
@@ -110,15 +111,12 @@ void NgramTable::clear() {
 }
 
 void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, const NgramOptions& options) {
-  NgramTable page;
-  count_runs(page, terms, options);
-  add_page(table, page);
+  count_runs(table, table.next_page(), terms, options);
 }
 
 void add_texts_ngrams(NgramTable& table, std::span<const std::string_view> texts, const NgramOptions& options) {
-  NgramTable page;
-  for (auto text : texts) count_runs(page, keyword::text_terms(text), options);
-  add_page(table, page);
+  const auto page = table.next_page();
+  for (auto text : texts) count_runs(table, page, keyword::text_terms(text), options);
 }
 
 void add_text_ngrams(NgramTable& table, std::string_view text, const NgramOptions& options) {

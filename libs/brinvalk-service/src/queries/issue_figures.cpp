@@ -67,26 +67,37 @@ Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_v
   return records;
 }
 
+Result<std::unordered_map<std::int64_t, double>> priority_numbers(OpenCrawlHandle& crawl,
+                                                                   const core::ImportPriority& column,
+                                                                   const ExclusionSet& exclusions) {
+  auto numbers = crawl.store->import_numbers(column.source, column.column);
+  if (!numbers) return unexpected(error::from_store_error(numbers.error()));
+  if (exclusions.empty() || numbers->empty()) return std::move(*numbers);
+  // Each URL matched against the patterns once, not once per finding it carries.
+  auto excluded = crawl.store->url_ids_where([&](std::string_view url) { return exclusions.is_excluded(url); });
+  if (!excluded) return unexpected(error::from_store_error(excluded.error()));
+  for (auto id : *excluded) numbers->erase(id);
+  return std::move(*numbers);
+}
+
 Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
                                                  const std::optional<core::ImportPriority>& column,
                                                  const ExclusionSet& exclusions) {
   if (!column) return std::optional<double>();
-  auto numbers = crawl.store->import_numbers(column->source, column->column);
-  if (!numbers) return unexpected(error::from_store_error(numbers.error()));
-  auto total = issue_import_total(crawl, issue_id, *numbers, exclusions);
+  auto numbers = priority_numbers(crawl, *column, exclusions);
+  if (!numbers) return unexpected(numbers.error());
+  auto total = issue_import_total(crawl, issue_id, *numbers);
   if (!total) return unexpected(total.error());
   return std::optional<double>(*total);
 }
 
 Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
-                                  const std::unordered_map<std::int64_t, double>& numbers,
-                                  const ExclusionSet& exclusions) {
+                                  const std::unordered_map<std::int64_t, double>& numbers) {
   // The numbers are read once, not a URL's imported values for every URL
   // of every finding: half a minute for the findings of 100,000 pages.
   double total = 0.0;
-  auto walked = crawl.store->issue_url_ids(issue_id, [&](std::int64_t id, std::string_view url) {
-    auto it = numbers.find(id);
-    if (it != numbers.end() && !exclusions.is_excluded(url)) total += it->second;
+  auto walked = crawl.store->issue_url_ids(issue_id, [&](std::int64_t id) {
+    if (auto it = numbers.find(id); it != numbers.end()) total += it->second;
     return true;
   });
   if (!walked) return unexpected(error::from_store_error(walked.error()));

@@ -113,8 +113,8 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
   if (*priority) {
     out.priority_source = (*priority)->source;
     out.priority_column = (*priority)->column;
-    auto read = store.import_numbers((*priority)->source, (*priority)->column);
-    if (!read) return unexpected(error::from_store_error(read.error()));
+    auto read = priority_numbers(crawl, **priority, context->exclusions);
+    if (!read) return unexpected(read.error());
     numbers = std::move(*read);
   }
 
@@ -146,7 +146,7 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
     f.base = base_of(finding_share_base(f.id));
     f.percent = finding_share(f.count, f.base);
     if (numbers) {
-      auto total = issue_import_total(crawl, f.id, *numbers, context->exclusions);
+      auto total = issue_import_total(crawl, f.id, *numbers);
       if (!total) return unexpected(total.error());
       f.priority_sum = *total;
     }

@@ -201,17 +201,17 @@ core::Result<std::unordered_map<std::int64_t, double>> CrawlStore::import_number
 core::Status CrawlStore::issue_url_ids(std::string_view issue_id, const IssueUrlVisitor& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().cached(
-      "SELECT i.url_id, u.url FROM (SELECT DISTINCT url_id FROM issues WHERE issue_id=?1) i\n"
-      "JOIN urls u ON u.id=i.url_id ORDER BY i.url_id");
+  // The key's own order, with a URL's rows side by side: no join, no sort.
+  auto st = lease->conn().cached("SELECT url_id FROM issues WHERE issue_id=?1 ORDER BY issue_id, url_id, detail");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind(1, issue_id); !b) return unexpected(std::move(b.error()));
+  std::optional<std::int64_t> previous;
   return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    sqlite::RowReader r(row);
-    auto id = r.int64();
-    auto url = r.text_view();
-    if (!r.ok()) return unexpected(r.take_error());
-    return visit(id, url);
+    auto id = row.int64(0);
+    if (!id) return unexpected(std::move(id.error()));
+    if (previous == *id) return true;
+    previous = *id;
+    return visit(*id);
   });
 }
 

@@ -37,6 +37,7 @@ struct NgramCounts {
   std::uint64_t n = 0;
   std::uint64_t count = 0;  // every occurrence
   std::uint64_t pages = 0;  // pages (or texts) holding it at least once
+  std::uint64_t last_page = 0;  // the table's page that last counted it (0: none)
 };
 
 struct NgramHash {
@@ -62,6 +63,8 @@ class NgramTable {
   // The entry of `text`, added with n = `n` and no counts if new.
   NgramCounts& entry(std::string_view text, std::uint64_t n);
   const Map& entries() const { return map_; }
+  // Starts the next page: the number its entries note in `last_page`.
+  std::uint64_t next_page() { return ++page_; }
   void clear();
 
  private:
@@ -71,6 +74,7 @@ class NgramTable {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;  // the free bytes of the last block
   std::size_t room_ = 0;
+  std::uint64_t page_ = 0;
 };
 
 // Adds the n-grams of one text, counted as one page.

@@ -57,11 +57,14 @@ Result<std::uint64_t> issue_url_records(OpenCrawlHandle& crawl, std::string_view
 Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
                                                  const std::optional<core::ImportPriority>& column,
                                                  const ExclusionSet& exclusions);
-// The same from the column's numbers by URL id (CrawlStore::import_numbers),
-// read once for many findings.
+// The column's numbers by URL id (CrawlStore::import_numbers) without the
+// excluded URLs, read once for many findings.
+Result<std::unordered_map<std::int64_t, double>> priority_numbers(OpenCrawlHandle& crawl,
+                                                                   const core::ImportPriority& column,
+                                                                   const ExclusionSet& exclusions);
+// The same sum from those numbers.
 Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
-                                  const std::unordered_map<std::int64_t, double>& numbers,
-                                  const ExclusionSet& exclusions);
+                                  const std::unordered_map<std::int64_t, double>& numbers);
 
 struct ChangeEntry {
   std::string field;  // "status_code_changed" …

@@ -287,8 +287,8 @@ class CrawlStore final : public StoreSeam {
   // name in the source), for the URLs whose value there is a number.
   core::Result<std::unordered_map<std::int64_t, double>> import_numbers(std::string_view source,
                                                                         std::string_view column);
-  // Each URL of a finding once, with its id, in id order.
-  using IssueUrlVisitor = std::function<bool(std::int64_t id, std::string_view url)>;
+  // The id of each URL of a finding once, in id order.
+  using IssueUrlVisitor = std::function<bool(std::int64_t id)>;
   core::Status issue_url_ids(std::string_view issue_id, const IssueUrlVisitor& visit);
   core::Status all_import_values(const Visitor<ImportValue>& visit) override;
   core::Status import_values_of_url(std::string_view url, const Visitor<ImportValue>& visit) override;
