@@ -207,7 +207,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
 
   bool blocked = false, robots_report = false;
   if (internal && config.robots != core::RobotsMode::Ignore) {
-    const bool allowed = co_await w->fetch->fetch_robots(url);
+    const bool allowed = co_await w->fetch->fetch_robots(url, &c.requests_dropped);
     if (*abandoned) co_return;
     if (!allowed) {
       spdlog::trace("robots.txt disallows {}", url);
