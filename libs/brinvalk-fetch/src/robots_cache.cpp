@@ -1,6 +1,7 @@
 #include "brinvalk/fetch/robots_cache.hpp"
 
 #include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/fetch/transfer_cancel.hpp"
 #include "brinvalk/core/text.hpp"
 #include "robots_cell.hpp"
 
@@ -53,7 +54,8 @@ std::shared_ptr<const RobotsEntry> robots_for_origin(FetchClient& client, std::s
     throw;
   }
   std::lock_guard lock(cell->mu);
-  cell->entry = entry;
+  // A request its caller dropped says nothing of the origin: the next caller asks again.
+  if (!TransferCancelScope::cancelled()) cell->entry = entry;
   cell->filling = false;
   cell->cv.notify_all();
   return entry;

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "brinvalk/core/cancel_scope.hpp"
 #include "brinvalk/core/json/writer.hpp"
 
 #include "brinvalk/plugins/budget.hpp"
@@ -218,6 +219,35 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
     EXPECT_EQ(p->stats().consecutive_errors, 1u);
     // The state that ran it serves the next call.
     EXPECT_TRUE(call_on_page(*p, page("http://127.0.0.1/ok")));
+  }
+}
+
+// A crawl's stop drops the page its hooks run on: a hook with no limits to
+// meet ends once the flag is set, and the plugin counts no failure for it.
+TEST(HookLimits, DroppedRunEndsWithoutCountingAsFailure) {
+  PluginLimits limits;
+  limits.page_hook_time = std::chrono::seconds(60);  // a failure guard only
+  limits.page_hook_ops = 0;
+  limits.other_hook_ops = 0;
+  limits.failure_threshold = 1;
+  for (const char* body : {"while true do end", "while true do local s = string.rep('ab', 1000):upper() end"}) {
+    SCOPED_TRACE(body);
+    auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\n" + body + "\nend\n",
+                  limits);
+    ASSERT_TRUE(p);
+    std::atomic<bool> dropped{false};
+    std::optional<tl::expected<PageHookResult, HookFailure>> r;
+    std::thread run([&] {
+      core::CancelScope scope(&dropped);
+      r = call_on_page(*p, page());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dropped = true;
+    run.join();
+    ASSERT_TRUE(r && !*r);
+    EXPECT_NE(r->error().message.find("the crawl stopped"), std::string::npos) << r->error().message;
+    EXPECT_EQ(p->stats().consecutive_errors, 0u);
+    EXPECT_TRUE(p->enabled());
   }
 }
 

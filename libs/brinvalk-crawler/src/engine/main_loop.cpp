@@ -12,7 +12,7 @@ namespace {
 
 asio::awaitable<core::SiteFacts> site_facts_of(StatePtr c, std::string origin) {
   FetchSeam& fetch = **c->seams.fetch;
-  co_return co_await fetch.fetch_llms_txt(origin);
+  co_return co_await fetch.fetch_llms_txt(origin, &c->requests_dropped);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <utility>
 
+#include "brinvalk/core/cancel_scope.hpp"
 #include "brinvalk/crawler/process.hpp"
 #include "engine/spilled_body.hpp"
 #include "engine/worker_context.hpp"
@@ -206,7 +207,7 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
 
   bool blocked = false, robots_report = false;
   if (internal && config.robots != core::RobotsMode::Ignore) {
-    const bool allowed = co_await w->fetch->fetch_robots(url);
+    const bool allowed = co_await w->fetch->fetch_robots(url, &c.requests_dropped);
     if (*abandoned) co_return;
     if (!allowed) {
       spdlog::trace("robots.txt disallows {}", url);
@@ -237,6 +238,8 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
            process::resource_kind_from_mime(f.content_type, url) == core::ResourceType::Html;
   };
   auto process_job = [w, url, depth = entry.depth, scope, blocked, robots_report](core::FetchResult fetch) {
+    // A stop drops the page: the plugin hooks it runs end at once.
+    core::CancelScope dropped(&w->crawler->requests_dropped);
     const process::KnownUrl known = [&w](std::string_view u, std::uint32_t d) { return w->queued(u, d); };
     return process::process_page(*w->processing, url, depth, scope, std::move(fetch), blocked, robots_report, known);
   };
@@ -319,7 +322,9 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     processed = co_await async::run_blocking(std::move(job));
     slot.release_processing();
   }
-  if (*abandoned) co_return;
+  // Once the stop has dropped requests, the page's hooks may have been cut
+  // short: the page is left for the resumed crawl rather than stored half.
+  if (*abandoned || c.requests_dropped.load()) co_return;
   if (!*processed) {
     report_error(c, "processing " + url + " panicked: " + processed->error().display());
     co_return;

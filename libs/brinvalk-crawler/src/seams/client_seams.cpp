@@ -87,7 +87,7 @@ asio::awaitable<void> ClientFetchSeam::wait_until(fetch::TimePoint until) {
   (void)co_await async::run_blocking(std::move(sleep));
 }
 
-asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url) {
+asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url, const std::atomic<bool>* dropped) {
   if (client_->config().robots == core::RobotsMode::Ignore) co_return true;
   auto origin = core::url_utils::origin_of(url);
   if (!origin) co_return true;
@@ -97,7 +97,10 @@ asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url) {
     if (auto it = robots_known_.find(*origin); it != robots_known_.end()) known = it->second;
   }
   if (!known) {
-    auto job = [client = client_, origin = *origin] { return fetch::robots_for_origin(*client, origin); };
+    auto job = [client = client_, origin = *origin, dropped] {
+      fetch::TransferCancelScope scope(dropped);
+      return fetch::robots_for_origin(*client, origin);
+    };
     auto entry = co_await async::run_blocking(std::move(job));
     if (!entry || !*entry) co_return true;
     known = *entry;
@@ -112,16 +115,19 @@ asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url) {
   co_return false;
 }
 
-asio::awaitable<core::SiteFacts> ClientFetchSeam::fetch_llms_txt(std::string origin) {
+asio::awaitable<core::SiteFacts> ClientFetchSeam::fetch_llms_txt(std::string origin, const std::atomic<bool>* dropped) {
   core::SiteFacts facts;
   facts.origin = origin;
   if (auto robots_origin = core::url_utils::origin_of(origin)) {
-    auto robots_job = [client = client_, o = *robots_origin] { return fetch::robots_for_origin(*client, o); };
+    auto robots_job = [client = client_, o = *robots_origin, dropped] {
+      fetch::TransferCancelScope scope(dropped);
+      return fetch::robots_for_origin(*client, o);
+    };
     auto entry = co_await async::run_blocking(std::move(robots_job));
     if (entry && *entry) facts.robots_txt = (*entry)->text;
   }
   // Its waits (a Retry-After among them) hold no thread.
-  FreeSlot slot;
+  FreeSlot slot(dropped);
   const std::string llms_url = origin + "/llms.txt";
   facts.llms_txt_status = (co_await fetch_page_in_slot(llms_url, slot)).status;
   co_return facts;

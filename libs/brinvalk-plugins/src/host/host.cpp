@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/cancel_scope.hpp"
 #include "api/records.hpp"
 #include "api/shared_reads.hpp"
 #include "brinvalk/core/json/json.hpp"
@@ -391,7 +392,10 @@ std::vector<PageHookOutcome> PluginHost::run_on_page(const core::PageRecord& pag
   if (plugins.empty()) return out;
   const auto view = api::page_view(page);
   for (const auto& p : plugins) {
+    // A dropped page (a crawl's stop) is not stored: its hooks need not run.
+    if (core::CancelScope::cancelled()) break;
     auto r = call_on_page(*p, view);
+    if (!r && core::CancelScope::cancelled()) break;
     if (r) {
       if (!r->columns.empty() || !r->issues.empty())
         out.push_back({p->manifest().id, page.url, std::move(r->columns), std::move(r->issues), std::nullopt});

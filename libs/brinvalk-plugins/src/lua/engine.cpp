@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/cancel_scope.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "lua/library.hpp"
 
@@ -97,6 +98,11 @@ bool deadline_passed() {
   return budget && std::chrono::steady_clock::now() >= budget->deadline;
 }
 
+// The caller dropped the run (a crawl's stop): its result would be thrown away.
+void stop_if_dropped(StateData& d) {
+  if (!d.stopped && core::CancelScope::cancelled()) mark_stop(d, StopKind::Terminate, kDroppedText);
+}
+
 void on_hook(lua_State* L, lua_Debug* ar) {
   auto& d = data(L);
   // A stop that the script caught is raised again at once; the texts live
@@ -115,6 +121,7 @@ void on_hook(lua_State* L, lua_Debug* ar) {
       }
       if (!d.stopped && d.limits.other_hook_ops != 0 && d.ops > d.limits.other_hook_ops + d.granted)
         mark_stop(d, StopKind::OperationLimit, "too many operations");
+      stop_if_dropped(d);
       if (d.stopped) raise_pending_stop(L);
       break;
     }
@@ -124,9 +131,10 @@ void on_hook(lua_State* L, lua_Debug* ar) {
                   "stack overflow: more than " + std::to_string(d.limits.call_depth) + " nested calls");
         raise_pending_stop(L);
       }
-      if ((++d.calls & 63) == 0 && deadline_passed()) {
-        mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
-        raise_pending_stop(L);
+      if ((++d.calls & 63) == 0) {
+        if (deadline_passed()) mark_stop(d, StopKind::Terminate, std::string("terminated: ") + kTimeoutToken);
+        stop_if_dropped(d);
+        if (d.stopped) raise_pending_stop(L);
       }
       break;
     case LUA_HOOKRET:
@@ -237,6 +245,7 @@ void raise_stop(lua_State* L, StopKind kind, const char* text) {
 bool out_of_time(lua_State* L, const char* where) {
   auto& d = data(L);
   if (!d.stopped && deadline_passed()) stop_for_time(L, std::string("in ") + where);
+  stop_if_dropped(d);
   return d.stopped;
 }
 

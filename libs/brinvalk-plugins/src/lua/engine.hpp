@@ -23,6 +23,8 @@ namespace brinvalk::plugins::lua {
 
 enum class StopKind : std::uint8_t { Terminate, OperationLimit, StackOverflow, DataTooLarge, Panic };
 // The text of a run that ran out of room (Lua's memory error).
+// The text of a run its caller dropped (a crawl's stop) while it ran.
+inline constexpr const char* kDroppedText = "terminated: the crawl stopped";
 inline constexpr const char* kDataTooLarge = "data too large: the value passes the plugin's size limits";
 
 // The bookkeeping of one state, kept in its extra space.

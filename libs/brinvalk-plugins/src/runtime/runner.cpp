@@ -8,6 +8,7 @@
 #include "api/register.hpp"
 #include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/cancel_scope.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -181,6 +182,10 @@ struct Runner {
     // crawl's answer: a script's error(string.rep('x', 1e6)) on every other
     // page wrote a megabyte to each.
     if (failed) failed->message = runtime::shown_message(failed->message);
+    // A run its caller dropped says nothing of the script: no failure counts
+    // towards switching the plugin off.
+    if (failed && core::CancelScope::cancelled())
+      return tl::unexpected(HookFailure{p.manifest_.id, hook, failed->message, url, failed->kind});
     bool switched_off = false;
     {
       std::lock_guard lock(p.stats_mu_);

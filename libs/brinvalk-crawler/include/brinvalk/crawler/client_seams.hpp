@@ -26,8 +26,8 @@ class ClientFetchSeam final : public FetchSeam {
   asio::awaitable<core::FetchResult> fetch_page_in_slot(std::string url, FetchSlot& slot) override;
   std::optional<core::FetchResult> known_result(std::string_view url) override;
   std::optional<core::HostWait> host_wait() const override { return client_->hosts.longest_wait(); }
-  asio::awaitable<bool> fetch_robots(std::string url) override;
-  asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin) override;
+  asio::awaitable<bool> fetch_robots(std::string url, const std::atomic<bool>* dropped) override;
+  asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin, const std::atomic<bool>* dropped) override;
 
   fetch::FetchClient& client() { return *client_; }
 

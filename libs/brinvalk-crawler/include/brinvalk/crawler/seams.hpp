@@ -98,10 +98,11 @@ class FetchSeam {
   }
   // The host backed off longest from now (it asked to be asked later), if any.
   virtual std::optional<core::HostWait> host_wait() const { return std::nullopt; }
-  // True when robots.txt lets the crawl fetch the URL.
-  virtual asio::awaitable<bool> fetch_robots(std::string url) = 0;
+  // True when robots.txt lets the crawl fetch the URL. Requests end early
+  // once `dropped` is set (a stop: the answer is no longer waited for).
+  virtual asio::awaitable<bool> fetch_robots(std::string url, const std::atomic<bool>* dropped) = 0;
   // The origin's robots.txt text and the status of its /llms.txt.
-  virtual asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin) = 0;
+  virtual asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin, const std::atomic<bool>* dropped) = 0;
 };
 
 // Rendering in a browser: completes the fetch result in place.
