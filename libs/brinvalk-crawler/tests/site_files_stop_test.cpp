@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine_support.hpp"
+#include "gate.hpp"
 
 using namespace brinvalk;
 using namespace brinvalk::crawler;
@@ -15,22 +16,6 @@ using testkit::Response;
 
 namespace {
 
-// Held until released, or (so that a fault fails the test, not hangs it)
-// for a minute.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  void release() {
-    std::lock_guard lock(mu);
-    open = true;
-    cv.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-  }
-};
 
 TEST(SiteFilesStop, AStopEndsTheRunWhileASiteFileIsHeld) {
   for (const char* held_path : {"/robots.txt", "/llms.txt"}) {

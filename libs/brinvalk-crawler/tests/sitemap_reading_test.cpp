@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_support.hpp"
+#include "gate.hpp"
 
 using namespace brinvalk;
 using namespace brinvalk::crawler;
@@ -18,22 +19,6 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr int kSitemaps = 30;
 
-// Held until released, or (so that a fault fails the test, not hangs it)
-// for a minute.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  void release() {
-    std::lock_guard lock(mu);
-    open = true;
-    cv.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-  }
-};
 
 Response xml(std::string body) { return Response::text(std::move(body), 200, "application/xml"); }
 
