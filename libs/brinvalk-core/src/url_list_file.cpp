@@ -52,6 +52,17 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return data;
 }
 
+Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& path) {
+  char head[2];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(CoreError::io(errno));
+  in.read(head, sizeof head);
+  if (in.gcount() != 2 || !utf16_text_by_bom(std::string_view(head, 2))) return std::optional<std::string>();
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return unexpected(bytes.error());
+  return utf16_text_by_bom(*bytes);
+}
+
 namespace {
 
 // One line as a candidate: trimmed, byte-order marks dropped; none for a
@@ -97,13 +108,8 @@ Result<std::size_t> read_list_lines(const std::filesystem::path& path,
     line.clear();
     over = false;
   };
-  char buf[65536];
   bool any = false;  // bytes of a line not yet ended
-  for (;;) {
-    in.read(buf, sizeof buf);
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0) break;
-    std::string_view chunk(buf, n);
+  const auto feed = [&](std::string_view chunk) {
     while (!chunk.empty()) {
       const auto nl = chunk.find('\n');
       const std::string_view part = chunk.substr(0, nl);
@@ -119,8 +125,21 @@ Result<std::size_t> read_list_lines(const std::filesystem::path& path,
       any = false;
       chunk.remove_prefix(nl + 1);
     }
+  };
+  auto wide = read_utf16_file(path);
+  if (!wide) return unexpected(wide.error());
+  if (*wide) {
+    feed(**wide);
+  } else {
+    char buf[65536];
+    for (;;) {
+      in.read(buf, sizeof buf);
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (n == 0) break;
+      feed(std::string_view(buf, n));
+    }
+    if (in.bad()) return unexpected(CoreError::io(errno));
   }
-  if (in.bad()) return unexpected(CoreError::io(errno));
   if (any) end_line();
   return too_long;
 }

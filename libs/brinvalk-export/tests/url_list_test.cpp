@@ -109,6 +109,26 @@ TEST(UrlListRows, FirstUrlPerRowElseBareHosts) {
   }
 }
 
+// "Unicode text" saved by a spreadsheet program: UTF-16 with a byte-order mark.
+TEST(UrlListText, Utf16WithAByteOrderMark) {
+  const auto utf16 = [](std::string_view ascii, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  TempDir dir;
+  for (bool big_endian : {false, true}) {
+    EXPECT_EQ(url_list::load_url_list(write(dir, "l.txt", utf16("site.test/a\r\nhttps://site.test/b\r\n", big_endian)))
+                  .value(),
+              (Urls{"https://site.test/a", "https://site.test/b"}));
+    EXPECT_EQ(url_list::load_url_list(write(dir, "l.csv", utf16("name,url\r\nA,https://site.test/c\r\n", big_endian)))
+                  .value(),
+              Urls{"https://site.test/c"});
+    EXPECT_EQ(url_list::load_url_list(write(dir, "l.tsv", utf16("A\thttps://site.test/d\n", big_endian))).value(),
+              Urls{"https://site.test/d"});
+  }
+}
+
 TEST(UrlListSitemaps, LocationsAndFaults) {
   const std::string urlset =
       "<?xml version=\"1.0\"?><!-- c --><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
