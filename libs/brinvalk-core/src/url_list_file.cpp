@@ -65,6 +65,11 @@ Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& 
 
 namespace {
 
+// A lone carriage return ends a line too, as in the lists Excel for Mac
+// saves: no URL holds one, and read as part of the line it would join two
+// URLs into one that was never listed. A CR LF pair leaves a blank line.
+constexpr std::string_view kLineEnds = "\r\n";
+
 // One line as a candidate: trimmed, byte-order marks dropped; none for a
 // blank line or a comment.
 std::optional<std::string_view> candidate_of(std::string_view line) {
@@ -81,7 +86,7 @@ std::vector<std::string_view> list_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
+    const std::size_t nl = text.find_first_of(kLineEnds, start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     start = nl == std::string_view::npos ? text.size() : nl + 1;
     if (auto c = candidate_of(line)) lines.push_back(*c);
@@ -111,7 +116,7 @@ Result<std::size_t> read_list_lines(const std::filesystem::path& path,
   bool any = false;  // bytes of a line not yet ended
   const auto feed = [&](std::string_view chunk) {
     while (!chunk.empty()) {
-      const auto nl = chunk.find('\n');
+      const auto nl = chunk.find_first_of(kLineEnds);
       const std::string_view part = chunk.substr(0, nl);
       if (!over && line.size() + part.size() <= max_line_bytes) {
         line.append(part);

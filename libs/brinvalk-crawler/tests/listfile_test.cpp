@@ -69,9 +69,9 @@ TEST_F(ListFile, PlainTextByExtension) {
       "HTTP://site.test/a\n"
       "https://site.test/a\n"
       "https://site.test/\xFF\x01\n"
-      "https://site.test/cr\rstill-the-same-line";
+      "https://site.test/cr\rhttps://site.test/mac\r";  // Excel for Mac ends lines with CR alone
   const Urls expected = {"https://site.test/a", "http://site.test/b http://site.test/c", "HTTP://site.test/a",
-                         "https://site.test/\xEF\xBF\xBD\x01", "https://site.test/cr\rstill-the-same-line"};
+                         "https://site.test/\xEF\xBF\xBD\x01", "https://site.test/cr", "https://site.test/mac"};
   for (const char* name : {"urls.TXT", "urls", "urls.list", "macros.xlam", ".hidden", ".."}) {
     if (std::string(name) == "..") continue;  // not a file name that can be written
     auto got = read_list(write(name, text));

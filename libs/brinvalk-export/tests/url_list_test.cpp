@@ -72,6 +72,9 @@ TEST(UrlListText, LinesCommentsAndRepeats) {
                                      "https://site.test/x y\n"
                                      "https://site.test/b"),
             (Urls{"https://site.test/", "https://site.test/a", "https://site.test/b"}));
+  // Lines ended by CR alone, as Excel for Mac saves text.
+  EXPECT_EQ(url_list::urls_from_text("site.test/a\rhttps://site.test/b\r"),
+            (Urls{"https://site.test/a", "https://site.test/b"}));
   TempDir dir;
   // Gzip without the .gz extension is still a text list.
   EXPECT_EQ(url_list::load_url_list(write(dir, "list.txt", gzip("site.test/a\n"))).value(), Urls{"https://site.test/a"});
