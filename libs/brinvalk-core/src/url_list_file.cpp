@@ -52,7 +52,23 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return data;
 }
 
+Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& path) {
+  char head[2];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(CoreError::io(errno));
+  in.read(head, sizeof head);
+  if (in.gcount() != 2 || !utf16_text_by_bom(std::string_view(head, 2))) return std::optional<std::string>();
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return unexpected(bytes.error());
+  return utf16_text_by_bom(*bytes);
+}
+
 namespace {
+
+// A lone carriage return ends a line too, as in the lists Excel for Mac
+// saves: no URL holds one, and read as part of the line it would join two
+// URLs into one that was never listed. A CR LF pair leaves a blank line.
+constexpr std::string_view kLineEnds = "\r\n";
 
 // One line as a candidate: trimmed, byte-order marks dropped; none for a
 // blank line or a comment.
@@ -70,7 +86,7 @@ std::vector<std::string_view> list_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
+    const std::size_t nl = text.find_first_of(kLineEnds, start);
     std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     start = nl == std::string_view::npos ? text.size() : nl + 1;
     if (auto c = candidate_of(line)) lines.push_back(*c);
@@ -97,15 +113,10 @@ Result<std::size_t> read_list_lines(const std::filesystem::path& path,
     line.clear();
     over = false;
   };
-  char buf[65536];
   bool any = false;  // bytes of a line not yet ended
-  for (;;) {
-    in.read(buf, sizeof buf);
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0) break;
-    std::string_view chunk(buf, n);
+  const auto feed = [&](std::string_view chunk) {
     while (!chunk.empty()) {
-      const auto nl = chunk.find('\n');
+      const auto nl = chunk.find_first_of(kLineEnds);
       const std::string_view part = chunk.substr(0, nl);
       if (!over && line.size() + part.size() <= max_line_bytes) {
         line.append(part);
@@ -119,8 +130,21 @@ Result<std::size_t> read_list_lines(const std::filesystem::path& path,
       any = false;
       chunk.remove_prefix(nl + 1);
     }
+  };
+  auto wide = read_utf16_file(path);
+  if (!wide) return unexpected(wide.error());
+  if (*wide) {
+    feed(**wide);
+  } else {
+    char buf[65536];
+    for (;;) {
+      in.read(buf, sizeof buf);
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (n == 0) break;
+      feed(std::string_view(buf, n));
+    }
+    if (in.bad()) return unexpected(CoreError::io(errno));
   }
-  if (in.bad()) return unexpected(CoreError::io(errno));
   if (any) end_line();
   return too_long;
 }

@@ -54,5 +54,14 @@ TEST(LossyUtf8, PiecesDecodeAsTheirWholeWhereverTheyAreCut) {
   EXPECT_EQ(got + bytes.finish(), lossy_utf8(whole));
 }
 
+TEST(Utf16Text, ByteOrderMarkDecidesTheOrder) {
+  // "é" and U+1F600 (a surrogate pair), then an unpaired low surrogate and an odd last byte.
+  EXPECT_EQ(utf16_text_by_bom(std::string("\xFF\xFE\xE9\x00\x3D\xD8\x00\xDE\x00\xDC" "a", 11)),
+            "\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf16_text_by_bom(std::string("\xFE\xFF\x00h\x00i", 6)), "hi");
+  EXPECT_EQ(utf16_text_by_bom("\xEF\xBB\xBFhi"), std::nullopt);
+  EXPECT_EQ(utf16_text_by_bom("h"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brinvalk::core

@@ -43,8 +43,8 @@ TEST(UrlListFile, CandidateLines) {
       "\n \t \n"
       "\xEF\xBB\xBF\xEF\xBB\xBF b c \n"
       "\xEF\xBB\xBF#bom comment\n"
-      "d\re";
-  EXPECT_EQ(list_lines(text), (std::vector<std::string_view>{"a", "b c", "d\re"}));
+      "d\re\r\rf";
+  EXPECT_EQ(list_lines(text), (std::vector<std::string_view>{"a", "b c", "d", "e", "f"}));
   EXPECT_TRUE(list_lines("").empty());
 }
 
@@ -53,13 +53,13 @@ TEST(UrlListFile, CandidateLines) {
 TEST(UrlListFile, LinesReadOneAtATime) {
   const auto path = std::filesystem::temp_directory_path() / ("brinvalk-list-lines-" + std::to_string(::getpid()));
   const std::string long_line(70000, 'L');  // spans reads of the file
-  const std::string text = "\xEF\xBB\xBF" "a\r\n  # comment\r\n\n" + long_line + "\n \xFF b \n" + long_line + "x\nd\re";
+  const std::string text = "\xEF\xBB\xBF" "a\r\n  # comment\r\n\n" + long_line + "\n \xFF b \n" + long_line + "x\rd\re";
   std::ofstream(path, std::ios::binary) << text;
   std::vector<std::string> got;
   auto skipped = read_list_lines(path, [&](std::string_view line) { got.emplace_back(line); }, 70000);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(*skipped, 1u);
-  EXPECT_EQ(got, (std::vector<std::string>{"a", long_line, "\xEF\xBF\xBD b", "d\re"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"a", long_line, "\xEF\xBF\xBD b", "d", "e"}));
   std::filesystem::remove(path);
   auto missing = read_list_lines(path, [](std::string_view) {});
   ASSERT_FALSE(missing);

@@ -69,9 +69,9 @@ TEST_F(ListFile, PlainTextByExtension) {
       "HTTP://site.test/a\n"
       "https://site.test/a\n"
       "https://site.test/\xFF\x01\n"
-      "https://site.test/cr\rstill-the-same-line";
+      "https://site.test/cr\rhttps://site.test/mac\r";  // Excel for Mac ends lines with CR alone
   const Urls expected = {"https://site.test/a", "http://site.test/b http://site.test/c", "HTTP://site.test/a",
-                         "https://site.test/\xEF\xBF\xBD\x01", "https://site.test/cr\rstill-the-same-line"};
+                         "https://site.test/\xEF\xBF\xBD\x01", "https://site.test/cr", "https://site.test/mac"};
   for (const char* name : {"urls.TXT", "urls", "urls.list", "macros.xlam", ".hidden", ".."}) {
     if (std::string(name) == "..") continue;  // not a file name that can be written
     auto got = read_list(write(name, text));
@@ -115,6 +115,27 @@ TEST_F(ListFile, DelimitedText) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Parse);
   EXPECT_TRUE(missing.error().message.starts_with((dir_ / "missing.csv").string() + ": "));
+}
+
+// Spreadsheet programs save "Unicode text" as UTF-16 with a byte-order mark;
+// read as UTF-8 it held no URL at all.
+TEST_F(ListFile, Utf16ListsWithAByteOrderMark) {
+  const auto utf16 = [](std::string_view ascii, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  for (bool big_endian : {false, true}) {
+    auto text = read_list(write("urls.txt", utf16("https://site.test/a\r\n# note\r\nhttps://site.test/b\r\n", big_endian)));
+    ASSERT_TRUE(text) << text.error().display();
+    EXPECT_EQ(*text, (Urls{"https://site.test/a", "https://site.test/b"})) << big_endian;
+    auto csv = read_list(write("urls.csv", utf16("url,n\r\nhttps://site.test/c,1\r\n", big_endian)));
+    ASSERT_TRUE(csv) << csv.error().display();
+    EXPECT_EQ(*csv, Urls{"https://site.test/c"}) << big_endian;
+    auto tsv = read_list(write("urls.tsv", utf16("x\thttps://site.test/d\n", big_endian)));
+    ASSERT_TRUE(tsv) << tsv.error().display();
+    EXPECT_EQ(*tsv, Urls{"https://site.test/d"}) << big_endian;
+  }
 }
 
 // Every format: entries past max_url_length and lines past the line bound are

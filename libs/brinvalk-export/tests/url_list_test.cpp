@@ -72,6 +72,9 @@ TEST(UrlListText, LinesCommentsAndRepeats) {
                                      "https://site.test/x y\n"
                                      "https://site.test/b"),
             (Urls{"https://site.test/", "https://site.test/a", "https://site.test/b"}));
+  // Lines ended by CR alone, as Excel for Mac saves text.
+  EXPECT_EQ(url_list::urls_from_text("site.test/a\rhttps://site.test/b\r"),
+            (Urls{"https://site.test/a", "https://site.test/b"}));
   TempDir dir;
   // Gzip without the .gz extension is still a text list.
   EXPECT_EQ(url_list::load_url_list(write(dir, "list.txt", gzip("site.test/a\n"))).value(), Urls{"https://site.test/a"});
@@ -106,6 +109,26 @@ TEST(UrlListRows, FirstUrlPerRowElseBareHosts) {
     fs::create_directories(dir.file(name));
     auto folder = url_list::load_url_list(dir.file(name));
     ASSERT_FALSE(folder) << name;
+  }
+}
+
+// "Unicode text" saved by a spreadsheet program: UTF-16 with a byte-order mark.
+TEST(UrlListText, Utf16WithAByteOrderMark) {
+  const auto utf16 = [](std::string_view ascii, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  TempDir dir;
+  for (bool big_endian : {false, true}) {
+    EXPECT_EQ(url_list::load_url_list(write(dir, "l.txt", utf16("site.test/a\r\nhttps://site.test/b\r\n", big_endian)))
+                  .value(),
+              (Urls{"https://site.test/a", "https://site.test/b"}));
+    EXPECT_EQ(url_list::load_url_list(write(dir, "l.csv", utf16("name,url\r\nA,https://site.test/c\r\n", big_endian)))
+                  .value(),
+              Urls{"https://site.test/c"});
+    EXPECT_EQ(url_list::load_url_list(write(dir, "l.tsv", utf16("A\thttps://site.test/d\n", big_endian))).value(),
+              Urls{"https://site.test/d"});
   }
 }
 

@@ -253,27 +253,6 @@ Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path) 
   return std::make_unique<XlsbWorkbook>(std::move(*zip), std::move(sheets), std::move(strings));
 }
 
-std::string utf16le_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
-                                      (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
-  auto append = [&](char32_t cp) { core::utf8_append(out, cp); };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      std::uint16_t lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append(0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    append(u >= 0xD800 && u <= 0xDFFF ? char32_t(0xFFFD) : char32_t(u));
-  }
-  return out;
-}
+std::string utf16le_to_utf8(std::string_view bytes) { return core::utf16_to_utf8(bytes, false); }
 
 }  // namespace brinvalk::core::sheets

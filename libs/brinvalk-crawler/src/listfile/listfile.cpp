@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include <spdlog/spdlog.h>
 
@@ -33,9 +34,14 @@ core::Result<void> read_text(const std::filesystem::path& path, UrlEntries& entr
 }
 
 core::Result<void> read_delimited(const std::filesystem::path& path, char delimiter, UrlEntries& entries) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::unexpected(path_error(path, std::system_category().message(errno)));
-  core::sheets::CsvReader reader(in, delimiter, core::url_list::kMaxListLineBytes);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return core::unexpected(path_error(path, std::system_category().message(errno)));
+  auto wide = core::url_list::read_utf16_file(path);
+  if (!wide) return core::unexpected(path_error(path, wide.error().message));
+  std::istringstream text;
+  if (*wide) text.str(std::move(**wide));
+  core::sheets::CsvReader reader(*wide ? static_cast<std::istream&>(text) : file, delimiter,
+                                 core::url_list::kMaxListLineBytes);
   std::vector<std::string> fields;
   for (;;) {
     auto more = reader.next(fields);

@@ -231,15 +231,18 @@ core::Result<std::vector<std::string>> parse_url_list_bytes(std::string_view byt
     return dedup_keep_first(std::move(*locs));
   }
   if (kind == core::url_list::ListFileKind::Csv || kind == core::url_list::ListFileKind::Tsv) {
-    auto table = import::delimited_rows(std::string(bytes), kind == core::url_list::ListFileKind::Csv
-                                                                ? import::Delimiter::Comma
-                                                                : import::Delimiter::Tab);
+    // A UTF-16 export (a spreadsheet's "Unicode text") is read as the UTF-8 it spells.
+    auto wide = core::utf16_text_by_bom(bytes);
+    const auto delimiter =
+        kind == core::url_list::ListFileKind::Csv ? import::Delimiter::Comma : import::Delimiter::Tab;
+    auto table = import::delimited_rows(wide ? std::move(*wide) : std::string(bytes), delimiter);
     auto rows = import::collect_rows(table);
     if (!rows) return core::unexpected(rows.error());
     return urls_from_rows(*rows);
   }
   auto raw = gunzip_if_gzip(bytes);
   if (!raw) return core::unexpected(raw.error());
+  if (auto wide = core::utf16_text_by_bom(*raw)) return urls_from_text(*wide);
   return urls_from_text(core::lossy_utf8(*raw));
 }
 

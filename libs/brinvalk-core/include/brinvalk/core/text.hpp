@@ -20,6 +20,12 @@ bool is_valid_utf8(std::string_view s);
 // The bytes as UTF-8, each byte that starts no valid sequence replaced by
 // U+FFFD (as utf8_next reads them).
 std::string lossy_utf8(std::string_view bytes);
+// UTF-16 code units, little- or big-endian, as UTF-8; an unpaired surrogate
+// and an odd last byte become U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
+// Bytes that begin with a UTF-16 byte-order mark (as spreadsheet programs
+// save "Unicode text") as UTF-8 without the mark; none without such a mark.
+std::optional<std::string> utf16_text_by_bom(std::string_view bytes);
 
 // lossy_utf8 of bytes that come in pieces: a sequence cut at the end of a
 // piece waits for the next, so the pieces decode as their whole would.

@@ -29,9 +29,14 @@ ListFileKind list_file_kind(const std::optional<std::string>& extension);
 // The whole file; Io with the system's error when it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// The lines of a text list (split at LF; a CR before it is trimmed with the
-// white space), each trimmed of Unicode white space and of leading U+FEFF;
-// blank lines and "#" comments are left out.
+// The whole file as UTF-8 when it begins with a UTF-16 byte-order mark (a
+// spreadsheet's "Unicode text" export); none for any other file, which is
+// read as UTF-8. Io with the system's error when it cannot be read.
+Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& path);
+
+// The lines of a text list (split at LF, CR LF or a lone CR), each trimmed
+// of Unicode white space and of leading U+FEFF; blank lines and "#" comments
+// are left out.
 std::vector<std::string_view> list_lines(std::string_view text);
 
 // No URL list line or record of any use is longer: longer ones are skipped.
