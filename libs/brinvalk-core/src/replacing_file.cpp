@@ -164,6 +164,14 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   fs::path temp = target.parent_path() / temporary_file_name(target.filename().string(), suffix);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return unexpected(write_error(target, errno));
+  // The file it replaces keeps its permissions: one its owner made private
+  // must not become readable by others through an export over it.
+  if (exists && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0777) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return unexpected(write_error(target, err));
+  }
   return ReplacingFile(fd, target, std::move(temp), false);
 }
 

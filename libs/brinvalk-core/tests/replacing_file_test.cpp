@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,39 @@ TEST(ReplacingFile, NamesUpToTheEntryLimitAreWritten) {
   std::ifstream in(dir.path / std::string(255, 'x'));
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "b\n");
+}
+
+}  // namespace
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A file its owner made private stays private when it is written again, and
+// one open to others stays open; a new file follows the umask. Through a
+// link, the new file takes the mode of the file the link led to.
+TEST(ReplacingFile, AReplacedFileKeepsItsPermissions) {
+  Folder dir;
+  const mode_t old_mask = ::umask(022);
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0755}}) {
+    const fs::path p = dir.path / ("out-" + std::to_string(mode) + ".csv");
+    ASSERT_TRUE(replace_file(p, "a\n"));
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    ASSERT_TRUE(replace_file(p, "b\n"));
+    EXPECT_EQ(mode_of(p), mode) << std::oct << mode;
+  }
+  ASSERT_TRUE(replace_file(dir.path / "new.csv", "a\n"));
+  EXPECT_EQ(mode_of(dir.path / "new.csv"), 0644u);
+  ASSERT_TRUE(replace_file(dir.path / "private.csv", "a\n"));
+  ASSERT_EQ(::chmod((dir.path / "private.csv").c_str(), 0600), 0);
+  fs::create_symlink(dir.path / "private.csv", dir.path / "link.csv");
+  ASSERT_TRUE(replace_file(dir.path / "link.csv", "b\n"));
+  EXPECT_FALSE(fs::is_symlink(dir.path / "link.csv"));
+  EXPECT_EQ(mode_of(dir.path / "link.csv"), 0600u);
+  ::umask(old_mask);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/text.hpp"
 #include "redact.hpp"
 #include "resolver.hpp"
@@ -232,11 +233,20 @@ void seed_auth_cookies(FetchClient& client, const Url& url) {
 
 namespace {
 
+// A configured credential header (Authorization, Cookie, an API key or
+// token) goes where the crawl's credentials go: a page's links to other
+// sites must not hand it to them. The other configured headers go everywhere.
+bool sends_configured_header(std::string_view name, bool credentials_allowed) {
+  return credentials_allowed || !core::is_secret_header(name);
+}
+
 core::HeaderList recorded_headers(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
                                   std::vector<std::pair<std::string, std::string>> cookies) {
   core::HeaderList out;
   out.emplace_back("Host", url.host.empty() ? "" : url.host + (url.port ? ":" + std::to_string(*url.port) : ""));
-  for (const auto& [n, v] : client.default_headers()) out.emplace_back(n, redact_configured_header(n, v));
+  const bool credentials = may_receive_credentials(client, url);
+  for (const auto& [n, v] : client.default_headers())
+    if (sends_configured_header(n, credentials)) out.emplace_back(n, redact_configured_header(n, v));
   if (sends_credential_cookie(client, url)) {
     std::string shown = redacted_cookie_pairs(*cookie_auth(client));
     auto it = std::find_if(out.begin(), out.end(), [](const auto& p) { return p.first == "cookie"; });
@@ -290,7 +300,9 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   // configured (or credential) cookies with the jar's, and the authorization.
   std::vector<std::string> lines;
   std::optional<std::string> cookie;
+  const bool credentials = may_receive_credentials(client, url);
   for (const auto& [n, v] : client.default_headers()) {
+    if (!sends_configured_header(n, credentials)) continue;
     if (n == "cookie") {
       cookie = v;
     } else if (!(authorization && n == "authorization")) {

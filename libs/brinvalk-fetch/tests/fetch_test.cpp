@@ -682,9 +682,45 @@ TEST(Auth, CredentialCookiesAndRedactedRecords) {
   r = fetch_with_retries(*none, server.url("/", "site.test"));
   EXPECT_EQ(r.body, "sid=s3cret");  // replaces the configured Cookie; nothing remembered
   EXPECT_EQ(find_header(r.request_headers, "cookie"), "sid=[redacted]");
+  // A configured credential header stays inside the crawl too.
   r = fetch_with_retries(*none, server.url("/", "other.test"));
-  EXPECT_EQ(r.body, "conf=1");
-  EXPECT_EQ(find_header(r.request_headers, "cookie"), "[redacted]");
+  EXPECT_EQ(r.body, "-");
+  EXPECT_EQ(find_header(r.request_headers, "cookie"), std::nullopt);
+}
+
+// Configured headers that carry credentials go only where the crawl's own
+// credentials go: not to another site a page links to or redirects to, nor
+// over plain http when the crawl started on https. The others go everywhere.
+TEST(Auth, ConfiguredCredentialHeadersStayInsideTheCrawl) {
+  HttpServer server;
+  server.route("/away", Response::redirect(302, server.url("/landing", "other.test")));
+  server.fallback([](const testkit::Request&) { return Response::text("ok"); });
+  auto cfg = test::test_config();
+  cfg.start_urls = {server.url("/", "site.test")};
+  cfg.headers = {{"Authorization", "Bearer tok"}, {"X-Api-Key", "k"}, {"Cookie", "sid=1"}, {"Accept-Language", "de"}};
+  auto client = test::make_client(cfg, server);
+  const std::vector<std::string> secret = {"Authorization", "X-Api-Key", "Cookie"};
+
+  struct Case {
+    std::string url;
+    bool inside;
+  };
+  for (const Case& c : {Case{server.url("/page", "site.test"), true}, Case{server.url("/page", "other.test"), false},
+                        Case{server.url("/away", "site.test"), false}}) {
+    server.clear_log();
+    auto r = fetch_with_retries(*client, c.url);
+    ASSERT_EQ(r.status, 200) << c.url << ": " << error_text(r);
+    const auto& last = server.requests().back();
+    EXPECT_EQ(last.header("Accept-Language"), "de") << c.url;
+    for (const auto& name : secret) EXPECT_EQ(last.header(name).has_value(), c.inside) << c.url << " " << name;
+    EXPECT_EQ(find_header(r.request_headers, "x-api-key").has_value(), c.inside) << c.url;
+  }
+
+  cfg.start_urls = {"https://site.test:" + std::to_string(server.port()) + "/"};
+  auto https_only = test::make_client(cfg, server);
+  server.clear_log();
+  ASSERT_EQ(fetch_with_retries(*https_only, server.url("/page", "site.test")).status, 200);
+  for (const auto& name : secret) EXPECT_FALSE(server.requests().back().header(name)) << name;
 }
 
 TEST(Pacing, ConcurrentRequestsToOneHostQueueOneDelayApart) {

@@ -3,8 +3,8 @@
 // beside the target, which takes the target's place only at commit(). A
 // write that fails, or a process killed midway, leaves the previous file as
 // it was. The rename replaces a symbolic link at the target, never what it
-// points at. The new file gets the mode of any new file (0666 before the
-// umask). A target that exists and is no regular file (a pipe, a terminal,
+// points at. A new file gets the mode of any new file (0666 before the
+// umask); one that replaces a regular file gets that file's permissions. A target that exists and is no regular file (a pipe, a terminal,
 // /dev/null) holds no previous content: it is written in place.
 //   auto out = core::ReplacingFile::create(path);
 //   if (out) { out->write(bytes); …; out->commit(); }
