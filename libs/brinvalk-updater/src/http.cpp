@@ -61,6 +61,7 @@ struct Sink {
   std::uint64_t max = 0;
   bool oversized = false;
   bool failed = false;
+  bool unwritable = false;
 };
 
 size_t on_file(char* data, size_t size, size_t n, void* user) {
@@ -79,7 +80,7 @@ size_t on_file(char* data, size_t size, size_t n, void* user) {
     auto w = ::write(s->file->fd(), data + done, len - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      s->failed = true;
+      s->unwritable = true;
       return 0;
     }
     done += static_cast<std::size_t>(w);
@@ -119,6 +120,7 @@ tl::expected<std::uint64_t, Failure> download(const Settings& settings, const st
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
   auto rc = curl_easy_perform(easy.get());
   if (sink.oversized) return tl::unexpected(Failure::Oversized);
+  if (sink.unwritable) return tl::unexpected(Failure::Unwritable);
   if (rc != CURLE_OK || sink.failed) return tl::unexpected(Failure::Network);
   // An empty body still leaves its (empty) file.
   if (!file.open()) return tl::unexpected(Failure::Network);

@@ -21,7 +21,8 @@ struct Settings {
 
 // Network: not sent, not completed, status 400-599 or a body that cannot be
 // read. Oversized: more bytes than allowed arrived (the transfer stops).
-enum class Failure { Network, Oversized };
+// Unwritable: the file refused a write (a full disk, a size limit).
+enum class Failure { Network, Oversized, Unwritable };
 
 // Makes libcurl ready once per process; false when it cannot be.
 bool init();

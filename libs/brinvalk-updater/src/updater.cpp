@@ -275,6 +275,9 @@ std::optional<UpdateError> Updater::download_asset(const Asset& asset, LockedFil
       remove_quietly(staging.path());
       return UpdateError::Checksum;
     }
+    // A build is never resumed, so a copy cut by a full disk is worth
+    // nothing and would keep the disk full until the next check.
+    if (written.error() == http::Failure::Unwritable) remove_quietly(staging.path());
     return UpdateError::Network;
   }
   if (asset.size != 0 && *written != asset.size) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <condition_variable>
 #include <future>
 #include <cstdlib>
@@ -316,6 +318,26 @@ TEST_F(UpdaterTest, StagedBuildThroughLaterChecks) {
   EXPECT_FALSE(idle.available);
   EXPECT_NE(state_text().find("\"staged_version\": null,"), std::string::npos) << state_text();
   EXPECT_EQ(server.request_count("/script"), 2u);
+}
+
+// A disk that fills up during the download (here a file size limit): the
+// check fails and takes its cut copy away instead of leaving the disk full.
+TEST_F(UpdaterTest, FullDiskLeavesNoStagingFile) {
+  publish("1.0.3");
+  auto u = start();
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_TRUE(u->begin_check());
+  u->check_for_update();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(u->snapshot().error, std::optional<std::string>("network"));
+  EXPECT_FALSE(fs::exists(program().string() + ".new"));
+  EXPECT_EQ(slurp(program()), "old build");
 }
 
 TEST_F(UpdaterTest, ProgramFileThatCannotBeReplaced) {

@@ -38,12 +38,10 @@ void ensure_standard_descriptors() {
 // `data_dir` is set to the folder the service opened.
 backend::BackendHandle select_backend(std::filesystem::path& data_dir) {
   if (wants_demo_backend(std::getenv("BRINVALK_BACKEND"))) return backend::demo::new_demo_backend();
-  service::ServiceOptions options;
-  options.data_dir = service::settings::resolve_data_dir();
-  data_dir = options.data_dir;
-  options.tick_secs = 30;
-  options.write_builtin_plugins = true;
-  auto live = backend::open_service_for_gui(std::move(options));
+  // The program's own options: the managed Chromium and the page renderer,
+  // without which no crawl or site download renders JavaScript.
+  data_dir = service::settings::resolve_data_dir();
+  auto live = backend::open_service_for_gui(data_dir);
   if (live) return *live;
   std::cerr << "brinvalk: could not start the service (" << live.error() << "); falling back to demo data\n";
   remember_startup_error(live.error());

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../backend/backend_fixture.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -125,6 +126,25 @@ TEST(Program, NoDisplayEndsWithTheOpenWindowLine) {
   EXPECT_GT(r.exit_code, 0) << r.stderr_lines.join("|").toStdString();
   ASSERT_FALSE(r.stderr_lines.isEmpty());
   EXPECT_TRUE(r.stderr_lines.last().startsWith("brinvalk: open window: ")) << r.stderr_lines.join("|").toStdString();
+}
+
+// A crawl that renders JavaScript, started from the window: the program's
+// service has its browser (here the machine's), and the page's script ran.
+TEST(Program, CrawlsWithJavaScriptRendering) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html("<title>T</title><script>fetch('/script-ran')</script>"));
+  server.route("/script-ran", testkit::Response::text("ok"));
+  fs::create_directories(dir.path() / "data");
+  std::ofstream(dir.path() / "data" / "gui-settings.json") << R"({"default_config":{"render":"java_script"}})";
+  auto r = run_program(dir, {{"BRINVALK_CHROME", "/usr/lib/chromium/chromium"},
+                             {"BRINVALK_SCRIPT", "url=" + QString::fromStdString(server.url("/")) +
+                                                     ";start;waitcrawl=30000;quit"}});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto ended = r.stderr_lines.filter("[crawl ended]");
+  ASSERT_EQ(ended.size(), 1) << r.stderr_lines.join("|").toStdString();
+  EXPECT_TRUE(ended[0].startsWith("[crawl ended] state=finished crawled=1 ")) << ended[0].toStdString();
+  EXPECT_GE(server.request_count("/script-ran"), 1u);
 }
 
 TEST(Program, DefaultScriptTakesOneShotAndQuits) {
