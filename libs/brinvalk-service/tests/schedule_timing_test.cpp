@@ -4,6 +4,7 @@
 #include "brinvalk/service/schedule_timing.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include <date/tz.h>
@@ -156,6 +157,56 @@ TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
   // The system's zone file, by its own path.
   if (std::filesystem::exists("/etc/localtime") && std::filesystem::is_symlink("/etc/localtime"))
     EXPECT_EQ(zone_for_tz("/etc/localtime")->name(), zone_for_tz(nullptr)->name());
+}
+
+// A TZ that names no zone file is a POSIX rule string; the C library's own
+// clock (localtime_r) is the oracle for every half hour of two years.
+TEST(ScheduleTiming, RuleStringsInTzReadAsTheCLibraryDoes) {
+  const char* before = std::getenv("TZ");
+  std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  const char* rules[] = {
+      "CET-1CEST,M3.5.0,M10.5.0/3",      // Central Europe
+      "AEST-10AEDT,M10.1.0,M4.1.0/3",    // southern hemisphere: summer across the new year
+      "NZST-12NZDT,M9.5.0,M4.1.0/3",
+      "<+0530>-5:30",                    // fixed, with minutes and an angle-bracket name
+      "EST5EDT4,M3.2.0/2:00:00,M11.1.0",
+      ":WET0WEST,M3.5.0/1,M10.5.0",      // the colon is dropped here too
+  };
+  for (const char* tz : rules) {
+    setenv("TZ", tz, 1);
+    tzset();
+    const TimeZone& z = local_zone();
+    ASSERT_NE(z.rule(), nullptr) << tz;
+    int mismatches = 0;
+    for (std::int64_t t = 1767225600; t < 1767225600 + 2 * 365 * 86400 && mismatches < 3; t += 1800) {
+      std::time_t tt = t;
+      std::tm tm{};
+      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+      auto l = to_local(DateTime{t, 0}, z);
+      LocalDateTime want = local(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      if (!(l == want)) {
+        ++mismatches;
+        ADD_FAILURE() << tz << " at " << core::format_instant(DateTime{t, 0}) << ": " << core::format_local(l)
+                      << ", the C library " << core::format_local(want);
+      }
+    }
+  }
+  // What a user saw: a daily 06:00 ran at 06:00 UTC, 08:00 on a Berlin summer clock.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  auto s = with(core::DailySpec{"06:00"}, *core::parse_instant("2026-07-01T00:00:00Z"));
+  auto next = next_run(s, local_zone());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(core::format_instant(*next), "2026-07-01T04:00:00Z");
+  // Summer time without dates: the US dates, as the C library takes them.
+  EXPECT_EQ(zone_for_tz("CET-1CEST")->name(), "CET-1CEST,M3.2.0,M11.1.0");
+  // The skipped hour of a rule string moves on by an hour, as with a named zone.
+  auto spring = resolve_local_time(local(2026, 3, 29, 2, 30), local_zone());
+  ASSERT_TRUE(spring);
+  EXPECT_EQ(core::format_instant(*spring), "2026-03-29T01:30:00Z");
+  if (kept) setenv("TZ", kept->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

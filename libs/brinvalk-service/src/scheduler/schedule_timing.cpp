@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 
 #include <date/tz.h>
 
 #include "brinvalk/service/service.hpp"
+#include "posix_zone.hpp"
 
 namespace brinvalk::service::schedule {
 
@@ -32,7 +34,8 @@ date::local_time<nanoseconds> local_nanos(const core::LocalDateTime& l) {
   return day + std::chrono::hours(l.hour) + std::chrono::minutes(l.minute) + seconds(l.second) + nanoseconds(l.nanos);
 }
 
-std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, const TimeZone& zone) {
+template <class Zone>
+std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, const Zone& zone) {
   auto info = zone.get_info(local);
   switch (info.result) {
     case date::local_info::unique:
@@ -45,28 +48,79 @@ std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, 
   }
 }
 
+std::optional<core::DateTime> resolve_in(date::local_time<nanoseconds> local, const TimeZone& zone) {
+  if (const auto* rule = zone.rule()) return resolve_once(local, *rule);
+  return resolve_once(local, *zone.database());
+}
+
+date::local_time<nanoseconds> local_of(SysNanos t, const TimeZone& zone) {
+  if (const auto* rule = zone.rule()) return rule->to_local(t);
+  return zone.database()->to_local(t);
+}
+
+// Zones live as long as the process, so callers may keep references; a
+// process meets only a handful of them.
+std::mutex zones_mu;
+std::map<const date::time_zone*, std::unique_ptr<TimeZone>> database_zones;
+std::map<std::string, std::unique_ptr<TimeZone>, std::less<>> rule_zones;
+
+const TimeZone* interned(const date::time_zone* zone) {
+  if (zone == nullptr) return nullptr;
+  std::lock_guard lock(zones_mu);
+  auto& slot = database_zones[zone];
+  if (!slot) slot = std::make_unique<TimeZone>(*zone);
+  return slot.get();
+}
+
+std::shared_ptr<const Posix::time_zone> parse_rule(const std::string& text) {
+  try {
+    return std::make_shared<const Posix::time_zone>(text);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// As the C library reads a TZ that names no zone file. A daylight-saving
+// name without dates of change takes the US dates, as the library does
+// (which changes at another hour of those days, from its posixrules file).
+const TimeZone* rule_zone(const std::string& text) {
+  std::lock_guard lock(zones_mu);
+  if (auto it = rule_zones.find(text); it != rule_zones.end()) return it->second.get();
+  std::shared_ptr<const Posix::time_zone> rule;
+  if (text.find(',') == std::string::npos) rule = parse_rule(text + ",M3.2.0,M11.1.0");
+  if (!rule) rule = parse_rule(text);
+  auto& slot = rule_zones[text];
+  if (rule) slot = std::make_unique<TimeZone>(std::move(rule));
+  return slot.get();
+}
+
 }  // namespace
 
+TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {}
+
+TimeZone::TimeZone(std::shared_ptr<const Posix::time_zone> rule) : rule_(std::move(rule)) {}
+
+std::string TimeZone::name() const {
+  if (rule_) return rule_->name();
+  return std::string(database_->name());
+}
+
 const TimeZone* zone_for_tz(const char* tz) {
-  auto utc = [] () -> const TimeZone* {
-    try {
-      return date::locate_zone("UTC");
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  };
+  auto utc = [] { return find_zone("UTC"); };
   if (tz == nullptr) {
     try {
-      return date::current_zone();
+      return interned(date::current_zone());
     } catch (const std::exception&) {
       return utc();
     }
   }
   // The C library's reading of TZ, so that schedule times agree with every
-  // other local time the program writes: an optional ':', a zone name or a
-  // file under the zone database; empty or unknown means UTC.
+  // other local time the program writes: an optional ':', then a zone name
+  // or a file under the zone database, else a POSIX rule string; empty or
+  // unreadable means UTC.
   std::string text(tz);
   if (text.starts_with(':')) text.erase(0, 1);
+  const std::string written = text;
   if (text.starts_with('/')) {
     // A file of the zone database, maybe through a link such as /etc/localtime.
     std::error_code ec;
@@ -79,6 +133,7 @@ const TimeZone* zone_for_tz(const char* tz) {
     if (name.starts_with(root) && name.size() > root.size()) name.remove_prefix(root.size());
   if (name.empty()) return utc();
   if (const TimeZone* z = find_zone(name)) return z;
+  if (const TimeZone* z = rule_zone(written)) return z;
   return utc();
 }
 
@@ -88,7 +143,7 @@ const TimeZone& local_zone() { return *zone_for_tz(std::getenv("TZ")); }
 
 const TimeZone* find_zone(std::string_view name) {
   try {
-    return date::locate_zone(name);
+    return interned(date::locate_zone(name));
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -96,12 +151,12 @@ const TimeZone* find_zone(std::string_view name) {
 
 std::optional<core::DateTime> resolve_local_time(const core::LocalDateTime& local, const TimeZone& zone) {
   auto t = local_nanos(local);
-  if (auto r = resolve_once(t, zone)) return r;
-  return resolve_once(t + std::chrono::hours(1), zone);
+  if (auto r = resolve_in(t, zone)) return r;
+  return resolve_in(t + std::chrono::hours(1), zone);
 }
 
 core::LocalDateTime to_local(core::DateTime instant, const TimeZone& zone) {
-  auto local = zone.to_local(to_sys(instant));
+  auto local = local_of(to_sys(instant), zone);
   auto day = std::chrono::floor<date::days>(local);
   date::year_month_day ymd(day);
   date::hh_mm_ss<nanoseconds> tod(local - day);
