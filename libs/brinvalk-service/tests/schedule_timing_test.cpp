@@ -189,6 +189,19 @@ TEST(ScheduleTiming, RuleStringsInTzReadAsTheCLibraryDoes) {
         ADD_FAILURE() << tz << " at " << core::format_instant(DateTime{t, 0}) << ": " << core::format_local(l)
                       << ", the C library " << core::format_local(want);
       }
+      // Back again: the earlier instant when the hour before showed the same.
+      std::time_t hour_before = t - 3600;
+      std::tm before_tm{};
+      ASSERT_NE(localtime_r(&hour_before, &before_tm), nullptr);
+      const bool repeated = before_tm.tm_hour == tm.tm_hour && before_tm.tm_min == tm.tm_min &&
+                            before_tm.tm_mday == tm.tm_mday && before_tm.tm_mon == tm.tm_mon;
+      auto back = resolve_local_time(want, z);
+      if (!back || back->secs != (repeated ? t - 3600 : t)) {
+        ++mismatches;
+        ADD_FAILURE() << tz << ": " << core::format_local(want) << " resolves to "
+                      << (back ? core::format_instant(*back) : std::string("none")) << ", shown at "
+                      << core::format_instant(DateTime{t, 0});
+      }
     }
   }
   // What a user saw: a daily 06:00 ran at 06:00 UTC, 08:00 on a Berlin summer clock.
