@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -48,14 +49,39 @@ std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, 
   }
 }
 
+std::int64_t c_library_offset(std::int64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
+// The instants the C library shows as `local`: each offset in force within
+// a day either side gives a candidate, kept when it is in force there.
+std::optional<core::DateTime> resolve_c_library(date::local_time<nanoseconds> local) {
+  const auto whole = std::chrono::floor<seconds>(local);
+  const std::int64_t l = whole.time_since_epoch().count();
+  std::optional<std::int64_t> earliest;
+  for (std::int64_t probe : {l - 86400, l, l + 86400}) {
+    const auto offset = c_library_offset(probe);
+    const auto t = l - offset;
+    if (c_library_offset(t) == offset && (!earliest || t < *earliest)) earliest = t;
+  }
+  if (!earliest) return std::nullopt;
+  return from_sys(SysNanos(seconds(*earliest)) + (local - whole));
+}
+
 std::optional<core::DateTime> resolve_in(date::local_time<nanoseconds> local, const TimeZone& zone) {
   if (const auto* rule = zone.rule()) return resolve_once(local, *rule);
-  return resolve_once(local, *zone.database());
+  if (const auto* database = zone.database()) return resolve_once(local, *database);
+  return resolve_c_library(local);
 }
 
 date::local_time<nanoseconds> local_of(SysNanos t, const TimeZone& zone) {
   if (const auto* rule = zone.rule()) return rule->to_local(t);
-  return zone.database()->to_local(t);
+  if (const auto* database = zone.database()) return database->to_local(t);
+  const auto secs = std::chrono::floor<seconds>(t);
+  return date::local_time<nanoseconds>((t + seconds(c_library_offset(secs.time_since_epoch().count()))).time_since_epoch());
 }
 
 // Zones live as long as the process, so callers may keep references; a
@@ -63,6 +89,7 @@ date::local_time<nanoseconds> local_of(SysNanos t, const TimeZone& zone) {
 std::mutex zones_mu;
 std::map<const date::time_zone*, std::unique_ptr<TimeZone>> database_zones;
 std::map<std::string, std::unique_ptr<TimeZone>, std::less<>> rule_zones;
+std::map<std::string, std::unique_ptr<TimeZone>> file_zones;
 
 const TimeZone* interned(const date::time_zone* zone) {
   if (zone == nullptr) return nullptr;
@@ -94,15 +121,29 @@ const TimeZone* rule_zone(const std::string& text) {
   return slot.get();
 }
 
+const TimeZone* c_library_zone(std::string name) {
+  std::lock_guard lock(zones_mu);
+  auto& slot = file_zones[name];
+  if (!slot) slot = std::make_unique<TimeZone>(TimeZone::c_library(std::move(name)));
+  return slot.get();
+}
+
 }  // namespace
 
 TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {}
 
 TimeZone::TimeZone(std::shared_ptr<const Posix::time_zone> rule) : rule_(std::move(rule)) {}
 
+TimeZone TimeZone::c_library(std::string name) {
+  TimeZone z;
+  z.file_ = std::move(name);
+  return z;
+}
+
 std::string TimeZone::name() const {
   if (rule_) return rule_->name();
-  return std::string(database_->name());
+  if (database_) return std::string(database_->name());
+  return file_;
 }
 
 const TimeZone* zone_for_tz(const char* tz) {
@@ -111,7 +152,8 @@ const TimeZone* zone_for_tz(const char* tz) {
     try {
       return interned(date::current_zone());
     } catch (const std::exception&) {
-      return utc();
+      // /etc/localtime copied rather than linked, and no /etc/timezone.
+      return c_library_zone("/etc/localtime");
     }
   }
   // The C library's reading of TZ, so that schedule times agree with every
@@ -134,6 +176,10 @@ const TimeZone* zone_for_tz(const char* tz) {
   if (name.empty()) return utc();
   if (const TimeZone* z = find_zone(name)) return z;
   if (const TimeZone* z = rule_zone(written)) return z;
+  // A zone file outside the database, which the C library reads.
+  std::error_code ec;
+  if (text.starts_with('/') && std::filesystem::is_regular_file(text, ec))
+    if (const char* now = std::getenv("TZ"); now && std::string_view(now) == tz) return c_library_zone(text);
   return utc();
 }
 

@@ -31,14 +31,20 @@ class TimeZone {
  public:
   explicit TimeZone(const date::time_zone& database);
   explicit TimeZone(std::shared_ptr<const Posix::time_zone> rule);
-  // The database name, or the rule as written back.
+  // The C library's own local time, for a zone file the database cannot
+  // name (a copied /etc/localtime, a TZ naming a file elsewhere): right only
+  // as the process's zone, while TZ stays as it is.
+  static TimeZone c_library(std::string name);
+  // The database name, the rule as written back, or the file.
   std::string name() const;
   const date::time_zone* database() const { return database_; }
   const Posix::time_zone* rule() const { return rule_.get(); }
 
  private:
+  TimeZone() = default;
   const date::time_zone* database_ = nullptr;
   std::shared_ptr<const Posix::time_zone> rule_;
+  std::string file_;
 };
 
 // The machine's zone as the process sees it now: TZ when set, else the
