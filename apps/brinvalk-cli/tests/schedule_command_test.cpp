@@ -420,6 +420,24 @@ TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
   auto job = job_of_last_run();
   EXPECT_TRUE(holds_index(data.dir() / "mirrors" / ("127.0.0.1-" + job.substr(0, 6))));
 
+  // A relative -P and cookies file are taken from there too, not from where
+  // a later run starts.
+  write(here / "cookies.txt", "# Netscape HTTP Cookie File\n");
+  auto relative = data.run({"--json", "schedule", "add", "rel", "--when", "every 6h", "--mirror",
+                            "wget -r -P copies --load-cookies cookies.txt " + site.url("/")},
+                           in_here);
+  ASSERT_EQ(relative.code, 0) << relative.err;
+  auto rel = parsed(relative.out);
+  const auto* options = rel.find("action")->find("mirror");
+  EXPECT_EQ(options->find("directory_prefix")->as_string(), (here / "copies").string());
+  EXPECT_EQ(options->find("load_cookies")->as_string(), (here / "cookies.txt").string());
+  RunOptions elsewhere;
+  elsewhere.cwd = data.root().string();
+  r = data.run({"schedule", "run", rel.find("id")->as_string()}, elsewhere);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(holds_index(here / "copies"));
+  EXPECT_FALSE(std::filesystem::exists(data.root() / "copies"));
+
   auto unknown = data.run({"run-schedule", "nope"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.err.find("error: schedule 'nope' does not exist"), std::string::npos) << unknown.err;

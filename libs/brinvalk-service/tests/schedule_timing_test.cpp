@@ -4,6 +4,8 @@
 #include "brinvalk/service/schedule_timing.hpp"
 
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 #include <filesystem>
 
 #include <date/tz.h>
@@ -156,6 +158,115 @@ TEST(ScheduleTiming, ZoneFollowsTzAsTheCLibraryReadsIt) {
   // The system's zone file, by its own path.
   if (std::filesystem::exists("/etc/localtime") && std::filesystem::is_symlink("/etc/localtime"))
     EXPECT_EQ(zone_for_tz("/etc/localtime")->name(), zone_for_tz(nullptr)->name());
+}
+
+// Sets TZ for one test and puts it back.
+class TzFor {
+ public:
+  TzFor() {
+    if (const char* before = std::getenv("TZ")) kept_ = before;
+  }
+  ~TzFor() {
+    if (kept_) setenv("TZ", kept_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  const TimeZone& set(const std::string& tz) {
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
+    return local_zone();
+  }
+
+ private:
+  std::optional<std::string> kept_;
+};
+
+// The C library's own clock (localtime_r) is the oracle for every half hour
+// of two years, both ways: the local time an instant shows, and the instant a
+// local time resolves to (the earlier one in the repeated hour).
+void expect_the_c_library_clock(const std::string& tz, const TimeZone& z) {
+  int mismatches = 0;
+  for (std::int64_t t = 1767225600; t < 1767225600 + 2 * 365 * 86400 && mismatches < 3; t += 1800) {
+    std::time_t tt = t;
+    std::tm tm{};
+    ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+    auto l = to_local(DateTime{t, 0}, z);
+    LocalDateTime want = local(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (!(l == want)) {
+      ++mismatches;
+      ADD_FAILURE() << tz << " at " << core::format_instant(DateTime{t, 0}) << ": " << core::format_local(l)
+                    << ", the C library " << core::format_local(want);
+    }
+    std::time_t hour_before = t - 3600;
+    std::tm before_tm{};
+    ASSERT_NE(localtime_r(&hour_before, &before_tm), nullptr);
+    const bool repeated = before_tm.tm_hour == tm.tm_hour && before_tm.tm_min == tm.tm_min &&
+                          before_tm.tm_mday == tm.tm_mday && before_tm.tm_mon == tm.tm_mon;
+    auto back = resolve_local_time(want, z);
+    if (!back || back->secs != (repeated ? t - 3600 : t)) {
+      ++mismatches;
+      ADD_FAILURE() << tz << ": " << core::format_local(want) << " resolves to "
+                    << (back ? core::format_instant(*back) : std::string("none")) << ", shown at "
+                    << core::format_instant(DateTime{t, 0});
+    }
+  }
+}
+
+// A TZ that names no zone file is a POSIX rule string.
+TEST(ScheduleTiming, RuleStringsInTzReadAsTheCLibraryDoes) {
+  TzFor tz;
+  const char* rules[] = {
+      "CET-1CEST,M3.5.0,M10.5.0/3",      // Central Europe
+      "AEST-10AEDT,M10.1.0,M4.1.0/3",    // southern hemisphere: summer across the new year
+      "NZST-12NZDT,M9.5.0,M4.1.0/3",
+      "<+0530>-5:30",                    // fixed, with minutes and an angle-bracket name
+      "EST5EDT4,M3.2.0/2:00:00,M11.1.0",
+      ":WET0WEST,M3.5.0/1,M10.5.0",      // the colon is dropped here too
+  };
+  for (const char* rule : rules) {
+    const TimeZone& z = tz.set(rule);
+    ASSERT_NE(z.rule(), nullptr) << rule;
+    expect_the_c_library_clock(rule, z);
+  }
+  // What a user saw: a daily 06:00 ran at 06:00 UTC, 08:00 on a Berlin summer clock.
+  tz.set("CET-1CEST,M3.5.0,M10.5.0/3");
+  auto s = with(core::DailySpec{"06:00"}, *core::parse_instant("2026-07-01T00:00:00Z"));
+  auto next = next_run(s, local_zone());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(core::format_instant(*next), "2026-07-01T04:00:00Z");
+  // Summer time without dates: the US dates, as the C library takes them.
+  EXPECT_EQ(zone_for_tz("CET-1CEST")->name(), "CET-1CEST,M3.2.0,M11.1.0");
+  // The skipped hour of a rule string moves on by an hour, as with a named zone.
+  auto spring = resolve_local_time(local(2026, 3, 29, 2, 30), local_zone());
+  ASSERT_TRUE(spring);
+  EXPECT_EQ(core::format_instant(*spring), "2026-03-29T01:30:00Z");
+}
+
+// A zone file the database does not name (as a copied /etc/localtime is) is
+// read by the C library; schedules follow it rather than UTC.
+TEST(ScheduleTiming, AZoneFileOutsideTheDatabaseIsTheCLibrarys) {
+  auto dir = std::filesystem::temp_directory_path() / ("schedule-zone-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto copy = dir / "berlin";
+  std::filesystem::copy_file("/usr/share/zoneinfo/Europe/Berlin", copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    TzFor tz;
+    for (const std::string& value : {copy.string(), ":" + copy.string()}) {
+      const TimeZone& z = tz.set(value);
+      EXPECT_EQ(z.database(), nullptr) << value;
+      EXPECT_EQ(z.name(), copy.string()) << value;
+      expect_the_c_library_clock(value, z);
+    }
+    const TimeZone& z = tz.set(copy.string());
+    auto spring = resolve_local_time(local(2026, 3, 29, 2, 30), z);
+    ASSERT_TRUE(spring);
+    EXPECT_EQ(core::format_instant(*spring), "2026-03-29T01:30:00Z") << "the skipped hour moves on by an hour";
+    // Only as the process's zone: the same file asked for under another TZ is unknown.
+    tz.set("UTC");
+    EXPECT_EQ(zone_for_tz(copy.c_str())->name(), "UTC");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -449,6 +449,24 @@ TEST_F(SchedulerTest, RegistryChecksAndKeepsWhatRunsRecorded) {
   EXPECT_EQ(list_schedules(*svc).size(), 1u);
 }
 
+// The desktop program and the background service share settings.json: a
+// schedule one of them added is switched and removed by the other.
+TEST_F(SchedulerTest, AScheduleAddedByAnotherProcessIsSwitchedAndDeleted) {
+  auto svc = open(30);
+  auto other = open(30);
+  auto added = save_schedule(*other, crawl_schedule(core::DailySpec{"06:00"}));
+  ASSERT_TRUE(added);
+  auto off = set_schedule_enabled(*svc, added->id, false);
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_FALSE(off->enabled);
+  settings::reload_if_changed(*other);
+  EXPECT_FALSE(get_schedule(*other, added->id)->enabled);
+  auto second = save_schedule(*other, crawl_schedule(core::DailySpec{"07:00"}));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(delete_schedule(*svc, second->id));
+  EXPECT_EQ(set_schedule_enabled(*svc, "nope", true).error().message, "schedule 'nope' does not exist");
+}
+
 TEST_F(SchedulerTest, ARunningRecordNobodyHoldsBecomesInterrupted) {
   auto svc = open(30);
   auto saved = *save_schedule(*svc, crawl_schedule(core::DailySpec{"06:00"}));

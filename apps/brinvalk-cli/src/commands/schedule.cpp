@@ -76,6 +76,17 @@ CmdResult list(Service& svc, const CliContext& ctx) {
   return 0;
 }
 
+// Later runs start in other folders (the background service, cron): a
+// stored relative path is taken from where the schedule is added.
+CliStatus anchor_to_cwd(fs::path& path) {
+  if (path.empty() || path.is_absolute()) return {};
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (ec) return tl::unexpected(CliError::from_errno("cannot read the current directory", ec.value()));
+  path = cwd / path;
+  return {};
+}
+
 CliResult<core::Schedule> schedule_from_args(const ScheduleAddArgs& args) {
   auto spec = schedule::parse_when(args.when);
   if (!spec) return tl::unexpected(spec.error());
@@ -84,12 +95,17 @@ CliResult<core::Schedule> schedule_from_args(const ScheduleAddArgs& args) {
   s.spec = *spec;
   if (args.mirror) {
     // As the mirror command reads it: without -P the files go where
-    // `schedule add` was run, whichever folder the later runs start in.
+    // `schedule add` was run, whichever folder the later runs start in;
+    // so do a relative -P and cookies file.
     MirrorArgs wget;
     wget.wget = *args.mirror;
     auto parsed = mirror::parse_wget_command(std::move(wget));
     if (!parsed) return tl::unexpected(parsed.error());
-    s.action = std::move(parsed->first);
+    auto& options = parsed->first;
+    if (auto ok = anchor_to_cwd(options.directory_prefix); !ok) return tl::unexpected(ok.error());
+    if (options.load_cookies)
+      if (auto ok = anchor_to_cwd(*options.load_cookies); !ok) return tl::unexpected(ok.error());
+    s.action = std::move(options);
   } else if (args.config) {
     auto config = load_crawl_config_file(*args.config);
     if (!config) return tl::unexpected(config.error());

@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 
 #include <date/tz.h>
 
 #include "brinvalk/service/service.hpp"
+#include "posix_zone.hpp"
 
 namespace brinvalk::service::schedule {
 
@@ -32,7 +35,8 @@ date::local_time<nanoseconds> local_nanos(const core::LocalDateTime& l) {
   return day + std::chrono::hours(l.hour) + std::chrono::minutes(l.minute) + seconds(l.second) + nanoseconds(l.nanos);
 }
 
-std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, const TimeZone& zone) {
+template <class Zone>
+std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, const Zone& zone) {
   auto info = zone.get_info(local);
   switch (info.result) {
     case date::local_info::unique:
@@ -45,28 +49,120 @@ std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, 
   }
 }
 
+std::int64_t c_library_offset(std::int64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
+// The instants the C library shows as `local`: each offset in force within
+// a day either side gives a candidate, kept when it is in force there.
+std::optional<core::DateTime> resolve_c_library(date::local_time<nanoseconds> local) {
+  const auto whole = std::chrono::floor<seconds>(local);
+  const std::int64_t l = whole.time_since_epoch().count();
+  std::optional<std::int64_t> earliest;
+  for (std::int64_t probe : {l - 86400, l, l + 86400}) {
+    const auto offset = c_library_offset(probe);
+    const auto t = l - offset;
+    if (c_library_offset(t) == offset && (!earliest || t < *earliest)) earliest = t;
+  }
+  if (!earliest) return std::nullopt;
+  return from_sys(SysNanos(seconds(*earliest)) + (local - whole));
+}
+
+std::optional<core::DateTime> resolve_in(date::local_time<nanoseconds> local, const TimeZone& zone) {
+  if (const auto* rule = zone.rule()) return resolve_once(local, *rule);
+  if (const auto* database = zone.database()) return resolve_once(local, *database);
+  return resolve_c_library(local);
+}
+
+date::local_time<nanoseconds> local_of(SysNanos t, const TimeZone& zone) {
+  if (const auto* rule = zone.rule()) return rule->to_local(t);
+  if (const auto* database = zone.database()) return database->to_local(t);
+  const auto secs = std::chrono::floor<seconds>(t);
+  return date::local_time<nanoseconds>((t + seconds(c_library_offset(secs.time_since_epoch().count()))).time_since_epoch());
+}
+
+// Zones live as long as the process, so callers may keep references; a
+// process meets only a handful of them.
+std::mutex zones_mu;
+std::map<const date::time_zone*, std::unique_ptr<TimeZone>> database_zones;
+std::map<std::string, std::unique_ptr<TimeZone>, std::less<>> rule_zones;
+std::map<std::string, std::unique_ptr<TimeZone>> file_zones;
+
+const TimeZone* interned(const date::time_zone* zone) {
+  if (zone == nullptr) return nullptr;
+  std::lock_guard lock(zones_mu);
+  auto& slot = database_zones[zone];
+  if (!slot) slot = std::make_unique<TimeZone>(*zone);
+  return slot.get();
+}
+
+std::shared_ptr<const Posix::time_zone> parse_rule(const std::string& text) {
+  try {
+    return std::make_shared<const Posix::time_zone>(text);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// As the C library reads a TZ that names no zone file. A daylight-saving
+// name without dates of change takes the US dates, as the library does
+// (which changes at another hour of those days, from its posixrules file).
+const TimeZone* rule_zone(const std::string& text) {
+  std::lock_guard lock(zones_mu);
+  if (auto it = rule_zones.find(text); it != rule_zones.end()) return it->second.get();
+  std::shared_ptr<const Posix::time_zone> rule;
+  if (text.find(',') == std::string::npos) rule = parse_rule(text + ",M3.2.0,M11.1.0");
+  if (!rule) rule = parse_rule(text);
+  auto& slot = rule_zones[text];
+  if (rule) slot = std::make_unique<TimeZone>(std::move(rule));
+  return slot.get();
+}
+
+const TimeZone* c_library_zone(std::string name) {
+  std::lock_guard lock(zones_mu);
+  auto& slot = file_zones[name];
+  if (!slot) slot = std::make_unique<TimeZone>(TimeZone::c_library(std::move(name)));
+  return slot.get();
+}
+
 }  // namespace
 
+TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {}
+
+TimeZone::TimeZone(std::shared_ptr<const Posix::time_zone> rule) : rule_(std::move(rule)) {}
+
+TimeZone TimeZone::c_library(std::string name) {
+  TimeZone z;
+  z.file_ = std::move(name);
+  return z;
+}
+
+std::string TimeZone::name() const {
+  if (rule_) return rule_->name();
+  if (database_) return std::string(database_->name());
+  return file_;
+}
+
 const TimeZone* zone_for_tz(const char* tz) {
-  auto utc = [] () -> const TimeZone* {
-    try {
-      return date::locate_zone("UTC");
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  };
+  auto utc = [] { return find_zone("UTC"); };
   if (tz == nullptr) {
     try {
-      return date::current_zone();
+      return interned(date::current_zone());
     } catch (const std::exception&) {
-      return utc();
+      // /etc/localtime copied rather than linked, and no /etc/timezone.
+      return c_library_zone("/etc/localtime");
     }
   }
   // The C library's reading of TZ, so that schedule times agree with every
-  // other local time the program writes: an optional ':', a zone name or a
-  // file under the zone database; empty or unknown means UTC.
+  // other local time the program writes: an optional ':', then a zone name
+  // or a file under the zone database, else a POSIX rule string; empty or
+  // unreadable means UTC.
   std::string text(tz);
   if (text.starts_with(':')) text.erase(0, 1);
+  const std::string written = text;
   if (text.starts_with('/')) {
     // A file of the zone database, maybe through a link such as /etc/localtime.
     std::error_code ec;
@@ -79,6 +175,11 @@ const TimeZone* zone_for_tz(const char* tz) {
     if (name.starts_with(root) && name.size() > root.size()) name.remove_prefix(root.size());
   if (name.empty()) return utc();
   if (const TimeZone* z = find_zone(name)) return z;
+  if (const TimeZone* z = rule_zone(written)) return z;
+  // A zone file outside the database, which the C library reads.
+  std::error_code ec;
+  if (text.starts_with('/') && std::filesystem::is_regular_file(text, ec))
+    if (const char* now = std::getenv("TZ"); now && std::string_view(now) == tz) return c_library_zone(text);
   return utc();
 }
 
@@ -88,7 +189,7 @@ const TimeZone& local_zone() { return *zone_for_tz(std::getenv("TZ")); }
 
 const TimeZone* find_zone(std::string_view name) {
   try {
-    return date::locate_zone(name);
+    return interned(date::locate_zone(name));
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -96,12 +197,12 @@ const TimeZone* find_zone(std::string_view name) {
 
 std::optional<core::DateTime> resolve_local_time(const core::LocalDateTime& local, const TimeZone& zone) {
   auto t = local_nanos(local);
-  if (auto r = resolve_once(t, zone)) return r;
-  return resolve_once(t + std::chrono::hours(1), zone);
+  if (auto r = resolve_in(t, zone)) return r;
+  return resolve_in(t + std::chrono::hours(1), zone);
 }
 
 core::LocalDateTime to_local(core::DateTime instant, const TimeZone& zone) {
-  auto local = zone.to_local(to_sys(instant));
+  auto local = local_of(to_sys(instant), zone);
   auto day = std::chrono::floor<date::days>(local);
   date::year_month_day ymd(day);
   date::hh_mm_ss<nanoseconds> tod(local - day);

@@ -93,7 +93,11 @@ Status delete_schedule(Service& service, std::string_view id) {
 }
 
 Result<core::Schedule> set_schedule_enabled(Service& service, std::string_view id, bool enabled) {
-  if (!get_schedule(service, id)) return unexpected(no_such(id));
+  if (!get_schedule(service, id)) {
+    // As for deleting: another process may have added it since the last read.
+    settings::reload_if_changed(service);
+    if (!get_schedule(service, id)) return unexpected(no_such(id));
+  }
   std::optional<core::Schedule> out;
   auto saved = settings::update_settings(service, [&](core::Settings& s) {
     if (auto* x = find(s, id)) {

@@ -2,6 +2,7 @@
 // When a schedule runs next and whether it is due. Wall-clock times (daily,
 // weekly, once) are read in a time zone of the system's database, normally
 // the machine's own; every_hours counts from the last start.
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,9 @@
 namespace date {
 class time_zone;
 }
+namespace Posix {
+class time_zone;
+}
 
 namespace brinvalk::service {
 class Service;
@@ -21,7 +25,27 @@ class Service;
 
 namespace brinvalk::service::schedule {
 
-using TimeZone = date::time_zone;
+// A zone of the system's database, or the one a POSIX rule string in TZ
+// describes ("CET-1CEST,M3.5.0,M10.5.0/3"), which the C library reads too.
+class TimeZone {
+ public:
+  explicit TimeZone(const date::time_zone& database);
+  explicit TimeZone(std::shared_ptr<const Posix::time_zone> rule);
+  // The C library's own local time, for a zone file the database cannot
+  // name (a copied /etc/localtime, a TZ naming a file elsewhere): right only
+  // as the process's zone, while TZ stays as it is.
+  static TimeZone c_library(std::string name);
+  // The database name, the rule as written back, or the file.
+  std::string name() const;
+  const date::time_zone* database() const { return database_; }
+  const Posix::time_zone* rule() const { return rule_.get(); }
+
+ private:
+  TimeZone() = default;
+  const date::time_zone* database_ = nullptr;
+  std::shared_ptr<const Posix::time_zone> rule_;
+  std::string file_;
+};
 
 // The machine's zone as the process sees it now: TZ when set, else the
 // system's (UTC when it cannot be told).
