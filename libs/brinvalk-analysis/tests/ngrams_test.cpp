@@ -102,5 +102,34 @@ TEST(Ngrams, TextsOfAnySizeOutliveTheirPages) {
   EXPECT_EQ(all[2].ngram, "tail");
 }
 
+// Counted on several threads, each n-gram in one table of its own, the rows
+// are those of one table: pages counted once across their texts and across
+// batches, the stop words, lengths, counts and limits the same.
+TEST(Ngrams, ShardedCountsAreOneTablesCounts) {
+  std::vector<std::vector<std::string>> pages;
+  for (int p = 0; p < 300; ++p) {
+    std::string text;
+    for (int w = 0; w < 40; ++w) text += "w" + std::to_string((p * 7 + w * w) % 53) + (w % 5 ? " " : " the ");
+    pages.push_back({text, "Apple pie and the apple tart", p % 3 ? "apple pie" : ""});
+  }
+  for (const auto& options : {opts(1, 3), opts(2, 4, true), counted(3, 25), opts(4, 4)}) {
+    NgramTable one;
+    for (const auto& texts : pages) {
+      std::vector<std::string_view> views(texts.begin(), texts.end());
+      add_texts_ngrams(one, views, options);
+    }
+    const auto expected = finish_rows(std::move(one), options);
+    ASSERT_FALSE(expected.empty());
+    for (unsigned threads : {1u, 3u}) {
+      ShardedNgramCounter counter(options, threads);
+      const std::span<const std::vector<std::string>> all(pages);
+      counter.add_pages(all.subspan(0, 7));
+      counter.add_pages(all.subspan(7, 0));
+      counter.add_pages(all.subspan(7));
+      EXPECT_EQ(counter.finish(), expected) << threads << " threads, n " << options.min_n << "-" << options.max_n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::analysis::ngrams

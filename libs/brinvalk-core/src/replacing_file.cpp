@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,6 +69,88 @@ bool starts_writing_in(const fs::path& folder) {
   bool starts = fresh || now - it->second > kQuiet;
   it->second = now;
   return starts;
+}
+
+// The temporary files being written now, for a SIGINT or SIGTERM that
+// would end the process by default: they go before it ends (a half-written
+// export of hundreds of megabytes would otherwise wait, hidden, for the next
+// export into its folder). The handler reads only fixed slots: it may run in
+// the middle of any writer's work, on any thread.
+class LiveTemporaries {
+ public:
+  static constexpr std::size_t kSlots = 64;
+
+  // The slot that holds `path`, or kSlots (untracked: the name is too long,
+  // or every slot is taken).
+  std::size_t add(const char* path) {
+    const std::size_t len = std::strlen(path);
+    if (len >= PATH_MAX) return kSlots;
+    install_handlers();
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      int expected = kFree;
+      if (!slots_[i].state.compare_exchange_strong(expected, kFilling)) continue;
+      std::memcpy(slots_[i].path, path, len + 1);
+      slots_[i].state.store(kLive);
+      return i;
+    }
+    return kSlots;
+  }
+  // The file is renamed or removed: nothing of it is left to remove.
+  void drop(std::size_t slot) {
+    if (slot >= kSlots) return;
+    int expected = kLive;
+    (void)slots_[slot].state.compare_exchange_strong(expected, kFree);
+  }
+  // Async-signal-safe: atomics on lock-free ints and unlink(2).
+  void remove_all() {
+    for (auto& slot : slots_) {
+      int expected = kLive;
+      if (slot.state.compare_exchange_strong(expected, kClaimed)) (void)::unlink(slot.path);
+    }
+  }
+
+ private:
+  enum : int { kFree, kFilling, kLive, kClaimed };
+  struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+  };
+  static_assert(std::atomic<int>::is_always_lock_free);
+
+  static void on_signal(int sig);
+  // Only where the signal would end the process as it is: a program that
+  // handles or ignores it (the long commands, the desktop) keeps its own.
+  static void install_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+          continue;
+        struct sigaction act {};
+        act.sa_handler = &LiveTemporaries::on_signal;
+        sigemptyset(&act.sa_mask);
+        // Back to the default at once, and the signal raised again inside
+        // the handler is delivered there: the process ends as it would have.
+        act.sa_flags = SA_RESETHAND | SA_NODEFER;
+        (void)::sigaction(sig, &act, nullptr);
+      }
+    });
+  }
+
+  std::array<Slot, kSlots> slots_;
+};
+
+LiveTemporaries& live_temporaries() {
+  static auto* live = new LiveTemporaries;  // never destroyed: a handler may read it at exit
+  return *live;
+}
+
+void LiveTemporaries::on_signal(int sig) {
+  const int saved = errno;
+  live_temporaries().remove_all();
+  errno = saved;
+  (void)::raise(sig);
 }
 
 }  // namespace
@@ -162,17 +247,26 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   std::string suffix =
       std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   fs::path temp = target.parent_path() / temporary_file_name(target.filename().string(), suffix);
+  // Noted before it exists, so no signal falls between making it and noting it.
+  const std::size_t slot = live_temporaries().add(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(write_error(target, errno));
+  if (fd < 0) {
+    const int err = errno;
+    live_temporaries().drop(slot);
+    return unexpected(write_error(target, err));
+  }
   // The file it replaces keeps its permissions: one its owner made private
   // must not become readable by others through an export over it.
   if (exists && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0777) != 0) {
-    int err = errno;
+    const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
+    live_temporaries().drop(slot);
     return unexpected(write_error(target, err));
   }
-  return ReplacingFile(fd, target, std::move(temp), false);
+  ReplacingFile out(fd, target, std::move(temp), false);
+  out.live_slot_ = slot;
+  return out;
 }
 
 ReplacingFile::ReplacingFile(int fd, fs::path target, fs::path temp, bool in_place)
@@ -181,10 +275,16 @@ ReplacingFile::ReplacingFile(int fd, fs::path target, fs::path temp, bool in_pla
 }
 
 ReplacingFile::ReplacingFile(ReplacingFile&& o) noexcept
-    : fd_(o.fd_), target_(std::move(o.target_)), temp_(std::move(o.temp_)), in_place_(o.in_place_), done_(o.done_),
+    : fd_(o.fd_),
+      target_(std::move(o.target_)),
+      temp_(std::move(o.temp_)),
+      in_place_(o.in_place_),
+      done_(o.done_),
+      live_slot_(o.live_slot_),
       buf_(std::move(o.buf_)) {
   o.fd_ = -1;
   o.done_ = true;
+  o.live_slot_ = kNoSlot;
 }
 
 ReplacingFile::~ReplacingFile() { discard(); }
@@ -194,6 +294,8 @@ void ReplacingFile::discard() {
   fd_ = -1;
   if (!done_ && !in_place_) ::unlink(temp_.c_str());
   done_ = true;
+  live_temporaries().drop(live_slot_);
+  live_slot_ = kNoSlot;
 }
 
 Status ReplacingFile::flush_buffer() {
@@ -240,6 +342,8 @@ Status ReplacingFile::commit() {
   if (::close(fd) != 0) return fail(errno);
   if (!in_place_ && ::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
   done_ = true;
+  live_temporaries().drop(live_slot_);
+  live_slot_ = kNoSlot;
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "brinvalk/core/replacing_file.hpp"
 
 #include <cerrno>
+#include <csignal>
 
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -90,6 +91,26 @@ TEST(StaleTemporaries, WritingInAFolderClearsThemFirst) {
 
 // A write that fails names the file it was for (the target, not the
 // temporary file), with the system's text.
+// Ctrl-C or SIGTERM in the middle of a write ends the process as before,
+// and takes the half-written temporary file along; the old file stays.
+TEST(ReplacingFile, ASignalThatEndsTheProcessRemovesItsTemporaryFile) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Folder dir;
+    std::ofstream(dir.path / "big.xlsx") << "old";
+    EXPECT_EXIT(
+        {
+          auto out = ReplacingFile::create(dir.path / "big.xlsx");
+          if (!out || !out->write(std::string(200000, 'x'))) ::_exit(1);
+          ::raise(sig);
+          ::_exit(0);
+        },
+        testing::KilledBySignal(sig), "");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"big.xlsx"}) << sig;
+    std::ifstream in(dir.path / "big.xlsx");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
+}
+
 TEST(ReplacingFile, AFailedWriteNamesItsFile) {
   auto full = ReplacingFile::create("/dev/full");
   ASSERT_TRUE(full);

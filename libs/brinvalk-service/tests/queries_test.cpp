@@ -153,6 +153,22 @@ TEST_F(IssueQueries, ImportedColumnTotals) {
   EXPECT_FALSE(import::priority_column_missing("gsc", {}, core::ImportPriority{"ga", "visits"}));
 }
 
+// URL ids index a table, or a map when they lie far apart; either way an id
+// without a number (or outside every id) finds none.
+TEST(PriorityNumbersLookup, DenseAndSpreadIdsFindTheirNumbers) {
+  const std::vector<std::unordered_map<std::int64_t, double>> cases = {
+      {}, {{1, 10.0}, {3, 0.5}}, {{1, 10.0}, {3, 0.5}, {4'000'000'000, 7.0}}, {{-2, 1.0}, {3, 0.5}}};
+  for (const auto& numbers : cases) {
+    PriorityNumbers table(numbers);
+    for (std::int64_t id : std::initializer_list<std::int64_t>{-2, -1, 0, 1, 2, 3, 4, 65'000, 4'000'000'000}) {
+      auto it = numbers.find(id);
+      const double* found = table.find(id);
+      ASSERT_EQ(found != nullptr, it != numbers.end()) << id;
+      if (found) EXPECT_EQ(*found, it->second) << id;
+    }
+  }
+}
+
 // Another program writes the crawl this one shows (a run resumed or analysed
 // there): the findings it writes reach the summary here.
 TEST_F(IssueQueries, FindingsWrittenByAnotherProgramReachTheSummary) {

@@ -53,15 +53,36 @@ core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& s
     }
     return finish_rows(std::move(table), options);
   }
-  // The whole crawl in one pass. Text and headings are counted as each record
-  // goes by, in id order as the rows would be; for anchors only the URLs are
-  // kept, whose links are read after the pass.
+  // The whole crawl in one pass. Text and headings are counted in batches of
+  // pages, split and counted on several threads; for anchors only the URLs
+  // are kept, whose links are read after the pass.
+  if (options.source != NgramSource::Anchors) {
+    constexpr std::size_t kBatch = 256;
+    ShardedNgramCounter counter(options, core::async::SideBySide::helpers_for(4) + 1);
+    std::vector<std::vector<std::string>> batch;
+    batch.reserve(kBatch);
+    auto st = store.for_each_page_record([&](const core::PageRecord& r) {
+      if (!r.data) return true;
+      auto& texts = batch.emplace_back();
+      if (options.source == NgramSource::Text) {
+        texts.push_back(r.data->text);
+      } else {
+        for (const auto& h : r.data->h1) texts.push_back(h);
+        for (const auto& h : r.data->h2) texts.push_back(h);
+      }
+      if (batch.size() == kBatch) {
+        counter.add_pages(batch);
+        batch.clear();
+      }
+      return true;
+    });
+    if (!st) return core::unexpected(std::move(st.error()));
+    counter.add_pages(batch);
+    return counter.finish();
+  }
   std::vector<std::string> anchor_pages;
   auto st = store.for_each_page_record([&](const core::PageRecord& r) {
-    if (options.source == NgramSource::Anchors)
-      anchor_pages.push_back(r.url);
-    else if (r.data)
-      (void)extract_ngrams(options, store, r.url, &r, table);
+    anchor_pages.push_back(r.url);
     return true;
   });
   if (!st) return core::unexpected(std::move(st.error()));

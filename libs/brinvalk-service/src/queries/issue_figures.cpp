@@ -67,17 +67,38 @@ Result<std::uint64_t> write_issue_urls_csv(OpenCrawlHandle& crawl, std::string_v
   return records;
 }
 
-Result<std::unordered_map<std::int64_t, double>> priority_numbers(OpenCrawlHandle& crawl,
-                                                                   const core::ImportPriority& column,
-                                                                   const ExclusionSet& exclusions) {
+PriorityNumbers::PriorityNumbers(std::unordered_map<std::int64_t, double> numbers) {
+  std::int64_t top = 0;
+  for (const auto& [id, value] : numbers) {
+    if (id < 0) {
+      top = -1;
+      break;
+    }
+    top = std::max(top, id);
+  }
+  // Dense unless the ids spread much wider than their count.
+  if (top >= 0 && static_cast<std::uint64_t>(top) <= 4 * numbers.size() + 65536) {
+    dense_.assign(static_cast<std::size_t>(top) + 1, 0.0);
+    present_.assign(dense_.size(), false);
+    for (const auto& [id, value] : numbers) {
+      dense_[static_cast<std::size_t>(id)] = value;
+      present_[static_cast<std::size_t>(id)] = true;
+    }
+  } else {
+    sparse_ = std::move(numbers);
+  }
+}
+
+Result<PriorityNumbers> priority_numbers(OpenCrawlHandle& crawl, const core::ImportPriority& column,
+                                         const ExclusionSet& exclusions) {
   auto numbers = crawl.store->import_numbers(column.source, column.column);
   if (!numbers) return unexpected(error::from_store_error(numbers.error()));
-  if (exclusions.empty() || numbers->empty()) return std::move(*numbers);
+  if (exclusions.empty() || numbers->empty()) return PriorityNumbers(std::move(*numbers));
   // Each URL matched against the patterns once, not once per finding it carries.
   auto excluded = crawl.store->url_ids_where([&](std::string_view url) { return exclusions.is_excluded(url); });
   if (!excluded) return unexpected(error::from_store_error(excluded.error()));
   for (auto id : *excluded) numbers->erase(id);
-  return std::move(*numbers);
+  return PriorityNumbers(std::move(*numbers));
 }
 
 Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
@@ -91,13 +112,12 @@ Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::st
   return std::optional<double>(*total);
 }
 
-Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
-                                  const std::unordered_map<std::int64_t, double>& numbers) {
+Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id, const PriorityNumbers& numbers) {
   // The numbers are read once, not a URL's imported values for every URL
   // of every finding: half a minute for the findings of 100,000 pages.
   double total = 0.0;
   auto walked = crawl.store->issue_url_ids(issue_id, [&](std::int64_t id) {
-    if (auto it = numbers.find(id); it != numbers.end()) total += it->second;
+    if (const double* value = numbers.find(id)) total += *value;
     return true;
   });
   if (!walked) return unexpected(error::from_store_error(walked.error()));

@@ -109,7 +109,7 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
   out.total_urls = base_of("internal.html");
   out.excluded_patterns = context->exclusions.patterns;
   // The chosen column's numbers, read once for every finding.
-  std::optional<std::unordered_map<std::int64_t, double>> numbers;
+  std::optional<PriorityNumbers> numbers;
   if (*priority) {
     out.priority_source = (*priority)->source;
     out.priority_column = (*priority)->column;

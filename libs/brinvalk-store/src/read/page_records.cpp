@@ -113,8 +113,9 @@ core::Status CrawlStore::walk_page_records(const std::function<bool(core::PageRe
   constexpr std::int64_t kRun = 1024;
   // Inflating and parsing the records took most of a walk's time: those of
   // a batch are decoded side by side on helpers while this thread visits the
-  // batch before, one record at a time, in order, and reads the next.
-  constexpr std::size_t kBatch = 32;
+  // batch before, one record at a time, in order, and reads the next. Small
+  // batches spent a fifth of a walk waking and waiting for the helpers.
+  constexpr std::size_t kBatch = 128;
   constexpr std::size_t kBatchBytes = 2 << 20;
   struct Batch {
     std::vector<std::string> blobs;

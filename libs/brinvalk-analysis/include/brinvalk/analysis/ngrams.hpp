@@ -11,6 +11,8 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "brinvalk/core/async/side_by_side.hpp"
+
 namespace brinvalk::analysis::ngrams {
 
 enum class NgramSource : std::uint8_t { Text = 0, Headings = 1, Anchors = 2 };
@@ -88,5 +90,28 @@ void add_term_ngrams(NgramTable& table, std::span<const std::string> terms, cons
 // The entries whose count reaches min_count, by count desc., then n desc.,
 // then text; cut to `limit`.
 std::vector<NgramRow> finish_rows(NgramTable&& table, const NgramOptions& options);
+
+// The counts of many pages over several threads: each n-gram has one table
+// of its own by its words' hash, so every thread splits the same words but
+// counts only the runs of its table, and no entry is held twice. Pages are
+// handed over in batches; the rows are those of one table over all of them.
+class ShardedNgramCounter {
+ public:
+  // `threads` tables, counted by the calling thread and threads - 1 helpers.
+  ShardedNgramCounter(NgramOptions options, unsigned threads);
+  ShardedNgramCounter(const ShardedNgramCounter&) = delete;
+  ShardedNgramCounter& operator=(const ShardedNgramCounter&) = delete;
+
+  // One page per entry, each a list of texts (no run crosses two texts).
+  void add_pages(std::span<const std::vector<std::string>> pages);
+  std::vector<NgramRow> finish();
+
+ private:
+  struct SplitText;
+  NgramOptions options_;
+  std::vector<NgramTable> tables_;
+  std::uint64_t pages_ = 0;
+  std::unique_ptr<core::async::SideBySide> threads_;
+};
 
 }  // namespace brinvalk::analysis::ngrams

@@ -8,9 +8,11 @@
 // /dev/null) holds no previous content: it is written in place.
 //   auto out = core::ReplacingFile::create(path);
 //   if (out) { out->write(bytes); …; out->commit(); }
-// The temporary file is ".NAME.tmp-PID-N". A writer killed midway leaves
-// it behind: the first file this process writes in a folder after a quiet
-// while (the start of an export) removes those of writers that are gone.
+// The temporary file is ".NAME.tmp-PID-N". A SIGINT or SIGTERM that ends
+// the process by default removes the temporary files being written first. A
+// writer killed otherwise leaves its file behind: the first file this
+// process writes in a folder after a quiet while (the start of an export)
+// removes those of writers that are gone.
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
@@ -46,8 +48,10 @@ class ReplacingFile {
 
   int fd_ = -1;
   std::filesystem::path target_, temp_;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   bool in_place_ = false;
   bool done_ = false;
+  std::size_t live_slot_ = kNoSlot;  // where a signal finds the temporary file
   std::string buf_;
 };
 

@@ -57,14 +57,34 @@ Result<std::uint64_t> issue_url_records(OpenCrawlHandle& crawl, std::string_view
 Result<std::optional<double>> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
                                                  const std::optional<core::ImportPriority>& column,
                                                  const ExclusionSet& exclusions);
+// A priority column's numbers by URL id, looked up once for every URL of
+// every finding (millions at 100,000 pages): URL ids are the crawl's row
+// ids, counted from 1, so they index a table; ids far apart keep a map.
+class PriorityNumbers {
+ public:
+  PriorityNumbers() = default;
+  explicit PriorityNumbers(std::unordered_map<std::int64_t, double> numbers);
+  const double* find(std::int64_t id) const {
+    if (!dense_.empty() || sparse_.empty()) {
+      if (id < 0 || static_cast<std::uint64_t>(id) >= dense_.size() || !present_[static_cast<std::size_t>(id)])
+        return nullptr;
+      return &dense_[static_cast<std::size_t>(id)];
+    }
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::vector<double> dense_;
+  std::vector<bool> present_;
+  std::unordered_map<std::int64_t, double> sparse_;
+};
 // The column's numbers by URL id (CrawlStore::import_numbers) without the
 // excluded URLs, read once for many findings.
-Result<std::unordered_map<std::int64_t, double>> priority_numbers(OpenCrawlHandle& crawl,
-                                                                   const core::ImportPriority& column,
-                                                                   const ExclusionSet& exclusions);
+Result<PriorityNumbers> priority_numbers(OpenCrawlHandle& crawl, const core::ImportPriority& column,
+                                         const ExclusionSet& exclusions);
 // The same sum from those numbers.
-Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id,
-                                  const std::unordered_map<std::int64_t, double>& numbers);
+Result<double> issue_import_total(OpenCrawlHandle& crawl, std::string_view issue_id, const PriorityNumbers& numbers);
 
 struct ChangeEntry {
   std::string field;  // "status_code_changed" …
