@@ -196,14 +196,22 @@ TEST_F(Renderer, CrashedTabFailsItsPageAtOnce) {
 }
 
 TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {
+  // A page the server sends as a download: the browser would save it in
+  // ~/Downloads.
+  site.route("/attachment", testkit::Response::html("<title>saved</title>")
+                                .with_header("Content-Disposition", "attachment; filename=saved.html"));
   test::TempDir home;
   test::ScopedEnv set_home("HOME", home.path.string());
   test::ScopedEnv no_config("XDG_CONFIG_HOME", std::nullopt);
   auto r = start(options());
   ASSERT_TRUE(r);
   EXPECT_TRUE(render(*r, "/").rendered_html);
+  EXPECT_FALSE(render(*r, "/attachment").rendered_html);
   (void)rt.block_on(close_renderer(*r));
   EXPECT_FALSE(fs::exists(home.path / ".config" / "chromium"));
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(home.path)) written.push_back(e.path().string());
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
 }
 
 }  // namespace

@@ -728,6 +728,11 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
   if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());
+  // A page the server sends as a download (Content-Disposition: attachment)
+  // would be saved in the user's ~/Downloads; the render fails instead.
+  auto no_downloads = object({{"behavior", std::string("deny")}});
+  if (auto on = co_await browser->connection->call("Browser.setDownloadBehavior", std::move(no_downloads)); !on)
+    co_return tl::unexpected(on.error());
   browser->filter = std::make_shared<RequestFilter>(browser->connection, RendererAccess::guard(r), o);
   if (auto on = co_await browser->filter->start(); !on) co_return tl::unexpected(on.error());
   co_return browser;
