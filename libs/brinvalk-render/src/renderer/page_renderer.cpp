@@ -419,7 +419,7 @@ class Page {
       if (!s.action) page.scripts.push_back(co_await run_script(s));
 
     if (o_.performance_profile) {
-      auto v = co_await within(std::chrono::milliseconds(10000),
+      auto v = co_await within(renderer::kPerformanceLimit,
                                evaluate("typeof window.__brinvalkPerf === 'function' ? window.__brinvalkPerf() : "
                                         "JSON.stringify({error: 'performance collector missing'})",
                                         true));
@@ -611,8 +611,7 @@ class Page {
       co_return object({{"error", "could not inject axe-core: " +
                                       (injected.error ? *injected.error : injected.failed->display())}});
     auto run = axe::run_script(*o_.axe_tags);
-    constexpr std::chrono::milliseconds kAuditLimit{60000};
-    auto ran = co_await within(kAuditLimit, evaluate(run, true, kAuditLimit + kPastLimit));
+    auto ran = co_await within(renderer::kAuditLimit, evaluate(run, true, renderer::kAuditLimit + kPastLimit));
     if (!ran || ran->failed) co_await stop_running_script();
     co_return audit_value(ran, "axe timed out");
   }
