@@ -89,7 +89,8 @@ class FakeDevTools {
         std::string answer = "{\"id\":" + std::to_string(id ? id->as_uint() : 0);
         stream.text(true);
         // The launch's set-up is answered; the misbehaviour starts after it.
-        if (method && method->is_string() && method->as_string() == "Target.setDiscoverTargets") {
+        if (method && method->is_string() &&
+            (method->as_string() == "Target.setDiscoverTargets" || method->as_string() == "Browser.setDownloadBehavior")) {
           stream.write(boost::asio::buffer(answer + ",\"result\":{}}"), ec);
           continue;
         }

@@ -72,9 +72,12 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   std::string url_env = "BRINVALK_TEST_RENDER_URL=" + site.url("/busy");
   std::string profiles_env = "BRINVALK_TEST_PROFILES=" + profiles.path.string();
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
   env.push_back(url_env);
   env.push_back(profiles_env);
+  // The browser's own temporary folders go there too.
+  env.push_back("TMPDIR=" + profiles.path.string());
   std::vector<char*> cenv;
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
@@ -119,7 +122,8 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   auto stale = profiles_in(profiles.path);
   ASSERT_EQ(stale.size(), 1u);
 
-  // The next start clears the dead run's folder.
+  // The next start clears the dead run's folder, and the folder of its
+  // single-instance socket beside it.
   auto o = options();
   o.profile_parent_dir = profiles.path;
   auto r = start(o);
@@ -127,6 +131,10 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   auto now = profiles_in(profiles.path);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], stale[0]);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(profiles.path))
+    if (e.path() != now[0]) beside.push_back(e.path().filename().string());
+  EXPECT_TRUE(beside.empty()) << ::testing::PrintToString(beside);
   (void)rt.block_on(close_renderer(*r));
   EXPECT_TRUE(profiles_in(profiles.path).empty());
 }
@@ -196,14 +204,22 @@ TEST_F(Renderer, CrashedTabFailsItsPageAtOnce) {
 }
 
 TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {
+  // A page the server sends as a download: the browser would save it in
+  // ~/Downloads.
+  site.route("/attachment", testkit::Response::html("<title>saved</title>")
+                                .with_header("Content-Disposition", "attachment; filename=saved.html"));
   test::TempDir home;
   test::ScopedEnv set_home("HOME", home.path.string());
   test::ScopedEnv no_config("XDG_CONFIG_HOME", std::nullopt);
   auto r = start(options());
   ASSERT_TRUE(r);
   EXPECT_TRUE(render(*r, "/").rendered_html);
+  EXPECT_FALSE(render(*r, "/attachment").rendered_html);
   (void)rt.block_on(close_renderer(*r));
   EXPECT_FALSE(fs::exists(home.path / ".config" / "chromium"));
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(home.path)) written.push_back(e.path().string());
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
 }
 
 }  // namespace

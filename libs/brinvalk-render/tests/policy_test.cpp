@@ -76,6 +76,12 @@ TEST(RenderOptions, DevicePresetsAndTheWholeRenderLimit) {
   EXPECT_EQ(render_limit(o), std::chrono::seconds(70));
   o.scripts = {{"a", "1", 10000, false}, {"b", "2", 10000, true}};
   EXPECT_EQ(render_limit(o), std::chrono::seconds(110));
+  // The audit and the performance collector bring their own limits.
+  o.scripts.clear();
+  o.axe_tags = std::vector<std::string>{};
+  EXPECT_EQ(render_limit(o), std::chrono::seconds(130));
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  EXPECT_EQ(render_limit(o), std::chrono::seconds(140));
   struct Case {
     std::int64_t ms;
     const char* text;

@@ -87,7 +87,9 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   child.argv = argv;
   // Chromium's crash reporter keeps its reports in its default profile
   // folder, whatever --user-data-dir says: that folder moves inside ours.
-  child.env = environment_with("CHROME_CONFIG_HOME", (dir / "config").string());
+  // GTK's settings store would make ~/.cache/dconf: kept in memory.
+  const std::string config = (dir / "config").string();
+  child.env = environment_with({{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}});
   child.stderr_fd = err_pipe[1];
   auto spawned = spawn_child(child);
   ::close(err_pipe[1]);

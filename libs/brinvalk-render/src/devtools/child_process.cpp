@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -140,12 +141,17 @@ Spawned spawn_child(const ChildSpec& spec) {
   });
 }
 
-std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
+std::vector<std::string> environment_with(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> set) {
   std::vector<std::string> env;
-  std::string prefix = std::string(name) + "=";
-  for (char** e = environ; e && *e; ++e)
-    if (!std::string_view(*e).starts_with(prefix)) env.emplace_back(*e);
-  env.push_back(prefix + std::string(value));
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& kv) {
+      return entry.size() > kv.first.size() && entry.starts_with(kv.first) && entry[kv.first.size()] == '=';
+    });
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(std::string(name) + "=" + std::string(value));
   return env;
 }
 

@@ -4,7 +4,10 @@
 // of its own, so that its helper processes can be ended with it.
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brinvalk::render::devtools {
@@ -23,7 +26,8 @@ struct Spawned {
 
 Spawned spawn_child(const ChildSpec& spec);
 
-// This process's environment with `name` set to `value`.
-std::vector<std::string> environment_with(std::string_view name, std::string_view value);
+// This process's environment with each name set to its value.
+std::vector<std::string> environment_with(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> set);
 
 }  // namespace brinvalk::render::devtools

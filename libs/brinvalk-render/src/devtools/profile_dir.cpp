@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,35 @@ struct Held {
 Held& held() {
   static auto* const h = new Held;  // never destroyed: exits may race static destruction
   return *h;
+}
+
+// Chromium keeps its single-instance socket in a folder of its own in the
+// temporary folder ("org.chromium.Chromium.XXXXXX", linked from the profile
+// as SingletonSocket) and removes it on its way out: a killed browser leaves
+// it. Only such a folder of ours beside the profile, or in the temporary
+// folder, is taken, and only when nothing but the socket and its cookie are
+// in it.
+void remove_socket_folder(const fs::path& profile) {
+  std::error_code ec;
+  const fs::path socket = fs::read_symlink(profile / "SingletonSocket", ec);
+  if (ec || socket.filename() != "SingletonSocket") return;
+  const fs::path folder = socket.parent_path();
+  if (!folder.filename().string().starts_with("org.chromium.Chromium.")) return;
+  const fs::path parent = folder.parent_path();
+  std::error_code same;
+  if (!fs::equivalent(parent, profile.parent_path(), same) && !fs::equivalent(parent, fs::temp_directory_path(ec), same))
+    return;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  fs::remove(socket, ec);
+  fs::remove(folder / "SingletonCookie", ec);
+  fs::remove(folder, ec);
+}
+
+void remove_folder(const fs::path& profile) {
+  remove_socket_folder(profile);
+  std::error_code ec;
+  fs::remove_all(profile, ec);
 }
 
 }  // namespace
@@ -84,8 +114,7 @@ void ProfileDir::used_by(pid_t group) {
 
 void ProfileDir::remove() {
   if (!path_.empty()) {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    remove_folder(path_);
     std::lock_guard lock(held().mu);
     held().folders.erase(path_);
     path_.clear();
@@ -102,10 +131,7 @@ void remove_held_profiles() {
   // The browsers first: a running one would write into its folder again.
   for (const auto& [folder, group] : held().folders)
     if (group > 0) ::kill(-group, SIGKILL);
-  for (const auto& [folder, group] : held().folders) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  for (const auto& [folder, group] : held().folders) remove_folder(folder);
   held().folders.clear();
 }
 
@@ -127,8 +153,7 @@ void remove_stale_profiles(const fs::path& parent) {
       ::close(fd);
       continue;
     }
-    std::error_code gone;
-    fs::remove_all(dir, gone);
+    remove_folder(dir);
     if (fd >= 0) ::close(fd);
   }
 }

@@ -67,7 +67,13 @@ std::optional<std::string> fixed_user_agent(const RenderOptions& o) {
 std::chrono::milliseconds render_limit(const RenderOptions& o) {
   std::chrono::milliseconds scripts{0};
   for (const auto& s : o.scripts) scripts += std::chrono::milliseconds(s.timeout_ms);
-  return o.settle_timeout * std::int64_t(o.scripts.size() + 1) + o.navigation_timeout + scripts + o.render_margin;
+  // A slow audit is told as timed out and the page kept: without its own
+  // time here, the whole limit ended first and the page lost its render.
+  std::chrono::milliseconds audits{0};
+  if (o.axe_tags) audits += kAuditLimit;
+  if (o.performance_profile) audits += kPerformanceLimit;
+  return o.settle_timeout * std::int64_t(o.scripts.size() + 1) + o.navigation_timeout + scripts + audits +
+         o.render_margin;
 }
 
 std::string duration_text(std::chrono::milliseconds d) {

@@ -419,7 +419,7 @@ class Page {
       if (!s.action) page.scripts.push_back(co_await run_script(s));
 
     if (o_.performance_profile) {
-      auto v = co_await within(std::chrono::milliseconds(10000),
+      auto v = co_await within(renderer::kPerformanceLimit,
                                evaluate("typeof window.__brinvalkPerf === 'function' ? window.__brinvalkPerf() : "
                                         "JSON.stringify({error: 'performance collector missing'})",
                                         true));
@@ -611,8 +611,7 @@ class Page {
       co_return object({{"error", "could not inject axe-core: " +
                                       (injected.error ? *injected.error : injected.failed->display())}});
     auto run = axe::run_script(*o_.axe_tags);
-    constexpr std::chrono::milliseconds kAuditLimit{60000};
-    auto ran = co_await within(kAuditLimit, evaluate(run, true, kAuditLimit + kPastLimit));
+    auto ran = co_await within(renderer::kAuditLimit, evaluate(run, true, renderer::kAuditLimit + kPastLimit));
     if (!ran || ran->failed) co_await stop_running_script();
     co_return audit_value(ran, "axe timed out");
   }
@@ -728,6 +727,11 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
   if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());
+  // A page the server sends as a download (Content-Disposition: attachment)
+  // would be saved in the user's ~/Downloads; the render fails instead.
+  auto no_downloads = object({{"behavior", std::string("deny")}});
+  if (auto on = co_await browser->connection->call("Browser.setDownloadBehavior", std::move(no_downloads)); !on)
+    co_return tl::unexpected(on.error());
   browser->filter = std::make_shared<RequestFilter>(browser->connection, RendererAccess::guard(r), o);
   if (auto on = co_await browser->filter->start(); !on) co_return tl::unexpected(on.error());
   co_return browser;

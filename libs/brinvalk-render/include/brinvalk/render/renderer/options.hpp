@@ -122,8 +122,13 @@ DeviceMetrics device_profile(const RenderOptions& options);
 // The user agent the options fix: the mobile one, else the configured one
 // unless it is blank; none leaves it to the browser.
 std::optional<std::string> fixed_user_agent(const RenderOptions& options);
+// What the accessibility audit and the performance collector may take of a
+// page's render.
+inline constexpr std::chrono::milliseconds kAuditLimit{60000};
+inline constexpr std::chrono::milliseconds kPerformanceLimit{10000};
 // The limit of one whole page render: a settle wait per script and one more,
-// the navigation, the scripts' own limits and the margin.
+// the navigation, the scripts' own limits, the audit's and the performance
+// collector's when they run, and the margin.
 std::chrono::milliseconds render_limit(const RenderOptions& options);
 // "75s", "1.5s", "250ms".
 std::string duration_text(std::chrono::milliseconds d);
