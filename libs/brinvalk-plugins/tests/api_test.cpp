@@ -338,10 +338,8 @@ class SiteApi : public ::testing::Test {
   std::shared_ptr<store::CrawlStore> store_;
 };
 
-// The on_page object builds its keys on first read: whatever the script
-// read first, pairs and JSON give what the object built at once gives (a
-// stored page read through the site), and keys the script set stay its own.
-TEST_F(SiteApi, OnPageObjectReadsAsTheWholeObject) {
+// A stored page with a value in most of its fields.
+core::PageRecord rich_page() {
   core::PageRecord r;
   r.url = "https://a.test/rich";
   r.fetch.status = 301;
@@ -372,33 +370,83 @@ TEST_F(SiteApi, OnPageObjectReadsAsTheWholeObject) {
   r.data->forms = {core::FormInfo{"/go", std::nullopt}};
   r.data->structured.json_ld = {"{}"};
   r.data->custom_search = {{"cta", true}};
+  return r;
+}
+
+// JSON of a page object without its links (the site reads those from the store).
+const std::string kWhole = "(function(p) local t = json_parse(json_stringify(p)) t.links = nil "
+                           "return json_stringify(t) end)";
+// What a script may read of a page object first.
+const std::vector<std::string> kFirstReads = {
+    "",
+    "local _ = p.title, p.og, p.inlinks, p.lang, p.no_such_key, p.twitter, p.headings[1].text ",
+    "local n = 0 for k, v in pairs(p) do n = n + 1 end ",
+    "local _ = p.text .. p.url ",
+};
+
+// The on_page object builds its keys on first read: whatever the script
+// read first, pairs and JSON give what the object built at once gives (a
+// stored page read through the site), and keys the script set stay its own.
+TEST_F(SiteApi, OnPageObjectReadsAsTheWholeObject) {
+  const auto r = rich_page();
   ASSERT_TRUE(store_->queue_page_with(r, {}, {}));
   ASSERT_TRUE(store_->flush());
   auto stored = store_->page_record_by_url(r.url);
   ASSERT_TRUE(stored && *stored);
 
-  // JSON of the page without its links (the site reads those from the store).
-  const std::string whole = "(function(p) local t = json_parse(json_stringify(p)) t.links = nil "
-                            "return json_stringify(t) end)";
+  const std::string& whole = kWhole;
   const auto eager = site("return { { id = 'r', detail = " + whole + "(site:page('" + r.url + "')) } }");
   ASSERT_NE(eager.find("\"og\""), std::string::npos) << eager;
-  const std::vector<std::string> reads = {
-      "",
-      "local _ = p.title, p.og, p.inlinks, p.lang, p.no_such_key, p.twitter, p.headings[1].text ",
-      "local n = 0 for k, v in pairs(p) do n = n + 1 end ",
-      "local _ = p.text .. p.url ",
-  };
-  for (const auto& read : reads) {
+  for (const auto& read : kFirstReads) {
     auto plugin = load("function on_page(p) " + read + "return { v = " + whole + "(p) } end\n");
     auto out = call_on_page(*plugin, **stored);
     ASSERT_TRUE(out && !out->columns.empty()) << read;
     EXPECT_EQ(out->columns[0].second, Value(eager)) << read;
   }
-  // Set before any read, or cleared after one: the script's value.
-  EXPECT_EQ(eval("(function() p.title = 'mine' local _ = p.h1 p.h1 = nil local keys = {} "
+  // Set or cleared before any read, or cleared after one: the script's value.
+  EXPECT_EQ(eval("(function() p.title = 'mine' p.h2 = nil p.links = nil local _ = p.h1 p.h1 = nil local keys = {} "
                  "for k, v in pairs(p) do keys[k] = v end return { keys.title, keys.h1 == nil, p.h1 == nil, "
-                 "keys.word_count } end)()"),
-            json(R"(["mine", true, true, 0])"));
+                 "keys.word_count, keys.h2 == nil, p.h2 == nil, keys.links == nil } end)()"),
+            json(R"(["mine", true, true, 0, true, true, true])"));
+}
+
+// The pages of a site walk build their keys on first read too: in the
+// callback, and when the script keeps a page and reads it after the walk,
+// they read as the page the site looks up, and keys the script set stay its own.
+TEST_F(SiteApi, WalkPagesReadAsTheWholeObject) {
+  const auto r = rich_page();
+  ASSERT_TRUE(store_->queue_page_with(r, {}, {}));
+  ASSERT_TRUE(store_->flush());
+  const auto eager = site("return { { id = 'r', detail = " + kWhole + "(site:page('" + r.url + "')) } }");
+  ASSERT_NE(eager.find("\"og\""), std::string::npos) << eager;
+  for (const auto& read : kFirstReads) {
+    const auto walked = site("local seen, kept\n"
+                             " site:each_page(function(p) if p.url == '" + r.url + "' then " + read +
+                             "seen = " + kWhole + "(p) kept = p end end)\n"
+                             " return { { id = 'r', detail = seen } }");
+    EXPECT_EQ(walked, eager) << read;
+    // Kept past its callback: what it had not built yet comes from the store.
+    const auto later = site("local kept\n"
+                            " site:each_page(function(p) if p.url == '" + r.url + "' then " + read +
+                            "kept = p end end)\n"
+                            " return { { id = 'r', detail = " + kWhole + "(kept) } }");
+    EXPECT_EQ(later, eager) << read;
+  }
+  EXPECT_EQ(site("local kept = {}\n"
+                 " site:each_page(function(p) kept[#kept + 1] = p end)\n"
+                 " local p = kept[#kept]\n"
+                 " return { { id = 'r', detail = json_stringify({ p.title, p.word_count, p.og['og:title'], "
+                 "p.readability, p.fetch_error == nil, p.no_such_key == nil, #kept }) } }"),
+            R"(["Café",2,"T",61.5,true,true,6])");
+  // Set before any read, or cleared after one, in the callback and after it.
+  EXPECT_EQ(site("local kept\n"
+                 " site:each_page(function(p) if p.url == '" + r.url + "' then p.title = 'mine' "
+                 "local _ = p.h1 p.h1 = nil kept = p end end)\n"
+                 " kept.lang = 'xx' kept.h2 = nil kept.links = nil\n"
+                 " local keys = {} for k, v in pairs(kept) do keys[k] = v end\n"
+                 " return { { id = 'r', detail = json_stringify({ keys.title, keys.h1 == nil, kept.h1 == nil, "
+                 "keys.lang, keys.h2 == nil, keys.word_count, kept.meta_description, keys.links == nil }) } }"),
+            R"(["mine",true,true,"xx",true,2,"D",true])");
 }
 
 TEST_F(SiteApi, MethodsAndGuards) {

@@ -612,18 +612,23 @@ constexpr const char* kPending = "brinvalk.pending";  // page table -> PendingLi
 
 constexpr const char* kPendingFields = "brinvalk.pending_fields";  // page table -> LazyFields, weak keys
 
-// The fields of an on_page object not built yet: its hook reads a few of
-// the page's 70-odd keys, and building every one of them for every plugin
-// cost as much as the hook itself. The view lives while its hook call runs
-// (LazyPageScope), and nothing of a call outlives it: scripts have no __gc,
-// and the library tables they could keep a value in are restored for the
-// next call.
+// The fields of a page object not built yet: a hook reads a few of the
+// page's 70-odd keys, and building every one of them for every plugin and
+// every page of a site walk cost as much as the hook itself. The view lives
+// while its hook call, or its walk's callback, runs (LazyPageScope). Nothing
+// of an on_page call outlives it: scripts have no __gc, and the library
+// tables they could keep a value in are restored for the next call. A site
+// walk's page may be kept past its callback: its fields are then read from
+// the stored page, by the URL kept as the entry's user value.
 struct LazyFields {
   const PageView* view;
   std::uint64_t call;
   std::uint64_t text_limit;
   std::bitset<kFieldCount> built;  // read once: a key the script set to nil stays nil
+  bool stored;  // a page of the site, which can be read again
 };
+
+PageView view_without_links(const core::PageRecord& page);
 
 // The hook call whose view the lazy objects read, on this thread (0: none).
 thread_local const PageView* t_lazy_view = nullptr;
@@ -741,13 +746,31 @@ int fill_links(lua_State* L, int idx) {
   return 0;
 }
 
-// The lazy entry of the page table at idx, or null (none, or its hook is over).
-LazyFields* lazy_fields(lua_State* L, int idx) {
+// The lazy entry of the page table at idx, or null; with `url`, the URL of a
+// stored page's entry is pushed (nil for others) whenever one is found.
+LazyFields* lazy_entry(lua_State* L, int idx, bool url = false) {
+  idx = lua_absindex(L, idx);
   push_pending_table(L, kPendingFields);
   lua_pushvalue(L, idx);
   auto* lazy = lua_rawget(L, -2) == LUA_TUSERDATA ? static_cast<LazyFields*>(lua_touserdata(L, -1)) : nullptr;
-  lua_pop(L, 2);
-  return lazy && t_lazy_call != 0 && lazy->call == t_lazy_call && lazy->view == t_lazy_view ? lazy : nullptr;
+  if (lazy && url) {
+    lua_getiuservalue(L, -1, 1);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+  } else {
+    lua_pop(L, 2);
+  }
+  return lazy;
+}
+
+bool in_scope(const LazyFields& lazy) {
+  return t_lazy_call != 0 && lazy.call == t_lazy_call && lazy.view == t_lazy_view;
+}
+
+// The lazy entry of the page table at idx, or null (none, or its hook or callback is over).
+LazyFields* lazy_fields(lua_State* L, int idx) {
+  auto* lazy = lazy_entry(L, idx);
+  return lazy && in_scope(*lazy) ? lazy : nullptr;
 }
 
 // Builds field f of the page table at idx, once; pushes its value or nil.
@@ -763,23 +786,70 @@ void build_field(lua_State* L, int idx, LazyFields& lazy, int f) {
 }
 
 // Builds every field of the page table at idx not built yet and not set by
-// the script, for a reading of the whole table.
-int fill_fields(lua_State* L, int idx) {
-  idx = lua_absindex(L, idx);
-  auto* lazy = lazy_fields(L, idx);
-  if (!lazy) return 0;
+// the script from `lazy.view`.
+void build_all(lua_State* L, int idx, LazyFields& lazy) {
   // Nothing here for a memory error to skip the destructor of.
   for (int f = 0; f < kFieldCount; ++f) {
-    if (lazy->built[f]) continue;
+    if (lazy.built[f]) continue;
     lua_pushstring(L, kFieldNames[f]);
     const bool set_by_script = lua_rawget(L, idx) != LUA_TNIL;
     lua_pop(L, 1);
     if (set_by_script)
-      lazy->built[f] = true;
+      lazy.built[f] = true;
     else
-      build_field(L, idx, *lazy, f), lua_pop(L, 1);
+      build_field(L, idx, lazy, f), lua_pop(L, 1);
   }
+}
+
+// The fields a site walk's page kept past its callback still lacks, read
+// from the stored page; -1 with an error value pushed when it cannot be read.
+int build_late(lua_State* L, int idx, LazyFields& lazy) {
+  if (lazy.built.all()) return 0;
+  lazy_entry(L, idx, true);
+  std::string url = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  auto* site = current_site();
+  if (!site) {
+    lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
+    return -1;
+  }
+  auto record = site->page_record_by_url(url);
+  if (!record) {
+    lua_pushstring(L, ("data source: " + record.error().display()).c_str());
+    return -1;
+  }
+  if (!*record) {
+    lazy.built.set();
+    return 0;
+  }
+  auto view = view_without_links(**record);
+  const auto* outer = lazy.view;
+  lazy.view = &view;
+  // Protected: no Lua error unwinds through this frame.
+  lua_pushcfunction(L, [](lua_State* S) {
+    build_all(S, 1, *static_cast<LazyFields*>(lua_touserdata(S, 2)));
+    return 0;
+  });
+  lua_pushvalue(L, idx);
+  lua_pushlightuserdata(L, &lazy);
+  const bool ok = lua_pcall(L, 2, 0, 0) == LUA_OK;
+  lazy.view = outer;
+  if (!ok) return -1;
+  lazy.built.set();
   return 0;
+}
+
+// Builds every field of the page table at idx not built yet and not set by
+// the script, for a reading of the whole table.
+int fill_fields(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  auto* lazy = lazy_entry(L, idx);
+  if (!lazy) return 0;
+  if (in_scope(*lazy)) {
+    build_all(L, idx, *lazy);
+    return 0;
+  }
+  return lazy->stored ? build_late(L, idx, *lazy) : 0;
 }
 
 int page_fill(lua_State* L) {
@@ -796,9 +866,12 @@ int page_index(lua_State* L) {
     if (fill_links(L, 1) < 0) return -1;
   } else if (const int f = field_of(name); f < 0) {
     return lua_pushnil(L), 1;
-  } else if (auto* lazy = lazy_fields(L, 1)) {
-    build_field(L, 1, *lazy, f);
-    return 1;
+  } else if (auto* lazy = lazy_entry(L, 1); lazy && !lazy->built[f]) {
+    if (in_scope(*lazy)) {
+      build_field(L, 1, *lazy, f);
+      return 1;
+    }
+    if (lazy->stored && build_late(L, 1, *lazy) < 0) return -1;
   } else if (is_derived(f)) {
     if (fill_derived(L, 1) < 0) return -1;
   } else {
@@ -807,6 +880,28 @@ int page_index(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_rawget(L, 1);
   return 1;
+}
+
+// A key the script sets before reading it is the script's from then on, as
+// in a table built at once: its value, or none, is never built over it.
+int page_newindex(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    std::size_t n;
+    const char* key = lua_tolstring(L, 2, &n);
+    const std::string_view name(key, n);
+    if (name == "links") {
+      push_pending_table(L);
+      lua_pushvalue(L, 1);
+      lua_pushnil(L);
+      lua_rawset(L, -3);
+      lua_pop(L, 1);
+    } else if (const int f = field_of(name); f >= 0) {
+      if (auto* lazy = lazy_entry(L, 1)) lazy->built[f] = true;
+    }
+  }
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  return 0;
 }
 
 int page_pairs(lua_State* L) {
@@ -822,6 +917,7 @@ int page_pairs(lua_State* L) {
 void set_page_metatable(lua_State* L) {
   if (luaL_newmetatable(L, kPageMeta)) {
     const luaL_Reg fns[] = {{"__index", lua::guarded<page_index>},
+                            {"__newindex", lua::guarded<page_newindex>},
                             {"__pairs", lua::guarded<page_pairs>},
                             {"__fill", lua::guarded<page_fill>},
                             {nullptr, nullptr}};
@@ -1045,17 +1141,38 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Der
   set_links(L, view);
 }
 
-void push_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit) {
+namespace {
+
+void push_lazy_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived, bool stored) {
   lua_createtable(L, 0, 16);
   int page = lua_gettop(L);
   push_pending_table(L, kPendingFields);
   lua_pushvalue(L, page);
-  auto* slot = static_cast<LazyFields*>(lua_newuserdatauv(L, sizeof(LazyFields), 0));
-  new (slot) LazyFields{&view, t_lazy_call, text_limit, {}};
+  auto* slot = static_cast<LazyFields*>(lua_newuserdatauv(L, sizeof(LazyFields), stored ? 1 : 0));
+  new (slot) LazyFields{&view, t_lazy_call, text_limit, {}, stored};
+  if (stored) {
+    push_text(L, view.record->url);
+    lua_setiuservalue(L, -2, 1);
+  }
+  // The analysis's values come from the stored page once it is done, never
+  // from the record read before it.
+  if (derived == Derived::Later)
+    for (int f = kFirstDerived; f < kEndDerived; ++f) slot->built[f] = true;
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  if (derived == Derived::Later) defer_derived(L, view.record->url);
   set_page_metatable(L);
   set_links(L, view);
+}
+
+}  // namespace
+
+void push_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit) {
+  push_lazy_page(L, view, text_limit, Derived::Now, false);
+}
+
+void push_site_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived) {
+  push_lazy_page(L, view, text_limit, derived, true);
 }
 
 LazyPageScope::LazyPageScope(const PageView& view) : outer_view_(t_lazy_view), outer_call_(t_lazy_call) {

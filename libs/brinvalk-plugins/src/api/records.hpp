@@ -153,8 +153,12 @@ void push_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Der
 // The on_page object: like push_page, but each key is built on first read,
 // from `view`, which must outlive the LazyPageScope around the hook call.
 void push_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit);
-// One hook call: while it lives, the page objects of `view` read their keys
-// from it.
+// A site walk's page object: like push_page_lazily, each key built on first
+// read from `view` while the walk's callback runs (within a LazyPageScope);
+// a key first read after the callback comes from the stored page.
+void push_site_page_lazily(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived);
+// One hook call, or one callback of a site walk: while it lives, the page
+// objects of `view` read their keys from it.
 class LazyPageScope {
  public:
   explicit LazyPageScope(const PageView& view);

@@ -339,8 +339,9 @@ int site_each_page(lua_State* L) {
         break;
       }
       lua::grant_allowance(L, kWalkOpsPerPage, kWalkTimePerPage);
+      LazyPageScope lazy(*view);
       lua_pushvalue(L, 2);
-      if (!protected_push(L, [&](lua_State* S) { push_page(S, *view, text_limit(S), derived); }))
+      if (!protected_push(L, [&](lua_State* S) { push_site_page_lazily(S, *view, text_limit(S), derived); }))
         lua_pushnil(L), lua_replace(L, -2);
       if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
         as_size_failure(L, status);
