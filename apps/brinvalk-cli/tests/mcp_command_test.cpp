@@ -392,7 +392,7 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   auto path = call_tool(peer, "report", on + R"("report":{"crawl_path":"https://s.test/a"}})");
   EXPECT_FALSE(path.is_error) << path.text;
 
-  // Row counts are what the files hold.
+  // A report counts the data rows its files hold; a sitemap answers 0.
   auto summary = call_tool(peer, "report", on + R"("report":"crawl_summary"})");
   ASSERT_FALSE(summary.is_error) << summary.text;
   EXPECT_GT(rows_of(summary), 0u) << summary.text;
@@ -405,7 +405,7 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
     for (auto at = text.find("<url>"); at != std::string::npos; at = text.find("<url>", at + 1)) ++listed;
   }
   EXPECT_EQ(listed, 2u) << sitemap.text;
-  EXPECT_EQ(rows_of(sitemap), listed);
+  EXPECT_EQ(rows_of(sitemap), 0u) << "as `sitemap --json` answers";
 
   auto bad = call_tool(peer, "start_crawl", R"({"url":"https://bad host/"})");
   EXPECT_TRUE(bad.is_error);

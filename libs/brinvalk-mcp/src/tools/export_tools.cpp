@@ -43,8 +43,8 @@ tl::expected<fs::path, std::string> export_target(const ToolContext& c, const st
 // A name like "inlinks_of" that needs the `url` parameter.
 bool needs_url(std::string_view given, std::string_view name) { return core::trim_unicode_ws(given) == name; }
 
-// Reports and sitemaps answer their files and the rows they hold (the
-// reports' data rows, the sitemaps' URLs).
+// Reports answer their files and the data rows they hold; sitemaps answer
+// rows 0, as `sitemap --json` does: they are files of URLs, not tables.
 asio::awaitable<ToolOutcome> files_of(const ToolContext& c, const std::string& id,
                                       std::function<service::Result<Paths>(OpenCrawlHandle&, std::uint64_t&)> body) {
   auto job = [body = std::move(body)](OpenCrawlHandle& h) -> service::Result<std::pair<Paths, std::uint64_t>> {
@@ -172,11 +172,11 @@ asio::awaitable<ToolOutcome> generate_sitemap(ToolContext c, SitemapParams p) {
   if (!options) co_return tl::unexpected("invalid sitemap options: " + options.error().message);
   auto target = export_target(c, id, "sitemap", std::nullopt, p.dir);
   if (!target) co_return tl::unexpected(std::move(target.error()));
-  auto job = [options = *options, folder = *target](OpenCrawlHandle& h, std::uint64_t& urls) -> service::Result<Paths> {
+  auto job = [options = *options, folder = *target](OpenCrawlHandle& h, std::uint64_t&) -> service::Result<Paths> {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return service::unexpected(service::error::from_io_error(ec));
-    return service::exports::sitemap_task(*h.store, options, folder, &urls);
+    return service::exports::sitemap_task(*h.store, options, folder);
   };
   co_return co_await files_of(c, id, std::move(job));
 }
