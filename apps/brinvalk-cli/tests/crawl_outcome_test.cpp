@@ -80,6 +80,30 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   EXPECT_EQ(listed.out.find("\"health\": 100"), std::string::npos) << listed.out;
 }
 
+// A start URL that redirects to an https address whose certificate does not
+// verify fails the crawl as that address does, naming it: the crawl ended
+// with code 0 and no word of why nothing answered.
+TEST(CrawlOutcome, AStartUrlRedirectingToAnUnreachableAddressFailsWithItsReason) {
+  testkit::HttpServer secure(testkit::TlsOptions{.self_signed = true});
+  secure.route("/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>"));
+  testkit::HttpServer plain;
+  plain.route("/", Response::redirect(301, secure.url("/")));
+  DataDir data;
+  auto r = data.run({"-q", "crawl", plain.url("/")});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("error: start URL failed: tls: ", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" after a redirect to " + secure.url("/") + " (" + plain.url("/") + ")\n")) << r.err;
+
+  // A redirect whose target answers is no failure.
+  secure.stop();
+  testkit::HttpServer target;
+  target.route("/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>"));
+  plain.route("/moved", Response::redirect(301, target.url("/")));
+  auto ok = data.run({"-q", "crawl", plain.url("/moved")});
+  EXPECT_EQ(ok.code, 0) << ok.out << ok.err;
+  EXPECT_FALSE(has(ok.err, "start URL failed")) << ok.err;
+}
+
 // A start URL that robots.txt disallows is the one failure a flag gets past:
 // the error says which.
 TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {

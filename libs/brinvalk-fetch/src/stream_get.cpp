@@ -99,6 +99,7 @@ StreamResult StreamClient::get(const StreamRequest& request, StreamSink& sink, c
     result.end = StreamEnd::Failed;
     result.timed_out = reply.curl_code == CURLE_OPERATION_TIMEDOUT;
     result.refused = !result.head_done && !reply.blocked_address.empty();
+    result.untrusted = reply.curl_code == CURLE_PEER_FAILED_VERIFICATION;
     if (result.refused) result.error = blocked_download_message(reply.blocked_address);
     else result.error = reply.message.empty() ? "no response head" : reply.message;
   }

@@ -553,6 +553,32 @@ TEST(MirrorEngine, AddressGuardRefusalsFailAtTheFirstAttempt) {
   for (const auto& address : opened) EXPECT_EQ(address, "127.0.0.1");
 }
 
+// A certificate that does not verify (here no CA vouches for it) fails the
+// file at its first attempt: it was retried `tries` times, minutes of waits
+// with the default 20 before the mirror gave up.
+TEST(MirrorEngine, UntrustedCertificatesFailAtTheFirstAttempt) {
+  HttpServer server(testkit::TlsOptions{.self_signed = true});
+  server.route("/", Response::html("secure"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.tries = 3;
+  o.waitretry = 0;
+  engine::PrepareHooks hooks;
+  hooks.extra_ca_pem = testkit::test_ca_pem();
+  auto run = run_mirror(o, nullptr, nullptr, hooks);
+  ASSERT_TRUE(run.report);
+  ASSERT_EQ(run.report->failures.size(), 1u);
+  EXPECT_NE(run.report->failures[0].error.find("certificate"), std::string::npos) << run.report->failures[0].error;
+  EXPECT_EQ(server.connection_count(), 1u);
+
+  // With --no-check-certificate the same server is mirrored.
+  o.no_check_certificate = true;
+  run = run_mirror(o, nullptr, nullptr, hooks);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_TRUE(run.report->failures.empty());
+}
+
 TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {
   HttpServer server;
   server.route("/missing", Response::html("<p>custom 404</p>", 404));

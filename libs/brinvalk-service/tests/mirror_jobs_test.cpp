@@ -70,6 +70,33 @@ TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
   rt.shutdown();
 }
 
+// An https site signed by the CA the service trusts mirrors like a plain one:
+// without it every file failed the certificate check and was retried.
+TEST(MirrorJobs, TheServicesTrustedCaReachesItsMirrors) {
+  HttpServer server(testkit::TlsOptions{});
+  server.route("/", Response::html(R"(<a href="a.html">a</a>)"));
+  server.route("/a.html", Response::html("a"));
+  TempDir data, out;
+  ServiceSeams seams;
+  seams.fetch_hooks.extra_ca_pem = testkit::test_ca_pem();
+  auto svc = testing::open_test_service(data.path(), std::move(seams));
+  ASSERT_TRUE(svc);
+  auto opts = mirror::options_from_wget_command("wget -r -t 1 -nH -P '" + out.path().string() + "' " + server.url("/"));
+  ASSERT_TRUE(opts) << opts.error().message;
+  core::async::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
+  auto job = rt.block_on([](std::shared_ptr<Service> s, core::MirrorOptions o) -> boost::asio::awaitable<Result<core::MirrorJob>> {
+    auto id = mirror::start_job(s, std::move(o));
+    if (!id) co_return unexpected(id.error());
+    co_return co_await mirror::wait_job(s, *id);
+  }(svc, opts->first));
+  ASSERT_TRUE(job && *job) << (*job).error().message;
+  ASSERT_TRUE((*job)->report);
+  EXPECT_EQ((*job)->report->files_saved, 2u);
+  EXPECT_TRUE((*job)->report->failures.empty());
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "a.html"));
+  rt.shutdown();
+}
+
 // While a finished job's record is being saved, the job is no longer running.
 TEST(MirrorJobs, AFinishedJobCannotBeCancelledWhileItsRecordIsSaved) {
   HttpServer server;

@@ -262,8 +262,9 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     }
     if (!r.head_done) {
       drop_adopted(a);
-      // A refused address stays refused: no second attempt.
-      return AttemptFailure{r.error, !r.refused, std::nullopt};
+      // A refused address stays refused, and a certificate that does not
+      // verify stays so (wget gives up on it too): no second attempt.
+      return AttemptFailure{r.error, !r.refused && !r.untrusted, std::nullopt};
     }
     store_cookies(job, current, r.head);
     const auto& head = r.head;

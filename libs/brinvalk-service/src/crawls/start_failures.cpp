@@ -30,17 +30,28 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     if (!normal || !*normal) continue;
     const std::string& url = **normal;
     auto record = store.page_record_by_url(url);
-    if (!record || !*record || (*record)->fetch.status != 0 || !(*record)->fetch.error) {
+    if (!record || !*record || !(*record)->fetch.error) {
+      answered = true;
+      continue;
+    }
+    const auto& fetch = (*record)->fetch;
+    // A redirect whose chain ended without an answer (http to an https with
+    // a certificate that does not verify) keeps the failure of the URL it
+    // led to; a failure of the redirect's own body is not one.
+    const bool redirected = fetch.status != 0 && !fetch.redirect_chain.empty() && !fetch.final_url.empty() &&
+                            fetch.final_url != fetch.redirect_chain.front().url &&
+                            fetch.error->first != core::FetchErrorKind::TooLarge;
+    if (fetch.status != 0 && !redirected) {
       answered = true;
       continue;
     }
     if (!failed.insert(url).second) continue;
-    const auto& fetch = (*record)->fetch;
     if (fetch.error->first == core::FetchErrorKind::BlockedByRobots) out.blocked_by_robots = true;
     if (++out.count > kNamedStartFailures) continue;
     std::string why(core::json::enum_word(fetch.error->first));
     std::replace(why.begin(), why.end(), '_', ' ');
     if (!fetch.error->second.empty()) why += ": " + fetch.error->second;
+    if (redirected) why += " after a redirect to " + fetch.final_url;
     out.lines.push_back(fmt::format("start URL failed: {} ({})", why, url));
   }
   out.all = out.count > 0 && !answered;

@@ -162,6 +162,8 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
   std::string id = start.id.empty() ? fsutil::uuid_v4_hex().substr(0, 12) : start.id;
   if (options.directory_prefix.empty() || is_current_directory(options.directory_prefix))
     options.directory_prefix = default_output_folder(*service, options.urls.front(), id);
+  // The CA the service's own fetches trust is trusted by its mirrors too.
+  if (!start.hooks.extra_ca_pem) start.hooks.extra_ca_pem = service->seams().fetch_hooks.extra_ca_pem;
   auto prepared = engine::prepare_job(options, start.hooks);
   if (!prepared) return unexpected(error::from_store_error(prepared.error()));
   if (prepared->options.use_renderer && start.renderer) {

@@ -93,6 +93,8 @@ struct StreamResult {
   // The address guard refused every address of the host: no connection was
   // opened, and trying again cannot change that.
   bool refused = false;
+  // The server's certificate did not verify: trying again cannot change that.
+  bool untrusted = false;
   std::string error;  // of a failure, libcurl's text or the refusal's
 };
 
