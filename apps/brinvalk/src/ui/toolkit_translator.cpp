@@ -1,5 +1,7 @@
 #include "ui/toolkit_translator.hpp"
 
+#include <QLibraryInfo>
+
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 
@@ -19,13 +21,33 @@ std::string toolkit_key(std::string_view context, std::string_view source_text) 
   return key;
 }
 
-QString ToolkitTranslator::translate(const char* context, const char* source_text, const char*, int) const {
+const QTranslator* ToolkitTranslator::qt_catalogue(const std::string& locale) const {
+  std::lock_guard lock(mu_);
+  auto [it, added] = qt_.try_emplace(locale);
+  if (added && locale != "en") {
+    // "pt-BR" is Qt's "pt_BR"; a language Qt has no catalogue for stays English.
+    std::string name = locale;
+    for (char& c : name)
+      if (c == '-') c = '_';
+    // Kept even when it loads nothing: a translator destroyed here, inside
+    // Qt's lookup, would wait for the lookup's own lock.
+    it->second = std::make_unique<QTranslator>();
+    (void)it->second->load(QString::fromStdString("qtbase_" + name), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  }
+  return it->second && !it->second->isEmpty() ? it->second.get() : nullptr;
+}
+
+QString ToolkitTranslator::translate(const char* context, const char* source_text, const char* disambiguation,
+                                     int n) const {
   if (!context || !source_text) return {};
-  const auto key = toolkit_key(context, source_text);
-  if (key.empty()) return {};
+  const auto locale = i18n::current_locale_code();
+  if (const auto key = toolkit_key(context, source_text); !key.empty()) {
+    if (auto text = i18n::lookup_translation(locale, key))
+      return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+  }
   // Empty: Qt keeps its own text.
-  auto text = i18n::lookup_translation(i18n::current_locale_code(), key);
-  return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
+  const auto* qt = qt_catalogue(locale);
+  return qt ? qt->translate(context, source_text, disambiguation, n) : QString();
 }
 
 }  // namespace brinvalk::desktop::ui

@@ -1,8 +1,13 @@
 #pragma once
-// Qt's own widget texts (the edit menus of text inputs, the standard buttons
-// of message boxes) from the program's catalogue, in the current interface
-// language.
+// Qt's own widget texts in the current interface language: the edit menus
+// of text inputs and the standard buttons of message boxes from the
+// program's catalogue, the rest (file dialogs, scroll-bar menus) from Qt's
+// own translations where the system has them for that language.
 #include <QTranslator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace brinvalk::desktop::ui {
 
@@ -12,6 +17,13 @@ class ToolkitTranslator final : public QTranslator {
   QString translate(const char* context, const char* source_text, const char* disambiguation = nullptr,
                     int n = -1) const override;
   bool isEmpty() const override { return false; }
+
+ private:
+  // Qt's catalogue of `locale`, loaded on first use; null when it has none.
+  const QTranslator* qt_catalogue(const std::string& locale) const;
+
+  mutable std::mutex mu_;
+  mutable std::map<std::string, std::unique_ptr<QTranslator>> qt_;
 };
 
 // The catalogue key of a Qt text, or empty when the catalogue has none for

@@ -67,6 +67,20 @@ TEST(ToolkitTexts, CancelOfMessageBoxesFollowsTheLanguage) {
   QCoreApplication::removeTranslator(&translator);
 }
 
+// The file dialogs and Qt's other own texts come from Qt's catalogues.
+TEST(ToolkitTexts, FileDialogsFollowTheLanguageWhereQtHasIt) {
+  ToolkitTranslator translator;
+  ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+  const std::pair<const char*, std::string> cases[] = {
+      {"de", "Suchen in:"}, {"ja", "アドレス:"}, {"pt-BR", "Procurar em:"}, {"pt-PT", "Look in:"}, {"en", "Look in:"}};
+  for (const auto& [locale, text] : cases) {
+    i18n::set_current_locale(locale);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), text) << locale;
+  }
+  i18n::set_current_locale("en");
+  QCoreApplication::removeTranslator(&translator);
+}
+
 TEST(ToolkitTexts, OnlyTheEditMenusAndStandardButtonsHaveKeys) {
   EXPECT_EQ(toolkit_key("QLineEdit", "Cu&t"), "qt.Edit.Cut");
   EXPECT_EQ(toolkit_key("QWidgetTextControl", "Copy &Link Location"), "qt.Edit.Copy_Link_Location");
