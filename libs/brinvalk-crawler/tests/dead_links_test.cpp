@@ -5,44 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <mutex>
 
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "engine_support.hpp"
+#include "gate.hpp"
 
 using namespace brinvalk;
 using namespace brinvalk::crawler;
 using namespace brinvalk::crawler::test;
 using testkit::Response;
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// Opened once every page of the site has been asked for. A wait gives up
-// after a minute and says so, so that a crawl that holds the site's pages
-// back behind the outside checks fails instead of hanging.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 60s, [this] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-// Distinct ports on 127.0.0.1 where nothing listens (bound together, then closed).
-}  // namespace
 
 // A chain of ten pages, each linking forty outside URLs before the next
 // page: 200 URLs on 10 names whose lookup answers only once the site is
@@ -53,6 +25,9 @@ class Gate {
 TEST(DeadLinks, OutsideFailuresAreStoredAsBeforeWhileTheSiteGoesOn) {
   const std::size_t kPages = 10;
   // Before the servers and the crawl, which use them until they end.
+  // Opened once every page of the site has been asked for; a wait that gives
+  // up after a minute fails a crawl that holds the site back behind the
+  // outside checks instead of hanging it.
   Gate site_crawled;
   std::mutex mu;
   std::set<std::string> pages_asked;
@@ -108,7 +83,7 @@ TEST(DeadLinks, OutsideFailuresAreStoredAsBeforeWhileTheSiteGoesOn) {
       {
         std::lock_guard lock(mu);
         pages_asked.insert(r.path());
-        if (pages_asked.size() == kPages) site_crawled.open();
+        if (pages_asked.size() == kPages) site_crawled.release();
       }
       std::vector<std::string> links(outside.begin() + 40 * k, outside.begin() + 40 * (k + 1));
       if (k + 1 < kPages) links.push_back(page_path(k + 1));
