@@ -345,6 +345,30 @@ TEST_F(Renderer, OnlyTheAutomaticSandboxIsDroppedAndOnlyOnce) {
   EXPECT_EQ(starts(), std::vector<bool>{true});
 }
 
+// The fetch client's extra CA is trusted by the browser given it, and by no
+// other; a certificate no CA vouches for stays an error in both.
+TEST_F(Renderer, TheExtraCaIsTrustedByItsOwnBrowserAlone) {
+  testkit::HttpServer vouched{testkit::TlsOptions{}};
+  testkit::HttpServer unvouched{testkit::TlsOptions{.self_signed = true}};
+  for (auto* server : {&vouched, &unvouched}) server->route("/", testkit::Response::html("<title>over tls</title>"));
+  auto o = options();
+  o.extra_ca_pem = testkit::test_ca_pem();
+  auto trusting = start(o);
+  auto plain = start(options());
+  ASSERT_TRUE(trusting && plain);
+  auto page = rt.block_on(render_url(*trusting, vouched.url("/")));
+  ASSERT_TRUE(*page) << (*page).error().display();
+  EXPECT_NE((*page)->html.find("over tls"), std::string::npos);
+  for (auto [r, url] : {std::pair{trusting.get(), unvouched.url("/")}, std::pair{plain.get(), vouched.url("/")}}) {
+    auto refused = rt.block_on(render_url(*r, url));
+    ASSERT_FALSE(*refused) << url;
+    EXPECT_NE((*refused).error().display().find("ERR_CERT_AUTHORITY_INVALID"), std::string::npos)
+        << (*refused).error().display();
+  }
+  (void)rt.block_on(close_renderer(*trusting));
+  (void)rt.block_on(close_renderer(*plain));
+}
+
 TEST_F(Renderer, StartAndInputRefusals) {
   test::TempDir tmp;
   auto warc_file = tmp.path / "old.warc";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "nss_trust.hpp"
 #include "profile_dir.hpp"
 
 namespace brinvalk::render::devtools {
@@ -90,6 +91,12 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   // GTK's settings store would make ~/.cache/dconf: kept in memory.
   const std::string config = (dir / "config").string();
   child.env = environment_with({{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}});
+  if (spec.extra_ca_pem) {
+    const fs::path home = dir / "home";
+    if (auto trusted = trust_in_nss_db(home, *spec.extra_ca_pem); !trusted) return tl::unexpected(trusted.error());
+    child.env = environment_with(
+        {{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}, {"HOME", home.string()}});
+  }
   child.stderr_fd = err_pipe[1];
   auto spawned = spawn_child(child);
   ::close(err_pipe[1]);

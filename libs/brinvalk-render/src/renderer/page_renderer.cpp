@@ -702,6 +702,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   spec.headless = o.headless;
   spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
+  spec.extra_ca_pem = o.extra_ca_pem;
   spec.profile_parent = o.profile_parent_dir;
   spec.launch_timeout = o.launch_timeout;
   auto device = renderer::device_profile(o);

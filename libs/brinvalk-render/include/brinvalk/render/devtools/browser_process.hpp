@@ -22,6 +22,8 @@ struct LaunchSpec {
   bool headless = true;
   bool sandbox = true;
   bool ignore_https_errors = false;
+  // CAs trusted besides the system's, in this browser alone.
+  std::optional<std::string> extra_ca_pem;
   std::pair<int, int> window{1365, 768};
   std::optional<std::filesystem::path> profile_parent;  // none: the temporary folder
   std::chrono::milliseconds launch_timeout{45000};

@@ -71,6 +71,8 @@ struct RenderOptions {
   std::optional<std::string> proxy;
   std::optional<std::filesystem::path> profile_parent_dir;
   bool ignore_https_errors = false;
+  // The fetch client's extra CAs, trusted by this renderer's browser too.
+  std::optional<std::string> extra_ca_pem;
   std::size_t max_pages = 4;
   bool mobile = false;
   std::string mobile_user_agent{kMobileUserAgent};
