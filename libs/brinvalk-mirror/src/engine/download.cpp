@@ -124,9 +124,17 @@ void drop_adopted(Attempt& a) {
   a.adopted_copy = false;
 }
 
+// Sent to be saved, not shown: a browser downloads it and shows nothing, so
+// its body is saved as served, as wget saves it.
+bool is_attachment(const fetch::StreamHead& head) {
+  auto v = captured(head, "content-disposition");
+  if (!v) return false;
+  return core::iequals_ascii(core::trim_ascii_ws(std::string_view(*v).substr(0, v->find(';'))), "attachment");
+}
+
 // An HTML document of a job that saves pages as its renderer shows them.
 bool renders(const JobShared& job, const fetch::StreamHead& head, const core::Url& url) {
-  if (!job.options().use_renderer || !job.job.renderer) return false;
+  if (!job.options().use_renderer || !job.job.renderer || is_attachment(head)) return false;
   std::string_view path = url.pathname();
   return detect_file_kind(captured(head, "content-type"), path.substr(path.rfind('/') + 1)) == FileKind::Html;
 }
