@@ -146,6 +146,24 @@ TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page whose script never lets go of its main thread cannot be measured:
+// the page still renders, and its record says why its figures are blank.
+TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
+  site.route("/busy", testkit::Response::html("<title>busy</title><h1>Busy</h1><script>addEventListener('load', "
+                                              "() => setTimeout(() => { for (;;) {} }, 0))</script>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/busy");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_FALSE(f.perf);
+  EXPECT_EQ(f.console_log,
+            std::vector<std::string>{std::string(core::kPerformanceNotMeasured) +
+                                     "the page gave no answer within 10s (a script kept it busy)"});
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // The audit fetches imported style sheets again to read them: its requests
 // are not the page's, and switching it on changes neither count nor weight.
 TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {

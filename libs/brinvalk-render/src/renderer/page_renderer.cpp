@@ -424,7 +424,9 @@ class Page {
                                         "JSON.stringify({error: 'performance collector missing'})",
                                         true));
       if (!v || v->failed) co_await stop_running_script();
-      page.collected.vitals = audit_value(v, "performance measurement timed out");
+      page.collected.vitals =
+          audit_value(v, "the page gave no answer within " + renderer::duration_text(renderer::kPerformanceLimit) +
+                             " (a script kept it busy)");
       page.collected.measured_requests = locked([](PageEvents& e) { return e.requests.size(); });
     }
     if (o_.axe_tags) page.accessibility = co_await accessibility();
@@ -861,6 +863,12 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   for (const auto& e : page->collected.console)
     if (e.level >= ConsoleLevel::Warning) result.console_log.push_back(collect::console_line(e));
   result.perf = collect::perf_metrics(page->collected);
+  if (const auto& v = page->collected.vitals; v && v->is_object())
+    if (const auto* error = v->find("error")) {
+      std::string why = error->is_string() ? collect::first_line(error->as_string()) : std::string("no figures");
+      spdlog::warn("performance not measured: {} url={}", why, result.url);
+      result.console_log.push_back(std::string(core::kPerformanceNotMeasured) + why);
+    }
   // This render's findings replace any earlier ones.
   result.script_results.clear();
   result.axe_violations.clear();
