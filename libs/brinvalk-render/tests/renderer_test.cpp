@@ -164,6 +164,25 @@ TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page that keeps building elements is stopped at the memory limit: its
+// render fails saying so, and the browser goes on with the next page.
+TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
+  site.route("/grow", testkit::Response::html(
+                          "<title>grow</title><div id=c></div><script>const c = document.getElementById('c');"
+                          "for (let i = 0;; i++) c.appendChild(document.createElement('p')).textContent = 'x' + i;"
+                          "</script>"));
+  auto o = options();
+  o.renderer_memory_limit = std::uint64_t(300) << 20;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto grown = rt.block_on(render_url(*r, site.url("/grow")));
+  ASSERT_FALSE(*grown);
+  EXPECT_EQ((*grown).error().display(), "the page took more than 300 MiB of memory: its renderer was stopped");
+  auto f = render(*r, "/");
+  EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // The audit fetches imported style sheets again to read them: its requests
 // are not the page's, and switching it on changes neither count nor weight.
 TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "memory_watch.hpp"
 #include "nss_trust.hpp"
 #include "profile_dir.hpp"
 
@@ -108,6 +109,7 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   proc->pid_ = pid;
   proc->group_ = pid;
   proc->profile_->used_by(pid);
+  if (spec.renderer_memory_limit > 0) proc->watch_ = std::make_unique<MemoryWatch>(pid, spec.renderer_memory_limit);
 
   std::string seen;
   auto deadline = Clock::now() + spec.launch_timeout;
@@ -156,9 +158,12 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
 
 const fs::path& BrowserProcess::profile() const { return profile_->path(); }
 
+std::uint64_t BrowserProcess::renderers_over_memory() const { return watch_ ? watch_->stopped() : 0; }
+
 void end_browsers_before_exit() { remove_held_profiles(); }
 
 void BrowserProcess::kill() {
+  if (watch_) watch_->stop();
   // The browser leads its group: its helpers go with it, also when the
   // browser itself has exited already.
   if (group_ > 0) ::kill(-group_, SIGKILL);

@@ -20,6 +20,7 @@
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
 #include "devtools/lone_surrogates.hpp"
+#include "devtools/memory_watch.hpp"
 #include "guard_proxy.hpp"
 #include "protocol_json.hpp"
 #include "request_filter.hpp"
@@ -223,7 +224,12 @@ class Page {
     auto rt = *core::async::RuntimeHandle::current();
     pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
     auto limit = renderer::render_limit(o_);
+    const auto over_memory = browser_->process->renderers_over_memory();
     auto out = co_await within(limit, steps(fresh));
+    if (out && !*out && state_->crashed && browser_->process->renderers_over_memory() > over_memory)
+      *out = tl::unexpected(RenderError::other("the page took more than " +
+                                               devtools::memory_text(o_.renderer_memory_limit) +
+                                               " of memory: its renderer was stopped"));
     // A tab whose render failed or ran out of time may be stuck: closed. A kept
     // tab leaves its page first, so that the page's unload work (its console
     // lines, requests) never lands in the next page's record; its events are
@@ -705,6 +711,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
   spec.extra_ca_pem = o.extra_ca_pem;
+  spec.renderer_memory_limit = o.renderer_memory_limit;
   spec.profile_parent = o.profile_parent_dir;
   spec.launch_timeout = o.launch_timeout;
   auto device = renderer::device_profile(o);
