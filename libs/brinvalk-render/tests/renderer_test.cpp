@@ -183,6 +183,24 @@ TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page sent as an attachment is a download to the browser: the render
+// fails saying so, where the browser says only that it aborted.
+TEST_F(Renderer, APageSentAsAnAttachmentSaysWhyItWasNotRendered) {
+  site.route("/report", testkit::Response::html("<title>r</title>").with_header("Content-Disposition", "attachment"));
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  core::FetchResult f;
+  f.url = site.url("/report");
+  f.status = 200;
+  f.headers = {{"content-disposition", "attachment"}};
+  (void)rt.block_on(render_with_pool(*r, f));
+  EXPECT_FALSE(f.rendered_html);
+  EXPECT_EQ(f.console_log, std::vector<std::string>{std::string(core::kRenderingFailed) + "the server sends " + f.url +
+                                                    " as a download (Content-Disposition: attachment), which a "
+                                                    "browser saves instead of showing"});
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // The audit fetches imported style sheets again to read them: its requests
 // are not the page's, and switching it on changes neither count nor weight.
 TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/util.hpp"
 #include "job.hpp"
@@ -128,8 +129,7 @@ void drop_adopted(Attempt& a) {
 // its body is saved as served, as wget saves it.
 bool is_attachment(const fetch::StreamHead& head) {
   auto v = captured(head, "content-disposition");
-  if (!v) return false;
-  return core::iequals_ascii(core::trim_ascii_ws(std::string_view(*v).substr(0, v->find(';'))), "attachment");
+  return v && fetch::is_attachment(*v);
 }
 
 // An HTML document of a job that saves pages as its renderer shows them.

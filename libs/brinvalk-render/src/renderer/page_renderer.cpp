@@ -14,6 +14,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/fetch/auth.hpp"
+#include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/render/chromium/verify.hpp"
 #include "brinvalk/render/devtools/browser_process.hpp"
 #include "brinvalk/render/devtools/connection.hpp"
@@ -840,6 +841,16 @@ bool render_eligible(const core::FetchResult& result) {
   return type.find("html") != std::string::npos || type.find("xml") != std::string::npos;
 }
 
+namespace {
+
+bool sent_as_attachment(const core::FetchResult& result) {
+  return std::any_of(result.headers.begin(), result.headers.end(), [](const auto& h) {
+    return core::iequals_ascii(h.first, "content-disposition") && fetch::is_attachment(h.second);
+  });
+}
+
+}  // namespace
+
 std::optional<RenderError> answered_with_error(const RenderedPage& page, const std::string& url) {
   const auto status = page.main_frame_status;
   if (!status || (*status >= 200 && *status < 300) || *status == 304) return std::nullopt;
@@ -859,6 +870,10 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     if (auto failed = answered_with_error(*page, url)) page = tl::unexpected(std::move(*failed));
   if (!page) {
     auto why = page.error().to_core_error().display();
+    // The browser only says the navigation was aborted.
+    if (page.error().kind == RenderErrorKind::Navigation && sent_as_attachment(result))
+      why = "the server sends " + url + " as a download (Content-Disposition: attachment), which a browser saves "
+            "instead of showing";
     spdlog::warn("render failed: {} url={}", why, result.url);
     result.console_log.push_back(std::string(core::kRenderingFailed) + why);
     co_return;
