@@ -323,6 +323,11 @@ class Page {
     auto no_workers = object({{"source", std::string(scripts::kNoServiceWorkers)}});
     if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(no_workers)); !ok)
       co_return tl::unexpected(ok.error());
+    if (o_.flatten_shadow_dom) {
+      auto closed = object({{"source", std::string(scripts::kClosedShadowRoots)}});
+      if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(closed)); !ok)
+        co_return tl::unexpected(ok.error());
+    }
     auto lifecycle = object({{"enabled", true}});
     if (auto ok = co_await send("Page.setLifecycleEventsEnabled", std::move(lifecycle)); !ok)
       co_return tl::unexpected(ok.error());
