@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "support.hpp"
@@ -23,6 +24,13 @@ using core::FetchErrorKind;
 using testkit::Encoding;
 using testkit::HttpServer;
 using testkit::Response;
+
+TEST(Disposition, OnlyTheAttachmentTypeIsADownload) {
+  for (std::string_view v : {"attachment", "Attachment; filename=\"r.html\"", " ATTACHMENT ;filename*=UTF-8''r"})
+    EXPECT_TRUE(is_attachment(v)) << v;
+  for (std::string_view v : {"inline", "inline; filename=attachment", "attachments", "", "form-data; name=attachment"})
+    EXPECT_FALSE(is_attachment(v)) << v;
+}
 using test::ManualClock;
 
 std::string error_text(const core::FetchResult& r) { return r.error ? r.error->second : "<none>"; }

@@ -158,7 +158,11 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
                                                    "<img srcset=\"a.png 1x, /b.png 2x\"></body>"));
   site.route("/shadow", testkit::Response::html(R"(<!DOCTYPE html><body><div id=host></div>
 <iframe src="/sub/inner"></iframe><img src="/pixel.png" alt="">
-<script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = '<b>in the shadow</b>';</script>
+<div id=closed></div>
+<script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = '<b>in the shadow</b>';
+const shut = document.getElementById('closed');
+shut.attachShadow({mode: 'closed'}).innerHTML = '<i>closed away</i>';
+shut.dataset.hidden = String(shut.shadowRoot === null);</script>
 </body>)"));
   auto o = options();
   auto r = start(o);
@@ -166,6 +170,11 @@ TEST_F(Renderer, SnapshotsFlattenShadowRootsAndReadableFrames) {
   auto f = render(*r, "/shadow");
   ASSERT_TRUE(f.rendered_html);
   EXPECT_NE(f.rendered_html->find("<div id=\"host\"><brinvalk-shadow-root><b>in the shadow</b></brinvalk-shadow-root></div>"),
+            std::string::npos)
+      << *f.rendered_html;
+  // A closed root is shown too, and stays closed to the page.
+  EXPECT_NE(f.rendered_html->find("<div id=\"closed\" data-hidden=\"true\"><brinvalk-shadow-root><i>closed away</i>"
+                                  "</brinvalk-shadow-root></div>"),
             std::string::npos)
       << *f.rendered_html;
   // The frame's relative URLs are the frame's, not the page's.

@@ -146,6 +146,61 @@ TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page whose script never lets go of its main thread cannot be measured:
+// the page still renders, and its record says why its figures are blank.
+TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
+  site.route("/busy", testkit::Response::html("<title>busy</title><h1>Busy</h1><script>addEventListener('load', "
+                                              "() => setTimeout(() => { for (;;) {} }, 0))</script>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/busy");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_FALSE(f.perf);
+  EXPECT_EQ(f.console_log,
+            std::vector<std::string>{std::string(core::kPerformanceNotMeasured) +
+                                     "the page gave no answer within 10s (a script kept it busy)"});
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// A page that keeps building elements is stopped at the memory limit: its
+// render fails saying so, and the browser goes on with the next page.
+TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
+  site.route("/grow", testkit::Response::html(
+                          "<title>grow</title><div id=c></div><script>const c = document.getElementById('c');"
+                          "for (let i = 0;; i++) c.appendChild(document.createElement('p')).textContent = 'x' + i;"
+                          "</script>"));
+  auto o = options();
+  o.renderer_memory_limit = std::uint64_t(300) << 20;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto grown = rt.block_on(render_url(*r, site.url("/grow")));
+  ASSERT_FALSE(*grown);
+  EXPECT_EQ((*grown).error().display(), "the page took more than 300 MiB of memory: its renderer was stopped");
+  auto f = render(*r, "/");
+  EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// A page sent as an attachment is a download to the browser: the render
+// fails saying so, where the browser says only that it aborted.
+TEST_F(Renderer, APageSentAsAnAttachmentSaysWhyItWasNotRendered) {
+  site.route("/report", testkit::Response::html("<title>r</title>").with_header("Content-Disposition", "attachment"));
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  core::FetchResult f;
+  f.url = site.url("/report");
+  f.status = 200;
+  f.headers = {{"content-disposition", "attachment"}};
+  (void)rt.block_on(render_with_pool(*r, f));
+  EXPECT_FALSE(f.rendered_html);
+  EXPECT_EQ(f.console_log, std::vector<std::string>{std::string(core::kRenderingFailed) + "the server sends " + f.url +
+                                                    " as a download (Content-Disposition: attachment), which a "
+                                                    "browser saves instead of showing"});
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // The audit fetches imported style sheets again to read them: its requests
 // are not the page's, and switching it on changes neither count nor weight.
 TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {
@@ -343,6 +398,30 @@ TEST_F(Renderer, OnlyTheAutomaticSandboxIsDroppedAndOnlyOnce) {
   auto refused = rt.block_on(start_renderer(o));
   ASSERT_TRUE(refused && !*refused);
   EXPECT_EQ(starts(), std::vector<bool>{true});
+}
+
+// The fetch client's extra CA is trusted by the browser given it, and by no
+// other; a certificate no CA vouches for stays an error in both.
+TEST_F(Renderer, TheExtraCaIsTrustedByItsOwnBrowserAlone) {
+  testkit::HttpServer vouched{testkit::TlsOptions{}};
+  testkit::HttpServer unvouched{testkit::TlsOptions{.self_signed = true}};
+  for (auto* server : {&vouched, &unvouched}) server->route("/", testkit::Response::html("<title>over tls</title>"));
+  auto o = options();
+  o.extra_ca_pem = testkit::test_ca_pem();
+  auto trusting = start(o);
+  auto plain = start(options());
+  ASSERT_TRUE(trusting && plain);
+  auto page = rt.block_on(render_url(*trusting, vouched.url("/")));
+  ASSERT_TRUE(*page) << (*page).error().display();
+  EXPECT_NE((*page)->html.find("over tls"), std::string::npos);
+  for (auto [r, url] : {std::pair{trusting.get(), unvouched.url("/")}, std::pair{plain.get(), vouched.url("/")}}) {
+    auto refused = rt.block_on(render_url(*r, url));
+    ASSERT_FALSE(*refused) << url;
+    EXPECT_NE((*refused).error().display().find("ERR_CERT_AUTHORITY_INVALID"), std::string::npos)
+        << (*refused).error().display();
+  }
+  (void)rt.block_on(close_renderer(*trusting));
+  (void)rt.block_on(close_renderer(*plain));
 }
 
 TEST_F(Renderer, StartAndInputRefusals) {

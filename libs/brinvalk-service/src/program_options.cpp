@@ -23,7 +23,6 @@ const char* env(const char* name) {
 ServiceSeams program_seams() {
   ServiceSeams seams;
   seams.chromium = std::make_shared<ManagedChromium>();
-  seams.renderer = std::make_shared<ChromeRenderers>();
   if (const char* base = env("BRINVALK_TEST_CHROMIUM_BUCKET")) seams.chromium_hooks.base_url = base;
   if (const char* ca = env("BRINVALK_TEST_CA_FILE")) {
     std::ifstream in(ca, std::ios::binary);
@@ -31,6 +30,7 @@ ServiceSeams program_seams() {
     pem << in.rdbuf();
     if (in) seams.fetch_hooks.extra_ca_pem = pem.str();
   }
+  seams.renderer = std::make_shared<ChromeRenderers>(seams.fetch_hooks.extra_ca_pem);
   // The tests' own name server, and how long its answers are used.
   if (const char* servers = env("BRINVALK_TEST_NAME_SERVERS")) seams.fetch_hooks.name_servers = servers;
   if (const char* ms = env("BRINVALK_TEST_ADDRESS_LIFE_MS")) {

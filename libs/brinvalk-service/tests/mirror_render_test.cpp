@@ -84,6 +84,38 @@ document.body.appendChild(a);</script></body></html>)"));
     EXPECT_FALSE(entry.path().filename().string().starts_with("brinvalk-chromium-")) << entry.path();
 }
 
+// A page sent as an attachment is a download to a browser: saved as served,
+// as GNU wget saves it, where its render failed. An https site under the
+// CA the service trusts renders too.
+TEST(MirrorRender, AnAttachmentIsSavedAsServedAndTheServicesCaIsTrusted) {
+  HttpServer site{testkit::TlsOptions{}};
+  site.route("/", Response::html(R"(<!DOCTYPE html><html><body><a href="/report.html">report</a>)"
+                                 R"(<script>document.body.append('rendered')</script></body></html>)"));
+  const std::string report = "<!DOCTYPE html><html><body><p>the report</p></body></html>";
+  site.route("/report.html", Response::html(report).with_header("Content-Disposition", R"(Attachment; filename="r.html")"));
+  TempDir data, out, wget_out;
+  ServiceSeams seams;
+  seams.chromium = std::make_shared<FixedBrowser>(kChromium);
+  seams.renderer = std::make_shared<ChromeRenderers>(testkit::test_ca_pem());
+  seams.fetch_hooks.extra_ca_pem = testkit::test_ca_pem();
+  auto svc = testing::open_test_service(data.path(), std::move(seams));
+  ASSERT_TRUE(svc);
+  auto job = run_job(svc, render_options(site, out.path()));
+  ASSERT_TRUE(job) << job.error().message;
+  ASSERT_TRUE(job->report);
+  EXPECT_TRUE(job->report->failures.empty()) << job->report->failures[0].error;
+  EXPECT_EQ(job->report->files_saved, 2u);
+  EXPECT_NE(testing::read_text(out.path() / "index.html").find("rendered</body>"), std::string::npos);
+  EXPECT_EQ(testing::read_text(out.path() / "report.html"), report);
+  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
+  const fs::path ca = data.path() / "ca.pem";
+  std::ofstream(ca) << testkit::test_ca_pem();
+  const std::string cmd = "/usr/bin/wget -q -r -nH --ca-certificate='" + ca.string() + "' -P '" +
+                          wget_out.path().string() + "' '" + site.url("/") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(testing::read_text(wget_out.path() / "report.html"), report);
+}
+
 TEST(MirrorRender, AJobWithoutABrowserFailsBeforeItDownloads) {
   HttpServer site;
   site.route("/", Response::html("<p>home</p>"));

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/util.hpp"
 #include "job.hpp"
@@ -124,9 +125,16 @@ void drop_adopted(Attempt& a) {
   a.adopted_copy = false;
 }
 
+// Sent to be saved, not shown: a browser downloads it and shows nothing, so
+// its body is saved as served, as wget saves it.
+bool is_attachment(const fetch::StreamHead& head) {
+  auto v = captured(head, "content-disposition");
+  return v && fetch::is_attachment(*v);
+}
+
 // An HTML document of a job that saves pages as its renderer shows them.
 bool renders(const JobShared& job, const fetch::StreamHead& head, const core::Url& url) {
-  if (!job.options().use_renderer || !job.job.renderer) return false;
+  if (!job.options().use_renderer || !job.job.renderer || is_attachment(head)) return false;
   std::string_view path = url.pathname();
   return detect_file_kind(captured(head, "content-type"), path.substr(path.rfind('/') + 1)) == FileKind::Html;
 }

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "memory_watch.hpp"
+#include "nss_trust.hpp"
 #include "profile_dir.hpp"
 
 namespace brinvalk::render::devtools {
@@ -90,6 +92,12 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   // GTK's settings store would make ~/.cache/dconf: kept in memory.
   const std::string config = (dir / "config").string();
   child.env = environment_with({{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}});
+  if (spec.extra_ca_pem) {
+    const fs::path home = dir / "home";
+    if (auto trusted = trust_in_nss_db(home, *spec.extra_ca_pem); !trusted) return tl::unexpected(trusted.error());
+    child.env = environment_with(
+        {{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}, {"HOME", home.string()}});
+  }
   child.stderr_fd = err_pipe[1];
   auto spawned = spawn_child(child);
   ::close(err_pipe[1]);
@@ -101,6 +109,7 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   proc->pid_ = pid;
   proc->group_ = pid;
   proc->profile_->used_by(pid);
+  if (spec.renderer_memory_limit > 0) proc->watch_ = std::make_unique<MemoryWatch>(pid, spec.renderer_memory_limit);
 
   std::string seen;
   auto deadline = Clock::now() + spec.launch_timeout;
@@ -149,9 +158,12 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
 
 const fs::path& BrowserProcess::profile() const { return profile_->path(); }
 
+std::uint64_t BrowserProcess::renderers_over_memory() const { return watch_ ? watch_->stopped() : 0; }
+
 void end_browsers_before_exit() { remove_held_profiles(); }
 
 void BrowserProcess::kill() {
+  if (watch_) watch_->stop();
   // The browser leads its group: its helpers go with it, also when the
   // browser itself has exited already.
   if (group_ > 0) ::kill(-group_, SIGKILL);

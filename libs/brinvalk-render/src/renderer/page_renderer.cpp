@@ -14,12 +14,14 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/fetch/auth.hpp"
+#include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/render/chromium/verify.hpp"
 #include "brinvalk/render/devtools/browser_process.hpp"
 #include "brinvalk/render/devtools/connection.hpp"
 #include "brinvalk/render/renderer/axe.hpp"
 #include "brinvalk/render/renderer/page_events.hpp"
 #include "devtools/lone_surrogates.hpp"
+#include "devtools/memory_watch.hpp"
 #include "guard_proxy.hpp"
 #include "protocol_json.hpp"
 #include "request_filter.hpp"
@@ -223,7 +225,12 @@ class Page {
     auto rt = *core::async::RuntimeHandle::current();
     pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
     auto limit = renderer::render_limit(o_);
+    const auto over_memory = browser_->process->renderers_over_memory();
     auto out = co_await within(limit, steps(fresh));
+    if (out && !*out && state_->crashed && browser_->process->renderers_over_memory() > over_memory)
+      *out = tl::unexpected(RenderError::other("the page took more than " +
+                                               devtools::memory_text(o_.renderer_memory_limit) +
+                                               " of memory: its renderer was stopped"));
     // A tab whose render failed or ran out of time may be stuck: closed. A kept
     // tab leaves its page first, so that the page's unload work (its console
     // lines, requests) never lands in the next page's record; its events are
@@ -316,6 +323,11 @@ class Page {
     auto no_workers = object({{"source", std::string(scripts::kNoServiceWorkers)}});
     if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(no_workers)); !ok)
       co_return tl::unexpected(ok.error());
+    if (o_.flatten_shadow_dom) {
+      auto closed = object({{"source", std::string(scripts::kClosedShadowRoots)}});
+      if (auto ok = co_await send("Page.addScriptToEvaluateOnNewDocument", std::move(closed)); !ok)
+        co_return tl::unexpected(ok.error());
+    }
     auto lifecycle = object({{"enabled", true}});
     if (auto ok = co_await send("Page.setLifecycleEventsEnabled", std::move(lifecycle)); !ok)
       co_return tl::unexpected(ok.error());
@@ -424,7 +436,9 @@ class Page {
                                         "JSON.stringify({error: 'performance collector missing'})",
                                         true));
       if (!v || v->failed) co_await stop_running_script();
-      page.collected.vitals = audit_value(v, "performance measurement timed out");
+      page.collected.vitals =
+          audit_value(v, "the page gave no answer within " + renderer::duration_text(renderer::kPerformanceLimit) +
+                             " (a script kept it busy)");
       page.collected.measured_requests = locked([](PageEvents& e) { return e.requests.size(); });
     }
     if (o_.axe_tags) page.accessibility = co_await accessibility();
@@ -702,6 +716,8 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   spec.headless = o.headless;
   spec.sandbox = RendererAccess::sandbox(r) && !RendererAccess::sandbox_failed(r);
   spec.ignore_https_errors = o.ignore_https_errors;
+  spec.extra_ca_pem = o.extra_ca_pem;
+  spec.renderer_memory_limit = o.renderer_memory_limit;
   spec.profile_parent = o.profile_parent_dir;
   spec.launch_timeout = o.launch_timeout;
   auto device = renderer::device_profile(o);
@@ -830,6 +846,16 @@ bool render_eligible(const core::FetchResult& result) {
   return type.find("html") != std::string::npos || type.find("xml") != std::string::npos;
 }
 
+namespace {
+
+bool sent_as_attachment(const core::FetchResult& result) {
+  return std::any_of(result.headers.begin(), result.headers.end(), [](const auto& h) {
+    return core::iequals_ascii(h.first, "content-disposition") && fetch::is_attachment(h.second);
+  });
+}
+
+}  // namespace
+
 std::optional<RenderError> answered_with_error(const RenderedPage& page, const std::string& url) {
   const auto status = page.main_frame_status;
   if (!status || (*status >= 200 && *status < 300) || *status == 304) return std::nullopt;
@@ -849,6 +875,10 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     if (auto failed = answered_with_error(*page, url)) page = tl::unexpected(std::move(*failed));
   if (!page) {
     auto why = page.error().to_core_error().display();
+    // The browser only says the navigation was aborted.
+    if (page.error().kind == RenderErrorKind::Navigation && sent_as_attachment(result))
+      why = "the server sends " + url + " as a download (Content-Disposition: attachment), which a browser saves "
+            "instead of showing";
     spdlog::warn("render failed: {} url={}", why, result.url);
     result.console_log.push_back(std::string(core::kRenderingFailed) + why);
     co_return;
@@ -860,6 +890,12 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   for (const auto& e : page->collected.console)
     if (e.level >= ConsoleLevel::Warning) result.console_log.push_back(collect::console_line(e));
   result.perf = collect::perf_metrics(page->collected);
+  if (const auto& v = page->collected.vitals; v && v->is_object())
+    if (const auto* error = v->find("error")) {
+      std::string why = error->is_string() ? collect::first_line(error->as_string()) : std::string("no figures");
+      spdlog::warn("performance not measured: {} url={}", why, result.url);
+      result.console_log.push_back(std::string(core::kPerformanceNotMeasured) + why);
+    }
   // This render's findings replace any earlier ones.
   result.script_results.clear();
   result.axe_violations.clear();

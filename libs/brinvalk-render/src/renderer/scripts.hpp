@@ -13,6 +13,23 @@ inline constexpr std::string_view kNoServiceWorkers = R"JS((() => {
   try { delete Navigator.prototype.serviceWorker; } catch (e) {}
 })())JS";
 
+// Installed before the page's own scripts: a closed shadow root is out of
+// every script's reach but its page's, yet the browser shows its content.
+// Kept here for the snapshot, which asks window.__brinvalkShadowRoot.
+inline constexpr std::string_view kClosedShadowRoots = R"JS((() => {
+  const own = Object.getOwnPropertyDescriptor(Element.prototype, 'attachShadow');
+  if (!own || typeof own.value !== 'function') return;
+  const attach = own.value;
+  const closed = new WeakMap();
+  const wrapped = { attachShadow(init) {
+    const root = attach.call(this, init);
+    if (init && init.mode === 'closed') closed.set(this, root);
+    return root;
+  } }.attachShadow;
+  Object.defineProperty(Element.prototype, 'attachShadow', { ...own, value: wrapped });
+  Object.defineProperty(window, '__brinvalkShadowRoot', { value: (el) => el.shadowRoot || closed.get(el) || null });
+})())JS";
+
 // Installed before the page's own scripts: it observes the entries from the
 // document's start (buffered ones included), and window.__brinvalkPerf()
 // takes what is pending and gives the JSON text at once, without waiting for
@@ -80,11 +97,17 @@ inline constexpr std::string_view kSnapshot = R"JS(((flags) => {
   }
   const root = document.documentElement;
   if (!root) return '';
+  // Open and closed roots alike, in each frame's own window.
+  const shadowOf = (n) => {
+    const w = n.ownerDocument && n.ownerDocument.defaultView;
+    const of = w && w.__brinvalkShadowRoot;
+    return typeof of === 'function' ? of(n) : n.shadowRoot;
+  };
   // Most pages have neither: their copy would be their own markup.
   const flattens = () => {
     const walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
     for (let n = walk.currentNode; n; n = walk.nextNode()) {
-      if (flags.shadow && n.shadowRoot) return true;
+      if (flags.shadow && shadowOf(n)) return true;
       if (flags.iframes && n.tagName === 'IFRAME') {
         try { if (n.contentDocument && n.contentDocument.body) return true; } catch (e) {}
       }
@@ -119,9 +142,10 @@ inline constexpr std::string_view kSnapshot = R"JS(((flags) => {
     parent.appendChild(c);
     if (deep) return;
     for (const child of node.childNodes) copy(child, c, depth, base);
-    if (flags.shadow && node.shadowRoot) {
+    const shadow = flags.shadow ? shadowOf(node) : null;
+    if (shadow) {
       const holder = out.createElement('brinvalk-shadow-root');
-      for (const child of node.shadowRoot.childNodes) copy(child, holder, depth, base);
+      for (const child of shadow.childNodes) copy(child, holder, depth, base);
       c.appendChild(holder);
     }
     if (flags.iframes && node.tagName === 'IFRAME' && depth < 6) {

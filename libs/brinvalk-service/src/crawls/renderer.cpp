@@ -61,6 +61,7 @@ asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> ChromeRenderers::start_r
                                                                                        core::CrawlConfig config) {
   auto options = render::renderer::render_options_from_config(config);
   options.browser = render::browser::Path{std::move(browser)};
+  options.extra_ca_pem = extra_ca_pem_;
   auto started = co_await render::renderer::start_renderer(std::move(options));
   if (!started) co_return unexpected(error::from_render_error(started.error().display()));
   co_return std::make_shared<ChromeCrawlRenderer>(std::move(*started));
@@ -71,6 +72,7 @@ asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>>
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs on this thread"));
   auto options = renderer::mirror_options(std::move(browser), std::move(proxy), ignore_https_errors);
+  options.extra_ca_pem = extra_ca_pem_;
   auto started = co_await render::renderer::start_renderer(std::move(options));
   if (!started) co_return unexpected(error::from_render_error(started.error().display()));
   co_return std::make_shared<ChromeMirrorRenderer>(std::move(*started), std::move(*rt));

@@ -9,8 +9,9 @@
 namespace brinvalk::service {
 
 // The programs' own tests point the Chromium download at a loopback bucket
-// through BRINVALK_TEST_CHROMIUM_BUCKET, its CA (BRINVALK_TEST_CA_FILE) and
-// the retry pause (BRINVALK_TEST_RETRY_MS).
+// through BRINVALK_TEST_CHROMIUM_BUCKET, its CA (BRINVALK_TEST_CA_FILE,
+// trusted by the fetch client and the browsers alike) and the retry pause
+// (BRINVALK_TEST_RETRY_MS).
 ServiceSeams program_seams();
 ServiceOptions program_options(std::filesystem::path data_dir);
 

@@ -17,11 +17,16 @@ namespace brinvalk::service {
 // The RendererFactory seam of both programs.
 class ChromeRenderers final : public RendererFactory {
  public:
+  // The browsers trust `extra_ca_pem` as the fetch client does.
+  explicit ChromeRenderers(std::optional<std::string> extra_ca_pem = {}) : extra_ca_pem_(std::move(extra_ca_pem)) {}
   boost::asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> start_renderer(std::filesystem::path browser,
                                                                                core::CrawlConfig config) override;
   // Chromium with renderer::mirror_options; each page through render_html.
   boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
       std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) override;
+
+ private:
+  std::optional<std::string> extra_ca_pem_;
 };
 
 namespace renderer {

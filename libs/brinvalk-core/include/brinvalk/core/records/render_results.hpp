@@ -20,5 +20,7 @@ void lift_render_results(PageRecord& record);
 inline constexpr std::string_view kRenderingFailed = "[brinvalk] rendering failed: ";
 inline constexpr std::string_view kAccessibilityAuditFailed = "[brinvalk] accessibility audit failed: ";
 bool accessibility_audit_failed(const FetchResult& fetch);
+// Likewise blank performance figures: measured nothing, or could not measure.
+inline constexpr std::string_view kPerformanceNotMeasured = "[brinvalk] performance not measured: ";
 
 }  // namespace brinvalk::core

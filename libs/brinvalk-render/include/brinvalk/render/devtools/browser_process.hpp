@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,12 +23,17 @@ struct LaunchSpec {
   bool headless = true;
   bool sandbox = true;
   bool ignore_https_errors = false;
+  // CAs trusted besides the system's, in this browser alone.
+  std::optional<std::string> extra_ca_pem;
   std::pair<int, int> window{1365, 768};
+  // A renderer process over this resident size is stopped (0: no limit).
+  std::uint64_t renderer_memory_limit = 0;
   std::optional<std::filesystem::path> profile_parent;  // none: the temporary folder
   std::chrono::milliseconds launch_timeout{45000};
 };
 
 class ProfileDir;
+class MemoryWatch;
 
 // For an exit that runs no destructors (`_exit` after Ctrl-C or SIGTERM):
 // kills every browser this process launched, those still starting too, and
@@ -44,6 +50,8 @@ class BrowserProcess {
 
   const std::string& websocket_url() const { return ws_url_; }
   pid_t pid() const { return pid_; }
+  // Renderer processes stopped for going over the memory limit so far.
+  std::uint64_t renderers_over_memory() const;
   const std::filesystem::path& profile() const;
   // Kills the browser and its helpers and waits for it; idempotent.
   void kill();
@@ -56,6 +64,7 @@ class BrowserProcess {
   pid_t group_ = -1;
   std::string ws_url_;
   std::unique_ptr<ProfileDir> profile_;
+  std::unique_ptr<MemoryWatch> watch_;
 };
 
 }  // namespace brinvalk::render::devtools

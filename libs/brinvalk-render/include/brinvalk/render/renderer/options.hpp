@@ -71,7 +71,12 @@ struct RenderOptions {
   std::optional<std::string> proxy;
   std::optional<std::filesystem::path> profile_parent_dir;
   bool ignore_https_errors = false;
+  // The fetch client's extra CAs, trusted by this renderer's browser too.
+  std::optional<std::string> extra_ca_pem;
   std::size_t max_pages = 4;
+  // A page's renderer process over this resident size is stopped and the
+  // page fails saying so: nothing else bounds what one page may take.
+  std::uint64_t renderer_memory_limit = std::uint64_t(2) << 30;
   bool mobile = false;
   std::string mobile_user_agent{kMobileUserAgent};
   std::optional<DeviceMetrics> viewport;  // replaces both device presets

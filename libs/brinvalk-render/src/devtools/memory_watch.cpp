@@ -1,0 +1,126 @@
+#include "memory_watch.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <spdlog/spdlog.h>
+
+namespace brinvalk::render::devtools {
+
+namespace {
+
+constexpr auto kPeriod = std::chrono::milliseconds(200);
+
+std::string read_small(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "re")) {
+    char buf[4096];
+    std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    out.assign(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// Process group and resident pages from /proc/<pid>/stat; false when gone.
+bool group_and_rss(pid_t pid, pid_t& group, std::uint64_t& pages) {
+  const std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold spaces and parentheses: fields follow the last ')'.
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  const char* p = stat.c_str() + close + 1;
+  // Fields 3 (state) on; the group is field 5, the resident set field 24.
+  char* end = nullptr;
+  long fields[21] = {};
+  while (*p == ' ') ++p;
+  ++p;  // state
+  for (int i = 0; i < 21; ++i) {
+    fields[i] = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    p = end;
+  }
+  group = pid_t(fields[1]);
+  pages = fields[20] > 0 ? std::uint64_t(fields[20]) : 0;
+  return true;
+}
+
+// A zygote's child rewrites its command line as one text, words apart by
+// spaces: either separator ends a word.
+bool is_renderer(pid_t pid) {
+  const std::string cmdline = read_small("/proc/" + std::to_string(pid) + "/cmdline");
+  constexpr std::string_view flag = "--type=renderer";
+  for (auto at = cmdline.find(flag); at != std::string::npos; at = cmdline.find(flag, at + 1)) {
+    const bool starts = at == 0 || cmdline[at - 1] == '\0' || cmdline[at - 1] == ' ';
+    const auto after = at + flag.size();
+    const bool ends = after == cmdline.size() || cmdline[after] == '\0' || cmdline[after] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string memory_text(std::uint64_t bytes) {
+  constexpr std::uint64_t mib = 1024 * 1024, gib = 1024 * mib;
+  if (bytes >= gib && bytes % gib == 0) return std::to_string(bytes / gib) + " GiB";
+  return std::to_string(bytes / mib) + " MiB";
+}
+
+MemoryWatch::MemoryWatch(pid_t group, std::uint64_t limit_bytes) : group_(group), limit_(limit_bytes) {
+  thread_ = std::thread([this] { run(); });
+}
+
+MemoryWatch::~MemoryWatch() { stop(); }
+
+void MemoryWatch::stop() {
+  {
+    std::lock_guard lock(mu_);
+    ending_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void MemoryWatch::run() {
+  const std::uint64_t page_size = std::uint64_t(::sysconf(_SC_PAGESIZE));
+  std::unordered_map<pid_t, bool> renderer;  // what each process of the group is
+  std::unordered_set<pid_t> killed;            // until they are gone
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (cv_.wait_for(lock, kPeriod, [this] { return ending_; })) return;
+    }
+    DIR* proc = ::opendir("/proc");
+    if (!proc) continue;
+    std::unordered_map<pid_t, bool> seen;
+    while (dirent* e = ::readdir(proc)) {
+      char* end = nullptr;
+      long pid = std::strtol(e->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0') continue;
+      pid_t group = 0;
+      std::uint64_t pages = 0;
+      if (!group_and_rss(pid_t(pid), group, pages) || group != group_) continue;
+      auto known = renderer.find(pid_t(pid));
+      bool is = known != renderer.end() ? known->second : is_renderer(pid_t(pid));
+      seen.emplace(pid_t(pid), is);
+      if (!is || pages * page_size <= limit_ || !killed.insert(pid_t(pid)).second) continue;
+      spdlog::warn("a page's renderer went over {} of memory, stopping it pid={} rss_mib={}", memory_text(limit_), pid,
+                   pages * page_size / (1024 * 1024));
+      stopped_.fetch_add(1);
+      ::kill(pid_t(pid), SIGKILL);
+    }
+    ::closedir(proc);
+    std::erase_if(killed, [&](pid_t pid) { return !seen.contains(pid); });
+    renderer = std::move(seen);
+  }
+}
+
+}  // namespace brinvalk::render::devtools
