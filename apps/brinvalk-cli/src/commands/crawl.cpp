@@ -10,6 +10,7 @@
 
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
@@ -145,7 +146,9 @@ asio::awaitable<CliResult<std::string>> resume_target(const std::shared_ptr<serv
                                                       const CrawlArgs& args) {
   if (args.crawl) co_return co_await util::open_crawl_arg(svc, *args.crawl);
   std::vector<std::string> keys;
-  for (const auto& u : args.urls) keys.push_back(without_trailing_slashes(crawl::normalize_start_url(u)));
+  // A crawl keeps its start URL without the user name and password it was given with.
+  for (const auto& u : args.urls)
+    keys.push_back(without_trailing_slashes(core::url_without_credentials(crawl::normalize_start_url(u))));
   auto list = co_await service::crawls::list_crawls(svc);
   if (!list) co_return fail(list.error());
   for (std::size_t i = 0; i < list->size() && i < 30; ++i) {

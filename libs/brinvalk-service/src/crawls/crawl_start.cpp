@@ -183,6 +183,7 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   const bool list_mode = config.mode == core::CrawlMode::List;
   if (auto ok = list_mode ? check_list_urls(config.start_urls) : check_start_urls(config.start_urls); !ok)
     co_return unexpected(ok.error());
+  if (auto ok = take_start_url_credentials(config); !ok) co_return unexpected(ok.error());
   // Each concurrent request is a worker of its own: a count from a schedule,
   // a profile or an agent far above this would exhaust the memory first.
   if (config.threads > core::kMaxThreads)

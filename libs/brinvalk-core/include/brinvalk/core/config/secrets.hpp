@@ -19,8 +19,8 @@ inline constexpr std::string_view kSecretMask = "********";
 // Authorization, Proxy-Authorization, Cookie, and any name holding "token",
 // "key" or "secret" (ASCII case-insensitive).
 bool is_secret_header(std::string_view name);
-// The proxy URL without "user:password@"; other text unchanged.
-std::string proxy_without_credentials(std::string_view proxy);
+// The URL (a proxy, a start URL) without "user:password@"; other text unchanged.
+std::string url_without_credentials(std::string_view url);
 
 // Each non-empty secret becomes kSecretMask; the proxy loses its user part.
 void mask_secrets(CrawlConfig& config);
