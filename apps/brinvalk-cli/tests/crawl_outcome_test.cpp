@@ -104,6 +104,29 @@ TEST(CrawlOutcome, AStartUrlRedirectingToAnUnreachableAddressFailsWithItsReason)
   EXPECT_FALSE(has(ok.err, "start URL failed")) << ok.err;
 }
 
+// A start URL that redirects off the site crawls only itself and the page it
+// led to: the crawl says where it went, and a redirect within the site is
+// not worth a word.
+TEST(CrawlOutcome, AStartUrlRedirectedOffTheSiteSaysWhereItWent) {
+  const auto home = Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>");
+  testkit::HttpServer target;
+  target.route("/", home);
+  testkit::HttpServer site;
+  site.route("/gone", Response::redirect(301, target.url("/")));
+  site.route("/old", Response::redirect(301, site.url("/")));
+  site.route("/", home);
+  DataDir data;
+  auto away = data.run({"-q", "crawl", site.url("/gone")});
+  EXPECT_EQ(away.code, 0) << away.out << away.err;
+  EXPECT_TRUE(has(away.err, "warning: the start URL " + site.url("/gone") + " redirects to " + target.url("/") +
+                                ", outside the crawl")) << away.err;
+  EXPECT_TRUE(has(away.err, "start at " + target.url("/") + "\n")) << away.err;
+
+  auto within = data.run({"-q", "crawl", site.url("/old")});
+  EXPECT_EQ(within.code, 0) << within.out << within.err;
+  EXPECT_FALSE(has(within.err, "redirects to")) << within.err;
+}
+
 // A start URL that robots.txt disallows is the one failure a flag gets past:
 // the error says which.
 TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {

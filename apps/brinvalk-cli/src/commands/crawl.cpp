@@ -375,7 +375,9 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
   if (!handle) co_return std::nullopt;
   auto job = [h = std::move(*handle)] { return service::crawls::start_url_failures(*h->store); };
   auto checked = co_await async::run_blocking(std::move(job));
-  if (!checked || checked->lines.empty()) co_return std::nullopt;
+  if (!checked) co_return std::nullopt;
+  for (const auto& line : checked->redirected_away) write_stderr(fmt::format("warning: {}\n", line));
+  if (checked->lines.empty()) co_return std::nullopt;
   if (auto error = service::crawls::failed_start_error(*checked)) {
     // The ways past that the command line offers.
     if (checked->blocked_by_robots) *error += "; to crawl what robots.txt disallows, pass --robots ignore";

@@ -7,6 +7,7 @@
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 
@@ -30,6 +31,17 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     if (!normal || !*normal) continue;
     const std::string& url = **normal;
     auto record = store.page_record_by_url(url);
+    if (record && *record && config.mode == core::CrawlMode::Site &&
+        out.redirected_away.size() < kNamedStartFailures) {
+      const auto& fetch = (*record)->fetch;
+      // One whose target gave no answer is a failure, told below.
+      if (!fetch.error && !fetch.redirect_chain.empty() && !fetch.final_url.empty() && fetch.final_url != url &&
+          !core::url_utils::is_internal_url(fetch.final_url, config))
+        out.redirected_away.push_back(fmt::format(
+            "the start URL {} redirects to {}, outside the crawl: only that page was checked; to crawl its site, "
+            "start at {}",
+            url, fetch.final_url, fetch.final_url));
+    }
     if (!record || !*record || !(*record)->fetch.error) {
       answered = true;
       continue;
