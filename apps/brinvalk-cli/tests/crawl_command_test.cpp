@@ -195,6 +195,8 @@ TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {
   const std::vector<Case> cases = {
       {{"crawl"}, "error: give at least one URL, --list FILE, or a --config / --profile that has start URLs\n"},
       {{"crawl", "http://127.0.0.1:9/", "--threads", "0"}, "error: --threads must be at least 1\n"},
+      {{"crawl", "http://127.0.0.1:9/", "--max-urls", "0"},
+       "error: --max-urls must be at least 1 (leave it out for no limit)\n"},
       {{"crawl", "--resume"}, "error: no interrupted crawl to resume (see `brinvalk-cli crawls list`)\n"},
       {{"crawl", "--resume", "a.example/", "b.example"},
        "error: no interrupted crawl to resume for https://a.example, https://b.example (see `brinvalk-cli crawls "

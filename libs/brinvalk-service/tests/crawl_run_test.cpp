@@ -236,6 +236,14 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
 
   config.start_urls = {server.url("/")};
+  config.max_urls = 0;  // a screen's or a profile's limit, which would fetch nothing
+  auto nothing = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(nothing.error().message, "max_urls is 0, so the crawl would fetch no page: leave it unset for no limit");
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+  config.max_urls.reset();
+
   config.threads = 99999999999;  // from a schedule's or an agent's configuration
   auto workers = run(start_crawl(svc, config, std::nullopt, std::nullopt));
   ASSERT_FALSE(workers);

@@ -63,7 +63,10 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
     for (const auto& u : args.urls) config.start_urls.push_back(normalize_start_url(u));
   }
   if (args.mode) config.mode = to_core(*args.mode);
-  if (args.max_urls) config.max_urls = *args.max_urls;
+  if (args.max_urls) {
+    if (*args.max_urls == 0) return fail_msg("--max-urls must be at least 1 (leave it out for no limit)");
+    config.max_urls = *args.max_urls;
+  }
   if (args.max_depth) config.max_depth = *args.max_depth;
   if (args.threads) {
     if (*args.threads == 0) return fail_msg("--threads must be at least 1");
