@@ -448,6 +448,12 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     id = std::move(*target);
     if (auto ok = co_await service::crawls::resume_crawl(svc, id); !ok) co_return fail(ok.error());
     progress.print_line(fmt::format("resuming crawl {}", id));
+    if (auto ignored = crawl::options_resume_ignores(args); !ignored.empty()) {
+      std::string joined;
+      for (const auto& o : ignored) joined += (joined.empty() ? "" : ", ") + o;
+      progress.print_line(fmt::format(
+          "note: {} not used with --resume: the crawl goes on with the configuration stored in its file", joined));
+    }
   } else {
     // Ctrl-C or SIGTERM while the crawl is set up (a long URL list is read
     // and stored before anything is fetched): nothing is crawled yet, so the

@@ -92,6 +92,30 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
   return config;
 }
 
+std::vector<std::string> options_resume_ignores(const CrawlArgs& args) {
+  std::vector<std::string> given;
+  auto note = [&given](bool set, const char* option) {
+    if (set) given.emplace_back(option);
+  };
+  note(args.list.has_value(), "--list");
+  note(args.mode.has_value(), "--mode");
+  note(args.max_urls.has_value(), "--max-urls");
+  note(args.max_depth.has_value(), "--max-depth");
+  note(args.threads.has_value(), "--threads");
+  note(args.render.has_value(), "--render");
+  note(args.no_performance, "--no-performance");
+  note(args.performance_profile.has_value(), "--performance-profile");
+  note(args.accessibility, "--accessibility");
+  note(args.robots.has_value(), "--robots");
+  note(!args.include.empty(), "--include");
+  note(!args.exclude.empty(), "--exclude");
+  note(args.user_agent.has_value(), "--user-agent");
+  note(args.config.has_value(), "--config");
+  note(args.profile.has_value(), "--profile");
+  note(args.name.has_value(), "--name");
+  return given;
+}
+
 CliStatus check_start_urls(std::vector<std::string> urls) {
   service::crawls::drop_blank_urls(urls);
   if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_msg(ok.error().message);
