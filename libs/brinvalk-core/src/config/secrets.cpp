@@ -1,5 +1,7 @@
 #include "brinvalk/core/config/secrets.hpp"
 
+#include <algorithm>
+
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::core {
@@ -62,6 +64,10 @@ void mask_secrets(CrawlConfig& config) {
       for (auto& [name, value] : cookies->cookies) mask(value);
   }
   if (config.proxy) config.proxy = url_without_credentials(*config.proxy);
+  // A login written into a start URL (a profile's or a schedule's).
+  if (std::any_of(config.start_urls.begin(), config.start_urls.end(),
+                  [](const std::string& url) { return url_without_credentials(url) != url; }))
+    for (auto& url : config.start_urls.edit()) url = url_without_credentials(url);
 }
 
 void mask_secrets(MirrorOptions& options) {
@@ -89,6 +95,13 @@ void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored) {
     auto* cookies = std::get_if<CookieAuth>(&*config.auth);
     const auto* old_cookies = std::get_if<CookieAuth>(&*stored.auth);
     if (cookies && old_cookies) keep_masked(cookies->cookies, old_cookies->cookies);
+  }
+  if (config.start_urls.size() == stored.start_urls.size()) {
+    for (std::size_t i = 0; i < config.start_urls.size(); ++i) {
+      const auto& kept = stored.start_urls[i];
+      if (kept != config.start_urls[i] && url_without_credentials(kept) == config.start_urls[i])
+        config.start_urls.edit()[i] = kept;
+    }
   }
   if (config.proxy && stored.proxy && *stored.proxy != *config.proxy &&
       url_without_credentials(*stored.proxy) == *config.proxy)
