@@ -104,27 +104,41 @@ TEST(CrawlOutcome, AStartUrlRedirectingToAnUnreachableAddressFailsWithItsReason)
   EXPECT_FALSE(has(ok.err, "start URL failed")) << ok.err;
 }
 
-// A start URL that redirects off the site crawls only itself and the page it
-// led to: the crawl says where it went, and a redirect within the site is
-// not worth a word.
-TEST(CrawlOutcome, AStartUrlRedirectedOffTheSiteSaysWhereItWent) {
+// A start URL whose redirect leads where the crawl does not go (off the
+// site, or out of its start folder or patterns) crawls only itself and the
+// page it led to: the crawl says where it went. A redirect the crawl follows
+// on is not worth a word.
+TEST(CrawlOutcome, AStartUrlRedirectedWhereTheCrawlDoesNotGoSaysWhereItWent) {
   const auto home = Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>");
   testkit::HttpServer target;
   target.route("/", home);
   testkit::HttpServer site;
   site.route("/gone", Response::redirect(301, target.url("/")));
-  site.route("/old", Response::redirect(301, site.url("/")));
+  site.route("/shop", Response::redirect(301, site.url("/shop/")));
+  site.route("/start", Response::redirect(301, site.url("/")));
+  site.route("/shop/", home);
   site.route("/", home);
   DataDir data;
-  auto away = data.run({"-q", "crawl", site.url("/gone")});
-  EXPECT_EQ(away.code, 0) << away.out << away.err;
-  EXPECT_TRUE(has(away.err, "warning: the start URL " + site.url("/gone") + " redirects to " + target.url("/") +
-                                ", outside the crawl")) << away.err;
-  EXPECT_TRUE(has(away.err, "start at " + target.url("/") + "\n")) << away.err;
-
-  auto within = data.run({"-q", "crawl", site.url("/old")});
-  EXPECT_EQ(within.code, 0) << within.out << within.err;
-  EXPECT_FALSE(has(within.err, "redirects to")) << within.err;
+  struct Case {
+    std::string start;
+    std::string told;  // empty: no word
+  };
+  const std::vector<Case> cases = {
+      {site.url("/gone"), "warning: the start URL " + site.url("/gone") + " redirects to " + target.url("/") +
+                              ", outside the crawl: only that page was checked; to crawl its site, start at " +
+                              target.url("/") + "\n"},
+      // The folder of /start is /start/, which / is not in.
+      {site.url("/start"), "warning: the start URL " + site.url("/start") + " redirects to " + site.url("/") +
+                               ", which the crawl's include and exclude patterns or its start folder leave out, so it "
+                               "went no further from there; start at " + site.url("/") + " or change them\n"},
+      {site.url("/shop"), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run({"-q", "crawl", c.start});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    if (c.told.empty()) EXPECT_FALSE(has(r.err, "redirects to")) << r.err;
+    else EXPECT_TRUE(has(r.err, c.told)) << r.err;
+  }
 }
 
 // A start URL that robots.txt disallows is the one failure a flag gets past:
