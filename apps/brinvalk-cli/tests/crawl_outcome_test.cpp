@@ -229,6 +229,22 @@ TEST(CrawlOutcome, AListWhoseOnlyUrlFailsFailsTheCrawlNamingItOnce) {
   EXPECT_FALSE(has(r.err, "more)")) << r.err;
 }
 
+// A list crawl fetches its URLs whatever the patterns say: patterns given
+// for it are told to change nothing.
+TEST(CrawlOutcome, PatternsGivenToAListCrawlAreToldToChangeNothing) {
+  testkit::HttpServer server;
+  server.route("/a", Response::html("<html><head><title>A</title></head><body><h1>A</h1></body></html>"));
+  DataDir data;
+  const auto list = data.root() / "urls.txt";
+  std::ofstream(list) << server.url("/a") << "\n";
+  auto r = data.run({"-q", "crawl", "--list", list.string(), "--exclude", ".*/a"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(server.request_count("/a"), 1u);
+  EXPECT_TRUE(has(r.err, "note: a list crawl fetches every URL of its list and follows no link: --include and "
+                         "--exclude change nothing in it\n"))
+      << r.err;
+}
+
 // The steps after the crawl fail one after the other: each failure is told,
 // in the order they happened, not only the last one.
 TEST(CrawlOutcome, EveryFailedStepAfterTheCrawlIsTold) {

@@ -187,6 +187,9 @@ asio::awaitable<CliResult<std::string>> start_new(const std::shared_ptr<service:
   if (!config) co_return tl::unexpected(std::move(config.error()));
   if (config->start_urls.empty() && !args.list)
     co_return fail_msg("no start URL: pass one on the command line or in the configuration");
+  if ((args.list || config->mode == core::CrawlMode::List) && (!args.include.empty() || !args.exclude.empty()))
+    write_stderr("note: a list crawl fetches every URL of its list and follows no link: --include and --exclude "
+                 "change nothing in it\n");
   auto id = co_await service::crawls::start_crawl(svc, std::move(*config), args.name, args.list);
   if (!id) co_return fail(id.error());
   co_return std::move(*id);
