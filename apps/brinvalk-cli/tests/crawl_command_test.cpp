@@ -195,6 +195,8 @@ TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {
   const std::vector<Case> cases = {
       {{"crawl"}, "error: give at least one URL, --list FILE, or a --config / --profile that has start URLs\n"},
       {{"crawl", "http://127.0.0.1:9/", "--threads", "0"}, "error: --threads must be at least 1\n"},
+      {{"crawl", "http://127.0.0.1:9/", "--max-urls", "0"},
+       "error: --max-urls must be at least 1 (leave it out for no limit)\n"},
       {{"crawl", "--resume"}, "error: no interrupted crawl to resume (see `brinvalk-cli crawls list`)\n"},
       {{"crawl", "--resume", "a.example/", "b.example"},
        "error: no interrupted crawl to resume for https://a.example, https://b.example (see `brinvalk-cli crawls "
@@ -256,8 +258,17 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
   EXPECT_NE(listed.out.find(id + "  Finished (interrupted)"), std::string::npos) << listed.out;
   EXPECT_NE(data.run({"--json", "crawls", "list"}).out.find("\"interrupted\": true"), std::string::npos);
 
-  auto resumed = data.run({"crawl", "--resume", server.url("/")});
+  // The crawl goes on as it was set up, which the options of a new crawl
+  // do not change: the command says so. A start URL given with a login
+  // finds the crawl, which keeps it without one.
+  auto with_login = server.url("/");
+  with_login.insert(with_login.find("://") + 3, "ann:pw@");
+  auto resumed = data.run({"crawl", "--resume", with_login, "--max-urls", "5", "--threads", "8"});
   ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.err.find("note: --max-urls, --threads not used with --resume: the crawl goes on with the "
+                             "configuration stored in its file\n"),
+            std::string::npos)
+      << resumed.err;
   EXPECT_NE(data.run({"--json", "crawls", "list"}).out.find("\"interrupted\": false"), std::string::npos);
   EXPECT_NE(resumed.err.find("resuming crawl " + id + "\n"), std::string::npos) << resumed.err;
   EXPECT_NE(resumed.out.find("pages      61 crawled, 0 errors"), std::string::npos) << resumed.out;

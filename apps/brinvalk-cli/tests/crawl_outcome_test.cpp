@@ -104,6 +104,43 @@ TEST(CrawlOutcome, AStartUrlRedirectingToAnUnreachableAddressFailsWithItsReason)
   EXPECT_FALSE(has(ok.err, "start URL failed")) << ok.err;
 }
 
+// A start URL whose redirect leads where the crawl does not go (off the
+// site, or out of its start folder or patterns) crawls only itself and the
+// page it led to: the crawl says where it went. A redirect the crawl follows
+// on is not worth a word.
+TEST(CrawlOutcome, AStartUrlRedirectedWhereTheCrawlDoesNotGoSaysWhereItWent) {
+  const auto home = Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>");
+  testkit::HttpServer target;
+  target.route("/", home);
+  testkit::HttpServer site;
+  site.route("/gone", Response::redirect(301, target.url("/")));
+  site.route("/shop", Response::redirect(301, site.url("/shop/")));
+  site.route("/start", Response::redirect(301, site.url("/")));
+  site.route("/shop/", home);
+  site.route("/", home);
+  DataDir data;
+  struct Case {
+    std::string start;
+    std::string told;  // empty: no word
+  };
+  const std::vector<Case> cases = {
+      {site.url("/gone"), "warning: the start URL " + site.url("/gone") + " redirects to " + target.url("/") +
+                              ", outside the crawl: only that page was checked; to crawl its site, start at " +
+                              target.url("/") + "\n"},
+      // The folder of /start is /start/, which / is not in.
+      {site.url("/start"), "warning: the start URL " + site.url("/start") + " redirects to " + site.url("/") +
+                               ", which the crawl's include and exclude patterns or its start folder leave out, so it "
+                               "went no further from there; start at " + site.url("/") + " or change them\n"},
+      {site.url("/shop"), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run({"-q", "crawl", c.start});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    if (c.told.empty()) EXPECT_FALSE(has(r.err, "redirects to")) << r.err;
+    else EXPECT_TRUE(has(r.err, c.told)) << r.err;
+  }
+}
+
 // A start URL that robots.txt disallows is the one failure a flag gets past:
 // the error says which.
 TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {
@@ -190,6 +227,22 @@ TEST(CrawlOutcome, AListWhoseOnlyUrlFailsFailsTheCrawlNamingItOnce) {
   EXPECT_TRUE(has(r.err, "error: start URL failed: connection refused")) << r.err;
   EXPECT_EQ(r.err.find("(" + url + ")"), r.err.rfind("(" + url + ")")) << r.err;
   EXPECT_FALSE(has(r.err, "more)")) << r.err;
+}
+
+// A list crawl fetches its URLs whatever the patterns say: patterns given
+// for it are told to change nothing.
+TEST(CrawlOutcome, PatternsGivenToAListCrawlAreToldToChangeNothing) {
+  testkit::HttpServer server;
+  server.route("/a", Response::html("<html><head><title>A</title></head><body><h1>A</h1></body></html>"));
+  DataDir data;
+  const auto list = data.root() / "urls.txt";
+  std::ofstream(list) << server.url("/a") << "\n";
+  auto r = data.run({"-q", "crawl", "--list", list.string(), "--exclude", ".*/a"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(server.request_count("/a"), 1u);
+  EXPECT_TRUE(has(r.err, "note: a list crawl fetches every URL of its list and follows no link: --include and "
+                         "--exclude change nothing in it\n"))
+      << r.err;
 }
 
 // The steps after the crawl fail one after the other: each failure is told,

@@ -244,6 +244,12 @@ TEST(Profiles, SaveNeedsAReadableConfiguration) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("error: " + bad.string() + " is not a valid crawl configuration: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(" at line 1 column "), std::string::npos);
+  // A key no setting has is told, and the rest saved.
+  auto typo = data.root() / "typo.json";
+  std::ofstream(typo) << R"({"maxurls": 3, "threads": 2, "max_depth": 1})";
+  auto typed = data.run({"profiles", "save", "typo", "--config", typo.string()});
+  EXPECT_EQ(typed.code, 0) << typed.err;
+  EXPECT_EQ(typed.err, "warning: " + typo.string() + ": unknown key 'maxurls' ignored (no crawl setting has that name)\n");
   auto missing = data.run({"profiles", "save", "x", "--config", "/nonexistent/c.json"});
   EXPECT_EQ(missing.err, "error: cannot read /nonexistent/c.json: No such file or directory (os error 2)\n");
   // A folder opens like a file but cannot be read: no empty configuration.

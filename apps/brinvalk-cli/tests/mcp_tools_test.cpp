@@ -162,6 +162,11 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   const std::string secret = text(at(s, "secretConfig"));
   for (const char* hidden : {"pw1", "tok1", "k1"}) EXPECT_EQ(secret.find(hidden), std::string::npos) << secret;
   EXPECT_NE(secret.find(R"(["Accept","text/html"])"), std::string::npos) << secret;
+  const std::string login = text(at(s, "loginStart")) + text(at(s, "loginConfig"));
+  EXPECT_EQ(login.find("pw2"), std::string::npos) << login;
+  EXPECT_NE(text(at(at(s, "loginConfig"), "config")).find(R"("auth":{"type":"http","username":"ann")"),
+            std::string::npos)
+      << login;
   const std::string shown = text(at(s, "credsShown"));
   for (const char* hidden : {"c1", "a=1", "t1", "pu:pp"}) EXPECT_EQ(shown.find(hidden), std::string::npos) << shown;
   std::ifstream f(data.dir() / "profiles" / "creds.json");

@@ -236,6 +236,14 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
 
   config.start_urls = {server.url("/")};
+  config.max_urls = 0;  // a screen's or a profile's limit, which would fetch nothing
+  auto nothing = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(nothing.error().message, "max_urls is 0, so the crawl would fetch no page: leave it unset for no limit");
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+  config.max_urls.reset();
+
   config.threads = 99999999999;  // from a schedule's or an agent's configuration
   auto workers = run(start_crawl(svc, config, std::nullopt, std::nullopt));
   ASSERT_FALSE(workers);
@@ -271,6 +279,49 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_EQ(crawl->get_last_error(), rendered.error().message);
   EXPECT_FALSE(crawl->starting);
   EXPECT_FALSE(crawl->renderer);
+}
+
+// A start URL written with "user:password@" logs in with them; no page URL,
+// stored start URL or crawl file keeps the password.
+TEST_F(SiteCrawl, StartUrlCredentialsBecomeTheCrawlsLogin) {
+  server.route("/", testkit::require_basic("ann", "p@ss:w", testkit::Response::html(page(0, "Members", "<a href=\"/a\">a</a>"))));
+  auto with_login = [&](std::string path) {
+    auto url = server.url(path);
+    return url.insert(url.find("://") + 3, "ann:p%40ss%3Aw@");
+  };
+  config.start_urls = {with_login("/")};
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto crawl = *get_open_crawl(*svc, *id);
+  EXPECT_EQ(crawl->store->config().start_urls, core::StartUrls({server.url("/")}));
+  auto home = *crawl->store->page_record_by_url(server.url("/"));
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->fetch.status, 200);
+  EXPECT_TRUE(*crawl->store->page_record_by_url(server.url("/a")));
+  // The file and its write-ahead log; the secrets file beside them keeps the login.
+  for (const auto& entry : fs::directory_iterator(tmp / "crawls")) {
+    if (entry.path().native().ends_with("-secrets.json")) continue;
+    auto bytes = service::testing::read_text(entry.path());
+    EXPECT_EQ(bytes.find("p@ss"), std::string::npos) << entry.path();
+    EXPECT_EQ(bytes.find("p%40ss"), std::string::npos) << entry.path();
+  }
+
+  // One crawl has one login: two different ones, or one beside the
+  // configuration's own, are refused before any file is made.
+  auto files = [&] { return std::distance(fs::directory_iterator(tmp / "crawls"), fs::directory_iterator()); };
+  const auto before = files();
+  config.start_urls = {with_login("/"), server.url("/a").insert(server.url("/a").find("://") + 3, "bob:x@")};
+  auto two = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(two.error().message.find("x@"), std::string::npos) << two.error().message;
+  config.start_urls = {with_login("/")};
+  config.auth = core::HttpAuth{"carl", "other"};
+  auto beside = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(beside);
+  EXPECT_EQ(beside.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(files(), before);
 }
 
 TEST_F(SiteCrawl, StoredRunningStatesSummariseAsInterrupted) {
@@ -383,7 +434,6 @@ TEST_F(SiteCrawl, AStopWhileTheSitemapIsReadLeavesTheCrawlToResume) {
   const fs::path path = crawl->path;
   EXPECT_TRUE(entry_of(path).interrupted);
   crawl.reset();
-  ASSERT_TRUE(run(close_crawl(svc, *id)));
   auto closed = entry_of(path);
   EXPECT_FALSE(closed.open);
   EXPECT_EQ(closed.state, core::CrawlState::Finished);

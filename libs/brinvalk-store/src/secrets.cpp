@@ -28,7 +28,7 @@ bool has_auth_secrets(const core::CrawlConfig& config) {
 }
 
 bool has_proxy_secret(const core::CrawlConfig& config) {
-  return config.proxy && core::proxy_without_credentials(*config.proxy) != *config.proxy;
+  return config.proxy && core::url_without_credentials(*config.proxy) != *config.proxy;
 }
 
 bool is_kept_header(const core::StringPair& h) { return core::is_secret_header(h.first) && !h.second.empty(); }
@@ -48,7 +48,7 @@ core::CrawlConfig without_secrets(core::CrawlConfig config) {
       for (auto& cookie : std::get<core::CookieAuth>(*config.auth).cookies) cookie.second.clear();
     }
   }
-  if (config.proxy) config.proxy = core::proxy_without_credentials(*config.proxy);
+  if (config.proxy) config.proxy = core::url_without_credentials(*config.proxy);
   for (auto& header : config.headers)
     if (core::is_secret_header(header.first)) header.second.clear();
   return config;
@@ -163,7 +163,7 @@ bool restore_secrets(const std::string& crawl_path, core::CrawlConfig& stored) {
     stored.auth = kept ? kept->auth : std::nullopt;
     whole = whole && stored.auth.has_value();
   }
-  if (kept && kept->proxy && stored.proxy && core::proxy_without_credentials(*kept->proxy) == *stored.proxy)
+  if (kept && kept->proxy && stored.proxy && core::url_without_credentials(*kept->proxy) == *stored.proxy)
     stored.proxy = kept->proxy;
   // Each blanked header takes the next kept value of its name; one without
   // (empty when it was stored, or the file is gone) is left out: an empty

@@ -7,6 +7,7 @@
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/url_list_file.hpp"
+#include "util/output.hpp"
 
 namespace brinvalk::cli {
 
@@ -23,6 +24,15 @@ CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path&
     e.causes.push_back(config.error().display());
     return fail(std::move(e));
   }
+  // Keys of other versions are read past; a mistyped one ("maxurls") would
+  // quietly leave its setting at the default.
+  auto doc = core::json::parse(*text);
+  auto known = core::json::to_value(core::default_crawl_config());
+  if (doc && doc->is_object() && known)
+    for (const auto& [key, value] : doc->as_object())
+      if (!known->find(key))
+        write_stderr(fmt::format("warning: {}: unknown key '{}' ignored (no crawl setting has that name)\n",
+                                 path.string(), key));
   return std::move(*config);
 }
 

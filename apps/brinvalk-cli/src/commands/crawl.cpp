@@ -10,6 +10,7 @@
 
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
@@ -145,7 +146,9 @@ asio::awaitable<CliResult<std::string>> resume_target(const std::shared_ptr<serv
                                                       const CrawlArgs& args) {
   if (args.crawl) co_return co_await util::open_crawl_arg(svc, *args.crawl);
   std::vector<std::string> keys;
-  for (const auto& u : args.urls) keys.push_back(without_trailing_slashes(crawl::normalize_start_url(u)));
+  // A crawl keeps its start URL without the user name and password it was given with.
+  for (const auto& u : args.urls)
+    keys.push_back(without_trailing_slashes(core::url_without_credentials(crawl::normalize_start_url(u))));
   auto list = co_await service::crawls::list_crawls(svc);
   if (!list) co_return fail(list.error());
   for (std::size_t i = 0; i < list->size() && i < 30; ++i) {
@@ -184,6 +187,9 @@ asio::awaitable<CliResult<std::string>> start_new(const std::shared_ptr<service:
   if (!config) co_return tl::unexpected(std::move(config.error()));
   if (config->start_urls.empty() && !args.list)
     co_return fail_msg("no start URL: pass one on the command line or in the configuration");
+  if ((args.list || config->mode == core::CrawlMode::List) && (!args.include.empty() || !args.exclude.empty()))
+    write_stderr("note: a list crawl fetches every URL of its list and follows no link: --include and --exclude "
+                 "change nothing in it\n");
   auto id = co_await service::crawls::start_crawl(svc, std::move(*config), args.name, args.list);
   if (!id) co_return fail(id.error());
   co_return std::move(*id);
@@ -372,7 +378,9 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
   if (!handle) co_return std::nullopt;
   auto job = [h = std::move(*handle)] { return service::crawls::start_url_failures(*h->store); };
   auto checked = co_await async::run_blocking(std::move(job));
-  if (!checked || checked->lines.empty()) co_return std::nullopt;
+  if (!checked) co_return std::nullopt;
+  for (const auto& line : checked->redirected_away) write_stderr(fmt::format("warning: {}\n", line));
+  if (checked->lines.empty()) co_return std::nullopt;
   if (auto error = service::crawls::failed_start_error(*checked)) {
     // The ways past that the command line offers.
     if (checked->blocked_by_robots) *error += "; to crawl what robots.txt disallows, pass --robots ignore";
@@ -443,6 +451,12 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     id = std::move(*target);
     if (auto ok = co_await service::crawls::resume_crawl(svc, id); !ok) co_return fail(ok.error());
     progress.print_line(fmt::format("resuming crawl {}", id));
+    if (auto ignored = crawl::options_resume_ignores(args); !ignored.empty()) {
+      std::string joined;
+      for (const auto& o : ignored) joined += (joined.empty() ? "" : ", ") + o;
+      progress.print_line(fmt::format(
+          "note: {} not used with --resume: the crawl goes on with the configuration stored in its file", joined));
+    }
   } else {
     // Ctrl-C or SIGTERM while the crawl is set up (a long URL list is read
     // and stored before anything is fetched): nothing is crawled yet, so the

@@ -63,7 +63,10 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
     for (const auto& u : args.urls) config.start_urls.push_back(normalize_start_url(u));
   }
   if (args.mode) config.mode = to_core(*args.mode);
-  if (args.max_urls) config.max_urls = *args.max_urls;
+  if (args.max_urls) {
+    if (*args.max_urls == 0) return fail_msg("--max-urls must be at least 1 (leave it out for no limit)");
+    config.max_urls = *args.max_urls;
+  }
   if (args.max_depth) config.max_depth = *args.max_depth;
   if (args.threads) {
     if (*args.threads == 0) return fail_msg("--threads must be at least 1");
@@ -87,6 +90,30 @@ CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service,
   // Told as a mistake in the arguments, before any crawl file is made.
   if (auto ok = check_start_urls(config.start_urls); !ok) return tl::unexpected(std::move(ok.error()));
   return config;
+}
+
+std::vector<std::string> options_resume_ignores(const CrawlArgs& args) {
+  std::vector<std::string> given;
+  auto note = [&given](bool set, const char* option) {
+    if (set) given.emplace_back(option);
+  };
+  note(args.list.has_value(), "--list");
+  note(args.mode.has_value(), "--mode");
+  note(args.max_urls.has_value(), "--max-urls");
+  note(args.max_depth.has_value(), "--max-depth");
+  note(args.threads.has_value(), "--threads");
+  note(args.render.has_value(), "--render");
+  note(args.no_performance, "--no-performance");
+  note(args.performance_profile.has_value(), "--performance-profile");
+  note(args.accessibility, "--accessibility");
+  note(args.robots.has_value(), "--robots");
+  note(!args.include.empty(), "--include");
+  note(!args.exclude.empty(), "--exclude");
+  note(args.user_agent.has_value(), "--user-agent");
+  note(args.config.has_value(), "--config");
+  note(args.profile.has_value(), "--profile");
+  note(args.name.has_value(), "--name");
+  return given;
 }
 
 CliStatus check_start_urls(std::vector<std::string> urls) {

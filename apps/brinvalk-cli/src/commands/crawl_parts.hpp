@@ -30,6 +30,9 @@ std::optional<std::string> schemeless_hint(const std::vector<std::string>& urls)
 
 // --config, else --profile, else the default configuration, then the flags.
 CliResult<core::CrawlConfig> build_crawl_config(const service::Service& service, const CrawlArgs& args);
+// The options given that shape a new crawl, which --resume does not use:
+// a crawl goes on with the configuration stored in its file.
+std::vector<std::string> options_resume_ignores(const CrawlArgs& args);
 // Start URLs that cannot be crawled (not a URL, not http or https) are
 // refused with why; blank ones are passed over.
 CliStatus check_start_urls(std::vector<std::string> urls);

@@ -18,6 +18,7 @@
 #include "brinvalk/service/background.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/program_options.hpp"
@@ -184,6 +185,9 @@ void ServiceBackend::relay_crawl_events(const std::string& id) {
 // ---- Run control ---------------------------------------------------------------
 
 Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
+  // As the crawl keeps them: a login written into a start URL becomes the
+  // crawl's authentication, and the recent URLs are stored without it.
+  if (auto ok = service::crawls::take_start_url_credentials(config); !ok) return tl::unexpected(ok.error().message);
   {
     std::lock_guard lock(crawl_mu_);
     if (open_crawl_.id) {

@@ -18,7 +18,10 @@ TEST(RunControl, CrawlOfALoopbackSiteReachesFinishedAndRecordsItsUrl) {
   EXPECT_EQ(backend->kind_name(), "service");
   auto events = backend->take_event_receiver();
 
-  auto id = backend->start_crawl(site_config(server));
+  // Started with a login written into its URL, which no list of recent URLs keeps.
+  auto config = site_config(server);
+  config.start_urls = {server.url("/").insert(std::string_view("http://").size(), "ann:pw@")};
+  auto id = backend->start_crawl(config);
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(backend->current_crawl_id(), *id);
   ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);

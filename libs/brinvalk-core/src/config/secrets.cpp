@@ -1,5 +1,7 @@
 #include "brinvalk/core/config/secrets.hpp"
 
+#include <algorithm>
+
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::core {
@@ -11,8 +13,9 @@ std::size_t userinfo_end(std::string_view url, std::size_t& start) {
   auto scheme = url.find("://");
   start = scheme == std::string_view::npos ? 0 : scheme + 3;
   auto at = url.find('@', start);
-  auto slash = url.find('/', start);
-  if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at)) return std::string_view::npos;
+  auto authority_end = url.find_first_of("/?#", start);
+  if (at == std::string_view::npos || (authority_end != std::string_view::npos && authority_end < at))
+    return std::string_view::npos;
   return at;
 }
 
@@ -44,10 +47,10 @@ bool is_secret_header(std::string_view name) {
          n.find("key") != std::string::npos || n.find("secret") != std::string::npos;
 }
 
-std::string proxy_without_credentials(std::string_view proxy) {
+std::string url_without_credentials(std::string_view url) {
   std::size_t start = 0;
-  auto end = userinfo_end(proxy, start);
-  std::string out(proxy);
+  auto end = userinfo_end(url, start);
+  std::string out(url);
   if (end != std::string_view::npos) out.erase(start, end - start + 1);
   return out;
 }
@@ -60,7 +63,11 @@ void mask_secrets(CrawlConfig& config) {
     if (auto* cookies = std::get_if<CookieAuth>(&*config.auth))
       for (auto& [name, value] : cookies->cookies) mask(value);
   }
-  if (config.proxy) config.proxy = proxy_without_credentials(*config.proxy);
+  if (config.proxy) config.proxy = url_without_credentials(*config.proxy);
+  // A login written into a start URL (a profile's or a schedule's).
+  if (std::any_of(config.start_urls.begin(), config.start_urls.end(),
+                  [](const std::string& url) { return url_without_credentials(url) != url; }))
+    for (auto& url : config.start_urls.edit()) url = url_without_credentials(url);
 }
 
 void mask_secrets(MirrorOptions& options) {
@@ -71,7 +78,7 @@ void mask_secrets(MirrorOptions& options) {
     header = header.substr(0, colon + 1) + " " + std::string(kSecretMask);
   }
   if (options.http_password) mask(*options.http_password);
-  if (options.proxy) options.proxy = proxy_without_credentials(*options.proxy);
+  if (options.proxy) options.proxy = url_without_credentials(*options.proxy);
 }
 
 void mask_secrets(Schedule& schedule) {
@@ -89,8 +96,15 @@ void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored) {
     const auto* old_cookies = std::get_if<CookieAuth>(&*stored.auth);
     if (cookies && old_cookies) keep_masked(cookies->cookies, old_cookies->cookies);
   }
+  if (config.start_urls.size() == stored.start_urls.size()) {
+    for (std::size_t i = 0; i < config.start_urls.size(); ++i) {
+      const auto& kept = stored.start_urls[i];
+      if (kept != config.start_urls[i] && url_without_credentials(kept) == config.start_urls[i])
+        config.start_urls.edit()[i] = kept;
+    }
+  }
   if (config.proxy && stored.proxy && *stored.proxy != *config.proxy &&
-      proxy_without_credentials(*stored.proxy) == *config.proxy)
+      url_without_credentials(*stored.proxy) == *config.proxy)
     config.proxy = stored.proxy;
 }
 

@@ -15,6 +15,7 @@ CrawlConfig with_secrets() {
   c.headers = {{"Authorization", "Bearer t"}, {"X-Session-Token", "s"}, {"Accept", "text/html"}, {"Cookie", ""}};
   c.auth = CookieAuth{{{"sid", "c1"}, {"empty", ""}}};
   c.proxy = "http://pu:pp@proxy.test:3128";
+  c.start_urls = {"https://ann:pw@site.test/shop/", "https://site.test/a@b", "https://www.site.test/?to=x@y"};
   return c;
 }
 
@@ -41,6 +42,9 @@ TEST(Secrets, CrawlConfigMaskedAndRestored) {
   EXPECT_EQ(cookies[0].second, kMask);
   EXPECT_EQ(cookies[1].second, "");
   EXPECT_EQ(shown.proxy, "http://proxy.test:3128");
+  // An "@" in a path or query is no login.
+  EXPECT_EQ(shown.start_urls,
+            StartUrls({"https://site.test/shop/", "https://site.test/a@b", "https://www.site.test/?to=x@y"}));
 
   CrawlConfig http;
   http.auth = HttpAuth{"u", "pw"};

@@ -149,7 +149,9 @@ asio::awaitable<tl::expected<std::vector<std::string>, std::string>> list_file_u
 asio::awaitable<ToolOutcome> start_crawl(ToolContext c, StartCrawlParams p) {
   auto config = start_config(c, p);
   if (!config) co_return tl::unexpected(std::move(config.error()));
-  json::Value::Array shown(config->start_urls.begin(), config->start_urls.end());
+  // As the crawl keeps them: a login written into a URL is not shown.
+  json::Value::Array shown;
+  for (const auto& url : config->start_urls) shown.emplace_back(core::url_without_credentials(url));
   const bool list = config->mode == core::CrawlMode::List;
   if (p.list_file) {
     auto urls = co_await list_file_urls(c, *p.list_file, config->max_url_length);

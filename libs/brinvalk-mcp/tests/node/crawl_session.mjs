@@ -102,6 +102,9 @@ const secret = await call("start_crawl", {
   },
 });
 out.secretConfig = await call("get_config", { crawl_id: secret.crawl_id });
+// A login written into the start URL logs the crawl in and is shown nowhere.
+out.loginStart = await call("start_crawl", { url: site.replace("://", "://ann:pw2@"), max_urls: 1 });
+out.loginConfig = await call("get_config", { crawl_id: out.loginStart.crawl_id });
 await call("set_config", {
   profile: "creds",
   config: {

@@ -89,7 +89,7 @@ core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const 
     if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
     auto parsed = core::Url::parse(proxy);
     if (!parsed || parsed->hostname().empty()) {
-      return tl::unexpected(core::CoreError::config("invalid proxy " + util::quoted_literal(core::proxy_without_credentials(*o.proxy)) +
+      return tl::unexpected(core::CoreError::config("invalid proxy " + util::quoted_literal(core::url_without_credentials(*o.proxy)) +
                                                         ": builder error"));
     }
     s.proxy = proxy;

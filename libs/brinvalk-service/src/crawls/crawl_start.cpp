@@ -183,6 +183,12 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   const bool list_mode = config.mode == core::CrawlMode::List;
   if (auto ok = list_mode ? check_list_urls(config.start_urls) : check_start_urls(config.start_urls); !ok)
     co_return unexpected(ok.error());
+  if (auto ok = take_start_url_credentials(config); !ok) co_return unexpected(ok.error());
+  // Set from a screen, a profile or a file: the run would fetch no page and
+  // end as if the site had none.
+  if (config.max_urls == 0u)
+    co_return unexpected(ServiceError::invalid_input(
+        "max_urls is 0, so the crawl would fetch no page: leave it unset for no limit"));
   // Each concurrent request is a worker of its own: a count from a schedule,
   // a profile or an agent far above this would exhaust the memory first.
   if (config.threads > core::kMaxThreads)

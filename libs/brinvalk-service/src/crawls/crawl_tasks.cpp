@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/core/url/url_error.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/crawler/listfile.hpp"
@@ -80,6 +81,40 @@ Status check_list_urls(const std::vector<std::string>& urls) {
     if (!first) first = std::move(ok);
   }
   return first ? std::move(*first) : Status{};
+}
+
+Status take_start_url_credentials(core::CrawlConfig& config) {
+  // A list may hold millions of URLs: only those with an "@" are parsed.
+  auto has_credentials = [](const std::string& text) {
+    if (text.find('@') == std::string::npos) return false;
+    auto url = core::Url::parse(core::trim_unicode_ws(text));
+    return url && url->has_credentials();
+  };
+  if (std::none_of(config.start_urls.begin(), config.start_urls.end(), has_credentials)) return {};
+  std::optional<core::HttpAuth> taken;
+  for (auto& text : config.start_urls.edit()) {
+    if (!has_credentials(text)) continue;
+    auto url = core::Url::parse(core::trim_unicode_ws(text));
+    core::HttpAuth auth{core::percent_decode(url->username()), core::percent_decode(url->password())};
+    url->set_username("");
+    url->set_password("");
+    text = std::move(*url).into_href();
+    if (taken && *taken != auth)
+      return unexpected(ServiceError::invalid_input(fmt::format(
+          "the start URLs carry different user names or passwords ('{}' among them): a crawl logs in with one "
+          "set of credentials",
+          text)));
+    taken = std::move(auth);
+  }
+  if (!config.auth) {
+    config.auth = std::move(*taken);
+    return {};
+  }
+  const auto* own = std::get_if<core::HttpAuth>(&*config.auth);
+  if (own && *own == *taken) return {};
+  return unexpected(ServiceError::invalid_input(
+      "a start URL carries a user name and password while the configuration has authentication of its own: keep "
+      "one of them"));
 }
 
 void retain_issue_rules(std::vector<store::AcceptedFinding>& findings) {

@@ -7,6 +7,7 @@
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
+#include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 
@@ -15,6 +16,26 @@ namespace brinvalk::service::crawls {
 namespace {
 // A long list of start URLs (list mode) names the first few.
 constexpr std::size_t kNamedStartFailures = 5;
+// A start URL whose redirect leads where the crawl does not go: off the
+// site, or to an address its patterns or start folder leave out. One whose
+// target gave no answer is a failure, told apart.
+std::optional<std::string> redirect_note(const std::string& url, const core::FetchResult& fetch,
+                                         const core::CrawlConfig& config, const std::vector<std::string>& starts) {
+  if (fetch.error || fetch.redirect_chain.empty() || fetch.final_url.empty() || fetch.final_url == url)
+    return std::nullopt;
+  const auto& target = fetch.final_url;
+  if (!core::url_utils::is_internal_url(target, config))
+    return fmt::format("the start URL {} redirects to {}, outside the crawl: only that page was checked; to crawl "
+                       "its site, start at {}",
+                       url, target, target);
+  if (std::find(starts.begin(), starts.end(), target) == starts.end() &&
+      !core::url_utils::should_crawl_url(target, config))
+    return fmt::format("the start URL {} redirects to {}, which the crawl's include and exclude patterns or its "
+                       "start folder leave out, so it went no further from there; start at {} or change them",
+                       url, target, target);
+  return std::nullopt;
+}
+
 }  // namespace
 
 StartUrlFailures start_url_failures(store::CrawlStore& store) {
@@ -23,13 +44,27 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
   // The start URLs as the run took them: normalised, so that a list naming
   // one URL in several forms names its failure once, and without the texts
   // it ignored as no URL, which can neither fail nor answer.
+  auto normalised = [&config](const std::string& text) -> std::optional<std::string> {
+    auto normal = core::url_utils::resolve_and_normalize_link(std::nullopt, text, config);
+    if (!normal || !*normal) return std::nullopt;
+    return std::move(**normal);
+  };
+  // A site crawl's few start URLs, for the redirect notes (a list has millions).
+  const bool site = config.mode == core::CrawlMode::Site;
+  std::vector<std::string> site_starts;
+  if (site)
+    for (const auto& text : config.start_urls)
+      if (auto url = normalised(text)) site_starts.push_back(std::move(*url));
   std::unordered_set<std::string> failed;
   bool answered = false;  // a start URL with a response, or not fetched at all
   for (const auto& text : config.start_urls) {
-    auto normal = core::url_utils::resolve_and_normalize_link(std::nullopt, text, config);
-    if (!normal || !*normal) continue;
-    const std::string& url = **normal;
+    auto normal = normalised(text);
+    if (!normal) continue;
+    const std::string& url = *normal;
     auto record = store.page_record_by_url(url);
+    if (record && *record && site && out.redirected_away.size() < kNamedStartFailures)
+      if (auto note = redirect_note(url, (*record)->fetch, config, site_starts))
+        out.redirected_away.push_back(std::move(*note));
     if (!record || !*record || !(*record)->fetch.error) {
       answered = true;
       continue;

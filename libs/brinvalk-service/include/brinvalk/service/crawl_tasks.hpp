@@ -37,6 +37,12 @@ Status check_start_urls(const std::vector<std::string>& urls);
 // crawled, with why the first one cannot; the crawl warns about each bad one
 // and crawls the others.
 Status check_list_urls(const std::vector<std::string>& urls);
+// A start URL written with "user:password@" before its host: the crawl logs
+// in with those as its HTTP credentials, and the URL is kept without them, so
+// that no page URL, list, export or crawl file shows the password. Fails
+// (InvalidInput) when start URLs carry different credentials, or credentials
+// other than the configuration's own authentication.
+Status take_start_url_credentials(core::CrawlConfig& config);
 // Accepted findings whose rule is an issue of the catalogue.
 void retain_issue_rules(std::vector<store::AcceptedFinding>& findings);
 

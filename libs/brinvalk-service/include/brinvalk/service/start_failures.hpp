@@ -19,6 +19,11 @@ struct StartUrlFailures {
   std::size_t count = 0;  // every start URL stored without a response, once however often listed
   bool all = false;       // every start URL failed (texts that are no URL left aside)
   bool blocked_by_robots = false;  // one of them is one that robots.txt disallows
+  // "the start URL <url> redirects to <target>, outside the crawl: …" for the
+  // first few start URLs of a site crawl whose redirects lead off the site
+  // (the crawl checked that one page and nothing of the site it went to), or
+  // to an address its patterns or start folder leave out.
+  std::vector<std::string> redirected_away;
 };
 
 // Blocking.

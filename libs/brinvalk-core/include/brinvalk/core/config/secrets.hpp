@@ -1,7 +1,7 @@
 #pragma once
 // The one list of what in a stored configuration is a secret: an HTTP
 // password, credential cookie values, the values of credential headers and
-// the user part of a proxy URL. Every surface that shows a configuration,
+// the user part of a proxy or start URL. Every surface that shows a configuration,
 // schedule or mirror job masks these through here; the stored records keep
 // the real values.
 #include <optional>
@@ -19,17 +19,18 @@ inline constexpr std::string_view kSecretMask = "********";
 // Authorization, Proxy-Authorization, Cookie, and any name holding "token",
 // "key" or "secret" (ASCII case-insensitive).
 bool is_secret_header(std::string_view name);
-// The proxy URL without "user:password@"; other text unchanged.
-std::string proxy_without_credentials(std::string_view proxy);
+// The URL (a proxy, a start URL) without "user:password@"; other text unchanged.
+std::string url_without_credentials(std::string_view url);
 
-// Each non-empty secret becomes kSecretMask; the proxy loses its user part.
+// Each non-empty secret becomes kSecretMask; the proxy and the start URLs
+// lose their user part.
 void mask_secrets(CrawlConfig& config);
 void mask_secrets(MirrorOptions& options);
 void mask_secrets(Schedule& schedule);
 
 // For a configuration edited from its masked form: each secret that still
-// reads kSecretMask takes the value of `stored`, and a proxy URL without
-// credentials keeps the stored ones when it is otherwise the same.
+// reads kSecretMask takes the value of `stored`, and a proxy or start URL
+// without credentials keeps the stored ones when it is otherwise the same.
 void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored);
 
 // The first secret that still reads kSecretMask ("the HTTP password", "the
