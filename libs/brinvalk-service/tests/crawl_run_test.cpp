@@ -434,6 +434,7 @@ TEST_F(SiteCrawl, AStopWhileTheSitemapIsReadLeavesTheCrawlToResume) {
   const fs::path path = crawl->path;
   EXPECT_TRUE(entry_of(path).interrupted);
   crawl.reset();
+  ASSERT_TRUE(run(close_crawl(svc, *id)));
   auto closed = entry_of(path);
   EXPECT_FALSE(closed.open);
   EXPECT_EQ(closed.state, core::CrawlState::Finished);
