@@ -29,6 +29,8 @@
 #include <thread>
 
 #include "brinvalk/analysis/heuristics.hpp"
+#include "brinvalk/analysis/post/compare.hpp"
+#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/analysis/post/driver.hpp"
 #include "brinvalk/analysis/rules.hpp"
 #include "brinvalk/crawler/client_seams.hpp"
@@ -393,6 +395,41 @@ void BM_PostAnalysisFile(benchmark::State& state) {
                          [&](const std::string& p) { return crawl_site(p, root, "/"); }));
 }
 BENCHMARK(BM_PostAnalysisFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The change summary of a scheduled run: BRINVALK_BENCH_BASELINE against
+// BRINVALK_BENCH_CRAWL, two crawl files. Counters: the anonymous memory's
+// peak above its level before, sampled every 20 ms, and the list lengths.
+void BM_ChangeSummaryFiles(benchmark::State& state) {
+  const char* a = std::getenv("BRINVALK_BENCH_BASELINE");
+  const char* b = std::getenv("BRINVALK_BENCH_CRAWL");
+  if (!a || !*a || !b || !*b)
+    return state.SkipWithError("set BRINVALK_BENCH_BASELINE and BRINVALK_BENCH_CRAWL to two crawl files");
+  auto baseline = store::CrawlStore::open(a);
+  auto current = store::CrawlStore::open(b);
+  if (!baseline || !current) return state.SkipWithError("a crawl file does not open");
+  double peak = 0;
+  const double before = anon_rss_mb();
+  for (auto _ : state) {
+    std::atomic<bool> sampling = true;
+    std::jthread sampler([&] {
+      while (sampling) {
+        peak = std::max(peak, anon_rss_mb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    auto s = analysis::compare::summarize_changes(**baseline, **current);
+    sampling = false;
+    sampler.join();
+    if (!s) return state.SkipWithError(s.error().display().c_str());
+    // BRINVALK_BENCH_OUT keeps the summary, to compare two builds' answers.
+    if (const char* out = std::getenv("BRINVALK_BENCH_OUT"); out && *out)
+      if (auto text = core::json::to_pretty(*s)) std::ofstream(out) << *text;
+    state.counters["new"] = static_cast<double>(s->new_findings.size());
+    state.counters["resolved"] = static_cast<double>(s->resolved_findings.size());
+  }
+  state.counters["anon_peak_mb"] = peak - before;
+}
+BENCHMARK(BM_ChangeSummaryFiles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Only builds the 100,000-page file and its retitled copy, for the command
 // benchmarks of scripts/bench-cli-analyses.

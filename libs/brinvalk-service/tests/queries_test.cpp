@@ -316,6 +316,13 @@ TEST_F(IssueQueries, IssueViewExcludesFindingsAndDescribesPluginIssues) {
                                                         {plain_filter, kept},
                                                         {"plugin.p.x", kept}};
   EXPECT_EQ(seen, want);
+  // The walk without details (the change summary's) drops the same rows.
+  std::set<std::pair<std::string, std::string>> paired;
+  ASSERT_TRUE(view->for_each_issue_pair([&](const store::IssuePair& i) {
+    paired.emplace(i.issue_id, i.url);
+    return true;
+  }));
+  EXPECT_EQ(paired, want);
   std::size_t streamed = 0;
   ASSERT_TRUE(view->for_each_issue([&](const core::Issue&) { return ++streamed < 3; }));
   EXPECT_EQ(streamed, 3u);

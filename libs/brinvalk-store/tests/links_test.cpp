@@ -51,6 +51,34 @@ TEST(Links, PagesOfOneUrlAndEveryLink) {
   EXPECT_FALSE(f.store->all_links([](const core::Link&) { return true; }));
 }
 
+// Every link with the texts of its ends, in table order, whether the URL ids
+// are dense (each text read once, found by id) or far apart (a join per
+// link); a link whose end has no URL row is left out either way.
+TEST(Links, EveryLinkWithItsUrlsWhateverTheIds) {
+  StoreFixture f;
+  auto unfollowed = link("https://s/b", "https://s/a", "3");
+  unfollowed.nofollow = true;
+  ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/b", "1"), link("https://s/b", "https://s/\xC3\xA9", "2"),
+                                    link("https://s/a", "https://s/gone", "x"), unfollowed, link("https://s/", "https://s/a", "")}));
+  auto read = [&](bool nofollow_only) {
+    std::vector<std::string> out;
+    auto keep = [&](const core::Link& l) { return out.push_back(l.from + " " + l.to + " " + l.anchor), true; };
+    EXPECT_TRUE(nofollow_only ? f.store->nofollow_links(keep) : f.store->all_links(keep));
+    return out;
+  };
+  ASSERT_EQ(read(false).size(), 5u);
+  f.sql("DELETE FROM urls WHERE url='https://s/gone'");
+  std::vector<std::string> every = {"https://s/a https://s/b 1", "https://s/b https://s/\xC3\xA9 2",
+                                    "https://s/b https://s/a 3", "https://s/ https://s/a "};
+  EXPECT_EQ(read(false), every);
+  EXPECT_EQ(read(true), std::vector<std::string>{"https://s/b https://s/a 3"});
+  f.sql("INSERT INTO urls(id, url) VALUES(9000000, 'https://s/far');"
+        "INSERT INTO links(from_id, to_id, kind, nofollow) VALUES((SELECT id FROM urls WHERE url='https://s/a'), 9000000, 0, 1)");
+  every.push_back("https://s/a https://s/far ");
+  EXPECT_EQ(read(false), every);
+  EXPECT_EQ(read(true), (std::vector<std::string>{"https://s/b https://s/a 3", "https://s/a https://s/far "}));
+}
+
 TEST(LinkOpportunities, SearchSortAndCount) {
   StoreFixture f;
   auto hub = make_page("https://s/hub");

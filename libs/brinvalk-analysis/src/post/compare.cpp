@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
 
 namespace brinvalk::analysis::compare {
@@ -125,22 +126,29 @@ core::Result<SnapshotTable> load_snapshots(store::StoreReadSeam& crawl) {
 core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, store::StoreReadSeam& current) {
   auto base = load_snapshots(baseline);
   if (!base) return core::unexpected(std::move(base.error()));
-  auto cur = load_snapshots(current);
-  if (!cur) return core::unexpected(std::move(cur.error()));
+  // The current crawl is read record by record against the baseline's table
+  // rather than held as a second one: what stays of each of its records is
+  // the changes of a baseline URL, or a new URL. Of two records with one URL
+  // the later wins, as in a table.
+  std::unordered_map<std::string_view, std::vector<FieldChange>> matched;
+  std::unordered_set<std::string> fresh;
+  auto walked = current.for_each_page_record([&](const core::PageRecord& r) {
+    auto it = base->find(r.url);
+    if (it == base->end()) fresh.insert(r.url);
+    else matched.insert_or_assign(std::string_view(it->first), differences(it->second, url_snapshot(r)));
+    return true;
+  });
+  if (!walked) return core::unexpected(std::move(walked.error()));
   CrawlComparison out;
-  for (const auto& [url, snap] : *cur)
-    if (!base->contains(url)) out.new_urls.push_back(url);
+  out.new_urls.assign(fresh.begin(), fresh.end());
   for (const auto& [url, before] : *base) {
-    auto it = cur->find(url);
-    if (it == cur->end()) {
+    auto it = matched.find(url);
+    if (it == matched.end())
       out.removed_urls.push_back(url);
-      continue;
-    }
-    auto changes = differences(before, it->second);
-    if (changes.empty())
+    else if (it->second.empty())
       ++out.unchanged;
     else
-      out.changed.push_back({url, std::move(changes)});
+      out.changed.push_back({url, std::move(it->second)});
   }
   std::stable_sort(out.new_urls.begin(), out.new_urls.end());
   std::stable_sort(out.removed_urls.begin(), out.removed_urls.end());
@@ -168,11 +176,13 @@ FindingSet::FindingSet(std::initializer_list<std::pair<std::string_view, std::st
 
 namespace {
 
-std::uint32_t intern(std::unordered_map<std::string, std::uint32_t>& index, std::vector<std::string>& texts,
-                     std::string_view text) {
-  auto [it, added] = index.try_emplace(std::string(text), static_cast<std::uint32_t>(texts.size()));
-  if (added) texts.push_back(it->first);
-  return it->second;
+template <class Index>
+std::uint32_t intern(Index& index, std::vector<std::string>& texts, std::string_view text) {
+  if (auto it = index.find(text); it != index.end()) return it->second;
+  const auto n = static_cast<std::uint32_t>(texts.size());
+  texts.emplace_back(text);
+  index.emplace(texts.back(), n);
+  return n;
 }
 
 // Sorts the texts and returns, for each old position, the new one.
@@ -191,18 +201,34 @@ std::vector<std::uint32_t> sort_texts(std::vector<std::string>& texts) {
   return rank;
 }
 
-// The pairs of `a` that `b` lacks, in set order.
+constexpr std::uint32_t kAbsent = UINT32_MAX;
+
+// For each text of `from`, its index in `to`, or kAbsent; both are sorted.
+std::vector<std::uint32_t> index_in(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+  std::vector<std::uint32_t> out(from.size(), kAbsent);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    while (j < to.size() && to[j] < from[i]) ++j;
+    if (j < to.size() && to[j] == from[i]) out[i] = static_cast<std::uint32_t>(j);
+  }
+  return out;
+}
+
+// The pairs of `a` that `b` lacks, in set order. The texts are matched once
+// and the pairs then by index: the maps keep the order, so a pair of `a`
+// maps into `b`'s order.
 std::vector<core::FindingRef> difference(const FindingSet& a, const FindingSet& b) {
+  const auto ids = index_in(a.ids(), b.ids());
+  const auto urls = index_in(a.urls(), b.urls());
   std::vector<core::FindingRef> out;
-  auto key = [](const FindingSet& s, const FindingSet::Pair& p) {
-    return std::pair<std::string_view, std::string_view>(s.ids()[p.id], s.urls()[p.url]);
-  };
   auto j = b.pairs().begin();
   for (const auto& p : a.pairs()) {
-    const auto k = key(a, p);
-    while (j != b.pairs().end() && key(b, *j) < k) ++j;
-    if (j != b.pairs().end() && key(b, *j) == k) continue;
-    out.push_back({std::string(k.first), std::string(k.second)});
+    if (ids[p.id] != kAbsent && urls[p.url] != kAbsent) {
+      const FindingSet::Pair q{ids[p.id], urls[p.url]};
+      while (j != b.pairs().end() && *j < q) ++j;
+      if (j != b.pairs().end() && *j == q) continue;
+    }
+    out.push_back({a.ids()[p.id], a.urls()[p.url]});
   }
   return out;
 }
@@ -220,12 +246,14 @@ std::vector<std::optional<FilterKind>> id_classes(const FindingSet& set) {
 }  // namespace
 
 void FindingSetBuilder::add(std::string_view id, std::string_view url) {
-  set_.pairs_.push_back({intern(id_index_, set_.ids_, id), intern(url_index_, set_.urls_, url)});
+  if (!last_id_ || set_.ids_[*last_id_] != id) last_id_ = intern(id_index_, set_.ids_, id);
+  set_.pairs_.push_back({*last_id_, intern(url_index_, set_.urls_, url)});
 }
 
 FindingSet FindingSetBuilder::finish() && {
   id_index_ = {};
   url_index_ = {};
+  last_id_.reset();
   const auto id_rank = sort_texts(set_.ids_);
   const auto url_rank = sort_texts(set_.urls_);
   for (auto& p : set_.pairs_) p = {id_rank[p.id], url_rank[p.url]};
@@ -237,9 +265,17 @@ FindingSet FindingSetBuilder::finish() && {
 
 core::Result<FindingSet> load_findings(store::StoreReadSeam& crawl) {
   FindingSetBuilder set;
-  auto read = crawl.for_each_issue([&](const core::Issue& i) {
-    const FilterDef* def = find_filter(i.issue_id);
-    if (!def || def->is_issue) set.add(i.issue_id, i.url);
+  // Rows come grouped by id: the catalogue is asked once per run of an id.
+  std::string last_id;
+  bool keep = false, first = true;
+  auto read = crawl.for_each_issue_pair([&](const store::IssuePair& i) {
+    if (first || i.issue_id != last_id) {
+      const FilterDef* def = find_filter(i.issue_id);
+      keep = !def || def->is_issue;
+      last_id.assign(i.issue_id);
+      first = false;
+    }
+    if (keep) set.add(i.issue_id, i.url);
     return true;
   });
   if (!read) return core::unexpected(std::move(read.error()));

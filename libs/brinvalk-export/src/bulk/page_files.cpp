@@ -113,32 +113,34 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
   }
   if (auto st = create_folder(folder); !st) return core::unexpected(st.error());
   PageFilesSummary summary{folder.string(), 0, 0};
-  std::vector<Row> index;
-  core::Status failure;  // a store read or a file write
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-    auto stored = stored_of(reader, page, kind);
-    if (!stored) {
-      failure = core::unexpected(stored.error());
-      return false;
-    }
-    std::string_view ext;
-    auto content = page_content(page, *stored, kind, ext);
-    if (!content) {
-      ++summary.skipped;
-      return true;
-    }
-    std::string name = page_file_name(page.url, ext);
-    if (auto w = write_file(folder / name, *content); !w) {
-      failure = std::move(w);
-      return false;
-    }
-    ++summary.files;
-    index.push_back(Row{text_cell(page.url), text_cell(std::move(name))});
-    return true;
+  // The index is written as the pages are, not held for the whole crawl.
+  auto source = make_source([&](RowSink& sink) -> core::Status {
+    core::Status failure;  // a store read or a file write
+    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+      auto stored = stored_of(reader, page, kind);
+      if (!stored) {
+        failure = core::unexpected(stored.error());
+        return false;
+      }
+      std::string_view ext;
+      auto content = page_content(page, *stored, kind, ext);
+      if (!content) {
+        ++summary.skipped;
+        return true;
+      }
+      std::string name = page_file_name(page.url, ext);
+      if (auto w = write_file(folder / name, *content); !w) {
+        failure = std::move(w);
+        return false;
+      }
+      ++summary.files;
+      failure = sink.write_row(Row{text_cell(page.url), text_cell(std::move(name))});
+      return failure.has_value();
+    });
+    if (!st) return st;
+    return failure;
   });
-  if (!st) return core::unexpected(st.error());
-  if (!failure) return core::unexpected(failure.error());
-  auto written = writers::write_table(prepared_table({"URL", "File"}, std::move(index)), Format::Csv,
+  auto written = writers::write_table(ExportTable{{"URL", "File"}, std::move(source)}, Format::Csv,
                                       folder / "_index.csv", writers::default_write_options());
   if (!written) return core::unexpected(written.error());
   return summary;

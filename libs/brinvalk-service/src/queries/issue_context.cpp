@@ -5,11 +5,11 @@
 
 namespace brinvalk::service::plugin_data {
 
-bool CrawlIssueView::is_dropped(const core::Issue& issue) const {
+bool CrawlIssueView::is_dropped(std::string_view issue_id, std::string_view url) const {
   if (exclusions.empty()) return false;
-  const auto* def = analysis::find_filter(issue.issue_id);
+  const auto* def = analysis::find_filter(issue_id);
   if (def && !def->is_issue) return false;
-  return exclusions.is_excluded(issue.url);
+  return exclusions.is_excluded(url);
 }
 
 core::Result<std::vector<core::Issue>> CrawlIssueView::all_issues() {
@@ -22,6 +22,12 @@ core::Result<std::vector<core::Issue>> CrawlIssueView::all_issues() {
 core::Status CrawlIssueView::for_each_issue(const store::Visitor<core::Issue>& visit) {
   if (exclusions.empty()) return store->for_each_issue(visit);
   return store->for_each_issue([&](const core::Issue& i) { return is_dropped(i) || visit(i); });
+}
+
+core::Status CrawlIssueView::for_each_issue_pair(const store::Visitor<store::IssuePair>& visit) {
+  if (exclusions.empty()) return store->for_each_issue_pair(visit);
+  return store->for_each_issue_pair(
+      [&](const store::IssuePair& i) { return is_dropped(i.issue_id, i.url) || visit(i); });
 }
 
 core::Status CrawlIssueView::for_each_issue_with_prefix(std::string_view prefix,

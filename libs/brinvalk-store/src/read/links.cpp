@@ -1,5 +1,10 @@
 #include "brinvalk/store/read/links.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "../common/rows.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/read/listing_sql.hpp"
@@ -112,20 +117,111 @@ core::Result<LinksPage> CrawlStore::query_links(std::string_view url, LinkDirect
   return page;
 }
 
+namespace {
+
+// The texts of the URL table by id, packed: ids are numbered from 1 as URLs
+// are added, so a table by id has few holes. Empty when they are too sparse.
+struct UrlTexts {
+  static constexpr std::uint64_t kNone = UINT64_MAX;
+  std::string bytes;
+  std::vector<std::uint64_t> starts;  // by id, then the end; kNone for no URL
+
+  std::optional<std::string_view> find(std::int64_t id) const {
+    if (id < 0 || static_cast<std::uint64_t>(id) + 1 >= starts.size()) return std::nullopt;
+    const auto at = starts[static_cast<std::size_t>(id)];
+    if (at == kNone) return std::nullopt;
+    auto next = static_cast<std::size_t>(id) + 1;
+    while (starts[next] == kNone) ++next;
+    return std::string_view(bytes).substr(at, starts[next] - at);
+  }
+};
+
+core::Result<std::optional<UrlTexts>> read_url_texts(sqlite::Connection& conn) {
+  auto range = conn.prepare(
+      "SELECT COUNT(*), COALESCE(MAX(id), 0), COALESCE(SUM(LENGTH(CAST(url AS BLOB))), 0) FROM urls");
+  if (!range) return unexpected(std::move(range.error()));
+  std::int64_t count = 0, max_id = 0, bytes = 0;
+  auto counted = range->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    sqlite::RowReader r(row);
+    count = r.int64();
+    max_id = r.int64();
+    bytes = r.int64();
+    if (!r.ok()) return unexpected(r.take_error());
+    return false;
+  });
+  if (!counted) return unexpected(std::move(counted.error()));
+  if (max_id < 0 || max_id > 2 * count + 1024) return std::optional<UrlTexts>();
+  UrlTexts t;
+  t.bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
+  t.starts.assign(static_cast<std::size_t>(max_id) + 2, UrlTexts::kNone);
+  auto urls = conn.prepare("SELECT id, url FROM urls ORDER BY id");
+  if (!urls) return unexpected(std::move(urls.error()));
+  auto read = urls->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto id = row.int64(0);
+    if (!id) return unexpected(std::move(id.error()));
+    auto text = row.text_view(1);
+    if (!text) return unexpected(std::move(text.error()));
+    if (*id < 1 || *id > max_id) return true;  // not in one read: cannot be
+    t.starts[static_cast<std::size_t>(*id)] = t.bytes.size();
+    t.bytes.append(*text);
+    return true;
+  });
+  if (!read) return unexpected(std::move(read.error()));
+  t.starts.back() = t.bytes.size();
+  return std::optional<UrlTexts>(std::move(t));
+}
+
+// The links of `where` (a condition on l, or empty) in table order, each
+// with the texts of its two URLs; a link whose end is not in the URL table
+// is left out, as by a join. Millions of links name far fewer URLs: each text
+// is read once and found by id, instead of two lookups into the URL table per
+// link, which missed the cache on most links of a large crawl. Both reads see
+// one state of the file.
+core::Status visit_links(sqlite::Connection& conn, std::string_view where, const Visitor<core::Link>& visit) {
+  if (auto st = conn.exec("BEGIN"); !st) return st;
+  struct End {
+    sqlite::Connection& conn;
+    ~End() { (void)conn.exec("COMMIT"); }
+  } end{conn};
+  auto texts = read_url_texts(conn);
+  if (!texts) return unexpected(std::move(texts.error()));
+  const std::string cond = where.empty() ? std::string() : " WHERE " + std::string(where);
+  if (!*texts) {
+    auto st = conn.prepare(read::link_select() + cond);
+    if (!st) return unexpected(std::move(st.error()));
+    return rows::visit(*st, read::read_link_row, visit);
+  }
+  auto links = conn.prepare(
+      "SELECT l.from_id, l.to_id, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, l.target, l.rel, "
+      "l.rendered_only FROM links l" + cond);
+  if (!links) return unexpected(std::move(links.error()));
+  return links->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    sqlite::RowReader r(row);
+    const auto from = (*texts)->find(r.int64());
+    const auto to = (*texts)->find(r.int64());
+    if (!r.ok()) return unexpected(r.take_error());
+    if (!from || !to) return true;
+    core::LinkView l;
+    l.from = *from;
+    l.to = *to;
+    auto link = read::read_link_rest(r, std::move(l));
+    if (!link) return unexpected(std::move(link.error()));
+    return visit(link->owned());
+  });
+}
+
+}  // namespace
+
 core::Status CrawlStore::all_links(const Visitor<core::Link>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(read::link_select());
-  if (!st) return unexpected(std::move(st.error()));
-  return rows::visit(*st, read::read_link_row, visit);
+  return visit_links(lease->conn(), "", visit);
 }
 
 core::Status CrawlStore::nofollow_links(const Visitor<core::Link>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare(read::link_select() + " WHERE l.nofollow<>0");
-  if (!st) return unexpected(std::move(st.error()));
-  return rows::visit(*st, read::read_link_row, visit);
+  return visit_links(lease->conn(), "l.nofollow<>0", visit);
 }
 
 namespace {

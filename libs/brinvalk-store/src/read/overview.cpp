@@ -284,6 +284,22 @@ core::Status CrawlStore::for_each_issue(const Visitor<core::Issue>& visit) {
   return rows::visit(*st, read_issue, visit);
 }
 
+// Millions of rows for a change summary: the texts are read in place and
+// the detail not at all.
+core::Status CrawlStore::for_each_issue_pair(const Visitor<IssuePair>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT i.issue_id, u.url FROM issues i JOIN urls u ON u.id=i.url_id");
+  if (!st) return unexpected(std::move(st.error()));
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto id = row.text_view(0);
+    if (!id) return unexpected(std::move(id.error()));
+    auto url = row.text_view(1);
+    if (!url) return unexpected(std::move(url.error()));
+    return visit(IssuePair{*id, *url});
+  });
+}
+
 core::Status CrawlStore::for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) {
   // Every text that starts with the prefix sorts at or after it and before
   // the prefix with its last byte raised (bytes of 0xFF dropped first).

@@ -21,7 +21,8 @@ class CrawlIssueView final : public store::StoreReadSeam {
 
   // Dropped when the URL is excluded: catalogue issues and ids the catalogue
   // does not know (plugin issues); plain filter entries always stay.
-  bool is_dropped(const core::Issue& issue) const;
+  bool is_dropped(const core::Issue& issue) const { return is_dropped(issue.issue_id, issue.url); }
+  bool is_dropped(std::string_view issue_id, std::string_view url) const;
 
   core::Result<std::uint64_t> flush_and_count() override { return store->flush_and_count(); }
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override {
@@ -45,6 +46,7 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Result<std::vector<core::Issue>> all_issues() override;
   std::vector<std::string> start_urls() override { return store->start_urls(); }
   core::Status for_each_issue(const store::Visitor<core::Issue>& visit) override;
+  core::Status for_each_issue_pair(const store::Visitor<store::IssuePair>& visit) override;
   core::Status for_each_issue_with_prefix(std::string_view prefix, const store::Visitor<core::Issue>& visit) override;
   core::Result<bool> has_shelved_issues(std::string_view id) override { return store->has_shelved_issues(id); }
   core::Status for_each_query_url(const store::UrlQuery& query, const store::Visitor<std::string>& visit) override;

@@ -213,6 +213,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<core::Issue>> all_issues() override;
   std::vector<std::string> start_urls() override { return config().start_urls; }
   core::Status for_each_issue(const Visitor<core::Issue>& visit) override;
+  core::Status for_each_issue_pair(const Visitor<IssuePair>& visit) override;
   // A range of the primary key: only the rows of those findings are read.
   core::Status for_each_issue_with_prefix(std::string_view prefix, const Visitor<core::Issue>& visit) override;
   // Pages that answered 400 or more or got no response: the crawl's errors

@@ -56,6 +56,11 @@ class UrlNumbering {
  private:
   std::unordered_map<std::string, std::int64_t> ids_;
 };
+// One finding row without its detail, for readers that need none; the views
+// last until the visitor returns.
+struct IssuePair {
+  std::string_view issue_id, url;
+};
 struct LinkIds {
   std::int64_t from = 0, to = 0;
   core::LinkKind kind = core::LinkKind::Hyperlink;
@@ -189,6 +194,10 @@ class StoreReadSeam {
     for (const auto& i : *issues)
       if (!visit(i)) break;
     return {};
+  }
+  // The rows of for_each_issue in its order, without their detail.
+  virtual core::Status for_each_issue_pair(const Visitor<IssuePair>& visit) {
+    return for_each_issue([&](const core::Issue& i) { return visit(IssuePair{i.issue_id, i.url}); });
   }
   // Those of for_each_issue whose finding id starts with `prefix`, in the
   // same order (the whole list for an empty prefix).

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <compare>
 #include <initializer_list>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -103,7 +105,14 @@ class FindingSetBuilder {
   FindingSet finish() &&;
 
  private:
-  std::unordered_map<std::string, std::uint32_t> id_index_, url_index_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>>;
+  Index id_index_, url_index_;
+  // Rows come grouped by id: the last one is looked up once.
+  std::optional<std::uint32_t> last_id_;
   FindingSet set_;
 };
 
