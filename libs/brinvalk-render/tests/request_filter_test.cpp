@@ -46,6 +46,35 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A site that asks for Digest refuses the crawl's Basic header: the browser
+// answers the challenge with the credentials, from the first page on, and
+// credentials refused once are not offered again.
+TEST_F(Renderer, ADigestSiteRendersWithTheCrawlsCredentials) {
+  testkit::DigestOptions digest;
+  auto page = [&](const std::string& title) {
+    return testkit::require_digest(
+        "user", "pass", testkit::Response::html("<title>" + title + "</title><script>document.title += ' js'</script>"),
+        digest);
+  };
+  site.route("/one", page("One"));
+  site.route("/two", page("Two"));
+  for (const char* password : {"pass", "wrong"}) {
+    SCOPED_TRACE(password);
+    site.clear_log();
+    auto o = options();
+    o.basic_auth = std::pair<std::string, std::string>{"user", password};
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    for (std::string path : {"/one", "/two"}) {
+      auto f = render(*r, path);
+      bool rendered = f.rendered_html && f.rendered_html->find(" js</title>") != std::string::npos;
+      EXPECT_EQ(rendered, std::string(password) == "pass") << path;
+      EXPECT_LE(site.request_count(path), 4u);
+    }
+    (void)rt.block_on(close_renderer(*r));
+  }
+}
+
 // A link that an action script clicks is the script's doing, not the
 // page's redirect; the page stays the one asked for.
 TEST_F(Renderer, AnActionScriptsNavigationIsNoRedirect) {

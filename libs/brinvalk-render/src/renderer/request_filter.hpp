@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct SharedEvents {
   PageEvents events;
   core::async::Notify changed;
   std::atomic<bool> crashed{false};  // the tab's renderer is gone; it answers nothing more
+  std::atomic<bool> reload{false};   // the document met a challenge its headers could not answer
 };
 
 // A page being rendered, as its requests see it.
@@ -66,6 +68,7 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   void paused(const core::json::Value& params);
   void decide(const Paused& paused, const GuardVerdict& verdict);
   void go_on(const Paused& paused);
+  void auth_required(const core::json::Value& params);
   void fail(const std::string& id, std::string_view reason);
   std::shared_ptr<PageScope> page_of(const std::string& frame_id);
 
@@ -77,6 +80,8 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   std::optional<core::async::RuntimeHandle> rt_;
   std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<PageScope>> frames_;
+  std::unordered_set<std::string> challenged_;  // origins that asked for another scheme than Basic
+  std::unordered_set<std::string> answered_;    // requests whose challenge got the credentials
 };
 
 }  // namespace brinvalk::render
