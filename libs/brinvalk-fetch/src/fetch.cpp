@@ -35,6 +35,10 @@ const core::CookieAuth* cookie_auth(const FetchClient& c) {
   return c.config().auth ? std::get_if<core::CookieAuth>(&*c.config().auth) : nullptr;
 }
 
+bool through_proxy(const FetchClient& client) {
+  return client.config().proxy && !core::trim_unicode_ws(*client.config().proxy).empty();
+}
+
 bool sends_credential_cookie(const FetchClient& client, const Url& url) {
   return client.credential_cookie_header().has_value() && may_receive_credentials(client, url);
 }
@@ -334,6 +338,11 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   // response: nothing may be judged on the part of the body that came.
   if (reply.curl_code != CURLE_OK && !reply.too_large && !reply.refused_by_length)
     return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
+  // Through a proxy a 407 is the proxy's answer, not the site's: the site was
+  // not reached, as when an https tunnel is refused the same way.
+  if (reply.status == 407 && through_proxy(client))
+    return ClassifiedError{"the proxy refused the request: 407 Proxy Authentication Required", false,
+                           FetchErrorKind::Other};
 
   ex.status = reply.status;
   ex.status_text = std::string(status_reason(reply.status));

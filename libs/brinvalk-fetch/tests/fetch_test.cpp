@@ -75,6 +75,15 @@ TEST(Fetch, ProxyOnlyWhenConfigured) {
   auto r = fetch_with_retries(*proxied, "http://example.invalid/q");
   EXPECT_EQ(r.status, 200) << error_text(r);
   EXPECT_EQ(r.body, "http://example.invalid/q");  // absolute form: it went through the proxy
+
+  // The proxy's 407 is no answer of the site; without a proxy a 407 is a status like any other.
+  server.route("http://example.invalid/locked", Response::text("log in to the proxy", 407));
+  server.route("/locked", Response::text("site", 407));
+  auto refused = fetch_with_retries(*proxied, "http://example.invalid/locked");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(error_text(refused), "the proxy refused the request: 407 Proxy Authentication Required");
+  cfg.proxy.reset();
+  EXPECT_EQ(fetch_with_retries(*test::make_client(cfg, server), server.url("/locked")).status, 407);
 }
 
 TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
