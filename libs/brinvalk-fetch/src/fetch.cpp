@@ -333,6 +333,10 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
                                                       client.starts_at_host(core::ascii_lowercase(url.host)));
   if (!reply.head_done && !reply.blocked_address.empty())
     return ClassifiedError{blocked_address_message(reply.blocked_address), false, FetchErrorKind::Other};
+  // Through a proxy the only connection made is the proxy's: its failure is
+  // not the site's.
+  if (!reply.head_done && reply.curl_code == CURLE_COULDNT_CONNECT && through_proxy(client))
+    return classify_curl_error(reply.curl_code, reply.os_errno, "cannot connect to the proxy: " + reply.message);
   if (!reply.head_done) return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
   // A transfer that failed after its head (cut short, reset, timed out) is no
   // response: nothing may be judged on the part of the body that came.

@@ -82,6 +82,13 @@ TEST(Fetch, ProxyOnlyWhenConfigured) {
   auto refused = fetch_with_retries(*proxied, "http://example.invalid/locked");
   EXPECT_EQ(refused.status, 0);
   EXPECT_EQ(error_text(refused), "the proxy refused the request: 407 Proxy Authentication Required");
+  // A proxy that is down is named as such.
+  testkit::ClosedPorts closed(1);
+  cfg.proxy = "http://127.0.0.1:" + std::to_string(closed.ports[0]);
+  auto down = fetch_with_retries(*test::make_client(cfg, server), "http://example.invalid/q");
+  ASSERT_TRUE(down.error);
+  EXPECT_EQ(down.error->first, core::FetchErrorKind::ConnectionRefused);
+  EXPECT_TRUE(down.error->second.starts_with("cannot connect to the proxy: ")) << down.error->second;
   cfg.proxy.reset();
   EXPECT_EQ(fetch_with_retries(*test::make_client(cfg, server), server.url("/locked")).status, 407);
 }
