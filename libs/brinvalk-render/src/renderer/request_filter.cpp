@@ -30,7 +30,7 @@ using cdp::str;
 RequestFilter::RequestFilter(std::shared_ptr<devtools::Connection> conn, std::shared_ptr<RequestGuard> guard,
                              const RenderOptions& o)
     : conn_(std::move(conn)), guard_(std::move(guard)), blocked_(collect::blocked_type_names(o.blocked_resources)),
-      headers_(o.headers), basic_auth_(o.basic_auth) {}
+      headers_(o.headers), basic_auth_(o.basic_auth), credential_origins_(o.credential_origins) {}
 
 asio::awaitable<RenderStatus> RequestFilter::start() {
   rt_ = core::async::RuntimeHandle::current();
@@ -172,7 +172,7 @@ void RequestFilter::go_on(const Paused& req) {
       std::lock_guard lock(mu_);
       challenged = challenged_.contains(req.page->origin);
     }
-    if (basic_auth_ && !has_authorization && !challenged)
+    if (gets_credentials(*req.page) && !has_authorization && !challenged)
       headers.push_back(object({{"name", std::string("Authorization")},
                                 {"value", fetch::basic_authorization(basic_auth_->first, basic_auth_->second)}}));
     params.set("headers", std::move(headers));
@@ -195,7 +195,7 @@ void RequestFilter::auth_required(const json::Value& p) {
   const auto* scheme = challenge ? str(challenge->find("scheme")) : nullptr;
   const auto* frame = str(p.find("frameId"));
   auto page = frame ? page_of(*frame) : nullptr;
-  bool give = page && origin && !page->origin.empty() && origin_of(*origin) == page->origin &&
+  bool give = page && origin && gets_credentials(*page) && origin_of(*origin) == page->origin &&
               !(source && *source == "Proxy");
   if (give) {
     const bool basic = scheme && core::iequals_ascii(*scheme, "basic");

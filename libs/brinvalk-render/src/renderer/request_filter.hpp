@@ -69,6 +69,10 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   void decide(const Paused& paused, const GuardVerdict& verdict);
   void go_on(const Paused& paused);
   void auth_required(const core::json::Value& params);
+  bool gets_credentials(const PageScope& page) const {
+    return basic_auth_ && !page.origin.empty() &&
+           (credential_origins_.empty() || credential_origins_.contains(page.origin));
+  }
   void fail(const std::string& id, std::string_view reason);
   std::shared_ptr<PageScope> page_of(const std::string& frame_id);
 
@@ -77,6 +81,7 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   std::set<std::string, std::less<>> blocked_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<std::pair<std::string, std::string>> basic_auth_;
+  std::unordered_set<std::string> credential_origins_;
   std::optional<core::async::RuntimeHandle> rt_;
   std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<PageScope>> frames_;

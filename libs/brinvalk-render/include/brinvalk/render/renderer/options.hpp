@@ -92,6 +92,9 @@ struct RenderOptions {
   // Headers and Basic credentials for the page's own origin only.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  // When not empty, the origins whose pages alone get basic_auth (a mirror
+  // renders pages of other sites too).
+  std::unordered_set<std::string> credential_origins;
   std::vector<std::pair<std::string, std::string>> cookies;  // the crawl's cookie authentication
   std::optional<std::string> user_agent;
   // The hosts the crawl starts at: these alone may be link-local, as for the
