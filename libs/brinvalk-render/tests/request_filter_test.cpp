@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unordered_set>
 
 #include "renderer/request_guard.hpp"
 #include "renderer_fixture.hpp"
@@ -73,6 +74,29 @@ TEST_F(Renderer, ADigestSiteRendersWithTheCrawlsCredentials) {
     }
     (void)rt.block_on(close_renderer(*r));
   }
+}
+
+// A crawl that started on https keeps its credentials off that host's plain
+// http pages, as its fetches do; other headers still go.
+TEST_F(Renderer, NoCredentialsOverHttpToAHostStartedOnHttps) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://127.0.0.1/", "http://other.test/"};
+  config.auth = core::HttpAuth{"user", "pass"};
+  auto o = render_options_from_config(config);
+  EXPECT_EQ(o.https_hosts, (std::unordered_set<std::string>{"127.0.0.1"}));
+  o.browser = browser::Path{chrome()};
+  o.headers = {{"X-Crawl", "yes"}, {"X-Api-Key", "k"}};
+  o.cookies = {{"session", "abc"}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(render(*r, "/").rendered_html);
+  ASSERT_FALSE(site.requests().empty());
+  const auto& req = site.requests().front();
+  EXPECT_EQ(req.header("x-crawl"), "yes");
+  EXPECT_FALSE(req.header("authorization"));
+  EXPECT_FALSE(req.header("x-api-key"));
+  EXPECT_FALSE(req.header("cookie"));
+  (void)rt.block_on(close_renderer(*r));
 }
 
 // A link that an action script clicks is the script's doing, not the

@@ -49,6 +49,9 @@ RenderOptions render_options_from_config(const core::CrawlConfig& config) {
   }
   if (!config.user_agent.empty()) o.user_agent = config.user_agent;
   o.start_hosts = fetch::start_hosts(config);
+  for (const auto& start : config.start_urls)
+    if (auto u = core::Url::parse(core::trim_ascii_ws(start)); u && u->scheme() == "https")
+      o.https_hosts.insert(core::ascii_lowercase(u->hostname()));
   return o;
 }
 

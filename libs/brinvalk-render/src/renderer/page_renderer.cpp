@@ -202,6 +202,12 @@ class Page {
       : browser_(std::move(browser)), conn_(browser_->connection), filter_(browser_->filter), o_(o),
         url_(std::move(url)), state_(std::make_shared<SharedEvents>(o)) {}
 
+  // Not over plain http to a host the crawl started at over https.
+  bool credentials_allowed() const {
+    auto u = core::Url::parse(url_);
+    return !(u && u->scheme() == "http" && o_.https_hosts.contains(core::ascii_lowercase(u->hostname())));
+  }
+
   asio::awaitable<RenderResult<RenderedPage>> render() {
     auto tab = browser_->take_tab();
     bool fresh = !tab;
@@ -212,7 +218,7 @@ class Page {
     }
     target_ = tab->target;
     session_ = tab->session;
-    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), state_});
+    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), credentials_allowed(), state_});
     filter_->add_frame(target_, scope_);
     struct Forget {
       RequestFilter& filter;
@@ -366,7 +372,7 @@ class Page {
     auto started = Clock::now();
     if (fresh)
       if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
-    if (!o_.cookies.empty()) {
+    if (!o_.cookies.empty() && scope_->credentials) {
       auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
       if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -166,7 +167,9 @@ void RequestFilter::go_on(const Paused& req) {
       for (const auto& [name, value] : existing->as_object())
         if (value.is_string() && !replaced(name))
           headers.push_back(object({{"name", name}, {"value", value.as_string()}}));
-    for (const auto& [name, value] : headers_) headers.push_back(object({{"name", name}, {"value", value}}));
+    for (const auto& [name, value] : headers_)
+      if (req.page->credentials || !core::is_secret_header(name))
+        headers.push_back(object({{"name", name}, {"value", value}}));
     bool challenged = false;
     {
       std::lock_guard lock(mu_);

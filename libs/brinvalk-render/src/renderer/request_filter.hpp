@@ -43,6 +43,7 @@ struct PageScope {
   std::string main_frame;  // the tab's target id, which is its main frame's id
   std::string url;         // the URL asked for
   std::string origin;      // the only origin that gets the crawl's headers
+  bool credentials = true;  // and its credentials: not over http when the crawl started on https
   std::shared_ptr<SharedEvents> state;
 };
 
@@ -70,7 +71,7 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   void go_on(const Paused& paused);
   void auth_required(const core::json::Value& params);
   bool gets_credentials(const PageScope& page) const {
-    return basic_auth_ && !page.origin.empty() &&
+    return basic_auth_ && page.credentials && !page.origin.empty() &&
            (credential_origins_.empty() || credential_origins_.contains(page.origin));
   }
   void fail(const std::string& id, std::string_view reason);

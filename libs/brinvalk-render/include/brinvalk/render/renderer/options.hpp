@@ -95,6 +95,9 @@ struct RenderOptions {
   // When not empty, the origins whose pages alone get basic_auth (a mirror
   // renders pages of other sites too).
   std::unordered_set<std::string> credential_origins;
+  // Hosts the crawl started at over https: their pages over plain http get
+  // neither the credentials nor the credential headers and cookies.
+  std::unordered_set<std::string> https_hosts;
   std::vector<std::pair<std::string, std::string>> cookies;  // the crawl's cookie authentication
   std::optional<std::string> user_agent;
   // The hosts the crawl starts at: these alone may be link-local, as for the
