@@ -228,8 +228,11 @@ void seed_auth_cookies(FetchClient& client, const Url& url) {
     std::lock_guard lock(client.auth_cookie_mu);
     if (!client.auth_cookie_hosts.insert(url.host).second) return;
   }
+  // Given on https, they stay on https: the jar would hand a cookie without
+  // Secure to the host's plain http pages, or another port's, in the clear.
+  const std::string attributes = url.scheme == "https" ? "; Path=/; Secure" : "; Path=/";
   client.with_jar([&](CookieJar& jar) {
-    for (const auto& [n, v] : auth->cookies) jar.store(n + "=" + v + "; Path=/", cookie_target(url));
+    for (const auto& [n, v] : auth->cookies) jar.store(n + "=" + v + attributes, cookie_target(url));
   });
 }
 

@@ -704,6 +704,23 @@ TEST(Auth, CredentialCookiesAndRedactedRecords) {
   EXPECT_EQ(find_header(r.request_headers, "cookie"), std::nullopt);
 }
 
+// Credential cookies given on https are sent on https alone, also to the
+// host's other ports; on http they go on http.
+TEST(Auth, CredentialCookiesSeededOnHttpsStayOnHttps) {
+  auto cfg = test::test_config();
+  cfg.start_urls = {"https://site.test/", "http://plain.test/"};
+  cfg.auth = core::CookieAuth{{{"sid", "s3cret"}}};
+  auto client = build_http_client(cfg, std::nullopt);
+  ASSERT_TRUE(client);
+  for (const char* url : {"https://site.test/", "http://plain.test/"}) seed_auth_cookies(**client, *parse_url(url));
+  auto sent = [&](bool https, const char* host) {
+    return (*client)->with_jar([&](CookieJar& jar) { return cookie_header_text(jar.cookies_for({https, host, "/"})); });
+  };
+  EXPECT_EQ(sent(true, "site.test"), "sid=s3cret");
+  EXPECT_EQ(sent(false, "site.test"), "");
+  EXPECT_EQ(sent(false, "plain.test"), "sid=s3cret");
+}
+
 // Configured headers that carry credentials go only where the crawl's own
 // credentials go: not to another site a page links to or redirects to, nor
 // over plain http when the crawl started on https. The others go everywhere.
