@@ -152,11 +152,15 @@ bool is_browser_gone(const RenderError& error) {
 core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
                                   const std::string& url) {
   core::json::Value out = core::json::Value::array();
+  // Set for an https page they stay on https: the browser keeps them for
+  // the next pages, and would send them to the host's plain http ones.
+  const bool https = url.starts_with("https:");
   for (const auto& [name, value] : cookies) {
     core::json::Value c = core::json::Value::object();
     c.set("name", name);
     c.set("value", value);
     c.set("url", url);
+    if (https) c.set("secure", true);
     out.push_back(std::move(c));
   }
   return out;

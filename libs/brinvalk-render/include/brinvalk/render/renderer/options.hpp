@@ -150,8 +150,8 @@ std::vector<std::string> browser_args(const std::optional<std::string>& proxy_ur
 std::string_view strip_fragment(std::string_view url);
 // The browser (or its connection) is gone, judged from the error alone.
 bool is_browser_gone(const RenderError& error);
-// One Network.setCookies entry per pair, scoped by the URL alone (the browser
-// derives domain and path from it).
+// One Network.setCookies entry per pair, scoped by the URL (the browser
+// derives domain and path from it), and Secure for an https URL.
 core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
                                   const std::string& url);
 // "error: …", nothing for a successful action, else the value as text; at
