@@ -35,6 +35,10 @@ const core::CookieAuth* cookie_auth(const FetchClient& c) {
   return c.config().auth ? std::get_if<core::CookieAuth>(&*c.config().auth) : nullptr;
 }
 
+bool through_proxy(const FetchClient& client) {
+  return client.config().proxy && !core::trim_unicode_ws(*client.config().proxy).empty();
+}
+
 bool sends_credential_cookie(const FetchClient& client, const Url& url) {
   return client.credential_cookie_header().has_value() && may_receive_credentials(client, url);
 }
@@ -224,8 +228,11 @@ void seed_auth_cookies(FetchClient& client, const Url& url) {
     std::lock_guard lock(client.auth_cookie_mu);
     if (!client.auth_cookie_hosts.insert(url.host).second) return;
   }
+  // Given on https, they stay on https: the jar would hand a cookie without
+  // Secure to the host's plain http pages, or another port's, in the clear.
+  const std::string attributes = url.scheme == "https" ? "; Path=/; Secure" : "; Path=/";
   client.with_jar([&](CookieJar& jar) {
-    for (const auto& [n, v] : auth->cookies) jar.store(n + "=" + v + "; Path=/", cookie_target(url));
+    for (const auto& [n, v] : auth->cookies) jar.store(n + "=" + v + attributes, cookie_target(url));
   });
 }
 
@@ -329,11 +336,20 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
                                                       client.starts_at_host(core::ascii_lowercase(url.host)));
   if (!reply.head_done && !reply.blocked_address.empty())
     return ClassifiedError{blocked_address_message(reply.blocked_address), false, FetchErrorKind::Other};
+  // Through a proxy the only connection made is the proxy's: its failure is
+  // not the site's.
+  if (!reply.head_done && reply.curl_code == CURLE_COULDNT_CONNECT && through_proxy(client))
+    return classify_curl_error(reply.curl_code, reply.os_errno, "cannot connect to the proxy: " + reply.message);
   if (!reply.head_done) return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
   // A transfer that failed after its head (cut short, reset, timed out) is no
   // response: nothing may be judged on the part of the body that came.
   if (reply.curl_code != CURLE_OK && !reply.too_large && !reply.refused_by_length)
     return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
+  // Through a proxy a 407 is the proxy's answer, not the site's: the site was
+  // not reached, as when an https tunnel is refused the same way.
+  if (reply.status == 407 && through_proxy(client))
+    return ClassifiedError{"the proxy refused the request: 407 Proxy Authentication Required", false,
+                           FetchErrorKind::Other};
 
   ex.status = reply.status;
   ex.status_text = std::string(status_reason(reply.status));

@@ -83,6 +83,22 @@ TEST(Fetch, ProxyOnlyWhenConfigured) {
   auto r = fetch_with_retries(*proxied, "http://example.invalid/q");
   EXPECT_EQ(r.status, 200) << error_text(r);
   EXPECT_EQ(r.body, "http://example.invalid/q");  // absolute form: it went through the proxy
+
+  // The proxy's 407 is no answer of the site; without a proxy a 407 is a status like any other.
+  server.route("http://example.invalid/locked", Response::text("log in to the proxy", 407));
+  server.route("/locked", Response::text("site", 407));
+  auto refused = fetch_with_retries(*proxied, "http://example.invalid/locked");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(error_text(refused), "the proxy refused the request: 407 Proxy Authentication Required");
+  // A proxy that is down is named as such.
+  testkit::ClosedPorts closed(1);
+  cfg.proxy = "http://127.0.0.1:" + std::to_string(closed.ports[0]);
+  auto down = fetch_with_retries(*test::make_client(cfg, server), "http://example.invalid/q");
+  ASSERT_TRUE(down.error);
+  EXPECT_EQ(down.error->first, core::FetchErrorKind::ConnectionRefused);
+  EXPECT_TRUE(down.error->second.starts_with("cannot connect to the proxy: ")) << down.error->second;
+  cfg.proxy.reset();
+  EXPECT_EQ(fetch_with_retries(*test::make_client(cfg, server), server.url("/locked")).status, 407);
 }
 
 TEST(Fetch, ResponseHeadersGroupedAndBodiesDecoded) {
@@ -694,6 +710,23 @@ TEST(Auth, CredentialCookiesAndRedactedRecords) {
   r = fetch_with_retries(*none, server.url("/", "other.test"));
   EXPECT_EQ(r.body, "-");
   EXPECT_EQ(find_header(r.request_headers, "cookie"), std::nullopt);
+}
+
+// Credential cookies given on https are sent on https alone, also to the
+// host's other ports; on http they go on http.
+TEST(Auth, CredentialCookiesSeededOnHttpsStayOnHttps) {
+  auto cfg = test::test_config();
+  cfg.start_urls = {"https://site.test/", "http://plain.test/"};
+  cfg.auth = core::CookieAuth{{{"sid", "s3cret"}}};
+  auto client = build_http_client(cfg, std::nullopt);
+  ASSERT_TRUE(client);
+  for (const char* url : {"https://site.test/", "http://plain.test/"}) seed_auth_cookies(**client, *parse_url(url));
+  auto sent = [&](bool https, const char* host) {
+    return (*client)->with_jar([&](CookieJar& jar) { return cookie_header_text(jar.cookies_for({https, host, "/"})); });
+  };
+  EXPECT_EQ(sent(true, "site.test"), "sid=s3cret");
+  EXPECT_EQ(sent(false, "site.test"), "");
+  EXPECT_EQ(sent(false, "plain.test"), "sid=s3cret");
 }
 
 // Configured headers that carry credentials go only where the crawl's own

@@ -825,6 +825,46 @@ TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {
   EXPECT_FALSE(other.requests().at(0).header("Authorization"));
 }
 
+TEST(MirrorEngine, AnswersADigestChallengeAndKeepsAnsweringIt) {
+  HttpServer site;
+  testkit::DigestOptions digest;
+  auto page = [&](std::string body) { return testkit::require_digest("user", "secret", Response::html(body), digest); };
+  site.route("/", page(R"(<a href="a.html">a</a>)"));
+  site.route("/a.html", page("<p>a</p>"));
+  TempDir dir;
+  auto o = test::options_for({site.url("/")}, dir.path());
+  o.recursive = o.no_host_directories = true;
+  o.robots = false;
+  o.http_user = "user";
+  o.http_password = "secret";
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 2u);
+  EXPECT_EQ(read_file(dir.path() / "a.html"), "<p>a</p>");
+  // Basic first; once the origin asked for Digest, every request answers it.
+  auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_TRUE(requests[0].header("Authorization")->starts_with("Basic "));
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    EXPECT_TRUE(testkit::digest_matches(requests[i], "user", "secret", digest)) << requests[i].path();
+}
+
+TEST(MirrorEngine, AWrongDigestPasswordFailsAfterOneAnswer) {
+  HttpServer site;
+  site.route("/", testkit::require_digest("user", "secret", Response::html("x")));
+  TempDir dir;
+  auto o = test::options_for({site.url("/")}, dir.path());
+  o.robots = false;
+  o.tries = 1;
+  o.http_user = "user";
+  o.http_password = "wrong";
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  ASSERT_EQ(run.report->failures.size(), 1u);
+  EXPECT_NE(run.report->failures[0].error.find("401"), std::string::npos);
+  EXPECT_EQ(site.requests().size(), 2u);
+}
+
 TEST(MirrorEngine, ConcurrencyZeroStillDownloadsAndQuotaStops) {
   HttpServer server;
   std::map<std::string, Response> site{{"/", Response::html(R"(<a href="a">a</a><a href="b">b</a><a href="c">c</a>)")}};

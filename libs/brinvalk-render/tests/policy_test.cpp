@@ -189,8 +189,11 @@ TEST(IsBrowserGone, Table) {
 
 TEST(BrowserCookies, ScopedByTheRenderedUrl) {
   auto v = browser_cookies({{"a", "1"}, {"b", "2"}}, "https://a.test/x");
-  EXPECT_EQ(*json::to_compact(v),
-            R"([{"name":"a","value":"1","url":"https://a.test/x"},{"name":"b","value":"2","url":"https://a.test/x"}])");
+  EXPECT_EQ(*json::to_compact(v), R"([{"name":"a","value":"1","url":"https://a.test/x","secure":true},)"
+                                  R"({"name":"b","value":"2","url":"https://a.test/x","secure":true}])");
+  // On http they go on http.
+  EXPECT_EQ(*json::to_compact(browser_cookies({{"a", "1"}}, "http://a.test/")),
+            R"([{"name":"a","value":"1","url":"http://a.test/"}])");
 }
 
 TEST(ScriptResultText, Table) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unordered_set>
 
 #include "renderer/request_guard.hpp"
 #include "renderer_fixture.hpp"
@@ -43,6 +44,58 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   auto same = render(*r, "/same");
   ASSERT_TRUE(same.rendered_html);
   EXPECT_FALSE(same.js_redirect);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// A site that asks for Digest refuses the crawl's Basic header: the browser
+// answers the challenge with the credentials, from the first page on, and
+// credentials refused once are not offered again.
+TEST_F(Renderer, ADigestSiteRendersWithTheCrawlsCredentials) {
+  testkit::DigestOptions digest;
+  auto page = [&](const std::string& title) {
+    return testkit::require_digest(
+        "user", "pass", testkit::Response::html("<title>" + title + "</title><script>document.title += ' js'</script>"),
+        digest);
+  };
+  site.route("/one", page("One"));
+  site.route("/two", page("Two"));
+  for (const char* password : {"pass", "wrong"}) {
+    SCOPED_TRACE(password);
+    site.clear_log();
+    auto o = options();
+    o.basic_auth = std::pair<std::string, std::string>{"user", password};
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    for (std::string path : {"/one", "/two"}) {
+      auto f = render(*r, path);
+      bool rendered = f.rendered_html && f.rendered_html->find(" js</title>") != std::string::npos;
+      EXPECT_EQ(rendered, std::string(password) == "pass") << path;
+      EXPECT_LE(site.request_count(path), 4u);
+    }
+    (void)rt.block_on(close_renderer(*r));
+  }
+}
+
+// A crawl that started on https keeps its credentials off that host's plain
+// http pages, as its fetches do; other headers still go.
+TEST_F(Renderer, NoCredentialsOverHttpToAHostStartedOnHttps) {
+  auto config = core::default_crawl_config();
+  config.start_urls = {"https://127.0.0.1/", "http://other.test/"};
+  config.auth = core::HttpAuth{"user", "pass"};
+  auto o = render_options_from_config(config);
+  EXPECT_EQ(o.https_hosts, (std::unordered_set<std::string>{"127.0.0.1"}));
+  o.browser = browser::Path{chrome()};
+  o.headers = {{"X-Crawl", "yes"}, {"X-Api-Key", "k"}};
+  o.cookies = {{"session", "abc"}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(render(*r, "/").rendered_html);
+  ASSERT_FALSE(site.requests().empty());
+  const auto& req = site.requests().front();
+  EXPECT_EQ(req.header("x-crawl"), "yes");
+  EXPECT_FALSE(req.header("authorization"));
+  EXPECT_FALSE(req.header("x-api-key"));
+  EXPECT_FALSE(req.header("cookie"));
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -116,6 +116,35 @@ TEST(MirrorRender, AnAttachmentIsSavedAsServedAndTheServicesCaIsTrusted) {
   EXPECT_EQ(testing::read_text(wget_out.path() / "report.html"), report);
 }
 
+// The browser logs in as the downloads do, on the start site alone.
+TEST(MirrorRender, TheBrowserGetsTheJobsCredentialsForTheStartSiteOnly) {
+  HttpServer site, other;
+  other.route("/", Response::html("<!DOCTYPE html><html><body><p>elsewhere</p></body></html>"));
+  site.route("/", testkit::require_basic("user", "secret",
+                                         Response::html(R"(<!DOCTYPE html><html><body><a href=")" + other.url("/") +
+                                                        R"(">other</a><script>document.body.append('by script')</script></body></html>)")));
+  TempDir data, out, tmp;
+  auto svc = service_with_browser(data.path(), kChromium);
+  ASSERT_TRUE(svc);
+  testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  auto o = render_options(site, out.path());
+  o.no_host_directories = false;
+  o.span_hosts = true;
+  o.level = 1;
+  o.robots = false;
+  o.http_user = "user";
+  o.http_password = "secret";
+  auto job = run_job(svc, o);
+  ASSERT_TRUE(job) << job.error().message;
+  EXPECT_EQ(job->status, core::MirrorJobStatus::Completed) << job->error.value_or("");
+  ASSERT_TRUE(job->report);
+  EXPECT_EQ(job->report->files_saved, 2u);
+  auto home = testing::read_text(out.path() / site.origin().substr(7) / "index.html");
+  EXPECT_NE(home.find("by script"), std::string::npos) << home;
+  ASSERT_FALSE(other.requests().empty());
+  for (const auto& req : other.requests()) EXPECT_FALSE(req.header("authorization")) << req.target;
+}
+
 TEST(MirrorRender, AJobWithoutABrowserFailsBeforeItDownloads) {
   HttpServer site;
   site.route("/", Response::html("<p>home</p>"));

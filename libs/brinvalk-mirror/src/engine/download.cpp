@@ -203,6 +203,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
   bool traversal = item.traversal_only;
   std::uint32_t redirects = 0;
   std::unordered_set<std::string> hops;  // this attempt's targets: a second visit is a loop
+  bool answered = false;                  // a Digest challenge of this hop, once
   for (;;) {
     if (!job.pacer.pace(*job.stop)) {
       drop_adopted(a);
@@ -234,6 +235,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     BodyWriter writer(job, a.part, a.resume);
     writer.decide = [&](const fetch::StreamHead& head) -> HeadVerdict {
       auto s = head.status;
+      if (!answered && offers_digest(job, current, head)) return HeadVerdict::Drain;
       if (s >= 200 && s < 300) {
         auto length = head.content_length();
         if (o.timestamping && a.resume == 0 && found(a.existing) &&
@@ -277,6 +279,11 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     store_cookies(job, current, r.head);
     const auto& head = r.head;
     const auto status = head.status;
+    if (!answered && take_digest_challenge(job, current, head)) {
+      answered = true;
+      continue;
+    }
+    answered = false;
 
     if (status >= 300 && status < 400 && captured(head, "location")) {
       const std::string loc = *captured(head, "location");

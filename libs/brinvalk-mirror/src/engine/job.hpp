@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brinvalk/core/robots/robots_txt.hpp"
+#include "brinvalk/fetch/auth.hpp"
 #include "brinvalk/fetch/clock.hpp"
 #include "brinvalk/mirror/engine.hpp"
 #include "brinvalk/mirror/state.hpp"
@@ -96,6 +97,11 @@ struct JobShared {
   std::mutex sitemap_mu;
   std::vector<std::string> sitemap_list;
 
+  // The Digest challenge of each start origin that asked for one: its
+  // requests then carry the Digest answer in place of Basic.
+  std::mutex auth_mu;
+  std::unordered_map<std::string, fetch::DigestState> digest;
+
   std::mutex checkpoint_mu;
   SteadyClock::time_point checkpoint_clock;
 
@@ -141,6 +147,11 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
                                                                  const Item& item);
 // Stores the Set-Cookie headers of a response to `url`.
 void store_cookies(JobShared& job, const core::Url& url, const fetch::StreamHead& head);
+// A 401 from a start origin with a Digest challenge the job's credentials can
+// answer: the challenge is kept for that origin, and the request is worth
+// sending once more.
+bool offers_digest(const JobShared& job, const core::Url& url, const fetch::StreamHead& head);
+bool take_digest_challenge(JobShared& job, const core::Url& url, const fetch::StreamHead& head);
 
 // The first sitemaps to read, each at depth 0 (the number of sitemap
 // indexes between it and a first sitemap), in the given order.

@@ -1,5 +1,7 @@
 // The request headers of a job, its cookies, and the small fetches of
 // robots.txt and sitemap files with their robots answer.
+#include <algorithm>
+
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/auth.hpp"
 #include "brinvalk/mirror/util.hpp"
@@ -44,7 +46,48 @@ class Collect final : public fetch::StreamSink {
   std::size_t cap_;
 };
 
+// Credentials go only to the origins of the start URLs: same scheme, host
+// and port, so those meant for https never travel over http.
+bool credential_origin(const JobShared& job, const core::Url& url) {
+  if (!job.options().http_user) return false;
+  const std::string origin = url.origin();
+  return std::any_of(job.job.seeds.begin(), job.job.seeds.end(),
+                     [&](const core::Url& seed) { return seed.origin() == origin; });
+}
+
+// The request target as sent: path and query, without the fragment.
+std::string request_target(const core::Url& url) {
+  const std::string whole = util::url_without_fragment(url);
+  return whole.substr(static_cast<std::size_t>(url.pathname().data() - url.href().data()));
+}
+
+std::optional<fetch::DigestChallenge> digest_offered(const JobShared& job, const core::Url& url,
+                                                     const fetch::StreamHead& head) {
+  if (head.status != 401 || !credential_origin(job, url)) return std::nullopt;
+  const auto& o = job.options();
+  for (const auto& v : head.header_values("www-authenticate")) {
+    if (v.size() < 6 || !core::istarts_with_ascii(v, "digest")) continue;
+    auto ch = fetch::parse_digest_challenge(std::string_view(v).substr(6));
+    if (ch && fetch::digest_authorization(*ch, *o.http_user, o.http_password.value_or(""), "GET",
+                                          request_target(url), 1, fetch::make_cnonce()))
+      return ch;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool offers_digest(const JobShared& job, const core::Url& url, const fetch::StreamHead& head) {
+  return digest_offered(job, url, head).has_value();
+}
+
+bool take_digest_challenge(JobShared& job, const core::Url& url, const fetch::StreamHead& head) {
+  auto ch = digest_offered(job, url, head);
+  if (!ch) return false;
+  std::lock_guard lock(job.auth_mu);
+  job.digest.insert_or_assign(url.origin(), fetch::DigestState{std::move(*ch), 0});
+  return true;
+}
 
 std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job, const core::Url& url,
                                                                  const Item& item) {
@@ -59,16 +102,18 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
     std::erase_if(headers, [&](const auto& h) { return core::iequals_ascii(h.first, header.first); });
     headers.emplace_back(header.first, header.second);
   }
-  if (o.http_user) {
-    // Only to the origins of the start URLs: same scheme, host and port, so
-    // credentials meant for https never travel over http.
-    const std::string origin = url.origin();
-    for (const auto& seed : job.job.seeds) {
-      if (seed.origin() == origin) {
-        headers.emplace_back("Authorization", fetch::basic_authorization(*o.http_user, o.http_password.value_or("")));
-        break;
+  if (credential_origin(job, url)) {
+    std::optional<std::string> digest;
+    {
+      std::lock_guard lock(job.auth_mu);
+      if (auto it = job.digest.find(url.origin()); it != job.digest.end()) {
+        auto& state = it->second;
+        digest = fetch::digest_authorization(state.challenge, *o.http_user, o.http_password.value_or(""), "GET",
+                                             request_target(url), ++state.answers, fetch::make_cnonce());
       }
     }
+    headers.emplace_back("Authorization",
+                         digest ? *digest : fetch::basic_authorization(*o.http_user, o.http_password.value_or("")));
   }
   if (job.job.cookies) {
     std::vector<std::pair<std::string, std::string>> cookies;
@@ -102,6 +147,7 @@ std::optional<std::string> fetch_small_resource(JobShared& job, const core::Url&
                                                 std::size_t cap) {
   core::Url current = start;
   Item item;
+  bool answered = false;  // a Digest challenge of this hop, once
   for (std::uint32_t hops = 0;; ++hops) {
     if (hops > redirect_limit || job.stop->stopped()) return std::nullopt;
     fetch::StreamRequest req;
@@ -112,6 +158,12 @@ std::optional<std::string> fetch_small_resource(JobShared& job, const core::Url&
     if (!r.head_done) return std::nullopt;
     store_cookies(job, current, r.head);
     auto status = r.head.status;
+    if (!answered && take_digest_challenge(job, current, r.head)) {
+      answered = true;
+      --hops;
+      continue;
+    }
+    answered = false;
     if (status >= 300 && status < 400) {
       auto loc = r.head.header("location");
       if (!loc || !visible_header_text(*loc)) return std::nullopt;

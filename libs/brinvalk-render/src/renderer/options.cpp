@@ -49,6 +49,9 @@ RenderOptions render_options_from_config(const core::CrawlConfig& config) {
   }
   if (!config.user_agent.empty()) o.user_agent = config.user_agent;
   o.start_hosts = fetch::start_hosts(config);
+  for (const auto& start : config.start_urls)
+    if (auto u = core::Url::parse(core::trim_ascii_ws(start)); u && u->scheme() == "https")
+      o.https_hosts.insert(core::ascii_lowercase(u->hostname()));
   return o;
 }
 
@@ -149,11 +152,15 @@ bool is_browser_gone(const RenderError& error) {
 core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
                                   const std::string& url) {
   core::json::Value out = core::json::Value::array();
+  // Set for an https page they stay on https: the browser keeps them for
+  // the next pages, and would send them to the host's plain http ones.
+  const bool https = url.starts_with("https:");
   for (const auto& [name, value] : cookies) {
     core::json::Value c = core::json::Value::object();
     c.set("name", name);
     c.set("value", value);
     c.set("url", url);
+    if (https) c.set("secure", true);
     out.push_back(std::move(c));
   }
   return out;

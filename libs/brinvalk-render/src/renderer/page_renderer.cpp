@@ -204,6 +204,12 @@ class Page {
       : browser_(std::move(browser)), conn_(browser_->connection), filter_(browser_->filter), o_(o),
         url_(std::move(url)), state_(std::make_shared<SharedEvents>(o)) {}
 
+  // Not over plain http to a host the crawl started at over https.
+  bool credentials_allowed() const {
+    auto u = core::Url::parse(url_);
+    return !(u && u->scheme() == "http" && o_.https_hosts.contains(core::ascii_lowercase(u->hostname())));
+  }
+
   asio::awaitable<RenderResult<RenderedPage>> render() {
     auto tab = browser_->take_tab();
     bool fresh = !tab;
@@ -214,7 +220,7 @@ class Page {
     }
     target_ = tab->target;
     session_ = tab->session;
-    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), state_});
+    scope_ = std::make_shared<PageScope>(PageScope{target_, url_, origin_of(url_), credentials_allowed(), state_});
     filter_->add_frame(target_, scope_);
     struct Forget {
       RequestFilter& filter;
@@ -378,42 +384,50 @@ class Page {
     auto started = Clock::now();
     if (fresh)
       if (auto ok = co_await set_up(); !ok) co_return tl::unexpected(ok.error());
-    if (!o_.cookies.empty()) {
+    if (!o_.cookies.empty() && scope_->credentials) {
       auto cookies = object({{"cookies", renderer::browser_cookies(o_.cookies, url_)}});
       if (auto ok = co_await send("Network.setCookies", std::move(cookies)); !ok) co_return tl::unexpected(ok.error());
     }
 
-    auto nav_start = Clock::now();
-    // A tab's main frame has the tab's target id.
-    locked([&](PageEvents& e) {
-      e.last_activity = nav_start;
-      e.main_frame_id = target_;
-    });
-    auto go = object({{"url", url_}});
-    auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go), o_.navigation_timeout + kPastLimit));
-    if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
-    if (!*nav) co_return tl::unexpected(nav->error());
-    if (const auto* error = str((*nav)->find("errorText")); error && !error->empty()) {
-      auto elsewhere = locked([](PageEvents& e) { return e.navigated_to; });
-      co_return tl::unexpected(
-          RenderError::navigation(url_, elsewhere ? "the browser was sent on to " + *elsewhere : *error));
-    }
     RenderedPage page;
-    page.collected.timings.navigation_ms = whole_ms(Clock::now() - nav_start);
-    if (const auto* frame = str((*nav)->find("frameId"))) locked([&](PageEvents& e) { e.main_frame_id = *frame; });
-    if (const auto* loader = str((*nav)->find("loaderId"))) {
-      auto deadline = nav_start + o_.navigation_timeout;
-      for (;;) {
-        auto ticket = state_->changed.ticket();
-        if (locked([&](PageEvents& e) { return e.load_reached(*loader); })) break;
-        if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
-        if (state_->crashed) co_return tl::unexpected(tab_crashed());
-        if (Clock::now() >= deadline) {
-          page.load_timed_out = true;
-          break;
-        }
-        (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
+    auto nav_start = Clock::now();
+    // A second round only when the document met a challenge that the crawl's
+    // Basic header had already failed (a Digest site): the browser answers
+    // the next one itself.
+    for (bool again = true; again;) {
+      again = false;
+      nav_start = Clock::now();
+      // A tab's main frame has the tab's target id.
+      locked([&](PageEvents& e) {
+        e.last_activity = nav_start;
+        e.main_frame_id = target_;
+      });
+      auto go = object({{"url", url_}});
+      auto nav = co_await within(o_.navigation_timeout, send("Page.navigate", std::move(go), o_.navigation_timeout + kPastLimit));
+      if (!nav) co_return tl::unexpected(RenderError::timeout("navigating to " + url_));
+      if (!*nav) co_return tl::unexpected(nav->error());
+      if (const auto* error = str((*nav)->find("errorText")); error && !error->empty()) {
+        auto elsewhere = locked([](PageEvents& e) { return e.navigated_to; });
+        co_return tl::unexpected(
+            RenderError::navigation(url_, elsewhere ? "the browser was sent on to " + *elsewhere : *error));
       }
+      page.collected.timings.navigation_ms = whole_ms(Clock::now() - nav_start);
+      if (const auto* frame = str((*nav)->find("frameId"))) locked([&](PageEvents& e) { e.main_frame_id = *frame; });
+      if (const auto* loader = str((*nav)->find("loaderId"))) {
+        auto deadline = nav_start + o_.navigation_timeout;
+        for (;;) {
+          auto ticket = state_->changed.ticket();
+          if (locked([&](PageEvents& e) { return e.load_reached(*loader); })) break;
+          if (!conn_->alive()) co_return tl::unexpected(RenderError::browser_died());
+          if (state_->crashed) co_return tl::unexpected(tab_crashed());
+          if (Clock::now() >= deadline) {
+            page.load_timed_out = true;
+            break;
+          }
+          (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
+        }
+      }
+      if (state_->reload.exchange(false) && !page.load_timed_out) again = true;
     }
     page.collected.timings.load_ms = whole_ms(Clock::now() - nav_start);
     auto settle_start = Clock::now();

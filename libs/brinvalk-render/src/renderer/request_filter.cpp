@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -30,7 +31,7 @@ using cdp::str;
 RequestFilter::RequestFilter(std::shared_ptr<devtools::Connection> conn, std::shared_ptr<RequestGuard> guard,
                              const RenderOptions& o)
     : conn_(std::move(conn)), guard_(std::move(guard)), blocked_(collect::blocked_type_names(o.blocked_resources)),
-      headers_(o.headers), basic_auth_(o.basic_auth) {}
+      headers_(o.headers), basic_auth_(o.basic_auth), credential_origins_(o.credential_origins) {}
 
 asio::awaitable<RenderStatus> RequestFilter::start() {
   rt_ = core::async::RuntimeHandle::current();
@@ -41,6 +42,14 @@ asio::awaitable<RenderStatus> RequestFilter::start() {
   json::Value every = json::Value::array();
   every.push_back(object({{"urlPattern", std::string("*")}, {"requestStage", std::string("Request")}}));
   auto params = object({{"patterns", std::move(every)}});
+  if (basic_auth_) {
+    // A site that asks for Digest refuses the Basic header: the browser
+    // answers its challenge with the crawl's credentials.
+    conn_->handle("", "Fetch.authRequired", [weak](const json::Value& p) {
+      if (auto self = weak.lock()) self->auth_required(p);
+    });
+    params.set("handleAuthRequests", true);
+  }
   auto on = co_await conn_->call("Fetch.enable", std::move(params));
   if (!on) co_return tl::unexpected(on.error());
   co_return RenderStatus{};
@@ -158,13 +167,59 @@ void RequestFilter::go_on(const Paused& req) {
       for (const auto& [name, value] : existing->as_object())
         if (value.is_string() && !replaced(name))
           headers.push_back(object({{"name", name}, {"value", value.as_string()}}));
-    for (const auto& [name, value] : headers_) headers.push_back(object({{"name", name}, {"value", value}}));
-    if (basic_auth_ && !has_authorization)
+    for (const auto& [name, value] : headers_)
+      if (req.page->credentials || !core::is_secret_header(name))
+        headers.push_back(object({{"name", name}, {"value", value}}));
+    bool challenged = false;
+    {
+      std::lock_guard lock(mu_);
+      challenged = challenged_.contains(req.page->origin);
+    }
+    if (gets_credentials(*req.page) && !has_authorization && !challenged)
       headers.push_back(object({{"name", std::string("Authorization")},
                                 {"value", fetch::basic_authorization(basic_auth_->first, basic_auth_->second)}}));
     params.set("headers", std::move(headers));
   }
   conn_->post("Fetch.continueRequest", std::move(params));
+}
+
+// A challenge of the page's own origin gets the crawl's credentials, once per
+// request (a second one means they were refused); every other challenge, a
+// proxy's among them, is cancelled and its 401 or 407 stands. An origin that
+// asks for another scheme than Basic (Digest) gets no Basic header from then
+// on: the header, kept over the browser's own answer, would be refused again.
+// The page whose document met that first is loaded once more.
+void RequestFilter::auth_required(const json::Value& p) {
+  const auto* id = str(p.find("requestId"));
+  if (!id) return;
+  const auto* challenge = p.find("authChallenge");
+  const auto* source = challenge ? str(challenge->find("source")) : nullptr;
+  const auto* origin = challenge ? str(challenge->find("origin")) : nullptr;
+  const auto* scheme = challenge ? str(challenge->find("scheme")) : nullptr;
+  const auto* frame = str(p.find("frameId"));
+  auto page = frame ? page_of(*frame) : nullptr;
+  bool give = page && origin && gets_credentials(*page) && origin_of(*origin) == page->origin &&
+              !(source && *source == "Proxy");
+  if (give) {
+    const bool basic = scheme && core::iequals_ascii(*scheme, "basic");
+    std::lock_guard lock(mu_);
+    const bool header_sent = !challenged_.contains(page->origin);
+    if (!basic) challenged_.insert(page->origin);
+    if (header_sent) {
+      // The Basic header went with this request and cannot be taken back.
+      give = false;
+      const auto* type = str(p.find("resourceType"));
+      if (!basic && *frame == page->main_frame && type && *type == "Document") page->state->reload = true;
+    } else {
+      give = answered_.insert(*id).second;
+      if (!give) answered_.erase(*id);
+    }
+  }
+  json::Value response = give ? object({{"response", std::string("ProvideCredentials")},
+                                        {"username", basic_auth_->first},
+                                        {"password", basic_auth_->second}})
+                              : object({{"response", std::string("CancelAuth")}});
+  conn_->post("Fetch.continueWithAuth", object({{"requestId", *id}, {"authChallengeResponse", std::move(response)}}));
 }
 
 void RequestFilter::fail(const std::string& id, std::string_view reason) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct SharedEvents {
   PageEvents events;
   core::async::Notify changed;
   std::atomic<bool> crashed{false};  // the tab's renderer is gone; it answers nothing more
+  std::atomic<bool> reload{false};   // the document met a challenge its headers could not answer
 };
 
 // A page being rendered, as its requests see it.
@@ -41,6 +43,7 @@ struct PageScope {
   std::string main_frame;  // the tab's target id, which is its main frame's id
   std::string url;         // the URL asked for
   std::string origin;      // the only origin that gets the crawl's headers
+  bool credentials = true;  // and its credentials: not over http when the crawl started on https
   std::shared_ptr<SharedEvents> state;
 };
 
@@ -66,6 +69,11 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   void paused(const core::json::Value& params);
   void decide(const Paused& paused, const GuardVerdict& verdict);
   void go_on(const Paused& paused);
+  void auth_required(const core::json::Value& params);
+  bool gets_credentials(const PageScope& page) const {
+    return basic_auth_ && page.credentials && !page.origin.empty() &&
+           (credential_origins_.empty() || credential_origins_.contains(page.origin));
+  }
   void fail(const std::string& id, std::string_view reason);
   std::shared_ptr<PageScope> page_of(const std::string& frame_id);
 
@@ -74,9 +82,12 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   std::set<std::string, std::less<>> blocked_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<std::pair<std::string, std::string>> basic_auth_;
+  std::unordered_set<std::string> credential_origins_;
   std::optional<core::async::RuntimeHandle> rt_;
   std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<PageScope>> frames_;
+  std::unordered_set<std::string> challenged_;  // origins that asked for another scheme than Basic
+  std::unordered_set<std::string> answered_;    // requests whose challenge got the credentials
 };
 
 }  // namespace brinvalk::render

@@ -68,10 +68,10 @@ asio::awaitable<Result<std::shared_ptr<CrawlRenderer>>> ChromeRenderers::start_r
 }
 
 asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> ChromeRenderers::start_mirror_renderer(
-    std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) {
+    std::filesystem::path browser, MirrorBrowserSetup setup) {
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs on this thread"));
-  auto options = renderer::mirror_options(std::move(browser), std::move(proxy), ignore_https_errors);
+  auto options = renderer::mirror_options(std::move(browser), std::move(setup));
   options.extra_ca_pem = extra_ca_pem_;
   auto started = co_await render::renderer::start_renderer(std::move(options));
   if (!started) co_return unexpected(error::from_render_error(started.error().display()));
@@ -80,12 +80,15 @@ asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>>
 
 namespace renderer {
 
-render::RenderOptions mirror_options(std::filesystem::path browser, std::optional<std::string> proxy,
-                                     bool ignore_https_errors) {
+render::RenderOptions mirror_options(std::filesystem::path browser, MirrorBrowserSetup setup) {
   auto o = render::renderer::default_render_options();
   o.browser = render::browser::Path{std::move(browser)};
-  o.proxy = std::move(proxy);
-  o.ignore_https_errors = ignore_https_errors;
+  o.proxy = std::move(setup.proxy);
+  o.ignore_https_errors = setup.ignore_https_errors;
+  if (setup.basic_auth && !setup.credential_origins.empty()) {
+    o.basic_auth = std::move(setup.basic_auth);
+    o.credential_origins = std::move(setup.credential_origins);
+  }
   return o;
 }
 

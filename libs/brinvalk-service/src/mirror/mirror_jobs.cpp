@@ -46,16 +46,22 @@ events::MirrorEventSink forward_events(std::shared_ptr<Service> service, std::st
 // The browser of a job that renders and was handed none, found as a
 // rendering crawl finds it.
 asio::awaitable<Result<std::shared_ptr<engine::PageRenderer>>> start_renderer(Service& service,
-                                                                             const core::MirrorOptions& options) {
+                                                                             const engine::PreparedJob& job) {
+  const auto& options = job.options;
   // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
   std::optional<std::string> download_proxy = options.proxy;
   std::optional<CrawlEventSender> no_events;
   auto browser = co_await service.seams().chromium->ensure_installed(service, std::move(download_proxy),
                                                                      std::move(no_events));
   if (!browser) co_return unexpected(browser.error());
-  std::optional<std::string> proxy = options.proxy;
-  co_return co_await service.seams().renderer->start_mirror_renderer(std::move(*browser), std::move(proxy),
-                                                                     options.no_check_certificate);
+  MirrorBrowserSetup setup;
+  setup.proxy = options.proxy;
+  setup.ignore_https_errors = options.no_check_certificate;
+  if (options.http_user) {
+    setup.basic_auth = std::pair{*options.http_user, options.http_password.value_or("")};
+    for (const auto& seed : job.seeds) setup.credential_origins.insert(seed.origin());
+  }
+  co_return co_await service.seams().renderer->start_mirror_renderer(std::move(*browser), std::move(setup));
 }
 
 asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, engine::PreparedJob job,
@@ -63,7 +69,7 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
   std::optional<std::string> failure;
   std::shared_ptr<engine::PageRenderer> own;  // made for this job alone: closed when it ends
   if (job.options.use_renderer && !job.renderer) {
-    auto started = co_await start_renderer(*service, job.options);
+    auto started = co_await start_renderer(*service, job);
     if (started) {
       own = *started;
       job = engine::with_renderer(std::move(job), own);

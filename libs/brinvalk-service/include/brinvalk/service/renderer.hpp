@@ -23,7 +23,7 @@ class ChromeRenderers final : public RendererFactory {
                                                                                core::CrawlConfig config) override;
   // Chromium with renderer::mirror_options; each page through render_html.
   boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
-      std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) override;
+      std::filesystem::path browser, MirrorBrowserSetup setup) override;
 
  private:
   std::optional<std::string> extra_ca_pem_;
@@ -32,9 +32,8 @@ class ChromeRenderers final : public RendererFactory {
 namespace renderer {
 
 // A rendering mirror job's options: the default ones with the job's own
-// proxy and certificate setting, so its pages go the way its downloads go.
-render::RenderOptions mirror_options(std::filesystem::path browser, std::optional<std::string> proxy,
-                                     bool ignore_https_errors);
+// proxy, certificate setting and credentials.
+render::RenderOptions mirror_options(std::filesystem::path browser, MirrorBrowserSetup setup);
 // The rendered HTML of one URL (the mirror's --render).
 boost::asio::awaitable<Result<std::string>> render_html(render::PageRenderer& renderer, std::string url);
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -126,6 +128,16 @@ struct ChromiumTestHooks {
   std::optional<std::vector<std::filesystem::path>> fixed_browser_paths;
 };
 
+// What the browser of a mirror job takes from the job: its proxy and
+// certificate setting, so that pages go the way downloads go, and its HTTP
+// credentials with the start origins, the only ones that get them.
+struct MirrorBrowserSetup {
+  std::optional<std::string> proxy;
+  bool ignore_https_errors = false;
+  std::optional<std::pair<std::string, std::string>> basic_auth;
+  std::unordered_set<std::string> credential_origins;
+};
+
 class RendererFactory {
  public:
   virtual ~RendererFactory() = default;
@@ -134,7 +146,7 @@ class RendererFactory {
   // The browser of one mirror job that saves its pages rendered, reaching
   // them the way the job's downloads do. Start it on a runtime thread.
   virtual boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
-      std::filesystem::path browser, std::optional<std::string> proxy, bool ignore_https_errors) = 0;
+      std::filesystem::path browser, MirrorBrowserSetup setup) = 0;
 };
 
 // Until Chromium management exists: no browser, so a crawl that renders
@@ -155,7 +167,7 @@ class NoRenderer final : public RendererFactory {
     co_return unexpected(unavailable());
   }
   boost::asio::awaitable<Result<std::shared_ptr<brinvalk::mirror::engine::PageRenderer>>> start_mirror_renderer(
-      std::filesystem::path, std::optional<std::string>, bool) override {
+      std::filesystem::path, MirrorBrowserSetup) override {
     co_return unexpected(unavailable());
   }
 

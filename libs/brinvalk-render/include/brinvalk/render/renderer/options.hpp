@@ -97,6 +97,12 @@ struct RenderOptions {
   // Headers and Basic credentials for the page's own origin only.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  // When not empty, the origins whose pages alone get basic_auth (a mirror
+  // renders pages of other sites too).
+  std::unordered_set<std::string> credential_origins;
+  // Hosts the crawl started at over https: their pages over plain http get
+  // neither the credentials nor the credential headers and cookies.
+  std::unordered_set<std::string> https_hosts;
   std::vector<std::pair<std::string, std::string>> cookies;  // the crawl's cookie authentication
   std::optional<std::string> user_agent;
   // The hosts the crawl starts at: these alone may be link-local, as for the
@@ -149,8 +155,8 @@ std::vector<std::string> browser_args(const std::optional<std::string>& proxy_ur
 std::string_view strip_fragment(std::string_view url);
 // The browser (or its connection) is gone, judged from the error alone.
 bool is_browser_gone(const RenderError& error);
-// One Network.setCookies entry per pair, scoped by the URL alone (the browser
-// derives domain and path from it).
+// One Network.setCookies entry per pair, scoped by the URL (the browser
+// derives domain and path from it), and Secure for an https URL.
 core::json::Value browser_cookies(const std::vector<std::pair<std::string, std::string>>& cookies,
                                   const std::string& url);
 // "error: …", nothing for a successful action, else the value as text; at
