@@ -55,3 +55,29 @@ TEST(Checkpointer, ShortAndLongLogsReachTheFileWithoutAnotherCommit) {
     EXPECT_TRUE(file_reaches(path, before + static_cast<std::uintmax_t>(rows) * 3000));
   }
 }
+
+// A writer that commits every few seconds is not quiet between its commits:
+// its short log waits for more commits (or for the copy size) instead of
+// being copied after each, which copied the leaves every commit touches
+// once per commit.
+TEST(Checkpointer, AShortLogWaitsPastTheWritersNextCommit) {
+  TempDir dir;
+  const std::string path = dir.file("c.db");
+  auto writer = open_writer(path);
+  auto checkpointer = write::Checkpointer::start(path, kWalAutocheckpointPages, 1000);
+  ASSERT_TRUE(checkpointer);
+  const auto before = std::filesystem::file_size(path);
+  ASSERT_TRUE(writer.exec("BEGIN"));
+  for (int k = 0; k < 20; ++k) ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
+  ASSERT_TRUE(writer.exec("COMMIT"));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  // Twice the wait of a writer that commits every second.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(std::filesystem::file_size(path), before);
+  // A log that reaches the copy size is copied at once.
+  ASSERT_TRUE(writer.exec("BEGIN"));
+  for (int k = 20; k < 3000; ++k) ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
+  ASSERT_TRUE(writer.exec("COMMIT"));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  EXPECT_TRUE(file_reaches(path, before + 3000u * 3000));
+}

@@ -15,9 +15,12 @@ namespace {
 constexpr std::int64_t kSlackFrames = 256;
 constexpr std::chrono::milliseconds kFirstRetry{25}, kLastRetry{400};
 constexpr int kMostTries = 40;
-// Longer than a crawl's commit interval (a second): a crawl that commits
-// every second is not quiet, and its log is copied once half full.
-constexpr std::chrono::milliseconds kCopyWhenQuiet{1500};
+// Beyond the writer's next commit: a crawl that commits every few seconds
+// is not quiet, and its log is copied once half full. Copied after each
+// commit, the leaves every commit touches (the URLs' index while the site
+// is being found, the ends of the findings' key) reached the file once per
+// commit, not once per copy.
+constexpr std::chrono::milliseconds kCopyWhenQuiet{1500}, kQuietPastCommit{500};
 }  // namespace
 
 core::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path, std::int64_t log_pages,
@@ -66,12 +69,12 @@ void Checkpointer::before_batch(std::int64_t written, std::int64_t frames) {
   log_start_ = written;
 }
 
-void Checkpointer::committed(std::int64_t written) {
+void Checkpointer::committed(std::int64_t written, std::chrono::milliseconds next_commit_in) {
   {
     std::lock_guard lock(mu_);
     request_written_ = written;
     if (written - log_start_ >= copy_at_) requested_ = true;
-    else due_ = std::chrono::steady_clock::now() + kCopyWhenQuiet;
+    else due_ = std::chrono::steady_clock::now() + std::max(kCopyWhenQuiet, next_commit_in + kQuietPastCommit);
   }
   cv_.notify_all();
 }

@@ -145,7 +145,7 @@ core::Status CrawlStore::commit_group() {
   remember_known(g.known_ids);
   const std::int64_t written = log_pages_written();
   last_batch_pages_ = written - g.written_at_begin;
-  checkpointer_->committed(written);
+  checkpointer_->committed(written, commit_every_ * static_cast<int>(group_scale()));
   if (!g.batches.empty()) keep_spare(std::move(g.batches.back()));
   return {};
 }

@@ -44,7 +44,9 @@ class Checkpointer {
   // Before a batch expected to write `frames` pages.
   void before_batch(std::int64_t written, std::int64_t frames);
   // After a committed transaction: copy the log into the file (see start()).
-  void committed(std::int64_t written);
+  // `next_commit_in` is how soon the writer commits again while it is busy:
+  // the log counts as quiet only once that has passed with no commit.
+  void committed(std::int64_t written, std::chrono::milliseconds next_commit_in = {});
   // Holds checkpoints off while alive (for the writer's own checkpoint).
   std::unique_lock<std::mutex> pause();
 
