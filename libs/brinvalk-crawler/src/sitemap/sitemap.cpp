@@ -164,7 +164,7 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
   }
   auto kind = reader.finish();
   if (!kind) return core::unexpected(kind.error());
-  return SitemapDoc{*kind, std::move(entries)};
+  return SitemapDoc{*kind, std::move(entries), reader.broken()};
 }
 
 namespace {

@@ -28,6 +28,9 @@ struct SitemapEntry {
 struct SitemapDoc {
   SitemapKind kind = SitemapKind::UrlSet;
   std::vector<SitemapEntry> entries;
+  // The parser's error when the document broke after some entries: those
+  // are kept, the rest of the document is lost.
+  std::optional<std::string> broken;
 };
 
 // Most bytes a compressed sitemap may inflate to; the rest is cut off.
