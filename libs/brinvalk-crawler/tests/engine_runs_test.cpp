@@ -90,6 +90,40 @@ TEST(EngineRuns, SitemapSeedingNotesAndLinks) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links WHERE kind=13"), 4);
 }
 
+// A sitemap that comes only in part gives what came whole and says the
+// rest is lost: sent without a length past the size limit, or broken.
+TEST(EngineRuns, SitemapReadInPartSaysSo) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::vector<std::string> many;
+  for (int i = 0; i < 100; ++i) many.push_back("/long/" + std::to_string(i) + "/" + std::string(40, 'x'));
+  Response unsized = xml(urlset(many));
+  unsized.close_delimited = true;
+  const std::string whole = urlset({"/a", "/b"});
+  server.routes({
+      {"/robots.txt", Response::text("Sitemap: /unsized.xml\nSitemap: /broken.xml\n")},
+      {"/", Response::html("<p>home</p>")},
+      {"/unsized.xml", unsized},
+      {"/broken.xml", xml(whole.substr(0, whole.find("</url>") + 6) + "<url><loc>/c</url></urlset>")},
+  });
+  h.config.crawl_sitemaps = true;
+  h.config.max_page_bytes = 4096;
+  ASSERT_TRUE(h.run());
+
+  const std::string path = h.raw_store().path();
+  const auto read_unsized =
+      count_rows(path, "SELECT COUNT(*) FROM sitemap_urls WHERE sitemap='" + h.site("/unsized.xml") + "'");
+  EXPECT_GT(read_unsized, 10);
+  EXPECT_LT(read_unsized, 100);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls WHERE sitemap='" + h.site("/broken.xml") + "'"), 1);
+  Lines warnings = h.lines_starting("warn: sitemap");
+  ASSERT_EQ(warnings.size(), 2u) << testing::PrintToString(warnings);
+  EXPECT_EQ(warnings[0], "warn: sitemap " + h.site("/unsized.xml") + ": body exceeds limit of 4096 bytes; only its first " +
+                             std::to_string(read_unsized) + " entries were read");
+  EXPECT_TRUE(warnings[1].starts_with("warn: sitemap " + h.site("/broken.xml") + ": sitemap xml: ")) << warnings[1];
+  EXPECT_TRUE(warnings[1].ends_with("; only its first 1 entries were read")) << warnings[1];
+}
+
 TEST(EngineRuns, ListModeCrawlsTheListOnly) {
   testkit::HttpServer server;
   CrawlHarness h(server);

@@ -137,6 +137,27 @@ TEST(Engine, RobotsRespectStoresRefusedPages) {
   EXPECT_EQ(server.request_count("/robots.txt"), 1u);
 }
 
+// A robots.txt in trouble refuses the whole site, and the pages say so: a
+// bare "Blocked by robots.txt" sends the user looking for a rule.
+TEST(Engine, RobotsServerErrorRefusesSayingTheStatus) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/robots.txt", Response::text("busy", 503)},
+      {"/", links_page({"/a"})},
+  });
+  CrawlHarness h(server);
+  h.config.retries_5xx = 0;
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  const auto& refused = pages.at(h.site("/"));
+  EXPECT_EQ(refused.fetch.status, 0);
+  ASSERT_TRUE(refused.fetch.error);
+  EXPECT_EQ(refused.fetch.error->first, core::FetchErrorKind::BlockedByRobots);
+  EXPECT_EQ(refused.fetch.error->second, "Blocked by robots.txt: robots.txt answered HTTP 503");
+  EXPECT_TRUE(refused.blocked_by_robots);
+  EXPECT_EQ(server.request_count("/"), 0u);
+}
+
 TEST(Engine, RedirectStoredOnceTargetOneLevelDeeper) {
   testkit::HttpServer server;
   server.routes({

@@ -93,6 +93,19 @@ TEST(SitemapXml, GzipIndexAndBrokenGzip) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().display().starts_with("parse: gzip: ")) << bad.error().display();
 
+  // Past the inflation cap the entries before the cut are kept, and the
+  // cut is named rather than the unclosed document it leaves.
+  const std::string set = std::string(kHead) + "<url><loc>s.test/a</loc></url>" + std::string(4000, ' ') +
+                          "<url><loc>s.test/b</loc></url></urlset>";
+  auto cut = parse_sitemap_xml(testkit::encode_body(set, testkit::Encoding::Gzip), 2000);
+  ASSERT_TRUE(cut) << cut.error().display();
+  EXPECT_EQ(locs(*cut), (std::vector<std::string>{"s.test/a"}));
+  EXPECT_EQ(cut->broken, "inflated past 2000 bytes, cut there");
+  auto whole = parse_sitemap_xml(testkit::encode_body(set, testkit::Encoding::Gzip));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->entries.size(), 2u);
+  EXPECT_FALSE(whole->broken);
+
   // One or two bytes of magic are not gzip.
   EXPECT_EQ(maybe_gunzip("\x1F\x8B").value(), "\x1F\x8B");
   EXPECT_EQ(maybe_gunzip("").value(), "");

@@ -118,12 +118,20 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
       sink.note("sitemap " + url + ": " + res->error->second);
       continue;
     }
+    // A body cut short (past the page size limit, or a connection lost)
+    // still gives the entries that came whole.
+    std::optional<std::string> cut;
+    if (res->error) cut = res->error->second;
     auto doc = sitemap::parse_sitemap_xml(res->body);
     res.reset();
     if (!doc) {
-      sink.note("sitemap " + url + ": " + doc.error().display());
+      sink.note("sitemap " + url + ": " + (cut ? *cut + ", " : std::string()) + doc.error().display());
       continue;
     }
+    // What came is read, but the rest of the list is lost: the user hears of it.
+    if (cut || doc->broken)
+      sink.note("sitemap " + url + ": " + (cut ? *cut : *doc->broken) + "; only its first " +
+                std::to_string(doc->entries.size()) + " entries were read");
     if (doc->kind == sitemap::SitemapKind::SitemapIndex) {
       if (depth >= kMaxSitemapNesting) {
         sink.note("sitemap " + url + ": nesting deeper than " + std::to_string(kMaxSitemapNesting) + ", skipped");

@@ -225,6 +225,8 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   if (blocked) {
     fetched.url = url;
     fetched.final_url = url;
+    if (auto why = w->fetch->robots_refusal(url))
+      fetched.error = std::pair{core::FetchErrorKind::BlockedByRobots, "Blocked by robots.txt: " + *why};
   } else if (known) {
     fetched = std::move(*known);
   }

@@ -115,6 +115,15 @@ asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url, const std::
   co_return false;
 }
 
+std::optional<std::string> ClientFetchSeam::robots_refusal(std::string_view url) {
+  auto origin = core::url_utils::origin_of(url);
+  if (!origin) return std::nullopt;
+  std::lock_guard lock(robots_mu_);
+  auto it = robots_known_.find(*origin);
+  if (it == robots_known_.end() || !it->second->server_error) return std::nullopt;
+  return "robots.txt answered HTTP " + std::to_string(it->second->status);
+}
+
 asio::awaitable<core::SiteFacts> ClientFetchSeam::fetch_llms_txt(std::string origin, const std::atomic<bool>* dropped) {
   core::SiteFacts facts;
   facts.origin = origin;

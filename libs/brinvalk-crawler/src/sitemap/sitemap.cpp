@@ -37,9 +37,9 @@ std::optional<double> read_float(std::string_view text) {
 
 }  // namespace
 
-core::Result<std::string> maybe_gunzip(std::string_view bytes) {
+core::Result<std::string> maybe_gunzip(std::string_view bytes, std::size_t max_inflated) {
   if (bytes.size() < 3 || !core::has_gzip_magic(bytes)) return std::string(bytes);
-  auto out = core::gunzip(bytes, kMaxInflatedBytes);
+  auto out = core::gunzip(bytes, max_inflated);
   if (!out) return core::unexpected(core::CoreError::parse("gzip: " + out.error()));
   return std::move(*out);
 }
@@ -152,8 +152,8 @@ const std::optional<std::string>& SitemapReader::broken() const { return st_->br
 
 std::size_t SitemapReader::entries() const { return st_->entries; }
 
-core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
-  auto raw = maybe_gunzip(bytes);
+core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes, std::size_t max_inflated) {
+  auto raw = maybe_gunzip(bytes, max_inflated);
   if (!raw) return core::unexpected(raw.error());
   std::vector<SitemapEntry> entries;
   SitemapReader reader([&entries](SitemapEntry&& e) { entries.push_back(std::move(e)); });
@@ -164,7 +164,11 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes) {
   }
   auto kind = reader.finish();
   if (!kind) return core::unexpected(kind.error());
-  return SitemapDoc{*kind, std::move(entries)};
+  SitemapDoc doc{*kind, std::move(entries), reader.broken()};
+  // The cut, not the unclosed document it leaves, is why the rest is lost.
+  if (doc.broken && raw->size() >= max_inflated && bytes.size() >= 3 && core::has_gzip_magic(bytes))
+    doc.broken = "inflated past " + std::to_string(max_inflated) + " bytes, cut there";
+  return doc;
 }
 
 namespace {

@@ -27,6 +27,7 @@ class ClientFetchSeam final : public FetchSeam {
   std::optional<core::FetchResult> known_result(std::string_view url) override;
   std::optional<core::HostWait> host_wait() const override { return client_->hosts.longest_wait(); }
   asio::awaitable<bool> fetch_robots(std::string url, const std::atomic<bool>* dropped) override;
+  std::optional<std::string> robots_refusal(std::string_view url) override;
   asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin, const std::atomic<bool>* dropped) override;
 
   fetch::FetchClient& client() { return *client_; }

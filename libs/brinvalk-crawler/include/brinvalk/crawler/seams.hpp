@@ -101,6 +101,13 @@ class FetchSeam {
   // True when robots.txt lets the crawl fetch the URL. Requests end early
   // once `dropped` is set (a stop: the answer is no longer waited for).
   virtual asio::awaitable<bool> fetch_robots(std::string url, const std::atomic<bool>* dropped) = 0;
+  // Why fetch_robots refused the URL when its robots.txt gave no rules to
+  // refuse by (it answered 500 or more), or nothing: "disallowed" alone
+  // would send the user looking for a rule that is not there.
+  virtual std::optional<std::string> robots_refusal(std::string_view url) {
+    (void)url;
+    return std::nullopt;
+  }
   // The origin's robots.txt text and the status of its /llms.txt.
   virtual asio::awaitable<core::SiteFacts> fetch_llms_txt(std::string origin, const std::atomic<bool>* dropped) = 0;
 };

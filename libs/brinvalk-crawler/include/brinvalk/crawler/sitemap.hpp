@@ -28,6 +28,9 @@ struct SitemapEntry {
 struct SitemapDoc {
   SitemapKind kind = SitemapKind::UrlSet;
   std::vector<SitemapEntry> entries;
+  // The parser's error when the document broke after some entries: those
+  // are kept, the rest of the document is lost.
+  std::optional<std::string> broken;
 };
 
 // Most bytes a compressed sitemap may inflate to; the rest is cut off.
@@ -35,7 +38,7 @@ inline constexpr std::size_t kMaxInflatedBytes = 209715200;
 
 // Inflates input that starts with the gzip magic (and is at least 3 bytes);
 // anything else comes back unchanged. Parse error "gzip: …".
-core::Result<std::string> maybe_gunzip(std::string_view bytes);
+core::Result<std::string> maybe_gunzip(std::string_view bytes, std::size_t max_inflated = kMaxInflatedBytes);
 
 // Most bytes a field's text may hold: no URL of any use is longer. A longer
 // one leaves the field unset.
@@ -69,9 +72,10 @@ class SitemapReader {
 
 // Parse errors: "gzip: …", "sitemap xml: …", "not a sitemap (no
 // <urlset>/<sitemapindex>)". A document broken after at least one complete
-// entry still yields the entries read so far. No DTD is loaded and no entity
+// entry still yields the entries read so far (also one cut at
+// `max_inflated`, which `broken` then names). No DTD is loaded and no entity
 // other than the five predefined ones and character references is expanded.
-core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes);
+core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes, std::size_t max_inflated = kMaxInflatedBytes);
 
 // The values of the robots.txt's Sitemap lines, in file order: a line that
 // starts, after blanks, with "sitemap" in any letter case, blanks, a colon,
