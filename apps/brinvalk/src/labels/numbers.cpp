@@ -76,6 +76,8 @@ std::string fixed_decimals(double x, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+std::string locale_fixed(double x, int decimals) { return locale_decimal_point(fixed_decimals(x, decimals)); }
+
 std::string format_bytes(std::uint64_t n) {
   if (n < 1024) {
     char buf[8];
@@ -89,13 +91,24 @@ std::string format_bytes(std::uint64_t n) {
     value /= 1024.0;
     ++unit;
   }
-  return locale_decimal_point(fixed_decimals(value, 1)) + " " + std::string(kUnits[unit]);
+  return locale_fixed(value, 1) + " " + std::string(kUnits[unit]);
 }
 
 std::string locale_decimal_point(std::string text) {
   if (const auto dot = text.find('.'); dot != std::string::npos)
     text.replace(dot, 1, i18n::locale_number_separators(i18n::current_locale_code()).decimal_separator);
   return text;
+}
+
+std::string typed_decimal_point(std::string_view text) {
+  std::string out(text);
+  if (i18n::locale_number_separators(i18n::current_locale_code()).decimal_separator != ",") return out;
+  const auto comma = out.find(',');
+  if (comma == std::string::npos || out.find(',', comma + 1) != std::string::npos ||
+      out.find('.') != std::string::npos)
+    return out;
+  out[comma] = '.';
+  return out;
 }
 
 }  // namespace brinvalk::desktop::ui

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "i18n/locale.hpp"
 #include "screens/config/line_parsers.hpp"
 #include "screens/config/sections.hpp"
 
@@ -120,6 +121,25 @@ TEST(ConfigForm, MaxUrlsPerSecondMustBePositiveAndFinite) {
   for (const char* bad : {"0", "-1", "inf", "nan", "-0"})
     EXPECT_EQ(Form().set(Field::MaxRps, bad).error(), "Max URLs per second must be greater than 0") << bad;
   EXPECT_EQ(Form().set(Field::MaxRps, "fast").error(), "Max URLs per second: 'fast' is not a valid number");
+}
+
+// In a language with a decimal comma the form writes it and reads it back.
+TEST(ConfigForm, DecimalsFollowTheLanguage) {
+  i18n::set_current_locale("de");
+  CrawlConfig c = core::default_crawl_config();
+  c.max_rps = 0.5;
+  c.thresholds.near_duplicate_similarity = 0.9;
+  Form f{c, form_from_config(c)};
+  EXPECT_EQ(f.state.text(Field::MaxRps), "0,5");
+  EXPECT_EQ(f.state.thresholds[17], "0,9");
+  EXPECT_EQ(f.ok(), c);
+  EXPECT_EQ(*Form().set(Field::MaxRps, "1,5").ok().max_rps, 1.5);
+  EXPECT_EQ(*Form().set(Field::MaxRps, "2.5").ok().max_rps, 2.5);
+  EXPECT_EQ(Form().threshold(17, "0,85").ok().thresholds.near_duplicate_similarity, 0.85);
+  EXPECT_FALSE(Form().set(Field::MaxRps, "1.000,5").apply());
+  EXPECT_FALSE(Form().set(Field::Threads, "5,0").apply());  // whole numbers take no decimals at all
+  i18n::set_current_locale("en");
+  EXPECT_EQ(Form().set(Field::MaxRps, "1,5").error(), "Max URLs per second: '1,5' is not a valid number");
 }
 
 TEST(ConfigForm, NearDuplicateSimilarityRange) {

@@ -21,6 +21,7 @@
 #include "labels/filter_items.hpp"
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
+#include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
@@ -98,6 +99,22 @@ TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
       {{0, 0}, "\u2013 (0)"}, {{3, 200}, "1.5% (3)"}, {{1, 3}, "33.3% (1)"}, {{2, 3}, "66.7% (2)"},
       {{1234567, 1234567}, "100.0% (1,234,567)"}};
   for (const auto& [in, text] : shares) EXPECT_EQ(bot_error_share(in.first, in.second), text);
+}
+
+// Shares and chart labels take the interface language's decimal separator,
+// as the sizes beside them do.
+TEST(CrawlPanelRules, SharesAndSpeedLabelsFollowTheLanguage) {
+  test::InLocale de("de");
+  EXPECT_EQ(share_text(25, 200), "12,5%");
+  EXPECT_EQ(share_text(3, 10000), "<0,1%");
+  EXPECT_EQ(bot_error_share(1234, 1234567), "0,1% (1.234)");
+  SpeedChart chart;
+  chart.set_buckets({{"1s", 1, 1000}, {"1.5s", 2, 1500}, {">10s", 0, 10000}});
+  EXPECT_EQ(chart.buckets()[1].label, "1,5s");
+  EXPECT_EQ(chart.buckets()[2].label, ">10s");
+  test::InLocale en("en");
+  chart.set_buckets({{"1.5s", 2, 1500}});
+  EXPECT_EQ(chart.buckets()[0].label, "1.5s");
 }
 
 TEST(CrawlPanelRules, FilterBarsKeepASmallCountVisible) {

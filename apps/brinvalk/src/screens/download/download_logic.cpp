@@ -126,7 +126,7 @@ std::pair<std::string, std::size_t> format_byte_size(std::uint64_t bytes, std::s
   for (std::size_t i = units.size(); i-- > 0;)
     if (units[i].factor != 0 && bytes % units[i].factor == 0) return {std::to_string(bytes / units[i].factor), i};
   const double v = round_half_away(static_cast<double>(bytes) / static_cast<double>(units[0].factor) * 100.0) / 100.0;
-  return {shortest_decimal(v), 0};
+  return {ui::locale_decimal_point(shortest_decimal(v)), 0};
 }
 
 std::string byte_size_text(std::uint64_t bytes) {
@@ -138,7 +138,7 @@ std::string byte_size_text(std::uint64_t bytes) {
   const double x = static_cast<double>(bytes) / factor;
   const double whole = round_half_away(x);
   if (std::abs(x - whole) < 0.05) return shortest_decimal(whole) + " " + std::string(unit);
-  return ui::locale_decimal_point(ui::fixed_decimals(x, 1)) + " " + std::string(unit);
+  return ui::locale_fixed(x, 1) + " " + std::string(unit);
 }
 
 std::vector<std::string> changed_download_options(const MirrorOptions& options) { return changed_options(options); }

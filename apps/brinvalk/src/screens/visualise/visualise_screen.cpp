@@ -395,7 +395,7 @@ void VisualiseScreen::refresh_info() {
   lines << qs(i18n::translate_key("visualise.info.depth", std::nullopt, {{"n", std::to_string(n.depth)}}));
   if (mode_ == GraphMode::Links)
     lines << qs(i18n::translate_key("visualise.info.inlink_weight", std::nullopt,
-                                    {{"n", ui::locale_decimal_point(ui::fixed_decimals(n.size, 1))}}));
+                                    {{"n", ui::locale_fixed(n.size, 1)}}));
   else
     lines << tr_key("visualise.info.directory");
   info_lines_->setText(lines.join('\n'));
