@@ -213,6 +213,13 @@ PageRowsResult ServiceBackend::page_rows(const TableQuery& query, std::uint64_t 
   return {std::move(page->rows), page->total, offset};
 }
 
+std::uint64_t ServiceBackend::sortable_page_columns() {
+  std::uint64_t bits = 0;
+  for (std::size_t c = 0; c < std::size(kSortKeys); ++c)
+    if (!kSortKeys[c].empty()) bits |= std::uint64_t{1} << c;
+  return bits;
+}
+
 std::optional<HealthRecord> ServiceBackend::health_summary() {
   // A running crawl changes under the score: it is stored at the run's end.
   bool store = !is_active(crawl_state());
