@@ -366,6 +366,37 @@ TEST(CrawlFindingsTab, EmptyAcceptedOnlyAndDetailsBox) {
   EXPECT_FALSE(tab.findChild<QWidget*>("finding-details"));
 }
 
+// Six-digit counts and long priority sums fit their cells, in every language's
+// grouping, and the column headers stay above them.
+TEST(CrawlFindingsTab, LargeCountsFitTheirColumn) {
+  for (const char* language : {"en", "de", "fr"}) {
+    test::InLocale in(language);
+    CrawlScreenState s;
+    s.findings.rows = {finding("mobile.viewport_missing", FilterKind::Error, 2, 100001),
+                       finding("h1.missing", FilterKind::Error, 1, 1)};
+    s.findings.rows[0].priority_sum = 1234567.25;
+    s.findings.priority = {{"gsc", "clicks"}};
+    FindingsHooks hooks{[] {}, [](core::TabId, std::string) {}, [](std::string) {},
+                        [](std::string, std::optional<std::string>) {}, [] {}};
+    FindingsTab tab(s, hooks, nullptr);
+    tab.resize(360, 700);
+    tab.show();
+    QTest::qWait(1);
+    auto* row = tab.findChild<QWidget*>("is-mobile.viewport_missing");
+    ASSERT_TRUE(row) << language;
+    int cells = 0;
+    for (auto* l : row->findChildren<QLabel*>()) {
+      if (!(l->alignment() & Qt::AlignRight)) continue;
+      ++cells;
+      EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << language << " " << l->text().toStdString();
+    }
+    EXPECT_EQ(cells, 2) << language;
+    auto* urls_header = tab.findChild<QLabel*>("issues-priority-label")->parentWidget()->findChildren<QLabel*>().back();
+    auto* small_row = tab.findChild<QWidget*>("is-h1.missing");
+    EXPECT_EQ(urls_header->width(), small_row->findChildren<QLabel*>().back()->width()) << language;
+  }
+}
+
 TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
   core::BotHit hit;
   hit.bot_id = "gptbot";
