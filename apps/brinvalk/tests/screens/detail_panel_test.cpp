@@ -124,6 +124,12 @@ TEST(DetailTexts, PropertiesOfAResourceWithoutPageData) {
   EXPECT_EQ(rows["Crawl depth"], "0");
   EXPECT_EQ(rows["Response time"], "0 ms");
   EXPECT_EQ(rows["Duplicate of"], "https://a/copy (Exact, 100.0%)");
+  {
+    test::InLocale de("de");
+    d.record.link_score = 87.5;
+    const auto german = property_sections(d);
+    EXPECT_EQ(german.page.back().value, "87,5");
+  }
   EXPECT_FALSE(rows.contains("Redirects to"));
   EXPECT_TRUE(s.page[1].status);
   const float width = key_column_width();
