@@ -218,7 +218,11 @@ void VisualiseScreen::retranslate() {
 
 bool VisualiseScreen::stage(std::string_view key, std::string_view value) {
   if (key != "vmode") return false;
-  mode_ = value == "dirs" ? GraphMode::Directories : GraphMode::Links;
+  const GraphMode mode = value == "dirs" ? GraphMode::Directories : GraphMode::Links;
+  // On the screen the graph follows the mode at once, as the mode buttons do;
+  // hidden, it loads when the screen is shown.
+  if (isVisible()) return set_mode(mode), true;
+  mode_ = mode;
   refresh_texts();
   return true;
 }
