@@ -393,7 +393,12 @@ void VisualiseScreen::refresh_info() {
   const auto node = selected_ ? selected_ : hovered_;
   if (!node || *node >= graph_->nodes.size()) return info_->hide();
   const auto& n = graph_->nodes[*node];
-  info_title_->setText(*node < graph_->labels.size() ? qs(graph_->labels[*node]) : QString());
+  QString title = *node < graph_->labels.size() ? qs(graph_->labels[*node]) : QString();
+  if (*node < graph_->folder_pages.size()) {
+    const auto pages = graph_->folder_pages[*node];
+    title += "  (" + qs(i18n::translate_with_args("visualise.nodes", pages, {{"n", i18n::format_count(pages)}})) + ")";
+  }
+  info_title_->setText(title);
   QStringList lines;
   lines << qs(i18n::translate_key("visualise.info.status", std::nullopt, {{"n", std::to_string(n.status)}}));
   lines << qs(i18n::translate_key("visualise.info.depth", std::nullopt, {{"n", std::to_string(n.depth)}}));
