@@ -100,15 +100,4 @@ std::string locale_decimal_point(std::string text) {
   return text;
 }
 
-std::string typed_decimal_point(std::string_view text) {
-  std::string out(text);
-  if (i18n::locale_number_separators(i18n::current_locale_code()).decimal_separator != ",") return out;
-  const auto comma = out.find(',');
-  if (comma == std::string::npos || out.find(',', comma + 1) != std::string::npos ||
-      out.find('.') != std::string::npos)
-    return out;
-  out[comma] = '.';
-  return out;
-}
-
 }  // namespace brinvalk::desktop::ui

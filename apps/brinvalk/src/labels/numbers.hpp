@@ -35,9 +35,5 @@ std::string locale_fixed(double x, int decimals);
 // A number written with "." (no grouping), as the current UI locale writes
 // its decimal point in a sentence: "0.5" reads "0,5" in German.
 std::string locale_decimal_point(std::string text);
-// A decimal typed in an input field, with the current UI locale's decimal
-// comma read as ".": "0,85" is "0.85" in German. A text holding a "." as well
-// stays as typed (its "," would be grouping, which inputs do not take).
-std::string typed_decimal_point(std::string_view text);
 
 }  // namespace brinvalk::desktop::ui

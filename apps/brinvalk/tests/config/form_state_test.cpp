@@ -123,25 +123,6 @@ TEST(ConfigForm, MaxUrlsPerSecondMustBePositiveAndFinite) {
   EXPECT_EQ(Form().set(Field::MaxRps, "fast").error(), "Max URLs per second: 'fast' is not a valid number");
 }
 
-// In a language with a decimal comma the form writes it and reads it back.
-TEST(ConfigForm, DecimalsFollowTheLanguage) {
-  i18n::set_current_locale("de");
-  CrawlConfig c = core::default_crawl_config();
-  c.max_rps = 0.5;
-  c.thresholds.near_duplicate_similarity = 0.9;
-  Form f{c, form_from_config(c)};
-  EXPECT_EQ(f.state.text(Field::MaxRps), "0,5");
-  EXPECT_EQ(f.state.thresholds[17], "0,9");
-  EXPECT_EQ(f.ok(), c);
-  EXPECT_EQ(*Form().set(Field::MaxRps, "1,5").ok().max_rps, 1.5);
-  EXPECT_EQ(*Form().set(Field::MaxRps, "2.5").ok().max_rps, 2.5);
-  EXPECT_EQ(Form().threshold(17, "0,85").ok().thresholds.near_duplicate_similarity, 0.85);
-  EXPECT_FALSE(Form().set(Field::MaxRps, "1.000,5").apply());
-  EXPECT_FALSE(Form().set(Field::Threads, "5,0").apply());  // whole numbers take no decimals at all
-  i18n::set_current_locale("en");
-  EXPECT_EQ(Form().set(Field::MaxRps, "1,5").error(), "Max URLs per second: '1,5' is not a valid number");
-}
-
 TEST(ConfigForm, NearDuplicateSimilarityRange) {
   for (const char* good : {"0", "1", "0.85"}) EXPECT_TRUE(Form().threshold(17, good).apply()) << good;
   for (const char* bad : {"1.01", "-0.1", "nan"})

@@ -6,7 +6,6 @@
 
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
-#include "labels/numbers.hpp"
 #include "labels/screen_lists.hpp"
 #include "screens/config/field_parsers.hpp"
 #include "screens/config/line_parsers.hpp"
@@ -192,8 +191,8 @@ class NumberReader {
 
   static Step<double> real(std::string_view raw, bool unchanged, std::string_view name_key, double stored) {
     const auto text = core::trim_unicode_ws(raw);
-    auto value = parse_f64(ui::typed_decimal_point(text));
-    if (!value) return tl::unexpected(invalid_number_text(i18n::translate_key(name_key), text));
+    auto value = parse_f64_field(i18n::translate_key(name_key), text);
+    if (!value) return value;
     if (unchanged) return stored;
     return *value;
   }
@@ -268,7 +267,7 @@ ConfigFormState form_from_config(const core::CrawlConfig& c) {
   s.text(Field::MaxLinks) = decimal(c.max_links_per_page);
   s.text(Field::MaxQueryStrings) = opt(c.max_query_strings);
   s.text(Field::Threads) = decimal(c.threads);
-  s.text(Field::MaxRps) = c.max_rps ? ui::locale_decimal_point(shortest_decimal(*c.max_rps)) : std::string();
+  s.text(Field::MaxRps) = c.max_rps ? shortest_decimal(*c.max_rps) : std::string();
   s.text(Field::Timeout) = decimal(c.timeout_secs);
   s.text(Field::Retries) = decimal(c.retries_5xx);
   s.text(Field::UserAgent) = c.user_agent;
@@ -294,7 +293,7 @@ ConfigFormState form_from_config(const core::CrawlConfig& c) {
   }
   for (std::size_t i = 0; i < kThresholdCount; ++i) {
     if (kThresholds[i].type == Num::F64)
-      s.thresholds[i] = ui::locale_decimal_point(shortest_decimal(kThresholds[i].get(c.thresholds)));
+      s.thresholds[i] = shortest_decimal(kThresholds[i].get(c.thresholds));
     else
       s.thresholds[i] = decimal(threshold_int(c.thresholds, i) / kThresholds[i].unit);
   }

@@ -6,7 +6,6 @@
 
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
-#include "labels/numbers.hpp"
 #include "ui/text_lists.hpp"
 
 namespace brinvalk::desktop::screens::download {
@@ -78,11 +77,9 @@ std::optional<T> whole_number(std::string_view s) {
   return v;
 }
 
-// Ordinary floating-point syntax, with the decimal comma of the interface
-// language where it writes one.
+// Ordinary floating-point syntax; no decimal comma here.
 std::optional<double> decimal_number(std::string_view s) {
-  const std::string typed = ui::typed_decimal_point(s);
-  std::string_view v = typed;
+  std::string_view v = s;
   if (v.starts_with('+')) v.remove_prefix(1);
   const auto body = v.starts_with('-') ? v.substr(1) : v;
   // Spelled-out infinities and NaN are not numbers a user types.
@@ -93,7 +90,7 @@ std::optional<double> decimal_number(std::string_view s) {
   return x;
 }
 
-std::string decimal_text(double x) { return ui::locale_decimal_point(shortest_decimal(x)); }
+std::string decimal_text(double x) { return shortest_decimal(x); }
 
 std::optional<std::string> unset_when_empty(std::string s) {
   if (s.empty()) return std::nullopt;

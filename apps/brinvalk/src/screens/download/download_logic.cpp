@@ -126,7 +126,7 @@ std::pair<std::string, std::size_t> format_byte_size(std::uint64_t bytes, std::s
   for (std::size_t i = units.size(); i-- > 0;)
     if (units[i].factor != 0 && bytes % units[i].factor == 0) return {std::to_string(bytes / units[i].factor), i};
   const double v = round_half_away(static_cast<double>(bytes) / static_cast<double>(units[0].factor) * 100.0) / 100.0;
-  return {ui::locale_decimal_point(shortest_decimal(v)), 0};
+  return {shortest_decimal(v), 0};
 }
 
 std::string byte_size_text(std::uint64_t bytes) {

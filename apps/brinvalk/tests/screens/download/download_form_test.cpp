@@ -65,30 +65,6 @@ TEST_F(DownloadForm, LoadingWritesNumbersSizesAndLines) {
   EXPECT_EQ(t[Headers], "");
 }
 
-// A German user sees and types the decimal comma; the options round-trip.
-TEST_F(DownloadForm, DecimalsFollowTheLanguageBothWays) {
-  i18n::set_current_locale("de");
-  auto o = core::default_mirror_options();
-  o.wait = 2.5;
-  o.quota = 1536;
-  auto t = form_texts(o);
-  EXPECT_EQ(t[Wait], "2,5");
-  EXPECT_EQ(t[Quota], "1,5");
-  auto r = read_form(t, o);
-  EXPECT_TRUE(r.errors.empty());
-  EXPECT_EQ(r.options.wait, 2.5);
-  EXPECT_EQ(r.options.quota, 1536u);
-  t[Timeout] = "7,5";
-  t[WaitRetry] = "0.25";  // the point still reads
-  r = read_form(t, o);
-  EXPECT_TRUE(r.errors.empty());
-  EXPECT_EQ(r.options.timeout, 7.5);
-  EXPECT_EQ(r.options.waitretry, 0.25);
-  t[Timeout] = "1.000,5";  // grouping is no number here
-  EXPECT_EQ(read_form(t, o).errors.size(), 1u);
-  i18n::set_current_locale("en");
-}
-
 TEST_F(DownloadForm, ReadingAddressesListsAndTexts) {
   auto t = form_texts(core::default_mirror_options());
   t[Urls] = "example.com\n  # a comment\n\nftp://files.example/\n";

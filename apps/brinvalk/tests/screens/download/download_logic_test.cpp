@@ -100,12 +100,11 @@ TEST_F(DownloadLogic, StoredSizesBecomeTextAndUnit) {
       {1536, "1.5 KB"},    {1048575, "1024 KB"},    {1048576, "1 MB"},   {2097152, "2 MB"}, {1572864, "1.5 MB"},
       {1073741824, "1 GB"}};
   for (const auto& [bytes, text] : texts) EXPECT_EQ(byte_size_text(bytes), text) << bytes;
-  // Sentences and the form's field write the language's decimal point (the field reads both).
+  // A sentence's size has the language's decimal point; the form's field keeps "." (it reads both).
   i18n::set_current_locale("de");
   EXPECT_EQ(byte_size_text(1572864), "1,5 MB");
   EXPECT_EQ(byte_size_text(1048575), "1024 KB");
-  EXPECT_EQ(format_byte_size(1536, kSizeUnits, 1), std::make_pair(std::string("1,5"), std::size_t(0)));
-  EXPECT_EQ(parse_size_input("1,5", 1024), 1536u);
+  EXPECT_EQ(format_byte_size(1536, kSizeUnits, 1), std::make_pair(std::string("1.5"), std::size_t(0)));
 }
 
 TEST_F(DownloadLogic, ChangedOptionsCompareJsonForms) {
