@@ -61,6 +61,9 @@ class Backend {
   virtual std::map<std::string, std::uint64_t> filter_counts() = 0;
   virtual std::uint64_t page_count(const TableQuery& query) = 0;
   virtual PageRowsResult page_rows(const TableQuery& query, std::uint64_t offset, std::uint64_t limit) = 0;
+  // The pages-table columns `page_rows` can order by: bit c for column
+  // position c. A sort by any other column keeps crawl order.
+  virtual std::uint64_t sortable_page_columns() = 0;
 
   // 19-22: findings and health.
   virtual FindingsOverview findings_overview() = 0;

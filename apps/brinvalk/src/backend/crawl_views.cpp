@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "backend/export_format.hpp"
 #include "backend/row_builders.hpp"
@@ -114,14 +113,16 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
       return tl::unexpected(service::ServiceError::invalid_input("unknown filter '" + id + "'"));
     }
     const auto format = export_format_for_path(path);
-    if (core::trim_unicode_ws(query.search).empty())
+    const bool sorted = page_query(query, 0, 1).sort_by.has_value();
+    if (core::trim_unicode_ws(query.search).empty() && !sorted)
       return service::exports::write_tab_export(*svc, c, tab, filter, format, false, path);
-    // A search narrows the tab to the addresses the table lists.
-    std::unordered_set<std::string> listed;
+    // The file holds what the table lists, in the table's order: its search
+    // narrows the rows and its sort orders them.
+    std::unordered_map<std::string, std::size_t> listed;
     for (std::uint64_t offset = 0;; offset += kExportPage) {
       auto page = service::queries::query_pages(*svc, c, page_query(query, offset, kExportPage));
       if (!page) return tl::unexpected(page.error());
-      for (const auto& r : page->rows) listed.insert(r.url);
+      for (const auto& r : page->rows) listed.emplace(r.url, listed.size());
       if (page->rows.empty() || offset + page->rows.size() >= page->total) break;
     }
     auto view = service::plugin_data::issue_defs_for_crawl(*svc, c);
@@ -134,20 +135,35 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
     // The page's address is the column headed "URL" (the first one of every tab).
     const auto found = std::find(table->headers.begin(), table->headers.end(), "URL");
     const auto address = found == table->headers.end() ? 0 : found - table->headers.begin();
-    table->rows = exports::make_source([inner = std::move(table->rows), listed = std::move(listed),
+    table->rows = exports::make_source([inner = std::move(table->rows), listed = std::move(listed), sorted,
                                         column = static_cast<std::size_t>(address)](exports::RowSink& sink) {
+      // Unsorted, the tab's rows come in the table's order already; sorted,
+      // they wait in their table places until the tab has been read.
       struct Listed final : exports::RowSink {
         exports::RowSink& out;
-        const std::unordered_set<std::string>& urls;
+        const std::unordered_map<std::string, std::size_t>& urls;
         std::size_t column;
-        Listed(exports::RowSink& o, const std::unordered_set<std::string>& u, std::size_t c) : out(o), urls(u), column(c) {}
+        std::vector<std::optional<exports::Row>>* places;
+        Listed(exports::RowSink& o, const std::unordered_map<std::string, std::size_t>& u, std::size_t c,
+               std::vector<std::optional<exports::Row>>* p)
+            : out(o), urls(u), column(c), places(p) {}
         core::Status write_row(exports::Row row) override {
           const auto* url = column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
-          if (!url || !urls.contains(*url)) return {};
-          return out.write_row(std::move(row));
+          const auto it = url ? urls.find(*url) : urls.end();
+          if (it == urls.end()) return {};
+          if (!places) return out.write_row(std::move(row));
+          (*places)[it->second] = std::move(row);
+          return {};
         }
-      } narrowed(sink, listed, column);
-      return inner->drain(narrowed);
+      };
+      std::vector<std::optional<exports::Row>> places;
+      if (sorted) places.resize(listed.size());
+      Listed narrowed(sink, listed, column, sorted ? &places : nullptr);
+      if (auto st = inner->drain(narrowed); !st) return st;
+      for (auto& row : places)
+        if (row)
+          if (auto st = sink.write_row(std::move(*row)); !st) return st;
+      return core::Status{};
     });
     auto written = exports::writers::write_table(std::move(*table), format, path, exports::writers::default_write_options());
     if (!written) return tl::unexpected(service::error::from_store_error(written.error()));
@@ -195,6 +211,13 @@ PageRowsResult ServiceBackend::page_rows(const TableQuery& query, std::uint64_t 
     return {{}, 0, offset};
   }
   return {std::move(page->rows), page->total, offset};
+}
+
+std::uint64_t ServiceBackend::sortable_page_columns() {
+  std::uint64_t bits = 0;
+  for (std::size_t c = 0; c < std::size(kSortKeys); ++c)
+    if (!kSortKeys[c].empty()) bits |= std::uint64_t{1} << c;
+  return bits;
 }
 
 std::optional<HealthRecord> ServiceBackend::health_summary() {

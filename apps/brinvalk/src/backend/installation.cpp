@@ -103,7 +103,7 @@ void ServiceBackend::refresh_chromium_if_due() {
 
 void ServiceBackend::install_chromium() {
   if (chromium_install_running_.exchange(true)) {
-    push_notice(1, "Chromium is being installed already.");
+    push_notice(1, desktop::i18n::translate_key("app.notice.chromium_busy"));
     return;
   }
   {
@@ -117,7 +117,7 @@ void ServiceBackend::install_chromium() {
     if (!self) co_return;
     self->chromium_install_running_ = false;
     if (installed) {
-      self->push_notice(0, "Chromium is installed. JavaScript rendering is ready.");
+      self->push_notice(0, desktop::i18n::translate_key("app.notice.chromium_ready"));
       self->push_finished_job(finished::Chromium{"", true});
     } else {
       auto error = service_error_text(installed.error());
@@ -126,7 +126,7 @@ void ServiceBackend::install_chromium() {
         self->chromium_.last_error = error;
         self->chromium_.status.reset();
       }
-      self->push_notice(1, "Chromium install failed: " + error);
+      self->push_notice(1, desktop::i18n::translate_key("app.notice.chromium_failed", std::nullopt, {{"err", error}}));
       self->push_finished_job(finished::Chromium{error, false});
     }
   };

@@ -8,6 +8,7 @@
 #include "brinvalk/mcp/service_tools.hpp"
 #include "brinvalk/service/background.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "i18n/translate.hpp"
 
 namespace brinvalk::backend {
 
@@ -80,7 +81,8 @@ void ServiceBackend::start_mcp_if_enabled() {
     // backend once too often and freed it under the open window.
     auto job = [self] { return self->start_mcp_server(); };
     auto started = co_await core::async::run_blocking(std::move(job));
-    if (started && !*started) self->push_notice(1, "MCP server did not start: " + started->error());
+    if (started && !*started)
+      self->push_notice(1, desktop::i18n::translate_key("app.notice.mcp_failed", std::nullopt, {{"err", started->error()}}));
   };
   handle_.spawn(task(weak_from_this()));
 }

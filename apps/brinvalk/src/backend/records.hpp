@@ -221,6 +221,9 @@ struct GraphData {
   std::vector<GraphNode> nodes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // (from, to) node indexes
   std::vector<std::string> labels;                             // one per node
+  // The folder tree: each node's page count, which the screen writes in its
+  // language beside the folder's path; empty for the link graph.
+  std::vector<std::uint64_t> folder_pages;
 };
 
 // ---- History and comparison ------------------------------------------------------

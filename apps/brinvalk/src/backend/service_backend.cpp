@@ -481,7 +481,8 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
         if (now != old_state || is_active(now))
           (void)self->event_sender_->try_send(CrawlEvent{CrawlEvent::Progress{progress}});
         if (now == CrawlState::Failed && old_state != CrawlState::Failed && status->error)
-          self->push_notice(1, "Crawl failed: " + *status->error);
+          self->push_notice(1, desktop::i18n::translate_key("app.notice.crawl_failed", std::nullopt,
+                                                            {{"err", *status->error}}));
         if (is_active(old_state) && (now == CrawlState::Finished || now == CrawlState::Failed)) {
           // The crawl went on without them: what they would have added is missing.
           for (const auto& failed : status->failed_hooks) self->push_notice(1, service::failed_hook_text(failed));
@@ -576,9 +577,13 @@ void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
     std::uint64_t files = job.progress.files;
     bool ok = job.status == core::MirrorJobStatus::Completed;
     if (job.status == core::MirrorJobStatus::Failed) {
-      push_notice(1, "Download failed: " + site + (job.error ? ": " + *job.error : std::string()));
+      push_notice(1, job.error ? desktop::i18n::translate_key("app.notice.download_failed_reason", std::nullopt,
+                                                              {{"site", site}, {"err", *job.error}})
+                               : desktop::i18n::translate_key("app.notice.download_failed", std::nullopt,
+                                                              {{"site", site}}));
     } else if (ok) {
-      push_notice(0, "Download finished: " + site + " (" + std::to_string(files) + " files)");
+      push_notice(0, desktop::i18n::translate_with_args("app.notice.download_finished", files,
+                                                        {{"site", site}, {"n", desktop::i18n::format_count(files)}}));
     } else {
       return;
     }
@@ -591,7 +596,7 @@ void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
     forget_if_closed_elsewhere(closed->crawl_id);
   } else if (const auto* started = std::get_if<service::event::ScheduleStarted>(&event)) {
     auto name = schedule_name(service::settings::snapshot(*service_), started->schedule_id);
-    push_notice(0, "Schedule \"" + name + "\" started");
+    push_notice(0, desktop::i18n::translate_key("app.notice.schedule_started", std::nullopt, {{"name", name}}));
     refresh_schedules();
   } else if (const auto* ended = std::get_if<service::event::ScheduleFinished>(&event)) {
     auto name = schedule_name(service::settings::snapshot(*service_), ended->schedule_id);

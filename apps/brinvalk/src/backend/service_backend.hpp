@@ -97,6 +97,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::map<std::string, std::uint64_t> filter_counts() override;
   std::uint64_t page_count(const TableQuery& query) override;
   PageRowsResult page_rows(const TableQuery& query, std::uint64_t offset, std::uint64_t limit) override;
+  std::uint64_t sortable_page_columns() override;
 
   FindingsOverview findings_overview() override;
   Done accept_finding(std::string rule, std::optional<std::string> url, std::string note) override;

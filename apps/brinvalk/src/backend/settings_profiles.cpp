@@ -88,7 +88,7 @@ Done ServiceBackend::save_settings(SettingsSnapshot snapshot) {
     if (auto written = save_gui_settings(service_->data_dir(), gui_settings_); !written) return written;
   }
   if (snapshot.mcp_port != port_before && mcp_server_status().running)
-    push_notice(0, "The new MCP port applies after you turn the server off and on again.");
+    push_notice(0, desktop::i18n::translate_key("app.notice.mcp_port_later"));
   return {};
 }
 

@@ -186,7 +186,8 @@ GraphData ServiceBackend::structure_graph(std::uint64_t max_nodes) {
     auto item = queue[at];
     auto i = static_cast<std::uint32_t>(g.nodes.size());
     g.nodes.push_back({i, item.depth, std::sqrt(static_cast<float>(item.folder->pages)) + 1.0f, 200});
-    g.labels.push_back(item.path + "  (" + std::to_string(item.folder->pages) + " pages)");
+    g.labels.push_back(item.path);
+    g.folder_pages.push_back(item.folder->pages);
     if (item.parent) g.edges.emplace_back(*item.parent, i);
     for (const auto& [name, sub] : item.folder->children) queue.push_back({&sub, item.path + name + "/", item.depth + 1, i});
   }

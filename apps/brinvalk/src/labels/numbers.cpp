@@ -76,6 +76,8 @@ std::string fixed_decimals(double x, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+std::string locale_fixed(double x, int decimals) { return locale_decimal_point(fixed_decimals(x, decimals)); }
+
 std::string format_bytes(std::uint64_t n) {
   if (n < 1024) {
     char buf[8];
@@ -89,7 +91,7 @@ std::string format_bytes(std::uint64_t n) {
     value /= 1024.0;
     ++unit;
   }
-  return locale_decimal_point(fixed_decimals(value, 1)) + " " + std::string(kUnits[unit]);
+  return locale_fixed(value, 1) + " " + std::string(kUnits[unit]);
 }
 
 std::string locale_decimal_point(std::string text) {

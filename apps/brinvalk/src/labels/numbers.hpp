@@ -29,6 +29,9 @@ namespace brinvalk::desktop::ui {
 std::string format_bytes(std::uint64_t n);
 // Fixed decimals with "." whatever the locale ("" when not finite).
 std::string fixed_decimals(double x, int decimals);
+// Fixed decimals as the current UI language writes them: 25.8 reads "25,8"
+// in German ("" when not finite).
+std::string locale_fixed(double x, int decimals);
 // A number written with "." (no grouping), as the current UI locale writes
 // its decimal point in a sentence: "0.5" reads "0,5" in German.
 std::string locale_decimal_point(std::string text);

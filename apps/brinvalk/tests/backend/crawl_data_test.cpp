@@ -149,6 +149,53 @@ TEST(Findings, HealthScoreAndAcceptedNotes) {
   EXPECT_NE(prompt->find(std::string(finding.label)), std::string::npos);
 }
 
+// The current view's file lists what the table shows, in its order.
+TEST(Exports, ViewFollowsTheTablesSortAndSearch) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto pages = pages_of("https://site.test/p", 12);
+    for (std::size_t i = 0; i < pages.size(); ++i) pages[i].fetch.size_bytes = (i * 7) % 12 * 100;
+    path = make_crawl_file(dir.path(), "site", pages).path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  auto urls_of_csv = [](const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);  // header
+    std::vector<std::string> urls;
+    while (std::getline(in, line)) urls.push_back(line.substr(0, line.find(',')));
+    return urls;
+  };
+  auto urls_of_table = [&](const TableQuery& q) {
+    std::vector<std::string> urls;
+    for (const auto& r : backend->page_rows(q, 0, 100).rows) urls.push_back(r.url);
+    return urls;
+  };
+  // Pages-table column positions: 0 address, 15 H2 length (no sort key), 20 size.
+  constexpr std::uint8_t size_column = 20;
+  const TableQuery queries[] = {
+      {"internal.all", "", TableSort{size_column, false}},
+      {"internal.all", "p1", TableSort{size_column, true}},
+      {"internal.html", "", TableSort{0, false}},
+  };
+  int n = 0;
+  for (const auto& q : queries) {
+    const auto file = dir.path() / ("view" + std::to_string(n++) + ".csv");
+    const auto table = urls_of_table(q);
+    ASSERT_FALSE(table.empty());
+    auto rows = backend->export_view(q, file.string());
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, table.size());
+    EXPECT_EQ(urls_of_csv(file), table) << q.filter << " " << q.search;
+  }
+  // A column the store cannot order by leaves crawl order, as the table does.
+  const TableQuery unsortable{"internal.all", "", TableSort{15, true}};
+  backend->export_view(unsortable, (dir.path() / "h2.csv").string());
+  EXPECT_EQ(urls_of_csv(dir.path() / "h2.csv"), urls_of_table(unsortable));
+}
+
 TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
   TempDir dir;
   fs::path path;

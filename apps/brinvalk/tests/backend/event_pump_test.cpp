@@ -3,6 +3,7 @@
 #include "backend_fixture.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "i18n/locale.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -54,6 +55,34 @@ TEST(EventPump, ServiceEventsBecomeNoticesAndFinishedJobs) {
   got = wait_for(notices);
   ASSERT_EQ(got.size(), 1u);  // the cancelled job says nothing
   EXPECT_EQ(got[0], (PendingUiEvent{1, "Download failed: https://site.test/"}));
+}
+
+// The notices are in the interface language, their counts grouped by it.
+TEST(EventPump, NoticesSpeakTheInterfaceLanguage) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto& svc = *backend->service();
+  auto notices = [&] { return backend->take_pending_events(); };
+  desktop::i18n::set_current_locale("de");
+  core::MirrorJob job;
+  job.status = core::MirrorJobStatus::Completed;
+  job.progress.files = 12345;
+  job.options.urls = {"https://site.test/"};
+  service::broadcast_event(svc, service::event::MirrorFinished{"m-1", job});
+  auto got = wait_for(notices);
+  job.progress.files = 1;
+  service::broadcast_event(svc, service::event::MirrorFinished{"m-2", job});
+  auto one = wait_for(notices);
+  service::broadcast_event(svc, service::event::ScheduleStarted{"s-1"});
+  auto started = wait_for(notices);
+  desktop::i18n::set_current_locale("en");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, "Download abgeschlossen: https://site.test/ (12.345 Dateien)");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].message, "Download abgeschlossen: https://site.test/ (1 Datei)");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].message, "Zeitplan \u201Es-1\u201C gestartet");
 }
 
 // A run recorded in settings.json after start-up gives one schedule job;

@@ -99,7 +99,8 @@ TEST(FolderGraph, TakesShallowFoldersFirstAndLinksThemToTheirParent) {
   ASSERT_TRUE(backend);
   ASSERT_TRUE(backend->open_stored_crawl(file.path.string()));
   auto g = backend->structure_graph(3);
-  EXPECT_EQ(g.labels, (std::vector<std::string>{"/  (4 pages)", "/x/  (2 pages)", "/y/  (1 pages)"}));
+  EXPECT_EQ(g.labels, (std::vector<std::string>{"/", "/x/", "/y/"}));
+  EXPECT_EQ(g.folder_pages, (std::vector<std::uint64_t>{4, 2, 1}));
   EXPECT_EQ(g.edges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {0, 2}}));
   EXPECT_FLOAT_EQ(g.nodes[0].size, 3.0f);  // the square root of 4, plus 1
   EXPECT_EQ(g.nodes[1].depth, 1u);

@@ -57,7 +57,8 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
   EXPECT_FALSE(graph.edges.empty());
   auto folders = backend->structure_graph(5);
   ASSERT_EQ(folders.nodes.size(), 1u);
-  EXPECT_EQ(folders.labels, std::vector<std::string>{"/  (3 pages)"});
+  EXPECT_EQ(folders.labels, std::vector<std::string>{"/"});
+  EXPECT_EQ(folders.folder_pages, std::vector<std::uint64_t>{3});
   EXPECT_FLOAT_EQ(folders.nodes[0].size, std::sqrt(3.0f) + 1.0f);
 
   auto serp = backend->serp_snippet(std::string(200, 'w'), "short", home, true);
@@ -93,7 +94,7 @@ TEST(SiteViews, FolderTreeNamesEachFolderWithItsSlash) {
   const StructureNode year{"2026/", {}, 1};
   const StructureNode blog{"blog/", {year}, 2};
   EXPECT_EQ(backend->site_structure(), (std::vector<StructureNode>{{"/", {blog}, 3}}));
-  EXPECT_EQ(backend->structure_graph(2).labels, (std::vector<std::string>{"/  (3 pages)", "/blog/  (2 pages)"}));
+  EXPECT_EQ(backend->structure_graph(2).labels, (std::vector<std::string>{"/", "/blog/"}));
   backend->shutdown();
 }
 
@@ -117,7 +118,7 @@ TEST(SiteViews, SiblingFoldersInPathOrder) {
   const StructureNode old_docs{"docs-old/", {}, 1}, v2{"docs.v2/", {}, 1}, docs{"docs/", {}, 1};
   EXPECT_EQ(backend->site_structure(), (std::vector<StructureNode>{{"/", {old_docs, v2, docs}, 4}}));
   EXPECT_EQ(backend->structure_graph(3).labels,
-            (std::vector<std::string>{"/  (4 pages)", "/docs-old/  (1 pages)", "/docs.v2/  (1 pages)"}));
+            (std::vector<std::string>{"/", "/docs-old/", "/docs.v2/"}));
   backend->shutdown();
 }
 

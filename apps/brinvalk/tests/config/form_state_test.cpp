@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "i18n/locale.hpp"
 #include "screens/config/line_parsers.hpp"
 #include "screens/config/sections.hpp"
 

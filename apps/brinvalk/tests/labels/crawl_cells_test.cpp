@@ -229,12 +229,13 @@ TEST(CrawlCells, GroupingAndFormattersFollowTheLocale) {
     test::InLocale de("de");
     EXPECT_EQ(cell_text(r, size), "1.234.567");
     EXPECT_EQ(cell_text(r, response_time), "1.500");
-    EXPECT_EQ(cell_text(r, link_score), "12.3");  // always "."
-    EXPECT_EQ(cell_text(r, cls), "0.123");
+    EXPECT_EQ(cell_text(r, link_score), "12,3");
+    EXPECT_EQ(cell_text(r, cls), "0,123");
     EXPECT_EQ(cell_text(r, page_weight), "1,5 KB");
     EXPECT_EQ(cell_text(r, requests), "1.234");
   }
   test::InLocale en("en");
+  EXPECT_EQ(cell_text(r, link_score), "12.3");
   EXPECT_EQ(cell_text(r, inlinks), "12,345");
   EXPECT_EQ(cell_text(r, lcp), "2,500");
   EXPECT_EQ(cell_text(r, content_type), "Font");

@@ -15,6 +15,7 @@
 #include "brinvalk/testkit/http_server.hpp"
 #include "forwarding_backend.hpp"
 #include "job_queue.hpp"
+#include "labels/in_locale.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/card_detail.hpp"
 #include "ui/tab_strip.hpp"
@@ -206,6 +207,14 @@ TEST(AiPagesCards, CellTexts) {
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "2");
   product.priority = 2.6;
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "3");
+  // Large figures are grouped as the language groups them.
+  product.priority = 12345.4;
+  product.bot_hits = 1234567;
+  EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "12,345");
+  EXPECT_EQ(card_cell_text(product, CardColumn::Bots), "1,234,567");
+  test::InLocale de("de");
+  EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "12.345");
+  EXPECT_EQ(card_cell_text(product, CardColumn::Bots), "1.234.567");
 }
 
 TEST(AiPagesScreenTest, StripsTakeTheirSizesAndTheResultsAccent) {

@@ -21,6 +21,7 @@
 #include "labels/filter_items.hpp"
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
+#include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
@@ -98,6 +99,22 @@ TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
       {{0, 0}, "\u2013 (0)"}, {{3, 200}, "1.5% (3)"}, {{1, 3}, "33.3% (1)"}, {{2, 3}, "66.7% (2)"},
       {{1234567, 1234567}, "100.0% (1,234,567)"}};
   for (const auto& [in, text] : shares) EXPECT_EQ(bot_error_share(in.first, in.second), text);
+}
+
+// Shares and chart labels take the interface language's decimal separator,
+// as the sizes beside them do.
+TEST(CrawlPanelRules, SharesAndSpeedLabelsFollowTheLanguage) {
+  test::InLocale de("de");
+  EXPECT_EQ(share_text(25, 200), "12,5%");
+  EXPECT_EQ(share_text(3, 10000), "<0,1%");
+  EXPECT_EQ(bot_error_share(1234, 1234567), "0,1% (1.234)");
+  SpeedChart chart;
+  chart.set_buckets({{"1s", 1, 1000}, {"1.5s", 2, 1500}, {">10s", 0, 10000}});
+  EXPECT_EQ(chart.buckets()[1].label, "1,5s");
+  EXPECT_EQ(chart.buckets()[2].label, ">10s");
+  test::InLocale en("en");
+  chart.set_buckets({{"1.5s", 2, 1500}});
+  EXPECT_EQ(chart.buckets()[0].label, "1.5s");
 }
 
 TEST(CrawlPanelRules, FilterBarsKeepASmallCountVisible) {
@@ -347,6 +364,37 @@ TEST(CrawlFindingsTab, EmptyAcceptedOnlyAndDetailsBox) {
   tab.update_view();
   QTest::qWait(1);
   EXPECT_FALSE(tab.findChild<QWidget*>("finding-details"));
+}
+
+// Six-digit counts and long priority sums fit their cells, in every language's
+// grouping, and the column headers stay above them.
+TEST(CrawlFindingsTab, LargeCountsFitTheirColumn) {
+  for (const char* language : {"en", "de", "fr"}) {
+    test::InLocale in(language);
+    CrawlScreenState s;
+    s.findings.rows = {finding("mobile.viewport_missing", FilterKind::Error, 2, 100001),
+                       finding("h1.missing", FilterKind::Error, 1, 1)};
+    s.findings.rows[0].priority_sum = 1234567.25;
+    s.findings.priority = {{"gsc", "clicks"}};
+    FindingsHooks hooks{[] {}, [](core::TabId, std::string) {}, [](std::string) {},
+                        [](std::string, std::optional<std::string>) {}, [] {}};
+    FindingsTab tab(s, hooks, nullptr);
+    tab.resize(360, 700);
+    tab.show();
+    QTest::qWait(1);
+    auto* row = tab.findChild<QWidget*>("is-mobile.viewport_missing");
+    ASSERT_TRUE(row) << language;
+    int cells = 0;
+    for (auto* l : row->findChildren<QLabel*>()) {
+      if (!(l->alignment() & Qt::AlignRight)) continue;
+      ++cells;
+      EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << language << " " << l->text().toStdString();
+    }
+    EXPECT_EQ(cells, 2) << language;
+    auto* urls_header = tab.findChild<QLabel*>("issues-priority-label")->parentWidget()->findChildren<QLabel*>().back();
+    auto* small_row = tab.findChild<QWidget*>("is-h1.missing");
+    EXPECT_EQ(urls_header->width(), small_row->findChildren<QLabel*>().back()->width()) << language;
+  }
 }
 
 TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {

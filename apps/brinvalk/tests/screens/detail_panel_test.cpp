@@ -20,6 +20,7 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/detail/detail_grid.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
@@ -72,6 +73,8 @@ TEST(DetailTexts, RedirectsAndDuplicates) {
   EXPECT_EQ(duplicate_text({"https://a/x", 1.0}), "https://a/x (Exact, 100.0%)");
   EXPECT_EQ(duplicate_text({"https://a/x", 0.934}), "https://a/x (Near, 93.4%)");
   EXPECT_EQ(duplicate_text({"https://a/x", 0.99999}), "https://a/x (Near, 100.0%)");
+  test::InLocale pl("pl");
+  EXPECT_TRUE(duplicate_text({"https://a/x", 0.934}).ends_with(", 93,4%)"));
 }
 
 TEST(DetailTexts, LinkAndResourceRows) {
@@ -121,6 +124,12 @@ TEST(DetailTexts, PropertiesOfAResourceWithoutPageData) {
   EXPECT_EQ(rows["Crawl depth"], "0");
   EXPECT_EQ(rows["Response time"], "0 ms");
   EXPECT_EQ(rows["Duplicate of"], "https://a/copy (Exact, 100.0%)");
+  {
+    test::InLocale de("de");
+    d.record.link_score = 87.5;
+    const auto german = property_sections(d);
+    EXPECT_EQ(german.page.back().value, "87,5");
+  }
   EXPECT_FALSE(rows.contains("Redirects to"));
   EXPECT_TRUE(s.page[1].status);
   const float width = key_column_width();

@@ -31,6 +31,7 @@ class ForwardingBackend : public ::brinvalk::backend::Backend {
   std::map<std::string, std::uint64_t> filter_counts() override { return inner_->filter_counts(); }
   std::uint64_t page_count(const TableQuery& query) override { return inner_->page_count(query); }
   PageRowsResult page_rows(const TableQuery& query, std::uint64_t offset, std::uint64_t limit) override { return inner_->page_rows(query, std::move(offset), std::move(limit)); }
+  std::uint64_t sortable_page_columns() override { return inner_->sortable_page_columns(); }
   FindingsOverview findings_overview() override { return inner_->findings_overview(); }
   Done accept_finding(std::string rule, std::optional<std::string> url, std::string note) override { return inner_->accept_finding(std::move(rule), std::move(url), std::move(note)); }
   Done unaccept_finding(std::string rule, std::optional<std::string> url) override { return inner_->unaccept_finding(std::move(rule), std::move(url)); }

@@ -355,7 +355,7 @@ TEST(CrawlImportMenu, DialogsOpenWhenTheScreenOrTheWindowCloses) {
   demo->stop_crawl();
 }
 
-TEST(VisualiseStaging, ModeChangesWithoutALoad) {
+TEST(VisualiseStaging, ModeChangesLoadOnlyOnTheScreen) {
   visualise::VisualiseScreen screen(backend::demo::new_demo_backend(), nullptr);
   const auto generation = screen.generation();
   EXPECT_TRUE(screen.stage("vmode", "dirs"));
@@ -363,6 +363,13 @@ TEST(VisualiseStaging, ModeChangesWithoutALoad) {
   screen.stage("vmode", "1");
   EXPECT_EQ(screen.mode(), visualise::GraphMode::Links);
   EXPECT_EQ(screen.generation(), generation);
+  // Shown, the folder tree is loaded, not the link graph left under its title.
+  screen.show();
+  screen.stage("vmode", "dirs");
+  EXPECT_EQ(screen.mode(), visualise::GraphMode::Directories);
+  EXPECT_EQ(screen.generation(), generation + 1);
+  screen.stage("vmode", "dirs");  // no change, no load
+  EXPECT_EQ(screen.generation(), generation + 1);
 }
 
 TEST(AiPagesStaging, FitTakesTheScenariosTableOnTheTestsTab) {

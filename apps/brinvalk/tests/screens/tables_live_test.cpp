@@ -92,6 +92,46 @@ TEST(LiveTables, AllFiveModelsOverACrawlOfALoopbackSite) {
   backend->shutdown();
 }
 
+// A column the store cannot order by keeps crawl order: it shows no arrow and
+// offers no sort, while the others still sort.
+TEST(LiveTables, ColumnsWithoutAStoreOrderShowNoSort) {
+  TempDir dir;
+  auto file = backend::testing::make_crawl_file(dir.path(), "sorts", backend::testing::pages_of("https://site.test/p", 3));
+  file.store.reset();
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(file.path.string()));
+  JobQueue jobs;
+  PagesModel model(backend, jobs.runner());
+  model.reload(false);
+  jobs.drain();
+  const auto& columns = model.columns();
+  const auto at = [&](ui::CrawlColumn c) {
+    return static_cast<int>(std::find(columns.begin(), columns.end(), c) - columns.begin());
+  };
+  const int robots = at(ui::CrawlColumn::meta_robots);
+  ASSERT_LT(robots, model.columnCount());
+  model.header_clicked(robots);
+  EXPECT_FALSE(model.query().sort);
+  EXPECT_EQ(model.sort_indicator().column, -1);
+  EXPECT_TRUE(model.headerData(robots, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+  const int size = at(ui::CrawlColumn::size);
+  model.header_clicked(size);
+  ASSERT_TRUE(model.query().sort);
+  EXPECT_EQ(model.sort_indicator().column, size);
+  EXPECT_EQ(model.headerData(size, Qt::Horizontal, Qt::ToolTipRole).toString(), "Size (bytes) (sorted ascending)");
+  // A click before the first count has answered is dropped once it has.
+  PagesModel fresh(backend, jobs.runner());
+  fresh.select_tab(core::TabId::H2, "h2.all");
+  const auto& h2_columns = fresh.columns();
+  fresh.header_clicked(static_cast<int>(std::find(h2_columns.begin(), h2_columns.end(), ui::CrawlColumn::h2_len) -
+                                        h2_columns.begin()));
+  ASSERT_TRUE(fresh.query().sort);
+  jobs.drain();
+  EXPECT_FALSE(fresh.query().sort);
+  EXPECT_EQ(fresh.sort_indicator().column, -1);
+}
+
 TEST(LiveTables, PageCellsFromACrawlFile) {
   TempDir dir;
   using backend::testing::page;

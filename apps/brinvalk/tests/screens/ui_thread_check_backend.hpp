@@ -34,6 +34,7 @@ class UiThreadCheckingBackend final : public ForwardingBackend {
   std::map<std::string, std::uint64_t> filter_counts() override { record_call("filter_counts"); return ForwardingBackend::filter_counts(); }
   std::uint64_t page_count(const TableQuery& query) override { record_call("page_count"); return ForwardingBackend::page_count(query); }
   PageRowsResult page_rows(const TableQuery& query, std::uint64_t offset, std::uint64_t limit) override { record_call("page_rows"); return ForwardingBackend::page_rows(query, std::move(offset), std::move(limit)); }
+  std::uint64_t sortable_page_columns() override { record_call("sortable_page_columns"); return ForwardingBackend::sortable_page_columns(); }
   FindingsOverview findings_overview() override { record_call("findings_overview"); return ForwardingBackend::findings_overview(); }
   Done accept_finding(std::string rule, std::optional<std::string> url, std::string note) override { record_call("accept_finding"); return ForwardingBackend::accept_finding(std::move(rule), std::move(url), std::move(note)); }
   Done unaccept_finding(std::string rule, std::optional<std::string> url) override { record_call("unaccept_finding"); return ForwardingBackend::unaccept_finding(std::move(rule), std::move(url)); }

@@ -117,6 +117,31 @@ TEST_F(VisualiseScreenTest, TheNodeBoxFollowsALanguageChangeMadeOnAnotherScreen)
   EXPECT_NE(english.find("Inlink weight 1.0"), std::string::npos) << english;
 }
 
+// A folder's page count is written in the interface language, singular too.
+TEST_F(VisualiseScreenTest, AFoldersPageCountIsInTheLanguage) {
+  auto g = graph_of(2, 1);
+  g.labels = {"/", "/blog/"};
+  g.folder_pages = {100001, 1};
+  show(std::move(g));
+  ASSERT_TRUE(wait_until([&] { return !screen_->running(); }));
+  auto* title = screen_->findChild<QWidget*>("viz-info")->findChildren<QLabel*>().front();
+  const auto pick = [&](std::size_t node) {
+    const auto at = screen_->node_centre(node).toPoint();
+    QTest::mousePress(screen_->canvas(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(screen_->canvas(), Qt::LeftButton, {}, at);
+    return title->text().toStdString();
+  };
+  EXPECT_EQ(pick(0), "/  (100,001 pages)");
+  EXPECT_EQ(pick(1), "/blog/  (1 page)");
+  i18n::set_current_locale("de");
+  window_->retranslate();
+  const std::string german = pick(0);
+  const std::string pages = i18n::translate_key("visualise.nodes.other", std::nullopt, {{"n", "100.001"}});
+  i18n::set_current_locale("en");
+  window_->retranslate();
+  EXPECT_EQ(german, "/  (" + pages + ")");
+}
+
 TEST_F(VisualiseScreenTest, TwentySevenThousandEdgesDrawNineThousandLines) {
   show(graph_of(200, 27000));
   screen_->canvas()->grab();

@@ -41,6 +41,7 @@ class DemoBackend final : public Backend {
   std::map<std::string, std::uint64_t> filter_counts() override;
   std::uint64_t page_count(const TableQuery& query) override;
   PageRowsResult page_rows(const TableQuery& query, std::uint64_t offset, std::uint64_t limit) override;
+  std::uint64_t sortable_page_columns() override;
   // 19-22: findings and health.
   FindingsOverview findings_overview() override;
   Done accept_finding(std::string rule, std::optional<std::string> url, std::string note) override;

@@ -104,6 +104,16 @@ std::shared_ptr<const std::vector<std::uint32_t>> DemoBackend::page_indexes(cons
 
 std::uint64_t DemoBackend::page_count(const TableQuery& query) { return page_indexes(query)->size(); }
 
+std::uint64_t DemoBackend::sortable_page_columns() {
+  static const std::uint64_t bits = [] {
+    std::uint64_t b = 0;
+    for (std::uint8_t c = 0; c < 64; ++c)
+      if (page_sort_key(0, 1, c)) b |= std::uint64_t{1} << c;
+    return b;
+  }();
+  return bits;
+}
+
 PageRowsResult DemoBackend::page_rows(const TableQuery& query, std::uint64_t offset, std::uint64_t limit) {
   const auto list = page_indexes(query);
   const std::uint64_t pages = data_revision();

@@ -138,7 +138,7 @@ std::string byte_size_text(std::uint64_t bytes) {
   const double x = static_cast<double>(bytes) / factor;
   const double whole = round_half_away(x);
   if (std::abs(x - whole) < 0.05) return shortest_decimal(whole) + " " + std::string(unit);
-  return ui::locale_decimal_point(ui::fixed_decimals(x, 1)) + " " + std::string(unit);
+  return ui::locale_fixed(x, 1) + " " + std::string(unit);
 }
 
 std::vector<std::string> changed_download_options(const MirrorOptions& options) { return changed_options(options); }

@@ -218,7 +218,11 @@ void VisualiseScreen::retranslate() {
 
 bool VisualiseScreen::stage(std::string_view key, std::string_view value) {
   if (key != "vmode") return false;
-  mode_ = value == "dirs" ? GraphMode::Directories : GraphMode::Links;
+  const GraphMode mode = value == "dirs" ? GraphMode::Directories : GraphMode::Links;
+  // On the screen the graph follows the mode at once, as the mode buttons do;
+  // hidden, it loads when the screen is shown.
+  if (isVisible()) return set_mode(mode), true;
+  mode_ = mode;
   refresh_texts();
   return true;
 }
@@ -389,13 +393,18 @@ void VisualiseScreen::refresh_info() {
   const auto node = selected_ ? selected_ : hovered_;
   if (!node || *node >= graph_->nodes.size()) return info_->hide();
   const auto& n = graph_->nodes[*node];
-  info_title_->setText(*node < graph_->labels.size() ? qs(graph_->labels[*node]) : QString());
+  QString title = *node < graph_->labels.size() ? qs(graph_->labels[*node]) : QString();
+  if (*node < graph_->folder_pages.size()) {
+    const auto pages = graph_->folder_pages[*node];
+    title += "  (" + qs(i18n::translate_with_args("visualise.nodes", pages, {{"n", i18n::format_count(pages)}})) + ")";
+  }
+  info_title_->setText(title);
   QStringList lines;
   lines << qs(i18n::translate_key("visualise.info.status", std::nullopt, {{"n", std::to_string(n.status)}}));
   lines << qs(i18n::translate_key("visualise.info.depth", std::nullopt, {{"n", std::to_string(n.depth)}}));
   if (mode_ == GraphMode::Links)
     lines << qs(i18n::translate_key("visualise.info.inlink_weight", std::nullopt,
-                                    {{"n", ui::locale_decimal_point(ui::fixed_decimals(n.size, 1))}}));
+                                    {{"n", ui::locale_fixed(n.size, 1)}}));
   else
     lines << tr_key("visualise.info.directory");
   info_lines_->setText(lines.join('\n'));

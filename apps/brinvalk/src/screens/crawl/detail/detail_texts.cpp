@@ -88,7 +88,7 @@ std::string redirects_text(const std::vector<core::RedirectHop>& hops) {
 std::string duplicate_text(const backend::SimilarPage& page) {
   const bool exact = page.similarity >= 1.0;  // NaN is near
   return page.url + " (" + tr(exact ? "crawl.duplicates.exact" : "crawl.duplicates.near") + ", " +
-         ui::fixed_decimals(page.similarity * 100, 1) + "%)";
+         ui::locale_fixed(page.similarity * 100, 1) + "%)";
 }
 
 PropertySections property_sections(const backend::UrlDetail& d) {
@@ -112,7 +112,7 @@ PropertySections property_sections(const backend::UrlDetail& d) {
                                     {"outlinks", decimal(r.outlinks)},
                                     {"external", decimal(r.external_outlinks)}})});
   a.push_back({tr("crawl.detail.link_score"),
-               r.link_score ? ui::fixed_decimals(*r.link_score, 1) : std::string(kMissing)});
+               r.link_score ? ui::locale_fixed(*r.link_score, 1) : std::string(kMissing)});
   if (!f.redirect_chain.empty()) a.push_back({tr("crawl.detail.redirects_to"), redirects_text(f.redirect_chain)});
 
   auto& b = s.content;

@@ -1,6 +1,10 @@
 #include "screens/crawl/panel/findings_tab.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -54,6 +58,17 @@ QLabel* right_cell(const QString& text, int width, QWidget* parent) {
   l->setFixedWidth(width);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return l;
+}
+
+// A right-hand column is its least width, or wider where its longest text
+// needs it: a count of 100,001 (or 100.001) does not fit 52 px.
+int right_column_width(const QStringList& texts, int least, QWidget* parent) {
+  QLabel* probe = right_cell(QString(), least, parent);
+  const QFontMetricsF metrics(probe->font());
+  double widest = 0;
+  for (const auto& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
+  delete probe;
+  return std::max(least, static_cast<int>(std::ceil(widest)) + 2);
 }
 
 // A new menu for the button; the old one goes later, as its pick may be
@@ -200,6 +215,13 @@ void FindingsTab::build_list() {
   const auto& f = state_.findings;
   const auto colours = ui::theme_colours(palette());
   QWidget* body = list_;
+  QStringList counts{tr_key("crawl.issues.col.urls")}, priorities;
+  for (const auto& row : f.rows) {
+    counts << qs(i18n::format_count(row.count));
+    priorities << qs(priority_sum_text(row.priority_sum));
+  }
+  const int count_width = right_column_width(counts, 52, body);
+  const int priority_width = right_column_width(priorities, 90, body);
 
   if (f.priority) {
     auto* head = new QWidget(body);
@@ -208,12 +230,13 @@ void FindingsTab::build_list() {
     row->setSpacing(8);
     row->addStretch(1);
     const i18n::Args args{{"column", f.priority->second}, {"source", f.priority->first}};
-    auto* label = right_cell(qs(i18n::translate_key("crawl.issues.col.priority", std::nullopt, args)), 90, head);
+    auto* label =
+        right_cell(qs(i18n::translate_key("crawl.issues.col.priority", std::nullopt, args)), priority_width, head);
     label->setObjectName("issues-priority-label");
     label->setToolTip(qs(i18n::translate_key("crawl.issues.col.priority_tooltip", std::nullopt, args)));
     panel::set_text_colour(label, muted());
     row->addWidget(label);
-    auto* urls = right_cell(tr_key("crawl.issues.col.urls"), 52, head);
+    auto* urls = right_cell(tr_key("crawl.issues.col.urls"), count_width, head);
     panel::set_text_colour(urls, muted());
     row->addWidget(urls);
     list_column_->addWidget(head);
@@ -300,8 +323,8 @@ void FindingsTab::build_list() {
     meta->setMinimumWidth(1);
     texts->addWidget(meta);
     r->addLayout(texts, 1);
-    if (f.priority) r->addWidget(right_cell(qs(priority_sum_text(finding->priority_sum)), 90, row));
-    r->addWidget(right_cell(qs(i18n::format_count(finding->count)), 52, row));
+    if (f.priority) r->addWidget(right_cell(qs(priority_sum_text(finding->priority_sum)), priority_width, row));
+    r->addWidget(right_cell(qs(i18n::format_count(finding->count)), count_width, row));
     connect(row, &panel::ClickRow::clicked, this, [this, id = finding->id, tab = finding->tab] {
       state_.selected_finding = id;
       hooks_.open_finding(tab, id);

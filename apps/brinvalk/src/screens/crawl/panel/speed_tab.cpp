@@ -57,6 +57,8 @@ SpeedChart::SpeedChart(QWidget* parent) : QWidget(parent) {
 }
 
 void SpeedChart::set_buckets(std::vector<backend::ResponseBucket> buckets) {
+  // The backend writes "1.5s"; the axis follows the interface language.
+  for (auto& b : buckets) b.label = ui::locale_decimal_point(std::move(b.label));
   if (buckets == buckets_) return;
   buckets_ = std::move(buckets);
   hovered_.reset();

@@ -26,6 +26,7 @@ CountAnswer count_pages(backend::Backend& backend, const backend::TableQuery& qu
   answer.total = backend.page_count(query);
   answer.renders_javascript = backend.crawl_renders_javascript();
   answer.crawl_open = backend.current_crawl_id().has_value();
+  answer.sortable_columns = backend.sortable_page_columns();
   return answer;
 }
 
@@ -121,9 +122,18 @@ void PagesModel::update_query_sort() {
     query_.sort = backend::TableSort{static_cast<std::uint8_t>(sort_column_), direction_ == SortDirection::Ascending};
 }
 
+bool PagesModel::sortable(CrawlColumn c) const {
+  const auto id = static_cast<unsigned>(c);
+  return id < 64 && (sortable_columns_ >> id & 1) != 0;
+}
+
 void PagesModel::header_clicked(int column) {
   if (column < 0 || column >= column_count()) return;
   const CrawlColumn c = columns_[static_cast<std::size_t>(column)];
+  if (!sortable(c)) {
+    Q_EMIT sort_changed();  // the header moved its arrow on the click
+    return;
+  }
   direction_ = next_direction(c == sort_column_, direction_);
   sort_column_ = c;
   update_query_sort();
@@ -234,6 +244,18 @@ QVariant PagesModel::cell_role(const core::PageRecord& row, int column, int role
 void PagesModel::counted(const CountAnswer& answer) {
   not_rendered_ = !answer.renders_javascript;
   crawl_open_ = answer.crawl_open;
+  sortable_columns_ = answer.sortable_columns;
+  if (direction_ != SortDirection::None && !sortable(sort_column_)) {
+    // The rows came in crawl order: the table says so.
+    direction_ = SortDirection::None;
+    update_query_sort();
+    Q_EMIT sort_changed();
+  }
+}
+
+QString PagesModel::sort_tooltip(int column) const {
+  if (column < 0 || column >= column_count() || !sortable(columns_[static_cast<std::size_t>(column)])) return {};
+  return PagedTableModel::sort_tooltip(column);
 }
 
 QWidget* PagesModel::make_empty_view(QWidget* parent) {

@@ -51,9 +51,11 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   double placeholder_width(int column) const override;
   float fit_text_width(int column, const std::string& text, const QFont& font) const override;
   void counted(const CountAnswer& answer) override;
+  QString sort_tooltip(int column) const override;
 
  private:
   void update_query_sort();
+  bool sortable(ui::CrawlColumn c) const;
 
   std::vector<ui::CrawlColumn> columns_;
   core::TabId tab_ = core::TabId::Internal;
@@ -61,6 +63,8 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   SortDirection direction_ = SortDirection::None;
   bool not_rendered_ = false;
   bool crawl_open_ = true;
+  // What the backend orders by; the rest keep crawl order and show no arrow.
+  std::uint64_t sortable_columns_ = ~std::uint64_t{0};
   ActionSink sink_;
 };
 

@@ -35,6 +35,8 @@ struct CountAnswer {
   // is open, so that its empty view never calls the backend itself.
   bool renders_javascript = true;
   bool crawl_open = true;
+  // The pages table: the columns the backend sorts by (bit per column id).
+  std::uint64_t sortable_columns = ~std::uint64_t{0};
   // Table-specific figures the probe gathered with the total (the AI cards
   // table: its strip counts, pages without HTML, the optional columns).
   std::vector<std::uint64_t> extras;
