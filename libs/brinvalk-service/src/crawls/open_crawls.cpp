@@ -13,6 +13,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -166,8 +167,10 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   (void)co_await core::async::run_blocking(std::move(release_job));
   // A finished task's job may still hold the store alone (the pool drops
   // jobs after their task resumes): the file is closed, its lock let go,
-  // only once that is gone.
-  for (int attempt = 1; !store.expired() && attempt <= wait.attempts; ++attempt) {
+  // only once that is gone. The last holder's thread may still be closing
+  // it (flushing, then letting the lock go) after the reference is gone.
+  auto in_use = [&] { return !store.expired() || store::writer_lock_held(path.string()); };
+  for (int attempt = 1; in_use() && attempt <= wait.attempts; ++attempt) {
     timer.expires_after(wait.interval);
     co_await timer.async_wait(asio::use_awaitable);
   }
