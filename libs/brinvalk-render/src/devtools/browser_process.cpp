@@ -70,13 +70,15 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   // renderer process of its own, and moved every page to a new process.
   // Three requests no switch stops: the account check and the on-demand
   // install of a component go to names that never resolve (RFC 6761), and
-  // the clock check is a feature of its own.
+  // the clock check is a feature of its own. No spare renderer kept in
+  // reserve: tabs are reused, so it only held memory, and a new tab given a
+  // spare that had died meanwhile never answered its first command.
   for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
                            "--disable-default-apps", "--disable-extensions",
                            "--disable-client-side-phishing-detection", "--metrics-recording-only",
                            "--gaia-url=http://gaia.invalid", "--component-updater=url-source=http://update.invalid/",
                            "--disable-features=Translate,MediaRouter,OptimizationHints,BackForwardCache,"
-                           "NetworkTimeServiceQuerying"})
+                           "NetworkTimeServiceQuerying,SpareRendererForSitePerProcess"})
     argv.push_back(flag);
   if (!spec.sandbox) argv.push_back("--no-sandbox");
   if (spec.ignore_https_errors) argv.push_back("--ignore-certificate-errors");
