@@ -17,6 +17,7 @@
 #include "cli/command_tree.hpp"
 #include "cli/wget_flags.hpp"
 #include "json/forms.hpp"
+#include "util/hidden_arguments.hpp"
 #include "util/output.hpp"
 
 namespace brinvalk::cli {
@@ -119,6 +120,7 @@ int run_program(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args(argv, argv + argc);
+  util::hide_secret_arguments(argc, argv);
   auto parsed = read_cli(rewrite_wget_short_flags(std::move(args)));
   if (!parsed) {
     // Help or version that did not reach stdout is no success; a reader
