@@ -102,6 +102,11 @@ TEST(LogFindings, NeverHitNeedsAWeekOfSearchBotLogs) {
   auto open_ended = window(30 * 86400);
   open_ended.last.reset();
   EXPECT_EQ(never_hit(open_ended), 0u);
+  // Past the URL cap the hits of further URLs were dropped, so an unhit page
+  // may well have been requested.
+  auto capped = window(30 * 86400);
+  capped.urls_capped = true;
+  EXPECT_EQ(never_hit(capped), 0u);
 
   hits = {hit("https://s.test/hit", "gptbot", 0, 0, 0)};  // AI bots only
   EXPECT_EQ(never_hit(window(30 * 86400)), 0u);

@@ -82,6 +82,7 @@ TEST(ListingSql, BotHitReportPieces) {
   EXPECT_EQ(order("  ", false), "hits DESC, url ASC");
   EXPECT_EQ(order(" hits ", false), "hits ASC, url ASC");
   EXPECT_EQ(order("errors", true), "errors DESC, url ASC");
+  EXPECT_EQ(order("error_share", false), "CAST(errors AS REAL) / NULLIF(hits, 0) ASC, url ASC");
   EXPECT_EQ(order("Hits", false), "cannot sort by 'Hits': not a bot hits column");
   EXPECT_EQ(order("url; DROP TABLE pages", false),
             "cannot sort by 'url; DROP TABLE pages': not a bot hits column");

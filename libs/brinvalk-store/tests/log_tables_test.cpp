@@ -63,6 +63,16 @@ TEST(LogTables, WithoutAnImportNothingIsNeverHit) {
   EXPECT_EQ(f.urls(BotHitFilter::NeverHit), (std::vector<std::string>{"https://s/a", "https://s/b", "https://s/c"}));
   EXPECT_EQ(f.urls(BotHitFilter::All), std::vector<std::string>{});
   EXPECT_EQ(*f.store->count_unhit_indexable_pages(), 3u);
+
+  // An import that dropped the hits of URLs past its cap cannot tell which
+  // pages were never hit: b may be one of the dropped.
+  auto capped = record();
+  capped.urls_capped = true;
+  ASSERT_TRUE(f.store->write_log_import(capped, {hit("https://s/a", "googlebot", core::BotFamily::Search, 1)}, {}));
+  EXPECT_EQ(f.urls(BotHitFilter::NeverHit), std::vector<std::string>{});
+  EXPECT_EQ(f.store->log_filter_counts()->never_hit, 0u);
+  EXPECT_EQ(f.store->log_filter_counts()->all, 1u);
+  EXPECT_EQ(*f.store->count_unhit_indexable_pages(), 0u);
 }
 
 TEST(LogTables, ImportReplacesAndTheViewFilters) {

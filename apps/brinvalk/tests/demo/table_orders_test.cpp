@@ -73,6 +73,12 @@ TEST(DemoTableOrders, BotHitsKeysTieBreaksAndTheDefault) {
   // The fraction of a second counts.
   EXPECT_EQ(bot_urls(rows, "last", false), (V{"/b", "/d", "/c", "/a"}));
   EXPECT_EQ(bot_urls(rows, "last", true), (V{"/a", "/c", "/b", "/d"}));
+  // The error share, not the error count; a row without hits has no share.
+  auto shares = std::vector<BotUrlRow>{bot_row("/many", 100), bot_row("/one", 1), bot_row("/none", 0)};
+  shares[0].errors = 2;
+  shares[1].errors = 1;
+  EXPECT_EQ(bot_urls(shares, "error_share", true), (V{"/one", "/many", "/none"}));
+  EXPECT_EQ(bot_urls(shares, "errors", true), (V{"/many", "/one", "/none"}));
 }
 
 TEST(DemoTableOrders, ImportedRowsByColumn) {

@@ -132,6 +132,49 @@ TEST(LiveTables, ColumnsWithoutAStoreOrderShowNoSort) {
   EXPECT_EQ(fresh.sort_indicator().column, -1);
 }
 
+// The Error share column orders by the share it shows, not by the count of
+// errors behind it.
+TEST(LiveTables, BotHitsSortByTheErrorShareTheyShow) {
+  TempDir dir;
+  auto file = backend::testing::make_crawl_file(dir.path(), "logs", backend::testing::pages_of("https://site.test/p", 3));
+  file.store.reset();
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(file.path.string()));
+  // p0: 2 errors in 100 hits; p1: 1 in 1; p2: none in 10.
+  std::string log;
+  const auto line = [&](const char* path, int status) {
+    log += std::string("66.249.66.1 - - [01/Mar/2026:08:00:00 +0000] \"GET ") + path + " HTTP/1.1\" " +
+           std::to_string(status) + " 512 \"-\" \"Googlebot/2.1\"\n";
+  };
+  for (int i = 0; i < 100; ++i) line("/p0", i < 2 ? 404 : 200);
+  line("/p1", 500);
+  for (int i = 0; i < 10; ++i) line("/p2", 200);
+  const auto path = dir.path() / "access.log";
+  std::ofstream(path) << log;
+  ASSERT_TRUE(backend->import_server_logs({path.string()}, std::nullopt, backend::LogFormat::Auto, {}, {}));
+
+  JobQueue jobs;
+  BotHitsModel bots(backend, jobs.runner());
+  Tester tester(&bots, Tester::FailureReportingMode::Fatal);
+  const auto order = [&] {
+    jobs.drain();
+    QStringList out;
+    for (int r = 0; r < bots.rowCount(); ++r)
+      out << bots.data(bots.index(r, 0), Qt::DisplayRole).toString().remove("https://site.test/") + " " +
+                 bots.data(bots.index(r, 8), Qt::DisplayRole).toString();
+    return out;
+  };
+  bots.reload(false);
+  jobs.drain();
+  bots.header_clicked(8);
+  EXPECT_EQ(order(), (QStringList{"p2 0.0%", "p0 2.0%", "p1 100.0%"}));
+  bots.header_clicked(8);
+  EXPECT_EQ(order(), (QStringList{"p1 100.0%", "p0 2.0%", "p2 0.0%"}));
+  EXPECT_EQ(bots.sort_indicator().column, 8);
+  backend->shutdown();
+}
+
 TEST(LiveTables, PageCellsFromACrawlFile) {
   TempDir dir;
   using backend::testing::page;

@@ -68,7 +68,9 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
   }
 
   const auto& r = **record;
-  if (r.first && r.last && whole_seconds_between(*r.first, *r.last) >= kNeverHitWindowSecs && !search_urls.empty()) {
+  // A capped import dropped the hits of some URLs: any page may be among them.
+  if (!r.urls_capped && r.first && r.last && whole_seconds_between(*r.first, *r.last) >= kNeverHitWindowSecs &&
+      !search_urls.empty()) {
     core::Status written;
     if (auto visited = reader.for_each_page_record([&](const core::PageRecord& page) {
           check_never_hit(search_urls, issues, page);

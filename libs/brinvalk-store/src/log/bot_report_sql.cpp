@@ -47,6 +47,10 @@ std::string_view filter_condition(BotHitFilter f) {
 
 constexpr std::array<std::string_view, 7> kSortable = {"url",    "hits",    "last",        "errors",
                                                        "status", "matched", "indexability"};
+// The share of a URL's hits that got an error, as the desktop's column shows
+// it; no share for a row without hits.
+constexpr std::string_view kErrorShare = "error_share";
+constexpr std::string_view kErrorShareExpr = "CAST(errors AS REAL) / NULLIF(hits, 0)";
 
 }  // namespace
 
@@ -73,6 +77,7 @@ std::string bot_hit_report_body(BotHitFilter filter, bool with_bot_id) {
 core::Result<std::string> bot_hit_report_order(std::optional<std::string_view> column, bool descending) {
   std::string_view name = column ? core::trim_unicode_ws(*column) : std::string_view();
   if (name.empty()) return std::string("hits DESC, url ASC");
+  if (name == kErrorShare) return std::string(kErrorShareExpr) + (descending ? " DESC" : " ASC") + ", url ASC";
   for (auto s : kSortable) {
     if (s == name) return std::string(name) + (descending ? " DESC" : " ASC") + ", url ASC";
   }

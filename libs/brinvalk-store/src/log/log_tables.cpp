@@ -146,6 +146,14 @@ core::Result<std::optional<LogImportRecord>> CrawlStore::read_log_import() {
   return std::optional(std::move(rec));
 }
 
+namespace {
+
+// Without imported logs no page counts as never hit; nor when the import
+// dropped the hits of URLs past its cap, since any page may be among them.
+bool never_hit_known(const std::optional<LogImportRecord>& import) { return import && !import->urls_capped; }
+
+}  // namespace
+
 core::Result<BotUrlPage> CrawlStore::query_bot_urls(log::BotHitFilter filter, const std::optional<std::string>& bot_id,
                                                     const std::optional<std::string>& sort_key, bool descending,
                                                     std::uint64_t offset, std::uint64_t limit) {
@@ -156,8 +164,7 @@ core::Result<BotUrlPage> CrawlStore::query_bot_urls(log::BotHitFilter filter, co
   if (filter == log::BotHitFilter::NeverHit) {
     auto import = read_log_import();
     if (!import) return unexpected(std::move(import.error()));
-    // Without imported logs no page counts as never hit.
-    if (!*import) return page;
+    if (!never_hit_known(*import)) return page;
   }
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
@@ -251,7 +258,7 @@ core::Result<LogFilterCounts> CrawlStore::log_filter_counts() {
     if (!r.ok()) return unexpected(r.take_error());
   }
   st->reset();
-  if (*import) {
+  if (never_hit_known(*import)) {
     auto q = conn.prepare(kNeverHitCount);
     if (!q) return unexpected(std::move(q.error()));
     auto n = rows::single_int(*q);
@@ -264,7 +271,7 @@ core::Result<LogFilterCounts> CrawlStore::log_filter_counts() {
 core::Result<std::uint64_t> CrawlStore::count_unhit_indexable_pages() {
   auto import = read_log_import();
   if (!import) return unexpected(std::move(import.error()));
-  if (!*import) return std::uint64_t{0};
+  if (!never_hit_known(*import)) return std::uint64_t{0};
   auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
   auto q = lease->conn().prepare(kNeverHitCount);

@@ -156,6 +156,16 @@ Expected<std::uint64_t> DemoBackend::export_bot_hits(const BotHitsQuery& query, 
   return write_table_file(kBotHitHeaders, std::move(page->rows), bot_hit_cells, path);
 }
 
+namespace {
+
+// A row without hits has no share; it sorts first, as absent values do.
+std::optional<double> error_share(const BotUrlRow& r) {
+  if (r.hits == 0) return std::nullopt;
+  return static_cast<double>(r.errors) / static_cast<double>(r.hits);
+}
+
+}  // namespace
+
 bool bot_url_order(const std::optional<std::string>& key, bool descending, const BotUrlRow& a, const BotUrlRow& b) {
   // -1, 0 or 1; absent before present.
   const auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
@@ -164,6 +174,7 @@ bool bot_url_order(const std::optional<std::string>& key, bool descending, const
   if (k == "url") c = cmp(a.url, b.url);
   else if (k == "hits") c = cmp(a.hits, b.hits);
   else if (k == "errors") c = cmp(a.errors, b.errors);
+  else if (k == "error_share") c = cmp(error_share(a), error_share(b));
   else if (k == "last") c = cmp(a.last, b.last);
   else if (k == "status") c = cmp(a.status, b.status);
   else if (k == "indexability") c = cmp(a.indexability, b.indexability);

@@ -28,7 +28,7 @@ constexpr std::array<Column, 9> kColumns{{
     {"crawl.logs.col.other_search", 100, "", true},
     {"crawl.logs.col.ai", 100, "", true},
     {"crawl.logs.col.last", 130, "last", false},
-    {"crawl.logs.col.errors", 100, "errors", true},
+    {"crawl.logs.col.errors", 100, "error_share", true},  // the column shows the share, not the count
 }};
 
 const Column& column_at(int c) { return kColumns[c >= 0 && c < 9 ? static_cast<std::size_t>(c) : 0]; }
