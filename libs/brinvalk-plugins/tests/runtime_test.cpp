@@ -570,6 +570,19 @@ TEST(Loading, ManifestFormsAndHooks) {
   }
   EXPECT_EQ(load(header() + "error('no config', 0)\n")->context()->log_entries()[0].message,
             "the top-level code failed before it defined any hook, so the plugin never runs: no config");
+  // Top-level work that fits the page hook's budget, done before the hooks
+  // are defined (some 200,000 operations here), leaves them found.
+  auto table_first = load(header("t", "//! [[columns]]\n//! id = \"n\"\n") +
+                          "local words = {}\nfor i = 1, 40000 do words['w' .. i] = true end\n"
+                          "function on_page(p) local n = 0 for _ in pairs(words) do n = n + 1 end "
+                          "return { columns = { n = n } } end\n");
+  ASSERT_TRUE(table_first);
+  EXPECT_EQ(table_first->hooks(), std::vector<std::string>{"on_page"});
+  EXPECT_TRUE(table_first->context()->log_entries().empty());
+  auto counted = call_on_page(*table_first, page());
+  ASSERT_TRUE(counted) << counted.error().message;
+  ASSERT_EQ(counted->columns.size(), 1u);
+  EXPECT_EQ(counted->columns[0].second, core::json::Value(40000));
   // Top-level code that reads a setting or logs defines its hooks all the
   // same, and loading leaves nothing in the plugin's log or state.
   auto api = load(header("t", "//! [[settings]]\n//! id = \"word\"\n//! default = \"hi\"\n") +

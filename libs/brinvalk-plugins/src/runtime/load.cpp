@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
@@ -55,9 +57,22 @@ std::string error_text(lua_State* L) {
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
 }
 
-// What the top-level code of a load may take, for each of its runs.
+// What manifest() may take, with the top-level code that defines it.
 constexpr auto kLoadTime = std::chrono::milliseconds(250);
 constexpr std::uint64_t kLoadOperations = 100'000;
+
+// The run that finds the hooks: every hook call runs the same top-level code
+// first, within the hook's own limits, so this run may take as much as the
+// most generous hook. Within less, top-level work that every call does
+// (a lookup table built before the functions) ends the run before the hooks
+// are defined, and a plugin that would work never runs.
+HookBudget hook_search_budget(const PluginLimits& limits) {
+  const auto time = std::max(limits.page_hook_time, limits.other_hook_time);
+  const auto ops = limits.page_hook_ops == 0 || limits.other_hook_ops == 0
+                       ? 0
+                       : std::max(limits.page_hook_ops, limits.other_hook_ops);
+  return {std::chrono::steady_clock::now() + time, ops};
+}
 
 // Runs the chunk's top-level code in a fresh environment, left at 1, under
 // the thread's budget; its error, if it failed.
@@ -138,7 +153,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   lua_State* L = (*probe)->L();
   std::optional<std::string> top_level_error;
   {
-    BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + kLoadTime, kLoadOperations});
+    BudgetScope budget(hook_search_budget(limits));
     top_level_error = run_top_level(**probe);
   }
 
