@@ -545,6 +545,15 @@ TEST(Loading, ManifestFormsAndHooks) {
             "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()`");
   EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
             "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");
+  // The top-level code before manifest() may take what a hook call's may;
+  // manifest() itself keeps its own budget.
+  EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
+                 "function manifest() return { id = 'f', name = 'F' } end\n"),
+            "loaded");
+  EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
+                 "function manifest() while true do end end\n")
+                .rfind("<memory>: invalid manifest: manifest(): terminated: plugin-operation-budget", 0),
+            0u);
   EXPECT_EQ(fail("function manifest() return 1 end\n"),
             "<memory>: invalid manifest: invalid type: integer `1`, expected struct Manifest");
   EXPECT_EQ(fail(header("a", "//! tab_title = \"T\"\n") + "function on_tab_activate() end\n"),

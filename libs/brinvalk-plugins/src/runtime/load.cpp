@@ -57,7 +57,7 @@ std::string error_text(lua_State* L) {
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
 }
 
-// What manifest() may take, with the top-level code that defines it.
+// What manifest() may take.
 constexpr auto kLoadTime = std::chrono::milliseconds(250);
 constexpr std::uint64_t kLoadOperations = 100'000;
 
@@ -115,19 +115,24 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     if (!first) return tl::unexpected(PluginError::compile(source, first.error()));
     lua_State* L = (*first)->L();
     std::optional<std::string> failure;
+    std::optional<std::string> top_level_error;
     {
-      BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + kLoadTime, kLoadOperations});
-      auto top_level_error = run_top_level(**first);
-      if (!defines(L, "manifest", 0))
-        return tl::unexpected(
-            PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
-      if (top_level_error) {
-        failure = "manifest(): " + *top_level_error;
-      } else {
-        core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
-        lua_getfield(L, 1, "manifest");
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
-      }
+      BudgetScope budget(hook_search_budget(limits));
+      top_level_error = run_top_level(**first);
+    }
+    if (!defines(L, "manifest", 0))
+      return tl::unexpected(
+          PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
+    if (top_level_error) {
+      failure = "manifest(): " + *top_level_error;
+    } else {
+      // manifest() itself has its own limits, counted from where the
+      // top-level code left off.
+      BudgetScope budget(
+          HookBudget{std::chrono::steady_clock::now() + kLoadTime, lua::data(L).ops + kLoadOperations});
+      core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
+      lua_getfield(L, 1, "manifest");
+      if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
     }
     if (failure) return tl::unexpected(PluginError::manifest(source, *failure));
     auto json = lua::script_to_json(L, -1);
