@@ -446,6 +446,25 @@ end
   EXPECT_EQ(p->context()->log_entries().front().message, "log \xEF\xBF\xBD");
 }
 
+// An API function's error names the line of its call in the hook's failure;
+// a script that catches it gets the text as the function raised it, and an
+// error the script raised keeps the place it gave, or none.
+TEST(PageResults, AnApiErrorNamesTheLineOfItsCall) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"local x = 1\n  regex_match('a', '(')", "<memory>:6: invalid regex: missing ): ("},
+      {"json_parse('[1] x')", "<memory>:5: invalid JSON: "},
+      {"local ok, e = pcall(regex_match, 'a', '(') error(e, 0)", "invalid regex: missing ): ("},
+      {"print(setmetatable({}, { __tostring = function() error('no text', 0) end }))", "no text"},
+      {"error('mine')", "<memory>:5: mine"},
+  };
+  for (const auto& [body, text] : cases) {
+    auto p = load(header() + "\nfunction on_page(page)\n  " + body + "\nend\n");
+    auto r = call_on_page(*p, page());
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error().message.substr(0, text.size()), text) << body;
+  }
+}
+
 // The desktop program runs under the user's locale; in tr_TR.UTF-8 the C
 // library lowers "I" to itself, and de_DE collates "Z" after "a". Scripts
 // see the "C" locale, in their top-level code and in hooks alike.

@@ -60,9 +60,7 @@ Failed classify(lua_State* L, int status) {
   if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, lua::kDataTooLarge};
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
     // The message reaches logs, JSON answers and the crawl summary: UTF-8.
-    std::size_t n;
-    const char* s = lua_tolstring(L, -1, &n);
-    return {HookFailureKind::Script, core::lossy_utf8(std::string_view(s, n))};
+    return {HookFailureKind::Script, core::lossy_utf8(lua::error_with_place(L))};
   }
   // An error object with __tostring says what went wrong through it, as in
   // Lua's own interpreter; it runs under what is left of the hook's limits.
