@@ -598,6 +598,8 @@ TEST(Loading, ManifestFormsAndHooks) {
   }
   EXPECT_EQ(load(header() + "error('no config', 0)\n")->context()->log_entries()[0].message,
             "the top-level code failed before it defined any hook, so the plugin never runs: no config");
+  EXPECT_EQ(load(header() + "json_parse('x')\n")->context()->log_entries()[0].message.substr(0, 99),
+            "the top-level code failed before it defined any hook, so the plugin never runs: <memory>:3: invalid");
   // Top-level work that fits the page hook's budget, done before the hooks
   // are defined (some 200,000 operations here), leaves them found.
   auto table_first = load(header("t", "//! [[columns]]\n//! id = \"n\"\n") +

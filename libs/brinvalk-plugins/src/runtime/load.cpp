@@ -53,7 +53,7 @@ std::optional<std::string> misfit_hook(lua_State* L, const char* name) {
 
 std::string error_text(lua_State* L) {
   if (auto stop = lua::as_stop(L, -1)) return stop->second;
-  if (const char* s = lua_tostring(L, -1)) return s;
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) return lua::error_with_place(L);
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
 }
 
