@@ -452,16 +452,19 @@ end
 TEST(PageResults, AnApiErrorNamesTheLineOfItsCall) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"local x = 1\n  regex_match('a', '(')", "<memory>:6: invalid regex: missing ): ("},
-      {"json_parse('[1] x')", "<memory>:5: invalid JSON: "},
+      {"json_parse('[1] x')", "<memory>:5: invalid JSON: trailing characters at line 1 column 5"},
       {"local ok, e = pcall(regex_match, 'a', '(') error(e, 0)", "invalid regex: missing ): ("},
       {"print(setmetatable({}, { __tostring = function() error('no text', 0) end }))", "no text"},
       {"error('mine')", "<memory>:5: mine"},
+      // A thrown table shows what it holds; one without a JSON form does not.
+      {"error({ code = 42, why = 'bad' })", "(error object is a table value: {\"code\":42,\"why\":\"bad\"})"},
+      {"error({ f = print })", "(error object is a table value)"},
   };
   for (const auto& [body, text] : cases) {
     auto p = load(header() + "\nfunction on_page(page)\n  " + body + "\nend\n");
     auto r = call_on_page(*p, page());
     ASSERT_FALSE(r) << body;
-    EXPECT_EQ(r.error().message.substr(0, text.size()), text) << body;
+    EXPECT_EQ(r.error().message, text) << body;
   }
 }
 
