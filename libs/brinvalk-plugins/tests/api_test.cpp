@@ -461,7 +461,8 @@ TEST_F(SiteApi, MethodsAndGuards) {
             "3");
   EXPECT_EQ(site("local n = 0 site:each_page(function(p) n = n + 1 return 0 end) " + ret("n")), "5");
   EXPECT_EQ(site("site:each_page(function(p) return site:count() end)"),
-            "error: the site API cannot be used inside an each_page/each_link callback; collect what you need first");
+            "error: <memory>:7: the site API cannot be used inside an each_page/each_link callback; collect what "
+            "you need first");
   EXPECT_EQ(site("pcall(site.each_page, site, function(p) error('x') end) " + ret("site:count()")), "5");
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
 }

@@ -54,6 +54,12 @@ TEST_F(HostTest, LoadsScriptsInNameOrderAndSkipsOthers) {
   ASSERT_EQ(r->second.size(), 1u);
   EXPECT_EQ(r->second[0].second.message,
             "plugin id 'a' is already loaded from " + (dir_ / "plugins" / "a.lua").string());
+  // With the first file of the id gone, a reload loads the second, unchanged.
+  fs::remove(dir_ / "plugins" / "a.lua");
+  auto again = host.reload_plugins();
+  EXPECT_EQ(again.removed, std::vector<std::string>{"a"});
+  ASSERT_EQ(again.loaded.size(), 1u);
+  EXPECT_EQ(again.loaded[0].path, (dir_ / "plugins" / "dup.lua").string());
 }
 
 // The refused second script of an id gets no share of the loaded plugin's

@@ -446,6 +446,28 @@ end
   EXPECT_EQ(p->context()->log_entries().front().message, "log \xEF\xBF\xBD");
 }
 
+// An API function's error names the line of its call in the hook's failure;
+// a script that catches it gets the text as the function raised it, and an
+// error the script raised keeps the place it gave, or none.
+TEST(PageResults, AnApiErrorNamesTheLineOfItsCall) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"local x = 1\n  regex_match('a', '(')", "<memory>:6: invalid regex: missing ): ("},
+      {"json_parse('[1] x')", "<memory>:5: invalid JSON: trailing characters at line 1 column 5"},
+      {"local ok, e = pcall(regex_match, 'a', '(') error(e, 0)", "invalid regex: missing ): ("},
+      {"print(setmetatable({}, { __tostring = function() error('no text', 0) end }))", "no text"},
+      {"error('mine')", "<memory>:5: mine"},
+      // A thrown table shows what it holds; one without a JSON form does not.
+      {"error({ code = 42, why = 'bad' })", "(error object is a table value: {\"code\":42,\"why\":\"bad\"})"},
+      {"error({ f = print })", "(error object is a table value)"},
+  };
+  for (const auto& [body, text] : cases) {
+    auto p = load(header() + "\nfunction on_page(page)\n  " + body + "\nend\n");
+    auto r = call_on_page(*p, page());
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error().message, text) << body;
+  }
+}
+
 // The desktop program runs under the user's locale; in tr_TR.UTF-8 the C
 // library lowers "I" to itself, and de_DE collates "Z" after "a". Scripts
 // see the "C" locale, in their top-level code and in hooks alike.
@@ -545,6 +567,15 @@ TEST(Loading, ManifestFormsAndHooks) {
             "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()`");
   EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
             "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");
+  // The top-level code before manifest() may take what a hook call's may;
+  // manifest() itself keeps its own budget.
+  EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
+                 "function manifest() return { id = 'f', name = 'F' } end\n"),
+            "loaded");
+  EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
+                 "function manifest() while true do end end\n")
+                .rfind("<memory>: invalid manifest: manifest(): terminated: plugin-operation-budget", 0),
+            0u);
   EXPECT_EQ(fail("function manifest() return 1 end\n"),
             "<memory>: invalid manifest: invalid type: integer `1`, expected struct Manifest");
   EXPECT_EQ(fail(header("a", "//! tab_title = \"T\"\n") + "function on_tab_activate() end\n"),
@@ -570,6 +601,21 @@ TEST(Loading, ManifestFormsAndHooks) {
   }
   EXPECT_EQ(load(header() + "error('no config', 0)\n")->context()->log_entries()[0].message,
             "the top-level code failed before it defined any hook, so the plugin never runs: no config");
+  EXPECT_EQ(load(header() + "json_parse('x')\n")->context()->log_entries()[0].message.substr(0, 99),
+            "the top-level code failed before it defined any hook, so the plugin never runs: <memory>:3: invalid");
+  // Top-level work that fits the page hook's budget, done before the hooks
+  // are defined (some 200,000 operations here), leaves them found.
+  auto table_first = load(header("t", "//! [[columns]]\n//! id = \"n\"\n") +
+                          "local words = {}\nfor i = 1, 40000 do words['w' .. i] = true end\n"
+                          "function on_page(p) local n = 0 for _ in pairs(words) do n = n + 1 end "
+                          "return { columns = { n = n } } end\n");
+  ASSERT_TRUE(table_first);
+  EXPECT_EQ(table_first->hooks(), std::vector<std::string>{"on_page"});
+  EXPECT_TRUE(table_first->context()->log_entries().empty());
+  auto counted = call_on_page(*table_first, page());
+  ASSERT_TRUE(counted) << counted.error().message;
+  ASSERT_EQ(counted->columns.size(), 1u);
+  EXPECT_EQ(counted->columns[0].second, core::json::Value(40000));
   // Top-level code that reads a setting or logs defines its hooks all the
   // same, and loading leaves nothing in the plugin's log or state.
   auto api = load(header("t", "//! [[settings]]\n//! id = \"word\"\n//! default = \"hi\"\n") +

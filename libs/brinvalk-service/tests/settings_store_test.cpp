@@ -198,6 +198,31 @@ TEST(SettingsStore, PluginsSwitchedByAnotherProgramFollowItsSettings) {
   EXPECT_TRUE(enabled("thin_content_by_template"));
 }
 
+// A plugin switched off after repeated failures stays off when the user
+// switches another one: the settings' list holds the user's switches only.
+TEST(SettingsStore, SwitchingOnePluginLeavesOneSwitchedOffForFailuresOff) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  ASSERT_TRUE(svc->plugins->install_plugin("//! id = \"fails\"\n//! name = \"Fails\"\nfunction on_page(p) error('boom') end\n",
+                                           std::nullopt, std::nullopt));
+  core::PageRecord page;
+  page.url = "http://127.0.0.1/";
+  for (int i = 0; i < 20; ++i) svc->plugins->run_on_page(page);
+  auto fails = [&] {
+    for (const auto& p : svc->plugins->list_plugins())
+      if (p.id == "fails") return p;
+    ADD_FAILURE() << "fails not loaded";
+    return brinvalk::plugins::PluginInfo{};
+  };
+  ASSERT_FALSE(fails().enabled);
+  ASSERT_TRUE(plugins::disable_plugin(*svc, "eeat"));
+  EXPECT_FALSE(fails().enabled);
+  EXPECT_TRUE(fails().disabled_reason);
+  // The user's own switch turns it on.
+  ASSERT_TRUE(plugins::enable_plugin(*svc, "fails"));
+  EXPECT_TRUE(fails().enabled);
+}
+
 TEST(SettingsStore, McpTokenIsMadeOnceAndKept) {
   TempDir tmp;
   auto svc = service::testing::open_test_service(tmp.path());

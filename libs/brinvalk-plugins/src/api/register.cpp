@@ -174,7 +174,7 @@ std::optional<std::string> display_text(lua_State* L, int idx) {
   // of time where no Lua frame would catch it.
   lua_pushcfunction(L, tostring_body);
   lua_pushvalue(L, idx);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return std::nullopt;
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return lua::pass_through_raise(L), std::nullopt;
   const char* s = lua_tolstring(L, -1, &n);
   std::string out(s, n);
   lua_pop(L, 1);

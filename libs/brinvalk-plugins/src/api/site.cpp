@@ -142,6 +142,7 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
       if (!protected_push(L, [&](lua_State* S) { push_record(S, r); })) lua_pushnil(L), lua_replace(L, -2);
       if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
         as_size_failure(L, status);
+        lua::pass_through_raise(L);
         failed = true;  // the error value stays on top
         return false;
       }
@@ -345,6 +346,7 @@ int site_each_page(lua_State* L) {
         lua_pushnil(L), lua_replace(L, -2);
       if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
         as_size_failure(L, status);
+        lua::pass_through_raise(L);
         failed = true;  // the error value stays on top
         break;
       }

@@ -149,7 +149,9 @@ tl::expected<PluginInfo, PluginError> PluginHost::load_script_file(const fs::pat
   auto time = modification_time(path);
   auto r = install_plugin(text, path, time);
   std::lock_guard lock(failed_mu_);
-  if (!r && time)
+  // A duplicate id is another file's doing: once that file is gone, the
+  // next reload must try this one again, changed or not.
+  if (!r && time && r.error().kind != PluginError::Kind::DuplicateId)
     failed_loads_[path] = *time;
   else
     failed_loads_.erase(path);

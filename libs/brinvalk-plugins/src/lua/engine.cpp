@@ -206,6 +206,7 @@ int protected_call(lua_State* L, bool with_handler) {
   if (d.stopped) raise_pending_stop(L);
   if (status != LUA_OK) {
     d.depth = depth;
+    d.raised = nullptr;  // caught: the script has the text as it was raised
     if (with_handler && status != LUA_ERRMEM) run_message_handler(L, 1);
     lua_pushboolean(L, 0);
     lua_insert(L, -2);
@@ -262,6 +263,53 @@ void raise_pending_stop(lua_State* L) {
   push_pending_stop(L);
   lua_error(L);
   std::abort();  // not reached
+}
+
+namespace {
+
+// Whether a text begins as Lua's positioned errors do ("name:12: ...").
+bool has_place(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::size_t i = colon + 1;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > colon + 1 && i < text.size() && text[i] == ':';
+}
+
+}  // namespace
+
+void note_raise(lua_State* L) {
+  if (lua_type(L, -1) != LUA_TSTRING) return;
+  auto& d = data(L);
+  const void* raised = lua_topointer(L, -1);
+  // A walk raising its callback's error again keeps the callback's place.
+  if (raised == d.raised) return;
+  std::size_t n;
+  const char* text = lua_tolstring(L, -1, &n);
+  if (has_place(std::string_view(text, n))) return;
+  // As luaL_where, without a Lua string: the state may be at its memory cap.
+  lua_Debug ar;
+  if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) return;
+  d.raised_where = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+  d.raised = raised;
+}
+
+void pass_through_raise(lua_State* L) {
+  if (lua_type(L, -1) != LUA_TSTRING) return;
+  auto& d = data(L);
+  const void* raised = lua_topointer(L, -1);
+  if (raised == d.raised) return;
+  d.raised = raised;
+  d.raised_where.clear();
+}
+
+std::string error_with_place(lua_State* L) {
+  std::size_t n;
+  const char* text = lua_tolstring(L, -1, &n);
+  std::string out(text, n);
+  const auto& d = data(L);
+  if (d.raised && d.raised == lua_topointer(L, -1) && !d.raised_where.empty()) out.insert(0, d.raised_where);
+  return out;
 }
 
 std::optional<std::pair<StopKind, std::string>> as_stop(lua_State* L, int idx) {
@@ -477,6 +525,7 @@ void restore_shared_tables(lua_State* L) {
 
 void State::begin_run() {
   auto& d = *data_;
+  d.raised = nullptr;
   d.ops = 0;
   d.calls = 0;
   d.granted = 0;

@@ -50,6 +50,10 @@ struct StateData {
   bool stopped = false;  // a limit stopped the run: raised again until it ends
   StopKind stop_kind = StopKind::Terminate;
   std::string stop_text;
+  // The last error text an API function raised, by its identity, and where
+  // in the script that function was called: the text itself carries no line.
+  const void* raised = nullptr;
+  std::string raised_where;
   void* api = nullptr;  // what the plugin API functions are bound to
   std::shared_ptr<void> api_memo;  // what the API functions keep per state
 };
@@ -101,6 +105,11 @@ struct StepMeter {
 // exception crosses Lua's frames. F returns the result count, or -1 after
 // pushing an error value to raise.
 using Body = int (*)(lua_State*);
+// Notes where the script called the function whose error text is on top.
+void note_raise(lua_State* L);
+// For the error on top that script code a library function called raised:
+// raised again by that function, it keeps the place it has (or none).
+void pass_through_raise(lua_State* L);
 template <Body F>
 int guarded(lua_State* L) {
   int r;
@@ -113,9 +122,15 @@ int guarded(lua_State* L) {
     push_stop(L, StopKind::Panic, "panic");
     r = -1;
   }
-  if (r < 0) return lua_error(L);
+  if (r < 0) {
+    note_raise(L);
+    return lua_error(L);
+  }
   return r;
 }
+// The error text on top, with the place note_raise noted when the text is
+// the one it saw: a hook's failure then names the line of the call.
+std::string error_with_place(lua_State* L);
 
 class State {
  public:

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
@@ -51,13 +53,26 @@ std::optional<std::string> misfit_hook(lua_State* L, const char* name) {
 
 std::string error_text(lua_State* L) {
   if (auto stop = lua::as_stop(L, -1)) return stop->second;
-  if (const char* s = lua_tostring(L, -1)) return s;
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) return lua::error_with_place(L);
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
 }
 
-// What the top-level code of a load may take, for each of its runs.
+// What manifest() may take.
 constexpr auto kLoadTime = std::chrono::milliseconds(250);
 constexpr std::uint64_t kLoadOperations = 100'000;
+
+// The run that finds the hooks: every hook call runs the same top-level code
+// first, within the hook's own limits, so this run may take as much as the
+// most generous hook. Within less, top-level work that every call does
+// (a lookup table built before the functions) ends the run before the hooks
+// are defined, and a plugin that would work never runs.
+HookBudget hook_search_budget(const PluginLimits& limits) {
+  const auto time = std::max(limits.page_hook_time, limits.other_hook_time);
+  const auto ops = limits.page_hook_ops == 0 || limits.other_hook_ops == 0
+                       ? 0
+                       : std::max(limits.page_hook_ops, limits.other_hook_ops);
+  return {std::chrono::steady_clock::now() + time, ops};
+}
 
 // Runs the chunk's top-level code in a fresh environment, left at 1, under
 // the thread's budget; its error, if it failed.
@@ -100,19 +115,24 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     if (!first) return tl::unexpected(PluginError::compile(source, first.error()));
     lua_State* L = (*first)->L();
     std::optional<std::string> failure;
+    std::optional<std::string> top_level_error;
     {
-      BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + kLoadTime, kLoadOperations});
-      auto top_level_error = run_top_level(**first);
-      if (!defines(L, "manifest", 0))
-        return tl::unexpected(
-            PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
-      if (top_level_error) {
-        failure = "manifest(): " + *top_level_error;
-      } else {
-        core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
-        lua_getfield(L, 1, "manifest");
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
-      }
+      BudgetScope budget(hook_search_budget(limits));
+      top_level_error = run_top_level(**first);
+    }
+    if (!defines(L, "manifest", 0))
+      return tl::unexpected(
+          PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
+    if (top_level_error) {
+      failure = "manifest(): " + *top_level_error;
+    } else {
+      // manifest() itself has its own limits, counted from where the
+      // top-level code left off.
+      BudgetScope budget(
+          HookBudget{std::chrono::steady_clock::now() + kLoadTime, lua::data(L).ops + kLoadOperations});
+      core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
+      lua_getfield(L, 1, "manifest");
+      if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
     }
     if (failure) return tl::unexpected(PluginError::manifest(source, *failure));
     auto json = lua::script_to_json(L, -1);
@@ -138,7 +158,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   lua_State* L = (*probe)->L();
   std::optional<std::string> top_level_error;
   {
-    BudgetScope budget(HookBudget{std::chrono::steady_clock::now() + kLoadTime, kLoadOperations});
+    BudgetScope budget(hook_search_budget(limits));
     top_level_error = run_top_level(**probe);
   }
 

@@ -9,6 +9,7 @@
 #include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/cancel_scope.hpp"
+#include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -60,19 +61,26 @@ Failed classify(lua_State* L, int status) {
   if (status == LUA_ERRMEM) return {HookFailureKind::DataTooLarge, lua::kDataTooLarge};
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
     // The message reaches logs, JSON answers and the crawl summary: UTF-8.
-    std::size_t n;
-    const char* s = lua_tolstring(L, -1, &n);
-    return {HookFailureKind::Script, core::lossy_utf8(std::string_view(s, n))};
+    return {HookFailureKind::Script, core::lossy_utf8(lua::error_with_place(L))};
   }
   // An error object with __tostring says what went wrong through it, as in
   // Lua's own interpreter; it runs under what is left of the hook's limits.
-  if (luaL_getmetafield(L, -1, "__tostring") != LUA_TNIL) {
+  const int top = lua_gettop(L);
+  if (luaL_getmetafield(L, top, "__tostring") != LUA_TNIL) {
     lua_pop(L, 1);
-    const int top = lua_gettop(L);
     auto text = api::display_text(L, top);
     const bool stopped = lua::data(L).stopped;
     lua_settop(L, top);
     if (text && !stopped) return {HookFailureKind::Script, core::lossy_utf8(*text)};
+  } else if (lua_type(L, top) == LUA_TTABLE) {
+    // A plain table thrown as the error (error({ code = 42 })) is shown as
+    // JSON: the author learns what was thrown, not only that it was a table.
+    auto json = lua::script_to_json(L, top);
+    const bool stopped = lua::data(L).stopped;
+    lua_settop(L, top);
+    if (json && !stopped)
+      return {HookFailureKind::Script,
+              "(error object is a table value: " + core::json::to_compact_text(*json) + ")"};
   }
   return {HookFailureKind::Script, fmt::format("(error object is a {} value)", luaL_typename(L, -1))};
 }

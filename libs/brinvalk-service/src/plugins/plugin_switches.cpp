@@ -25,6 +25,10 @@ void sync_disabled_plugins(Service& service) {
   }
   for (const auto& info : service.plugins->list_plugins()) {
     bool off = std::find(disabled.begin(), disabled.end(), info.id) != disabled.end();
+    // The list holds what the user switched off; a plugin the host switched
+    // off after repeated failures stays off until the user switches it on,
+    // not whenever another plugin's switch changes the list.
+    if (!off && !info.enabled && info.disabled_reason) continue;
     (void)service.plugins->set_plugin_enabled(info.id, !off);
   }
 }
