@@ -174,22 +174,56 @@ TEST(TabCells, PageValues) {
   EXPECT_FALSE(columns::has_non_ascii("https://s.test/a%20b%7"));
 }
 
-// A clean audit counts 0; one that could not run, or a page whose rendering
-// failed (the console line says why), has no counts at all.
-TEST(TabCells, AxeCountsOfAFailedAuditAreEmpty) {
+// A clean audit counts 0; a page the audit did not check (not rendered, or
+// a crawl without the audit), one it could not check, or a page whose
+// rendering failed (the console line says why) has no counts at all.
+TEST(TabCells, AxeCountsOnlyOfAuditedPages) {
   auto clean = page("https://s.test/clean");
+  clean.fetch.rendered = true;
   clean.fetch.console_log = {"[error] rendering failed: not ours"};
-  auto failed = page("https://s.test/failed");
+  auto failed = clean;
   failed.fetch.console_log = {"[warning] slow", std::string(core::kAccessibilityAuditFailed) + "axe timed out"};
-  auto unrendered = page("https://s.test/unrendered");
+  auto unrendered = clean;
   unrendered.fetch.console_log = {std::string(core::kRenderingFailed) + "network: render timeout"};
+  auto text_only = page("https://s.test/text");
+  // Written before the rendered flag: its violations show the audit ran.
+  auto older = page("https://s.test/older");
+  older.axe_violations = {core::AxeViolation{"image-alt", "critical", "", "", {}, 2}};
+  columns::TabExtras audit_off;
+  audit_off.audit_off = true;
   for (std::uint8_t id : {136, 137, 138, 139, 140}) {
     EXPECT_EQ(cell(id, clean), I(0)) << int(id);
+    EXPECT_EQ(cell(id, clean, audit_off), E()) << int(id);
     EXPECT_EQ(cell(id, failed), E()) << int(id);
     EXPECT_EQ(cell(id, unrendered), E()) << int(id);
+    EXPECT_EQ(cell(id, text_only), E()) << int(id);
   }
+  EXPECT_EQ(cell(136, older), I(1));
+  EXPECT_EQ(cell(137, older), I(1));
   EXPECT_EQ(cell(141, failed), E());
   EXPECT_EQ(cell(119, failed), I(2));  // the line stays a console line
+}
+
+// The exported tab knows from the crawl's configuration whether it audited.
+TEST(TabRows, AxeCountsFollowTheCrawlsAudit) {
+  auto rendered = page("https://s.test/");
+  rendered.fetch.rendered = true;
+  auto axe_cells = [&](bool audit) {
+    Crawl crawl;
+    auto config = crawl.store().config();
+    config.render = core::RenderMode::JavaScript;
+    config.accessibility_checks = audit;
+    EXPECT_TRUE(crawl.store().update_config(config));
+    crawl.add(rendered);
+    auto table = tab_export_rows(crawl.read(), core::TabId::Accessibility, std::nullopt);
+    EXPECT_TRUE(table) << (table ? "" : table.error().display());
+    EXPECT_EQ(table->headers.at(7), "Axe Violations");
+    std::vector<Cell> cells;
+    for (const auto& row : rows_of(std::move(*table))) cells.push_back(row.at(7));
+    return cells;
+  };
+  EXPECT_EQ(axe_cells(true), std::vector<Cell>{I(0)});
+  EXPECT_EQ(axe_cells(false), std::vector<Cell>{E()});
 }
 
 TEST(TabRows, FiltersAndPageSets) {

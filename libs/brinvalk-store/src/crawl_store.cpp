@@ -322,6 +322,11 @@ core::CrawlConfig CrawlStore::config() const {
   return config_;
 }
 
+std::optional<bool> CrawlStore::accessibility_audited() {
+  const auto c = config();
+  return c.render == core::RenderMode::JavaScript && c.accessibility_checks;
+}
+
 core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));

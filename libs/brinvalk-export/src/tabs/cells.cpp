@@ -81,11 +81,16 @@ std::string_view readability_grade(double score) {
   return "Very Difficult";
 }
 
-// A page the audit could not check has no counts: 0 would say it passed.
-bool axe_counted(const core::PageRecord& page) { return page.data && !core::accessibility_audit_failed(page.fetch); }
+// A page the audit did not check, or could not, has no counts: 0 would say
+// it passed. Records written before the rendered flag existed show it by
+// their kept HTML or their violations.
+bool axe_counted(const core::PageRecord& page, const TabExtras& extras) {
+  if (!page.data || extras.audit_off || core::accessibility_audit_failed(page.fetch)) return false;
+  return page.fetch.rendered || page.fetch.rendered_html || !page.axe_violations.empty();
+}
 
-Cell axe_impact_count(const core::PageRecord& page, std::string_view impact) {
-  if (!axe_counted(page)) return empty_cell();
+Cell axe_impact_count(const core::PageRecord& page, const TabExtras& extras, std::string_view impact) {
+  if (!axe_counted(page, extras)) return empty_cell();
   std::uint64_t n = 0;
   for (const auto& v : page.axe_violations) n += core::iequals_ascii(v.impact, impact);
   return count(n);
@@ -295,11 +300,11 @@ Cell builtin_cell(std::uint8_t id, const core::PageRecord& page, const TabExtras
     case 135:
       if (!page.perf) return empty_cell();
       return std::string(page.perf->throttled ? "Mobile (CPU 4x slower, Slow 4G)" : "Desktop");
-    case 136: return axe_counted(page) ? count(page.axe_violations.size()) : empty_cell();
-    case 137: return axe_impact_count(page, "critical");
-    case 138: return axe_impact_count(page, "serious");
-    case 139: return axe_impact_count(page, "moderate");
-    case 140: return axe_impact_count(page, "minor");
+    case 136: return axe_counted(page, extras) ? count(page.axe_violations.size()) : empty_cell();
+    case 137: return axe_impact_count(page, extras, "critical");
+    case 138: return axe_impact_count(page, extras, "serious");
+    case 139: return axe_impact_count(page, extras, "moderate");
+    case 140: return axe_impact_count(page, extras, "minor");
     case 141: {
       Strings ids;
       for (const auto& v : page.axe_violations) ids.push_back(v.id);

@@ -161,6 +161,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
   if (!count) return core::unexpected(count.error());
   columns::TabExtras extras;
   extras.page_count = *count;
+  extras.audit_off = reader.accessibility_audited() == false;
   bool findings = false, imported = false;
   for (const auto& c : cols) {
     if (auto* b = std::get_if<columns::Builtin>(&c.source); b && b->id == columns::kFindingsColumn) findings = true;

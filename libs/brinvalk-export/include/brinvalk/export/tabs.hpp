@@ -81,6 +81,7 @@ struct TabExtras {
   std::unordered_map<std::string, std::unordered_map<std::uint16_t, std::unordered_map<std::string, ImportedCell>>>
       imported;
   std::uint64_t page_count = 0;
+  bool audit_off = false;  // the crawl ran no accessibility audit
 };
 
 // The key, header and numeric flag of a built-in column.

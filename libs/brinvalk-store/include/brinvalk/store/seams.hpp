@@ -175,6 +175,9 @@ class StoreReadSeam {
   virtual core::Result<std::vector<core::Issue>> all_issues() = 0;
   // The start URLs of the crawl's stored configuration; none when unknown.
   virtual std::vector<std::string> start_urls() { return {}; }
+  // Whether the stored configuration ran the accessibility audit on rendered
+  // pages; none when unknown.
+  virtual std::optional<bool> accessibility_audited() { return std::nullopt; }
   // The first `limit` links of inlinks_of and outlinks_of, in their order,
   // and the issues of all_issues one by one: reads stop there.
   virtual core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) {
