@@ -241,6 +241,32 @@ TEST_F(Renderer, AuditCountsEveryElementOfARule) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// An audit without tags runs every rule, those axe-core leaves off by
+// default too: contrast that passes AA but not AAA, and a target smaller
+// than WCAG 2.2 allows.
+TEST_F(Renderer, AnAuditWithoutTagsRunsEveryRule) {
+  site.route("/aaa", testkit::Response::html(
+                         "<!doctype html><html lang=en><title>t</title><main><h1>Heading</h1>"
+                         "<p style=\"color:#767676;background:#fff\">Grey text that passes AA only.</p>"
+                         "<button style=\"width:10px;height:10px;padding:0;border:0\">x</button>"
+                         "<button style=\"width:10px;height:10px;padding:0;border:0\">y</button></main>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/aaa");
+  ASSERT_FALSE(core::accessibility_audit_failed(f)) << ::testing::PrintToString(f.console_log);
+  auto tagged = [&](std::string_view id, std::string_view tag) {
+    for (const auto& v : f.axe_violations)
+      if (v.id == id) return std::find(v.tags.begin(), v.tags.end(), tag) != v.tags.end();
+    return false;
+  };
+  EXPECT_TRUE(tagged("color-contrast-enhanced", "wcag2aaa")) << ::testing::PrintToString(f.axe_violations);
+  EXPECT_TRUE(tagged("target-size", "wcag22aa")) << ::testing::PrintToString(f.axe_violations);
+  EXPECT_FALSE(tagged("color-contrast", "wcag2aa"));
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // Text cut inside an emoji holds half a surrogate pair, which Chromium sends
 // as it is: the page is still rendered, audited and scripted, the half read
 // as U+FFFD.

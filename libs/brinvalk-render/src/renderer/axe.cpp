@@ -30,6 +30,10 @@ std::string run_script(const std::vector<std::string>& tags) {
          ";\n"
          "  var options = { resultTypes: ['violations', 'incomplete'] };\n"
          "  if (tags.length) options.runOnly = { type: 'tag', values: tags };\n"
+         // Without tags, every rule: axe-core leaves some off by default
+         // (the AAA ones, WCAG 2.2's target size, its experimental rules).
+         "  else if (typeof axe.getRules === 'function') { options.rules = {};\n"
+         "    axe.getRules().forEach((rule) => { options.rules[rule.ruleId] = { enabled: true }; }); }\n"
          "  var r = await axe.run(document, options);\n"
          "  var trim = (list) => list.map((v) => ({ id: v.id, impact: v.impact, description: v.description,\n"
          "    help: v.help, helpUrl: v.helpUrl, tags: v.tags, node_count: v.nodes.length,\n"
