@@ -130,10 +130,20 @@ void SettingRow::name_control() {
         break;
       }
   if (!input) return;
+  const bool ours = input->property(kNamedByRow).toBool();
+  // A choice says what is chosen; the label, as its description, tells what
+  // the choice is of.
+  if (auto* b = qobject_cast<QAbstractButton*>(input); b && !b->text().isEmpty()) {
+    if (ours || (b->accessibleDescription().isEmpty() && b->toolTip().isEmpty())) {
+      described_ = b;
+      described_->setAccessibleDescription(label_->text());
+      described_->setProperty(kNamedByRow, true);
+    }
+    return;
+  }
   // An input moved into a new row (a section drawn anew) takes that row's
   // label; a name given by anyone else stays.
-  if (!input->property(kNamedByRow).toBool() && !input->accessibleName().isEmpty()) return;
-  if (auto* b = qobject_cast<QAbstractButton*>(input); b && !b->text().isEmpty()) return;
+  if (!ours && !input->accessibleName().isEmpty()) return;
   named_ = input;
   named_->setAccessibleName(label_->text());
   named_->setProperty(kNamedByRow, true);
@@ -142,6 +152,7 @@ void SettingRow::name_control() {
 void SettingRow::set_label(const QString& text) {
   label_->setText(text);
   if (named_) named_->setAccessibleName(text);
+  if (described_) described_->setAccessibleDescription(text);
 }
 
 QWidget* SettingRow::with_note(const QString& label, const std::optional<QString>& note, QWidget* control,

@@ -45,6 +45,7 @@ class SettingRow : public QWidget {
   void name_control();
   QLabel* label_;
   QWidget* named_ = nullptr;
+  QWidget* described_ = nullptr;
   QLabel* description_ = nullptr;
   QWidget* control_;
 };

@@ -7,11 +7,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
+#include "ui/choice_button.hpp"
+#include "ui/form_rows.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/toast.hpp"
 
@@ -55,6 +59,37 @@ TEST(AccessibleNames, KeptNameFollowsTheLanguage) {
   EXPECT_EQ(w.accessibleName().toStdString(), i18n::translate_key("app.nav.settings"));
   EXPECT_NE(w.accessibleName(), "Settings");
   i18n::set_current_locale("en");
+}
+
+// The label sits in a column of its own, where Qt's buddies do not reach.
+TEST(AccessibleNames, SettingRowsNameTheirInputs) {
+  QWidget parent;
+  auto* edit = new QLineEdit;
+  auto* row = form_row("Threads", QString("How many pages at once"), edit, &parent);
+  EXPECT_EQ(name_of(edit), "Threads");
+  row->set_label("Threads (max. 64)");
+  EXPECT_EQ(name_of(edit), "Threads (max. 64)");
+  // Moved into the row of a section drawn anew: the new label.
+  SettingRow again("Parallel requests", std::nullopt, edit, &parent);
+  EXPECT_EQ(name_of(edit), "Parallel requests");
+
+  // In a holder: the first input inside is named; a choice keeps saying what
+  // is chosen and is described by the label.
+  auto* holder = new QWidget;
+  auto* line = new QHBoxLayout(holder);
+  auto* choice = new ChoiceButton("render", 0, QString(), {"JavaScript", "Text only"}, holder);
+  line->addWidget(choice);
+  SettingRow choice_row("Render mode", std::nullopt, holder, &parent);
+  auto* at = QAccessible::queryAccessibleInterface(choice);
+  EXPECT_EQ(at->text(QAccessible::Name), "JavaScript");
+  EXPECT_EQ(at->text(QAccessible::Description), "Render mode");
+  choice_row.set_label("Rendering");
+  EXPECT_EQ(at->text(QAccessible::Description), "Rendering");
+
+  auto* named = new QLineEdit;
+  named->setAccessibleName("Proxy address");
+  SettingRow own("Proxy", std::nullopt, named, &parent);
+  EXPECT_EQ(name_of(named), "Proxy address");
 }
 
 TEST(AccessibleNames, TabsAreTabsAndTellWhichIsSelected) {
