@@ -20,6 +20,7 @@
 #include "app/theme.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "i18n/translate.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/job_notifications.hpp"
 #include "ui/main_window_handle.hpp"
 #include "ui/toast.hpp"
@@ -84,6 +85,7 @@ BrinvalkApp::BrinvalkApp(backend::BackendHandle backend, UpdaterHandle updater, 
       stack_(new QStackedWidget(this)),
       status_bar_(new StatusBar(this)) {
   setObjectName("brinvalk-main-window");
+  ui::install_accessibility();
   setMinimumSize(1000, 640);
   setAutoFillBackground(true);
 

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/accessible_tree.hpp"
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
 #include "app/cut_texts.hpp"
@@ -148,6 +149,7 @@ void ScreenshotRunner::next() {
   if (step.key == "waitcrawl") return wait_crawl(step_number_or(step.value, 3'600'000));
   if (step.key == "cuts") return cuts(step.value);
   if (step.key == "texts") return texts(step.value);
+  if (step.key == "names") return names(step.value);
   if (step.key == "quit") {
     steps_.clear();
     app_->quit();
@@ -228,6 +230,18 @@ void ScreenshotRunner::texts(const std::string& name) {
     log_("[texts " + name + "] screen=" + std::string(screen_name(app_->active_screen())) + " found=" +
          std::to_string(found.size()));
     for (const auto& shown : found) log_(shown_text_line(shown));
+    next();
+  });
+}
+
+void ScreenshotRunner::names(const std::string& name) {
+  after(350, [this, name] {
+    if (!app_) return;
+    QApplication::processEvents();
+    const auto found = find_accessible_controls(app_->window());
+    log_("[names " + name + "] screen=" + std::string(screen_name(app_->active_screen())) + " found=" +
+         std::to_string(found.size()));
+    for (const auto& control : found) log_(accessible_control_line(control));
     next();
   });
 }

@@ -43,6 +43,8 @@ class ScreenshotRunner : public QObject {
   void cuts(const std::string& name);
   // Logs every text on screen, a line each.
   void texts(const std::string& name);
+  // Logs every control a screen reader meets and the name it says, a line each.
+  void names(const std::string& name);
   // Applies one staging step to the window; false when the key is unknown.
   bool stage(const std::string& key, const std::string& value);
   // Runs backend work in the background and logs its error text, if any.

@@ -11,6 +11,8 @@
 namespace brinvalk::desktop::ui {
 namespace {
 
+constexpr const char* kNamedByRow = "accessible-name-from-row";
+
 QLabel* line(const QString& text, int px, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
@@ -112,6 +114,45 @@ SettingRow::SettingRow(const QString& label, const std::optional<QString>& descr
   }
   controls->addStretch(1);
   row->addWidget(control_column, 1);
+  name_control();
+}
+
+// The label sits in a column of its own, out of reach of Qt's buddy names:
+// the input (the control, or the first input it holds) is named after it.
+// A button that shows its own text (a choice) keeps saying that text.
+void SettingRow::name_control() {
+  if (!control_) return;
+  QWidget* input = control_->focusPolicy() & Qt::TabFocus ? control_ : nullptr;
+  if (!input)
+    for (auto* w : control_->findChildren<QWidget*>())
+      if (w->focusPolicy() & Qt::TabFocus) {
+        input = w;
+        break;
+      }
+  if (!input) return;
+  const bool ours = input->property(kNamedByRow).toBool();
+  // A choice says what is chosen; the label, as its description, tells what
+  // the choice is of.
+  if (auto* b = qobject_cast<QAbstractButton*>(input); b && !b->text().isEmpty()) {
+    if (ours || (b->accessibleDescription().isEmpty() && b->toolTip().isEmpty())) {
+      described_ = b;
+      described_->setAccessibleDescription(label_->text());
+      described_->setProperty(kNamedByRow, true);
+    }
+    return;
+  }
+  // An input moved into a new row (a section drawn anew) takes that row's
+  // label; a name given by anyone else stays.
+  if (!ours && !input->accessibleName().isEmpty()) return;
+  named_ = input;
+  named_->setAccessibleName(label_->text());
+  named_->setProperty(kNamedByRow, true);
+}
+
+void SettingRow::set_label(const QString& text) {
+  label_->setText(text);
+  if (named_) named_->setAccessibleName(text);
+  if (described_) described_->setAccessibleDescription(text);
 }
 
 QWidget* SettingRow::with_note(const QString& label, const std::optional<QString>& note, QWidget* control,

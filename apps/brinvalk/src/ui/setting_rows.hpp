@@ -38,9 +38,14 @@ class SettingRow : public QWidget {
   QLabel* label() const { return label_; }
   QLabel* description() const { return description_; }  // null without one
   QWidget* control() const { return control_; }
+  // A new label text, which the control's input also says to a screen reader.
+  void set_label(const QString& text);
 
  private:
+  void name_control();
   QLabel* label_;
+  QWidget* named_ = nullptr;
+  QWidget* described_ = nullptr;
   QLabel* description_ = nullptr;
   QWidget* control_;
 };

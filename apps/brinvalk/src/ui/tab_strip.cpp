@@ -13,6 +13,7 @@
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "labels/text_width.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/text_measure.hpp"
 #include "ui/theme_roles.hpp"
@@ -94,6 +95,7 @@ std::vector<TabMenuEntry> tab_menu_entries(const std::vector<TabItem>& tabs, std
 class TabButton : public QWidget {
  public:
   TabButton(TabStrip* strip, std::size_t index) : QWidget(strip), strip_(strip), index_(index) {
+    set_accessible_role(this, QAccessible::PageTab);  // before anything names it
     setObjectName(QString("%1-%2").arg(strip->id_).arg(index));
     // Reached by Tab; a click picks the tab without taking the focus.
     setFocusPolicy(Qt::TabFocus);
@@ -169,6 +171,7 @@ class TabButton : public QWidget {
 
 TabStrip::TabStrip(const QString& strip_id, float font_size, float height, QWidget* parent)
     : QWidget(parent), id_(strip_id), font_size_(font_size), height_(height) {
+  set_accessible_role(this, QAccessible::PageTabList);
   setObjectName(strip_id);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(strip_height());
@@ -243,7 +246,10 @@ void TabStrip::rebuild() {
 void TabStrip::relayout() {
   const auto& widths = widths_;
   visible_ = fit_visible_tabs(widths, active_, fitted_width_, reserve_);
-  for (auto* b : buttons_) b->hide();
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->hide();
+    set_accessible_selected(buttons_[i], i == active_);
+  }
   const int h = tab_height();
   const int y = (strip_height() - h) / 2;
   float x = 0;

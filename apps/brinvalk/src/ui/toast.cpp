@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/translate.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
 
@@ -47,6 +48,10 @@ ToastColours colours_for(NotificationKind kind, const QPalette& palette) {
 Toast::Toast(NotificationKind kind, const QString& message, QWidget* parent)
     : QFrame(parent), kind_(kind), message_(message), timer_started_(kind == NotificationKind::Error) {
   setObjectName(QStringLiteral("toast"));
+  // Shown without taking the focus: a screen reader announces an alert or a
+  // notification when it appears.
+  set_accessible_role(this, kind == NotificationKind::Error ? QAccessible::AlertMessage : QAccessible::Notification);
+  setAccessibleName(message);
   auto c = colours_for(kind, palette());
   setStyleSheet(QStringLiteral("#toast { background: %1; border: 1px solid %2; border-radius: 6px; } #toast QLabel { color: %3; }")
                     .arg(c.background.name(), c.border.name(), c.text.name()));

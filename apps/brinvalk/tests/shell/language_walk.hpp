@@ -20,8 +20,8 @@ struct WalkStep {
   std::string after;
 };
 
-inline std::vector<WalkStep> language_walk() {
-  std::ifstream in(BRINVALK_GOLDEN "/../shell/language_walk.txt");
+inline std::vector<WalkStep> read_walk(const char* file) {
+  std::ifstream in(std::string(BRINVALK_GOLDEN "/../shell/") + file);
   std::vector<WalkStep> steps;
   const auto trim = [](std::string s) {
     const auto a = s.find_first_not_of(' ');
@@ -42,6 +42,10 @@ inline std::vector<WalkStep> language_walk() {
   }
   return steps;
 }
+
+inline std::vector<WalkStep> language_walk() { return read_walk("language_walk.txt"); }
+// The dialogs the language walk leaves out (same grammar).
+inline std::vector<WalkStep> dialog_walk() { return read_walk("dialog_walk.txt"); }
 
 // The whole walk as one script; `capture` is the step written at each stop
 // ("cuts" or "shot"), given the stop's name.

@@ -30,6 +30,7 @@
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/tab_moves_on.hpp"
@@ -155,10 +156,12 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   bar->setContentsMargins(0, 0, 8, 0);
   bar->addWidget(groups_);
   search_->setObjectName("ai-search");
+  ui::keep_accessible_name(search_, "crawl.search.placeholder");
   search_->setPlaceholderText(tr_key("crawl.search.placeholder"));
   search_->setClearButtonEnabled(true);
   bar->addWidget(search_, 1);
   tests_search_->setObjectName("ai-tests-search");
+  ui::keep_accessible_name(tests_search_, "ai_pages.tests.search.placeholder");
   tests_search_->setPlaceholderText(tr_key("ai_pages.tests.search.placeholder"));
   tests_search_->setClearButtonEnabled(true);
   bar->addWidget(tests_search_, 1);
@@ -195,7 +198,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   split->setObjectName("ai-detail-split");
   split->setChildrenCollapsible(false);
   table_->setMinimumWidth(100);
-  table_->setAccessibleName(tr_key("ai_pages.cards.table.accessibility"));
+  ui::keep_accessible_name(table_->view(), "ai_pages.cards.table.accessibility");
   split->addWidget(table_);
   detail_panel_->setMinimumWidth(120);
   detail_panel_->setMaximumWidth(900);
@@ -233,7 +236,7 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   scenario_split->setObjectName("ai-scn-split");
   scenario_split->setChildrenCollapsible(false);
   scenarios_table_->setObjectName("ai-scenarios");
-  scenarios_table_->setAccessibleName(tr_key("ai_pages.tests.table.accessibility"));
+  ui::keep_accessible_name(scenarios_table_, "ai_pages.tests.table.accessibility");
   scenarios_table_->setModel(scenarios_model_);
   ui::tab_moves_on(scenarios_table_);
   scenarios_table_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -17,6 +17,7 @@
 #include "i18n/translate.hpp"
 #include "labels/screen_lists.hpp"
 #include "ui/blocks.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
 #include "labels/text_width.hpp"
@@ -200,6 +201,7 @@ QWidget* CardDetailPanel::markdown_tab(const core::PageCard& card) {
   const std::string today = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd").toStdString();
   auto* text = new QPlainTextEdit(QString::fromStdString(card_front_matter(card, today)), body);
   text->setObjectName("ai-front-matter");
+  ui::keep_accessible_name(text, "ai_pages.detail.markdown");
   text->setReadOnly(true);
   text->setFont(mono_small(font()));
   text->setMinimumHeight(200);

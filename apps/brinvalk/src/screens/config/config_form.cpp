@@ -207,7 +207,7 @@ QWidget* ConfigForm::choice_row(Choice choice) {
     button->set_selected(choice_index(config_, choice));
   });
   retranslators_.push_back([row, button, choice, &def] {
-    row->label()->setText(tr_key(def.label_key));
+    row->set_label(tr_key(def.label_key));
     if (row->description() && !def.help_key.empty()) row->description()->setText(tr_key(def.help_key));
     button->set_entries(choice_entries(choice));
   });
@@ -252,7 +252,7 @@ QWidget* ConfigForm::field_row(Field f, std::string_view help_key, std::string_v
   auto* row = ui::form_row(label, hint, line_input(f));
   if (!def.label_key.empty())
     retranslators_.push_back([row, &def, help_key] {
-      row->label()->setText(tr_key(def.label_key));
+      row->set_label(tr_key(def.label_key));
       if (row->description() && !help_key.empty()) row->description()->setText(tr_key(help_key));
     });
   return row;
@@ -263,7 +263,7 @@ QWidget* ConfigForm::number_row(Field f, std::string_view help_key, std::string_
   std::optional<QString> hint = literal_hint.empty() ? tr_opt(help_key) : std::optional(qs(literal_hint));
   auto* row = ui::narrow_form_row(tr_key(def.label_key), hint, line_input(f));
   retranslators_.push_back([row, &def, help_key] {
-    row->label()->setText(tr_key(def.label_key));
+    row->set_label(tr_key(def.label_key));
     if (row->description() && !help_key.empty()) row->description()->setText(tr_key(help_key));
   });
   return row;
@@ -273,7 +273,7 @@ QWidget* ConfigForm::area_row(Field f, int height, std::string_view help_key) {
   const auto& def = field_def(f);
   auto* row = ui::text_area_row(tr_key(def.label_key), tr_opt(help_key), area_input(f), height);
   retranslators_.push_back([row, &def, help_key] {
-    row->label()->setText(tr_key(def.label_key));
+    row->set_label(tr_key(def.label_key));
     if (row->description() && !help_key.empty()) row->description()->setText(tr_key(help_key));
   });
   return row;
@@ -408,7 +408,7 @@ QWidget* ConfigForm::thresholds_page() {
     input->setObjectName(QString("t-%1").arg(i));
     connect(input, &QLineEdit::textChanged, this, [this, i](const QString& t) { state_.thresholds[i] = t.toStdString(); });
     auto* row = ui::form_row(qs(threshold_label(i)), std::nullopt, input);
-    retranslators_.push_back([row, i] { row->label()->setText(qs(threshold_label(i))); });
+    retranslators_.push_back([row, i] { row->set_label(qs(threshold_label(i))); });
     rows.push_back(row);
   }
   return section_box("config.preferences.title", "config.preferences.help", std::move(rows));

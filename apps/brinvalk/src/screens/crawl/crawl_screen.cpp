@@ -33,6 +33,7 @@
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/theme_colours.hpp"
@@ -156,6 +157,7 @@ void CrawlScreen::build_toolbar() {
 
   url_input_ = new QLineEdit(bar);
   url_input_->setObjectName("url-input");
+  ui::keep_accessible_name(url_input_, "crawl.url_input.placeholder");
   // In list mode it holds every start URL: Qt's default cut it at 32,767 characters.
   url_input_->setMaxLength(std::numeric_limits<int>::max());
   url_icon_ = url_input_->addAction(icon("globe"), QLineEdit::LeadingPosition);
@@ -313,18 +315,19 @@ void CrawlScreen::build_tables() {
   pages_->set_action_sink(sink);
   imported_->set_action_sink(sink);
   bot_hits_->set_action_sink(sink);
-  const auto add = [this](tables::PagedModelBase* model, const char* id) {
+  const auto add = [this](tables::PagedModelBase* model, const char* id, const char* name_key) {
     connect(model, &tables::PagedModelBase::view_state_changed, this, [this] { show_detail_if_rows(); });
     auto* t = new tables::PagedTable(model, tables_);
     t->setObjectName(id);
+    ui::keep_accessible_name(t->view(), name_key);
     tables_->addWidget(t);
     return t;
   };
-  pages_table_ = add(pages_, "pages-table");
-  broken_table_ = add(broken_, "broken-table");
-  opportunities_table_ = add(opportunities_, "opportunities-table");
-  imported_table_ = add(imported_, "imported-table");
-  bot_hits_table_ = add(bot_hits_, "bot-hits-table");
+  pages_table_ = add(pages_, "pages-table", "crawl.table.accessibility");
+  broken_table_ = add(broken_, "broken-table", "crawl.broken.table.accessibility");
+  opportunities_table_ = add(opportunities_, "opportunities-table", "crawl.opps.table.accessibility");
+  imported_table_ = add(imported_, "imported-table", "crawl.imported.table.accessibility");
+  bot_hits_table_ = add(bot_hits_, "bot-hits-table", "crawl.logs.table.accessibility");
   detail_ = new detail::DetailPanel(backend(), vsplit_);
   connect(detail_, &detail::DetailPanel::fix_with_ai_requested, this, &CrawlScreen::start_fix_with_ai);
   connect(detail_, &detail::DetailPanel::export_links_requested, this, [this](const std::string& url, bool outlinks) {

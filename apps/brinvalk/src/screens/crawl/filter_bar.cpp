@@ -16,6 +16,7 @@
 #include "labels/numbers.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/table_support.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_roles.hpp"
@@ -107,6 +108,7 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
   filter_->setMenu(menu_);
   search_ = new QLineEdit(this);
   search_->setObjectName("search");
+  ui::keep_accessible_name(search_, "crawl.search.placeholder");
   search_icon_ = search_->addAction(icon("search"), QLineEdit::LeadingPosition);
   search_->setFixedWidth(299);
   search_->setMinimumWidth(140);

@@ -439,6 +439,9 @@ void DownloadScreen::build_form_column(QVBoxLayout* column) {
     auto* title = text_label(qs(preset_title(DownloadPreset(i))), card, 13, true);
     auto* summary = text_label(qs(preset_summary(DownloadPreset(i))), card, 12);
     for (auto* l : {title, summary}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its texts are labels inside it: a screen reader hears them from the card.
+    card->setAccessibleName(title->text());
+    card->setAccessibleDescription(summary->text());
     texts->addWidget(title);
     texts->addWidget(summary);
     texts->addStretch(1);

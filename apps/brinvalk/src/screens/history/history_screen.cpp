@@ -21,6 +21,7 @@
 #include "screens/history/history_model.hpp"
 #include "screens/history/history_texts.hpp"
 #include "ui/blocks.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/tab_moves_on.hpp"
@@ -71,6 +72,7 @@ HistoryScreen::HistoryScreen(backend::BackendHandle backend, QWidget* parent)
   layout->addWidget(stack_, 1);
 
   table_->setObjectName("history");
+  ui::keep_accessible_name(table_, "history.title");
   table_->setModel(model_);
   table_->setItemDelegate(new HistoryDelegate(this, table_));
   table_->verticalHeader()->hide();

@@ -13,6 +13,7 @@
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "screens/browse/screen_kit.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/tab_moves_on.hpp"
@@ -70,6 +71,7 @@ ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
   column->setSpacing(12);
   input_ = new QPlainTextEdit(body);
   input_->setObjectName("l-urls");
+  ui::keep_accessible_name(input_, "compare.list.placeholder");
   ui::tab_moves_on(input_);
   input_->setFixedHeight(360);
   input_->setPlaceholderText(tr_key("compare.list.placeholder"));

@@ -60,9 +60,9 @@ QString weekday_q(std::size_t i) { return qs(weekday_label(i)); }
 QString export_q(std::size_t i) { return qs(export_label(i)); }
 
 ui::SettingRow* form_row(const QString& label, const std::optional<QString>& hint, QWidget* control,
-                         std::vector<QLabel*>& labels, QWidget* parent) {
+                         std::vector<ui::SettingRow*>& rows, QWidget* parent) {
   auto* row = new ui::SettingRow(label, hint, control, parent);
-  labels.push_back(row->label());
+  rows.push_back(row);
   return row;
 }
 
@@ -90,18 +90,18 @@ NewTaskForm::NewTaskForm(QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(4);
-  v->addWidget(form_row(tr_key("scheduler.form.name"), std::nullopt, name_, labels_, this));
-  v->addWidget(form_row(tr_key("scheduler.form.url"), std::nullopt, url_, labels_, this));
-  auto* webhook_row = form_row(tr_key("scheduler.form.webhook"), tr_key(kWebhookHint), webhook_, labels_, this);
+  v->addWidget(form_row(tr_key("scheduler.form.name"), std::nullopt, name_, rows_, this));
+  v->addWidget(form_row(tr_key("scheduler.form.url"), std::nullopt, url_, rows_, this));
+  auto* webhook_row = form_row(tr_key("scheduler.form.webhook"), tr_key(kWebhookHint), webhook_, rows_, this);
   hints_.emplace_back(webhook_row->description(), kWebhookHint);
   v->addWidget(webhook_row);
-  v->addWidget(form_row(tr_key("scheduler.form.repeats"), std::nullopt, cadence_button_, labels_, this));
-  weekday_row_ = form_row(tr_key("scheduler.form.on"), std::nullopt, weekday_button_, labels_, this);
+  v->addWidget(form_row(tr_key("scheduler.form.repeats"), std::nullopt, cadence_button_, rows_, this));
+  weekday_row_ = form_row(tr_key("scheduler.form.on"), std::nullopt, weekday_button_, rows_, this);
   v->addWidget(weekday_row_);
-  time_row_ = form_row(tr_key("scheduler.form.at"), std::nullopt, time_, labels_, this);
+  time_row_ = form_row(tr_key("scheduler.form.at"), std::nullopt, time_, rows_, this);
   v->addWidget(time_row_);
   auto* export_row =
-      form_row(tr_key("scheduler.form.after_crawl.label"), tr_key(kAfterCrawlHint), export_button_, labels_, this);
+      form_row(tr_key("scheduler.form.after_crawl.label"), tr_key(kAfterCrawlHint), export_button_, rows_, this);
   hints_.emplace_back(export_row->description(), kAfterCrawlHint);
   v->addWidget(export_row);
   error_label_->setObjectName("sc-form-error");
@@ -171,7 +171,7 @@ void NewTaskForm::retranslate() {
                                                     "scheduler.form.webhook", "scheduler.form.repeats",
                                                     "scheduler.form.on",      "scheduler.form.at",
                                                     "scheduler.form.after_crawl.label"};
-  for (std::size_t i = 0; i < labels_.size() && i < kLabels.size(); ++i) labels_[i]->setText(tr_key(kLabels[i]));
+  for (std::size_t i = 0; i < rows_.size() && i < kLabels.size(); ++i) rows_[i]->set_label(tr_key(kLabels[i]));
   for (const auto& [hint, key] : hints_) hint->setText(tr_key(key));
   refresh_rows();
 }

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace brinvalk::desktop::ui {
 class ChoiceButton;
+class SettingRow;
 class ScreenHeader;
 }  // namespace brinvalk::desktop::ui
 
@@ -58,7 +59,7 @@ class NewTaskForm : public QWidget {
   ui::ChoiceButton* cadence_button_;
   ui::ChoiceButton* weekday_button_;
   ui::ChoiceButton* export_button_;
-  std::vector<QLabel*> labels_;
+  std::vector<ui::SettingRow*> rows_;
   std::vector<std::pair<QLabel*, std::string_view>> hints_;  // the help lines under two of the labels
   QWidget* weekday_row_;
   QWidget* time_row_;

@@ -35,6 +35,7 @@ QLineEdit* field(ui::ThemedColours& colours, QVBoxLayout* column, const char* la
   label->setText(tr_key(label_key));
   auto* input = new QLineEdit(parent);
   input->setObjectName(id);
+  label->setBuddy(input);
   column->addSpacing(4);
   column->addWidget(label);
   column->addWidget(input);
@@ -42,6 +43,12 @@ QLineEdit* field(ui::ThemedColours& colours, QVBoxLayout* column, const char* la
 }
 
 }  // namespace
+
+// The table says its heading, count included.
+void SerpScreen::set_heading(const QString& text) {
+  heading_->setText(text);
+  table_->setAccessibleName(text);
+}
 
 SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
     : ScreenPage(app::ScreenId::Serp, std::move(backend), parent), model_(new SerpModel(this)) {
@@ -173,7 +180,7 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
 
   for (auto* input : {title_, description_, url_}) input->setCursorPosition(0);
   for (auto* input : {title_, description_, url_}) connect(input, &QLineEdit::textChanged, this, [this] { update_preview(); });
-  heading_->setText(qs(i18n::translate_key("serp.crawled_pages", std::nullopt, {{"n", i18n::format_count(0)}})));
+  set_heading(qs(i18n::translate_key("serp.crawled_pages", std::nullopt, {{"n", i18n::format_count(0)}})));
   update_preview();
   load_pages();
 }
@@ -195,7 +202,7 @@ void SerpScreen::load_pages() {
       },
       [this](std::vector<SerpRow> rows) {
         model_->set_rows(std::move(rows));
-        heading_->setText(qs(i18n::translate_key("serp.crawled_pages", std::nullopt,
+        set_heading(qs(i18n::translate_key("serp.crawled_pages", std::nullopt,
                                                  {{"n", i18n::format_count(model_->total_rows())}})));
       });
 }
@@ -228,7 +235,7 @@ void SerpScreen::changeEvent(QEvent* event) {
     title_meter_->set_label(tr_key("serp.field.title"));
     description_meter_->set_label(tr_key("serp.field.description"));
     retranslate_model(model_);
-    heading_->setText(qs(i18n::translate_key("serp.crawled_pages", std::nullopt,
+    set_heading(qs(i18n::translate_key("serp.crawled_pages", std::nullopt,
                                              {{"n", i18n::format_count(model_->total_rows())}})));
     update_preview();
   }

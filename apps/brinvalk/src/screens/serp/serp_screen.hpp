@@ -40,6 +40,7 @@ class SerpScreen final : public app::ScreenPage {
   void restyle() override;
 
  private:
+  void set_heading(const QString& text);
   void update_preview();
 
   ui::ThemedColours colours_;

@@ -21,6 +21,7 @@
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "screens/settings/section_widgets.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
@@ -60,8 +61,12 @@ SettingsScreen::SettingsScreen(backend::BackendHandle backend, QWidget* parent)
   mcp_import_dir_input_->setText(qs(settings_.mcp_import_dir.value_or("")));
   for (auto* input : {theme_file_input_, data_dir_input_, mcp_port_input_, mcp_token_input_, mcp_import_dir_input_})
     input->hide();
+  // These two sit under their section's heading, with no label of their own.
+  ui::keep_accessible_name(theme_file_input_, "settings.custom_theme.title");
+  ui::keep_accessible_name(data_dir_input_, "settings.data.title");
 
   nav_->setObjectName("settings-nav");
+  ui::keep_accessible_name(nav_, "app.nav.settings");
   nav_->setFrameShape(QFrame::NoFrame);
   nav_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -59,6 +59,7 @@ QWidget* labelled_row(const QString& label, QWidget* value, int label_width, QWi
   h->addWidget(l, 0, Qt::AlignVCenter);
   value->setParent(row);
   if (control) {
+    l->setBuddy(value);
     h->addWidget(value, 0, Qt::AlignVCenter);
     h->addStretch(1);
   } else {
