@@ -210,6 +210,9 @@ TEST(XlsxTemporaryData, FailedWritesFailTheExport) {
   ASSERT_FALSE(r) << "saved as complete";
   EXPECT_NE(r.error().display().find("temporary data in"), std::string::npos) << r.error().display();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // A device is written in place, with nothing to read back.
+  EXPECT_TRUE(write_table(prepared_table({"URL"}, {}), Format::Xlsx, "/dev/null", default_write_options()));
 }
 
 TEST(XlsxTemporaryData, PackageWithAPartCutShortIsRefused) {

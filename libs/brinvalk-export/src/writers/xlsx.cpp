@@ -263,7 +263,10 @@ core::Status save_book(XlsxBook book, const std::filesystem::path& path) {
     if (int os = errno; os != 0) return core::unexpected(core::write_error(path, os));
     return core::unexpected(core::CoreError::other("xlsx: cannot write " + path.string() + ": " + lxw_strerror(err)));
   }
-  if (auto st = check_saved_package(out->path(), path); !st) return st;
+  // A pipe or device is written in place and cannot be read back.
+  const bool in_place = out->path() == path;
+  if (!in_place)
+    if (auto st = check_saved_package(out->path(), path); !st) return st;
   return out->commit();
 }
 
