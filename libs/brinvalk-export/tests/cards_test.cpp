@@ -44,7 +44,8 @@ std::vector<CardExportItem> items_of(std::vector<core::PageCard> cards) {
   std::vector<CardExportItem> items;
   for (auto& c : cards) {
     CardExportItem item;
-    item.page = fixture::page(c.url);
+    item.page = std::make_shared<core::PageRecord>(fixture::page(c.url));
+    item.link_score = item.page->link_score;
     item.card = std::move(c);
     items.push_back(std::move(item));
   }
@@ -126,14 +127,14 @@ TEST(CardsLlms, SectionOrderIsByLinkScoreAndStable) {
   std::vector<CardExportItem> items(6);
   const std::vector<std::optional<double>> scores = {0.4, std::nullopt, 0.9, std::nan(""), 0.0, 0.9};
   for (std::size_t i = 0; i < items.size(); ++i) {
-    items[i].page.url = std::to_string(i);
-    items[i].page.link_score = scores[i];
+    items[i].card.url = std::to_string(i);
+    items[i].link_score = scores[i];
   }
   std::vector<const CardExportItem*> list;
   for (const auto& it : items) list.push_back(&it);
   order_section_cards(list);
   std::string order;
-  for (const auto* c : list) order += c->page.url;
+  for (const auto* c : list) order += c->card.url;
   // 0.9 twice in input order, 0.4, then none and 0 as equals, the NaN last.
   EXPECT_EQ(order, "250143");
 }
@@ -249,8 +250,8 @@ TEST(CardsPages, FrontMatterAndJsonLd) {
   auto c = product({prop("title", "Say \"hi\"\nnow"), prop("price", "9 EUR"),
                     prop("color", "red", CardPropertyStatus::Accepted, CardPropertyClass::Inference)});
   auto items = items_of({c});
-  items[0].page.data->text = "Body text";
-  items[0].page.data->structured.json_ld = {" {\"a\":1} ", "{\"b\":2}"};
+  items[0].page->data->text = "Body text";
+  items[0].page->data->structured.json_ld = {" {\"a\":1} ", "{\"b\":2}"};
   std::string md = markdown_copy(items[0], "", {}, "2026-01-02");
   EXPECT_EQ(md,
             "---\n"
@@ -291,7 +292,7 @@ TEST(CardsLlms, SectionsLimitAndOptional) {
   };
   auto items = items_of({page("https://s.test/blog/a"), page("https://s.test/about"), page("https://s.test/blog/b"),
                          product({}, "https://s.test/blog/p")});
-  items[2].page.link_score = 5;
+  items[2].link_score = 5;
   items[2].card.title = "B";
   std::string text = llms_txt(items, 0, true);
   EXPECT_EQ(text,
@@ -306,7 +307,7 @@ TEST(CardsLlms, LineBreaksInNamesKeepOneLinePerEntry) {
   auto items = items_of({product({prop("description", " Two\r\nlines\tand\u2028more ")}, "https://s.test/"),
                          product({}, "https://s.test/p/b")});
   items[0].card.title = "Line one\nLine two";
-  items[0].page.data->structured.json_ld = {R"({"@type":"Organization","name":"Hostile\nShop"})"};
+  items[0].page->data->structured.json_ld = {R"({"@type":"Organization","name":"Hostile\nShop"})"};
   items[1].card.title = "A\u0085B";
   EXPECT_EQ(llms_txt(items, 5, false),
             "# Hostile Shop\n\n"
@@ -319,8 +320,8 @@ TEST(CardsLlms, SiteNameFromTypesWrittenAsIris) {
   for (const char* type :
        {R"("https://schema.org/Organization")", R"("schema:WebSite")", R"(["Thing","http://schema.org/Store"])"}) {
     auto items = items_of({product({}, "https://s.test/")});
-    items[0].page.data->titles = {"Home title"};
-    items[0].page.data->structured.json_ld = {std::string(R"({"@type":)") + type + R"(,"name":"Acme"})"};
+    items[0].page->data->titles = {"Home title"};
+    items[0].page->data->structured.json_ld = {std::string(R"({"@type":)") + type + R"(,"name":"Acme"})"};
     EXPECT_EQ(llms_txt(items, 5, false).rfind("# Acme\n\n", 0), 0u) << type;
   }
 }
@@ -509,7 +510,7 @@ TEST(CardsCollector, KeepsInternalParsedIndexableAnswersOfStatus200InStoreOrder)
   CardCollector collect{cancel, crawl.read(), {}, false};
   ASSERT_TRUE(crawl.read().for_each_page_record([&](const core::PageRecord& p) { return collect(p); }));
   std::vector<std::string> urls;
-  for (const auto& item : collect.items) urls.push_back(item.page.url);
+  for (const auto& item : collect.items) urls.push_back(item.card.url);
   EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/b", "https://s.test/a"}));
   EXPECT_FALSE(collect.cancelled);
 }

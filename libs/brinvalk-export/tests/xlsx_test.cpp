@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <zip.h>
+
 #include <limits>
 
 #include "brinvalk/core/sheets/workbook.hpp"
 #include "brinvalk/export/xlsx.hpp"
 #include "golden_table.hpp"
 #include "temp_dir.hpp"
+#include "writers/xlsx_check.hpp"
 #include "xlsx_oracle.hpp"
 
 using namespace brinvalk;
@@ -180,4 +185,54 @@ TEST_F(Xlsx, GoldenTableReadsBack) {
   ASSERT_TRUE(summary) << summary.error().display();
   EXPECT_EQ(*summary, (WriteSummary{5, 1}));
   EXPECT_EQ(openpyxl_dump(path), read_file(golden::kDir + "table.xlsx.txt"));
+}
+
+// The library's temporary files fail to grow (a full temporary folder; here
+// the file size limit): the export fails and leaves no workbook, where it
+// used to save one with its sheet cut short and report every row written.
+TEST(XlsxTemporaryData, FailedWritesFailTheExport) {
+  TempDir dir;
+  std::vector<Row> rows;
+  for (int i = 0; i < 40000; ++i)
+    rows.push_back(Row{std::string("https://a.test/section/page-" + std::to_string(i)), std::int64_t{i}});
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 1 << 20;  // the rows' sheet data is about 3 MB, the saved workbook well below 1 MB
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto r = write_table(prepared_table({"URL", "N"}, std::move(rows)), Format::Xlsx, dir.file("big.xlsx"),
+                       default_write_options());
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  ASSERT_FALSE(r) << "saved as complete";
+  EXPECT_NE(r.error().display().find("temporary data in"), std::string::npos) << r.error().display();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // A device is written in place, with nothing to read back.
+  EXPECT_TRUE(write_table(prepared_table({"URL"}, {}), Format::Xlsx, "/dev/null", default_write_options()));
+}
+
+TEST(XlsxTemporaryData, PackageWithAPartCutShortIsRefused) {
+  TempDir dir;
+  auto make = [&](const std::string& name, const std::string& second) {
+    auto path = dir.file(name);
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (auto [member, text] : {std::pair<std::string, std::string>{"a.xml", "<a/>\n"}, {"b.xml", second}}) {
+      zip_source_t* src = zip_source_buffer(z, strdup(text.c_str()), text.size(), 1);
+      zip_file_add(z, member.c_str(), src, ZIP_FL_OVERWRITE);
+    }
+    zip_close(z);
+    return path;
+  };
+  EXPECT_TRUE(check_saved_package(make("whole.xlsx", "<b>x</b>\r\n"), "out.xlsx"));
+  for (const std::string cut : {"<b>x</", ""}) {
+    auto r = check_saved_package(make("cut.xlsx", cut), "out.xlsx");
+    ASSERT_FALSE(r) << "accepted: '" << cut << "'";
+    EXPECT_EQ(r.error().message.rfind("cannot write out.xlsx: its part b.xml came out incomplete", 0), 0u)
+        << r.error().display();
+  }
 }

@@ -10,6 +10,7 @@
 #include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/export/row_spool.hpp"
 #include "brinvalk/export/tabs.hpp"
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/service/export_tasks.hpp"
@@ -138,31 +139,46 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
     table->rows = exports::make_source([inner = std::move(table->rows), listed = std::move(listed), sorted,
                                         column = static_cast<std::size_t>(address)](exports::RowSink& sink) {
       // Unsorted, the tab's rows come in the table's order already; sorted,
-      // they wait in their table places until the tab has been read.
+      // they wait in a temporary file, each table place holding its row's
+      // handle, until the tab has been read (held in memory, a million
+      // rows took some 2.5 GB).
+      constexpr std::uint64_t kNotListed = ~std::uint64_t{0};
       struct Listed final : exports::RowSink {
         exports::RowSink& out;
         const std::unordered_map<std::string, std::size_t>& urls;
         std::size_t column;
-        std::vector<std::optional<exports::Row>>* places;
+        exports::RowSpool* spool;
+        std::vector<std::uint64_t>& places;
         Listed(exports::RowSink& o, const std::unordered_map<std::string, std::size_t>& u, std::size_t c,
-               std::vector<std::optional<exports::Row>>* p)
-            : out(o), urls(u), column(c), places(p) {}
+               exports::RowSpool* s, std::vector<std::uint64_t>& p)
+            : out(o), urls(u), column(c), spool(s), places(p) {}
         core::Status write_row(exports::Row row) override {
           const auto* url = column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
           const auto it = url ? urls.find(*url) : urls.end();
           if (it == urls.end()) return {};
-          if (!places) return out.write_row(std::move(row));
-          (*places)[it->second] = std::move(row);
+          if (!spool) return out.write_row(std::move(row));
+          auto handle = spool->append(row);
+          if (!handle) return core::unexpected(handle.error());
+          places[it->second] = *handle;
           return {};
         }
       };
-      std::vector<std::optional<exports::Row>> places;
-      if (sorted) places.resize(listed.size());
-      Listed narrowed(sink, listed, column, sorted ? &places : nullptr);
+      std::optional<exports::RowSpool> spool;
+      std::vector<std::uint64_t> places;
+      if (sorted) {
+        auto made = exports::RowSpool::create();
+        if (!made) return core::Status(core::unexpected(made.error()));
+        spool.emplace(std::move(*made));
+        places.assign(listed.size(), kNotListed);
+      }
+      Listed narrowed(sink, listed, column, spool ? &*spool : nullptr, places);
       if (auto st = inner->drain(narrowed); !st) return st;
-      for (auto& row : places)
-        if (row)
-          if (auto st = sink.write_row(std::move(*row)); !st) return st;
+      for (const auto handle : places) {
+        if (handle == kNotListed) continue;
+        auto row = spool->read(handle);
+        if (!row) return core::Status(core::unexpected(row.error()));
+        if (auto st = sink.write_row(std::move(*row)); !st) return st;
+      }
       return core::Status{};
     });
     auto written = exports::writers::write_table(std::move(*table), format, path, exports::writers::default_write_options());

@@ -21,7 +21,7 @@ bool CardCollector::operator()(const core::PageRecord& page) {
   auto stored = store.card_props_for_url(page.url);
   core::PageCard card =
       analysis::cards::build_page_card(page, stored ? *stored : std::vector<core::CardProperty>{});
-  items.push_back(CardExportItem{std::move(card), page});
+  items.push_back(CardExportItem{std::move(card), std::make_shared<core::PageRecord>(page), page.link_score});
   return true;
 }
 
@@ -50,15 +50,12 @@ core::Status write_relative(const std::filesystem::path& folder, std::string_vie
   return write_file(*path, bytes);
 }
 
-// What the files after the Markdown copies read of a page: its URL and link
-// score, and a home page's whole record (the name and summary of llms.txt).
-void keep_what_later_files_read(core::PageRecord& page) {
-  auto url = core::Url::parse(page.url);
+// The files after the Markdown copies read a page's record only for a home
+// page (the name and summary of llms.txt).
+void keep_what_later_files_read(CardExportItem& item) {
+  auto url = core::Url::parse(item.card.url);
   if (url && url->pathname() == "/") return;
-  core::PageRecord kept;
-  kept.url = std::move(page.url);
-  kept.link_score = page.link_score;
-  page = std::move(kept);
+  item.page.reset();
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
     if (collect.items.size() == before) return true;
     CardExportItem& item = collect.items.back();
     if (options.markdown) {
-      auto html = page_html(store, item.page);
+      auto html = page_html(store, *item.page);
       if (!html) {
         copied = tl::unexpected(html.error());
         return false;
@@ -88,7 +85,7 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
       copied = write_relative(folder, rel, markdown_copy(item, *html, options, today));
       if (!copied) return false;
     }
-    keep_what_later_files_read(item.page);
+    keep_what_later_files_read(item);
     return true;
   });
   if (!walked) return tl::unexpected(walked.error());

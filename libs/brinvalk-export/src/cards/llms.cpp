@@ -87,7 +87,7 @@ void order_section_cards(std::vector<const CardExportItem*>& cards) {
   // Higher link score first, a page without one as 0; a score that is not a
   // number goes last so that the order stays a strict weak one.
   auto key = [](const CardExportItem* c) {
-    double v = c->page.link_score.value_or(0);
+    double v = c->link_score.value_or(0);
     return std::pair{std::isnan(v), std::isnan(v) ? 0.0 : -v};
   };
   std::stable_sort(cards.begin(), cards.end(),
@@ -97,7 +97,7 @@ void order_section_cards(std::vector<const CardExportItem*>& cards) {
 std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t section_limit, bool links_to_markdown) {
   const CardExportItem* home = nullptr;
   for (const auto& item : items) {
-    auto u = core::Url::parse(item.page.url);
+    auto u = core::Url::parse(item.card.url);
     if (u && u->pathname() == "/") {
       home = &item;
       break;
@@ -105,20 +105,21 @@ std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t sec
   }
   std::string host;
   if (!items.empty())
-    if (auto u = core::Url::parse(items.front().page.url); u && u->has_host()) host = std::string(u->hostname());
+    if (auto u = core::Url::parse(items.front().card.url); u && u->has_host()) host = std::string(u->hostname());
 
   std::string name;
-  if (home) {
-    if (auto n = structured_site_name(home->page))
+  const core::PageRecord* home_page = home ? home->page.get() : nullptr;
+  if (home_page) {
+    if (auto n = structured_site_name(*home_page))
       name = *n;
-    else if (home->page.data && !home->page.data->titles.empty())
-      name = std::string(core::trim_unicode_ws(home->page.data->titles.front()));
+    else if (home_page->data && !home_page->data->titles.empty())
+      name = std::string(core::trim_unicode_ws(home_page->data->titles.front()));
   }
   if (name.empty()) name = host;
 
   std::string out = fmt::format("# {}\n\n", collapse_whitespace(name));
-  if (home && home->page.data && !home->page.data->meta_descriptions.empty()) {
-    std::string line = collapse_whitespace(home->page.data->meta_descriptions.front());
+  if (home_page && home_page->data && !home_page->data->meta_descriptions.empty()) {
+    std::string line = collapse_whitespace(home_page->data->meta_descriptions.front());
     if (!line.empty()) out += fmt::format("> {}\n\n", line);
   }
 

@@ -37,7 +37,7 @@ std::string_view condition_member(std::string_view v) {
 std::string markdown_copy(const CardExportItem& item, std::string_view html, const core::CardsExportOptions& options,
                           std::string_view today) {
   const core::PageCard& card = item.card;
-  const core::PageData* data = item.page.data ? &*item.page.data : nullptr;
+  const core::PageData* data = item.page && item.page->data ? &*item.page->data : nullptr;
   std::string out = "---\n";
   front_matter_line(out, "url", card.url);
   front_matter_line(out, "type", card.kind == core::CardKind::Product ? "Product" : "Page");

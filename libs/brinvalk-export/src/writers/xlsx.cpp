@@ -16,6 +16,7 @@
 #include "brinvalk/core/write_error.hpp"
 #include "brinvalk/export/names.hpp"
 #include "file_out.hpp"
+#include "xlsx_check.hpp"
 
 namespace brinvalk::exports::writers {
 
@@ -120,7 +121,9 @@ class XlsxSink final : public RowSink {
   }
 
   core::Status finish_sheet() {
-    if (!sheet_ || next_row_ <= 1 || headers_.empty()) return {};
+    if (!sheet_) return {};
+    if (auto st = check_spool(sheet_->optimize_tmpfile, true); !st) return st;
+    if (next_row_ <= 1 || headers_.empty()) return {};
     lxw_error err = worksheet_autofilter(sheet_, 0, 0, next_row_ - 1, static_cast<lxw_col_t>(headers_.size() - 1));
     if (err != LXW_NO_ERROR) return core::unexpected(xlsx_error(err));
     return {};
@@ -208,7 +211,7 @@ class XlsxSink final : public RowSink {
     }
     ++next_row_;
     ++rows_;
-    return {};
+    return check_spool(sheet_->optimize_tmpfile, false);
   }
 
   XlsxBook::Impl& book_;
@@ -260,6 +263,10 @@ core::Status save_book(XlsxBook book, const std::filesystem::path& path) {
     if (int os = errno; os != 0) return core::unexpected(core::write_error(path, os));
     return core::unexpected(core::CoreError::other("xlsx: cannot write " + path.string() + ": " + lxw_strerror(err)));
   }
+  // A pipe or device is written in place and cannot be read back.
+  const bool in_place = out->path() == path;
+  if (!in_place)
+    if (auto st = check_saved_package(out->path(), path); !st) return st;
   return out->commit();
 }
 

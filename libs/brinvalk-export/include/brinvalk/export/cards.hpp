@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +28,14 @@ class StoreReadSeam;
 
 namespace brinvalk::exports::cards {
 
-// One page of the export: its card and a copy of its record.
+// One page of the export: its card, its link score and its record. The
+// record is held while the page's Markdown copy is written; afterwards only a
+// home page keeps it (llms.txt reads its name and summary). Every card page
+// stays in the list to the end, and a record is 2.5 KB before its texts.
 struct CardExportItem {
   core::PageCard card;
-  core::PageRecord page;
+  std::shared_ptr<core::PageRecord> page;
+  std::optional<double> link_score;
 };
 
 struct CardsExportResult {
