@@ -7,18 +7,10 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/widget_path.hpp"
+
 namespace brinvalk::desktop::app {
 namespace {
-
-QString where_of(const QWidget* w, const QWidget* root) {
-  QStringList parts;
-  for (const QWidget* at = w; at; at = at->parentWidget()) {
-    if (!at->objectName().isEmpty()) parts.prepend(at->objectName());
-    else if (at == w) parts.prepend(QString::fromLatin1(at->metaObject()->className()));
-    if (at == root) break;
-  }
-  return parts.join('/');
-}
 
 // The roles a user acts on or reads as a whole; empty for the rest.
 const char* control_word(QAccessible::Role role) {
@@ -53,7 +45,7 @@ class Walker {
     QString where = where_above;
     if (auto* w = qobject_cast<QWidget*>(at->object())) {
       if (!w->isVisible()) return;
-      where = where_of(w, top_);
+      where = widget_path(w, top_);
     }
     const auto role = at->role();
     std::string word = control_word(role);

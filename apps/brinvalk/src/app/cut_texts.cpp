@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/widget_path.hpp"
 #include "ui/tab_strip.hpp"
 
 namespace brinvalk::desktop::app {
@@ -29,16 +30,6 @@ namespace {
 
 // A rounding pixel is not a cut.
 constexpr int kSlack = 1;
-
-QString where_of(const QWidget* w, const QWidget* root) {
-  QStringList parts;
-  for (const QWidget* at = w; at; at = at->parentWidget()) {
-    if (!at->objectName().isEmpty()) parts.prepend(at->objectName());
-    else if (at == w) parts.prepend(QString::fromLatin1(at->metaObject()->className()));
-    if (at == root) break;
-  }
-  return parts.join('/');
-}
 
 // The widest line as drawn: mnemonics and markup gone.
 int text_width(const QFontMetrics& fm, QString text, bool rich, bool mnemonic) {
@@ -201,15 +192,15 @@ class Checker {
           // The later sibling is drawn over the earlier one.
           QWidget* under = boxes[i].widget;
           QWidget* over = boxes[j].widget;
-          out_.push_back({where_of(under, top_of_.at(under)).toStdString(), text_of_.at(under).toStdString(),
+          out_.push_back({widget_path(under, top_of_.at(under)).toStdString(), text_of_.at(under).toStdString(),
                           boxes[i].box.width(), boxes[i].box.width() - both.width(),
-                          "over " + where_of(over, top_of_.at(over)).toStdString()});
+                          "over " + widget_path(over, top_of_.at(over)).toStdString()});
         }
   }
 
  private:
   void report(QWidget* w, QWidget* top, const QString& text, int needed, int room, std::string how) {
-    if (needed > room + kSlack) out_.push_back({where_of(w, top).toStdString(), text.toStdString(), needed, room, how});
+    if (needed > room + kSlack) out_.push_back({widget_path(w, top).toStdString(), text.toStdString(), needed, room, how});
   }
 
   // Clipped by what holds it; kept for the sibling check.
@@ -223,9 +214,9 @@ class Checker {
       const int lost_y = whole.height() - std::max(0, shown.height());
       if (std::max(lost_x, lost_y) > kSlack) {
         const bool across = lost_x >= lost_y;
-        out_.push_back({where_of(w, top).toStdString(), text.toStdString(), across ? whole.width() : whole.height(),
+        out_.push_back({widget_path(w, top).toStdString(), text.toStdString(), across ? whole.width() : whole.height(),
                         std::max(0, across ? shown.width() : shown.height()),
-                        "clipped by " + where_of(clipper, top).toStdString()});
+                        "clipped by " + widget_path(clipper, top).toStdString()});
       }
     }
     if (w == top) return;
@@ -263,7 +254,7 @@ void for_each_shown(QWidget* root, F visit) {
 
 void collect(QWidget* w, QWidget* root, std::vector<ShownText>& out) {
   const auto add = [&](const QString& text) {
-    if (!text.trimmed().isEmpty()) out.push_back({where_of(w, root).toStdString(), text.toStdString()});
+    if (!text.trimmed().isEmpty()) out.push_back({widget_path(w, root).toStdString(), text.toStdString()});
   };
   if (auto* l = qobject_cast<QLabel*>(w)) {
     add(l->text());
