@@ -88,6 +88,36 @@ TEST_F(IssueQueries, ExcludedUrlsAndFilteredCounts) {
   EXPECT_EQ(issue_summary(*svc, *plain)->front().count, 1);
 }
 
+TEST_F(IssueQueries, CountsOfASettledCrawlFollowItsFile) {
+  auto crawl = crawl_with(*svc, "c", {html_page(kSite + "/a"), html_page(kSite + "/b")}, {issue("h1.missing", "/a")});
+  auto counted = [&](const std::string& id) -> std::int64_t {
+    auto counts = issue_summary(*svc, *crawl);
+    EXPECT_TRUE(counts);
+    if (counts)
+      for (const auto& c : *counts)
+        if (c.issue_id == id) return c.count;
+    return 0;
+  };
+  auto listed = [&](const std::string& id) -> std::uint64_t {
+    auto tabs = tab_filter_counts(*svc, *crawl);
+    EXPECT_TRUE(tabs);
+    if (tabs)
+      for (const auto& t : *tabs)
+        for (const auto& f : t.filters)
+          if (f.id == id) return f.count;
+    return 0;
+  };
+  EXPECT_EQ(counted("h1.missing"), 1);
+  EXPECT_EQ(listed("h1.missing"), 1u);
+  EXPECT_EQ(listed("h1.missing"), 1u);
+  // Written straight to the store, as another program would: no cache is
+  // told, only the file changes.
+  ASSERT_TRUE(crawl->store->queue_issues({issue("h1.missing", "/b"), issue("page_titles.missing", "/b")}));
+  EXPECT_EQ(listed("h1.missing"), 2u);
+  EXPECT_EQ(listed("page_titles.missing"), 1u);
+  EXPECT_EQ(counted("h1.missing"), 2);
+}
+
 TEST_F(IssueQueries, RowsOfOneUrlAcrossAPageBoundaryCountOnce) {
   std::vector<core::Issue> rows;
   for (int i = 0; i < 4999; ++i) rows.push_back(issue("links.broken", "/a", "d" + std::to_string(10000 + i)));

@@ -460,3 +460,28 @@ TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWriteOnly) {
             2);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 2);
 }
+
+TEST(WritePath, NetworkFailuresAreInternalPagesThatNeverAnswered) {
+  Fixture f;
+  const std::tuple<const char*, std::uint16_t, bool, core::FetchErrorKind> pages[] = {
+      {"https://example.com/dns", 0, true, core::FetchErrorKind::Dns},
+      {"https://example.com/timeout", 0, true, core::FetchErrorKind::Timeout},
+      {"https://example.com/refused", 0, true, core::FetchErrorKind::ConnectionRefused},
+      {"https://example.com/tls", 0, true, core::FetchErrorKind::Tls},
+      {"https://other.example/dns", 0, false, core::FetchErrorKind::Dns},
+      {"https://example.com/slow-but-answered", 200, true, core::FetchErrorKind::Timeout},
+      {"https://example.com/", 200, true, core::FetchErrorKind::Other},
+  };
+  for (const auto& [url, status, internal, kind] : pages) {
+    auto page = make_page_of(url, status, internal);
+    if (kind != core::FetchErrorKind::Other || status == 0) page.fetch.error = std::pair{kind, std::string("failed")};
+    ASSERT_TRUE(f.store->queue_page(page));
+  }
+  EXPECT_EQ(f.store->network_failure_count(), 3u);
+  // A finished file has an index on every column: the count is the same.
+  ASSERT_TRUE(f.store->close());
+  f.store.reset();
+  auto reopened = CrawlStore::open(f.path);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ((*reopened)->network_failure_count(), 3u);
+}

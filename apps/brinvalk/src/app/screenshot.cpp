@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <charconv>
@@ -66,7 +67,7 @@ ScreenId screen_for_value(const std::string& v) {
 bool is_crawl_screen_key(const std::string& k) {
   static const std::vector<std::string_view> kKeys{
       "url",      "start",    "search",   "tab",          "filter",     "showerrors",       "filters",
-      "select",   "scroll",   "rtab",     "dtab",         "fitcols",    "fit",              "fitright",
+      "select",   "scroll",   "sort",   "rtab",     "dtab",         "fitcols",    "fit",              "fitright",
       "broken",   "imported", "logs",     "importdialog", "logsimport", "logsrun",          "ai-export-dialog",
       "aiexport"};
   for (auto key : kKeys)
@@ -123,6 +124,7 @@ class FirstPaint : public QObject {
 }  // namespace
 
 void ScreenshotRunner::start() {
+  since_idle_.start();
   new FirstPaint(app_->window(), [this] { next(); });
 }
 
@@ -150,6 +152,7 @@ void ScreenshotRunner::next() {
   if (step.key == "cuts") return cuts(step.value);
   if (step.key == "texts") return texts(step.value);
   if (step.key == "names") return names(step.value);
+  if (step.key == "idle") return idle(step.value);
   if (step.key == "quit") {
     steps_.clear();
     app_->quit();
@@ -244,6 +247,61 @@ void ScreenshotRunner::names(const std::string& name) {
     for (const auto& control : found) log_(accessible_control_line(control));
     next();
   });
+}
+
+namespace {
+
+// VmRSS and VmHWM of this process, in kB.
+std::pair<std::uint64_t, std::uint64_t> resident_kb() {
+  std::uint64_t rss = 0, hwm = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string_view l(line);
+      auto field = [&](std::string_view name, std::uint64_t& out) {
+        if (!l.starts_with(name)) return;
+        l.remove_prefix(name.size());
+        while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+        std::from_chars(l.data(), l.data() + l.size(), out);
+      };
+      field("VmRSS:", rss);
+      field("VmHWM:", hwm);
+    }
+    std::fclose(f);
+  }
+  return {rss, hwm};
+}
+
+// The clock the stall probe stamps its lines with.
+std::int64_t monotonic_ms() {
+  QElapsedTimer clock;
+  clock.start();
+  return clock.msecsSinceReference();
+}
+
+}  // namespace
+
+void ScreenshotRunner::idle(const std::string& name) {
+  // Typing and sorting start their work after a short debounce: quiet must
+  // last past it before the action counts as done.
+  constexpr std::int64_t kQuietMs = 800;
+  auto busy_until = std::make_shared<std::int64_t>(since_idle_.elapsed());
+  auto loop = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak = loop;
+  *loop = [this, name, busy_until, weak] {
+    if (!app_) return;
+    const std::int64_t now = since_idle_.elapsed();
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) *busy_until = now;
+    if (now - *busy_until >= kQuietMs) {
+      const auto [rss, hwm] = resident_kb();
+      log_("[idle " + name + "] ms=" + std::to_string(*busy_until) + " rss_kb=" + std::to_string(rss) +
+           " hwm_kb=" + std::to_string(hwm) + " monotonic=" + std::to_string(monotonic_ms()));
+      since_idle_.restart();
+      return next();
+    }
+    if (auto again = weak.lock()) after(5, [again] { (*again)(); });
+  };
+  (*loop)();
 }
 
 void ScreenshotRunner::fps(std::uint64_t seconds) {

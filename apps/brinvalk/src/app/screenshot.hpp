@@ -2,6 +2,7 @@
 // Screenshot mode: a script from the environment drives the window through
 // prepared states, writes PNG captures, measures scrolling and quits. Every
 // report goes to stderr, one line each.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -45,6 +46,10 @@ class ScreenshotRunner : public QObject {
   void texts(const std::string& name);
   // Logs every control a screen reader meets and the name it says, a line each.
   void names(const std::string& name);
+  // Waits until the window's background work has been quiet for a while,
+  // then logs how long the steps since the last such wait kept it busy and
+  // the process's memory: benchmarks time each action with it.
+  void idle(const std::string& name);
   // Applies one staging step to the window; false when the key is unknown.
   bool stage(const std::string& key, const std::string& value);
   // Runs backend work in the background and logs its error text, if any.
@@ -54,6 +59,7 @@ class ScreenshotRunner : public QObject {
   std::vector<ScriptStep> steps_;
   std::size_t position_ = 0;
   std::string folder_;
+  QElapsedTimer since_idle_;
   Log log_;
 };
 

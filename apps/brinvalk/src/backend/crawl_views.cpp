@@ -238,10 +238,16 @@ std::uint64_t ServiceBackend::sortable_page_columns() {
 
 std::optional<HealthRecord> ServiceBackend::health_summary() {
   // A running crawl changes under the score: it is stored at the run's end.
+  // A finished one is kept until its file changes: the right panel asks at
+  // each change of its tab, and the score reads every page with an error.
   bool store = !is_active(crawl_state());
   auto svc = service_;
-  auto health = on_open_crawl(
-      [svc, store](OpenCrawlHandle& crawl) { return service::health::compute_health_summary(*svc, crawl, store); });
+  auto health = on_open_crawl([svc, store](OpenCrawlHandle& crawl) -> SResult<service::health::HealthSummary> {
+    if (!store) return service::health::compute_health_summary(*svc, crawl, false);
+    auto kept = service::queries::cached_health_summary(*svc, crawl);
+    if (!kept) return tl::unexpected(kept.error());
+    return **kept;
+  });
   if (!health) return std::nullopt;
   return HealthRecord{health->score, health->html_pages, health->pages_with_errors};
 }

@@ -164,7 +164,7 @@ TEST(Program, EveryStagingStepIsKnown) {
                          ";filters=0;filters=1;tab=response_codes;dtab=12;ai-export-dialog;closedialog;aiexport=" + out +
                          "/fix.zip;fitcols;fit=ai;fit=1;logsimport= a.log , b.log,;logs=0;imported=0;dl=url:a:b;"
                          "dl=open;dl=close;dl=tweak;dl=scroll:250.5;dl=preset:4;dl=preset:-1;dl=other;mcpclient=+3;"
-                         "mcpclient=x;vmode=1;waitcrawl=1;shot=end;quit";
+                         "mcpclient=x;vmode=1;sort=2;waitcrawl=1;shot=end;quit";
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", script}});
   EXPECT_EQ(r.exit_code, 0);
   for (const auto& line : r.stderr_lines) EXPECT_FALSE(line.startsWith("unknown script step")) << line.toStdString();
@@ -193,6 +193,19 @@ TEST(Program, ScrollBenchmarkReportsItsFrames) {
   const QRegularExpression three(R"(^scroll benchmark: \d+ frames in 3s = \d+ fps, [1-9]\d* jumps$)");  // the default
   EXPECT_TRUE(one.match(r.stderr_lines[0]).hasMatch()) << r.stderr_lines[0].toStdString();
   EXPECT_TRUE(three.match(r.stderr_lines[1]).hasMatch()) << r.stderr_lines[1].toStdString();
+}
+
+TEST(Program, IdleStepsTimeTheWorkBetweenThem) {
+  TempDir dir;
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", "idle=first;sort=1;idle=sorted;quit"}});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.stderr_lines.size(), 2) << r.stderr_lines.join("|").toStdString();
+  const QRegularExpression line(R"(^\[idle (\w+)\] ms=\d+ rss_kb=[1-9]\d* hwm_kb=[1-9]\d* monotonic=\d+$)");
+  for (int i = 0; i < 2; ++i) {
+    const auto m = line.match(r.stderr_lines[i]);
+    ASSERT_TRUE(m.hasMatch()) << r.stderr_lines[i].toStdString();
+    EXPECT_EQ(m.captured(1), i == 0 ? "first" : "sorted");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/service/page_table.hpp"
 #include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/query_caches.hpp"
+#include "brinvalk/store/files.hpp"
 #include "brinvalk/service/tab_keys.hpp"
 #include "issue_rows.hpp"
 
@@ -68,10 +70,36 @@ Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& 
   return std::move(*page);
 }
 
-Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl,
-                                                    std::vector<store::IssueCount>* stored) {
+namespace {
+
+// Counting every finding takes a second or more on a large crawl, and the
+// desktop asks at each change of its right panel's tab: a crawl no run
+// changes is counted again only once its file has changed.
+Result<std::vector<store::IssueCount>> stored_issue_counts(OpenCrawlHandle& crawl) {
+  const bool keep = findings_settled(crawl);
+  store::CrawlFileStamp stamp;
+  if (keep) {
+    // Findings still in the buffer would be missing from the stamped file.
+    if (auto ok = crawl.store->flush(); !ok) return unexpected(error::from_store_error(ok.error()));
+    stamp = store::crawl_file_stamp(crawl.path.string());
+    std::lock_guard lock(crawl.issue_summary_mu);
+    if (const auto& c = crawl.stored_issue_counts_cache; c && c->stamp == stamp) return c->counts;
+  }
   auto counts = crawl.store->issue_counts();
   if (!counts) return unexpected(error::from_store_error(counts.error()));
+  if (keep) {
+    std::lock_guard lock(crawl.issue_summary_mu);
+    crawl.stored_issue_counts_cache = OpenCrawlHandle::StoredIssueCounts{stamp, *counts};
+  }
+  return std::move(*counts);
+}
+
+}  // namespace
+
+Result<std::vector<store::IssueCount>> issue_summary(const Service& service, OpenCrawlHandle& crawl,
+                                                    std::vector<store::IssueCount>* stored) {
+  auto counts = stored_issue_counts(crawl);
+  if (!counts) return unexpected(counts.error());
   if (stored) *stored = *counts;
   auto set = issue_exclusions(service, crawl);
   if (!set) return unexpected(set.error());

@@ -11,6 +11,7 @@
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/issue_context.hpp"
 #include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/query_caches.hpp"
 #include "brinvalk/service/tab_keys.hpp"
 #include "brinvalk/store/read/overview.hpp"
 #include "brinvalk/store/read/url_query.hpp"
@@ -28,16 +29,17 @@ bool comes_first(const FilterCount& a, const FilterCount& b) {
 
 }  // namespace
 
-namespace {
-
-// No run is changing the crawl's findings: cached summaries hold.
-bool settled(OpenCrawlHandle& crawl) {
+bool findings_settled(OpenCrawlHandle& crawl) {
   if (crawl.starting) return false;
   std::lock_guard lock(crawl.crawler_mu);
   if (!crawl.crawler) return true;
   auto s = crawler::engine::current_state(*crawl.crawler);
   return s != core::CrawlState::Running && s != core::CrawlState::Paused && s != core::CrawlState::Analysing;
 }
+
+namespace {
+
+bool settled(OpenCrawlHandle& crawl) { return findings_settled(crawl); }
 
 // What a cached summary was made from: the exclusion patterns and the file
 // as it was before the summary was read from it.

@@ -51,6 +51,7 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
     if (row < pages_->rowCount()) pages_table_->view()->scrollTo(pages_->index(row, 0), QAbstractItemView::PositionAtTop);
     return true;
   }
+  if (key == "sort") return pages_->header_clicked(static_cast<int>(std::min<std::uint64_t>(number(0), 1024))), true;
   if (key == "dtab") {
     state_.detail_tab = app::detail_tab_choice(value);
     detail_->select_tab(static_cast<detail::DetailTab>(state_.detail_tab), false);

@@ -76,8 +76,15 @@ struct OpenCrawlHandle {
   };
   std::mutex excluded_urls_mu;
   std::optional<ExcludedUrls> excluded_urls_cache;
+  // The findings' counts as stored, with the stamp of the file they were
+  // read from: only kept while no run changes the crawl.
+  struct StoredIssueCounts {
+    store::CrawlFileStamp stamp;
+    std::vector<store::IssueCount> counts;
+  };
   std::mutex issue_summary_mu;
   std::optional<IssueSummary> issue_summary_cache;
+  std::optional<StoredIssueCounts> stored_issue_counts_cache;
   // The findings summary and the health summary of a crawl that no run
   // changes, with the exclusion patterns they were made with and the stamp
   // of the file then (another program may write it: a run resumed or

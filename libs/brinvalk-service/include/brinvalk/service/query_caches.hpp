@@ -5,10 +5,15 @@
 
 namespace brinvalk::service::queries {
 
+// No run is changing the crawl's findings: answers cached with the file's
+// stamp hold while it stays the same.
+bool findings_settled(OpenCrawlHandle& crawl);
+
 inline void drop_query_caches(OpenCrawlHandle& crawl) {
   {
     std::lock_guard lock(crawl.issue_summary_mu);
     crawl.issue_summary_cache.reset();
+    crawl.stored_issue_counts_cache.reset();
   }
   {
     std::lock_guard lock(crawl.summary_mu);
