@@ -375,7 +375,7 @@ core::Status CrawlStore::build_lookup_indexes() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   // Past the crawl each URL is looked up about once (a page written back
-  // after the analysis): the crawl's cache of ids held some 64 MB beside
+  // after the analysis): the crawl's cache of ids held tens of MB beside
   // the analysis for nothing.
   url_ids_.set_generation(kUrlIdsAfterCrawl);
   return schema::ensure_lookup_indexes(writer_);

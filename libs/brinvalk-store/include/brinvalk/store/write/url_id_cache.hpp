@@ -19,7 +19,10 @@ inline std::size_t url_hash(std::string_view url) { return std::hash<std::string
 
 class UrlIdCache {
  public:
-  static constexpr std::size_t kCrawlGeneration = 262144;
+  // A million-page site keeps linking back to pages found long before: with
+  // generations of a quarter of this, the writer looked each up in the file
+  // again (12 million lookups) and held the whole crawl back.
+  static constexpr std::size_t kCrawlGeneration = 1048576;
   explicit UrlIdCache(std::size_t generation = kCrawlGeneration) : generation_(generation) {}
 
   std::optional<std::int64_t> find(std::string_view url) { return find(url, url_hash(url)); }
