@@ -22,6 +22,14 @@ sqlite::Connection open_writer(const std::string& path) {
   return std::move(*c);
 }
 
+// Rows [from, to) of 3,000 bytes each in one transaction.
+void commit_rows(sqlite::Connection& writer, int from, int to) {
+  ASSERT_TRUE(writer.exec("BEGIN"));
+  for (int k = from; k < to; ++k)
+    ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
+  ASSERT_TRUE(writer.exec("COMMIT"));
+}
+
 // Whether the file itself (not only its log) reaches `size` bytes within a
 // generous wait: only a checkpoint writes pages into it.
 bool file_reaches(const std::string& path, std::uintmax_t size) {
@@ -47,10 +55,7 @@ TEST(Checkpointer, ShortAndLongLogsReachTheFileWithoutAnotherCommit) {
     auto checkpointer = write::Checkpointer::start(path, kWalAutocheckpointPages, 1000);
     ASSERT_TRUE(checkpointer);
     const auto before = std::filesystem::file_size(path);
-    ASSERT_TRUE(writer.exec("BEGIN"));
-    for (int k = 0; k < rows; ++k)
-      ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
-    ASSERT_TRUE(writer.exec("COMMIT"));
+    ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 0, rows));
     (*checkpointer)->committed(write::log_pages_written(writer));
     EXPECT_TRUE(file_reaches(path, before + static_cast<std::uintmax_t>(rows) * 3000));
   }
@@ -67,17 +72,13 @@ TEST(Checkpointer, AShortLogWaitsPastTheWritersNextCommit) {
   auto checkpointer = write::Checkpointer::start(path, kWalAutocheckpointPages, 1000);
   ASSERT_TRUE(checkpointer);
   const auto before = std::filesystem::file_size(path);
-  ASSERT_TRUE(writer.exec("BEGIN"));
-  for (int k = 0; k < 20; ++k) ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
-  ASSERT_TRUE(writer.exec("COMMIT"));
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 0, 20));
   (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
   // Twice the wait of a writer that commits every second.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(std::filesystem::file_size(path), before);
   // A log that reaches the copy size is copied at once.
-  ASSERT_TRUE(writer.exec("BEGIN"));
-  for (int k = 20; k < 3000; ++k) ASSERT_TRUE(writer.execute("INSERT INTO t(k, v) VALUES(?1, zeroblob(3000))", k));
-  ASSERT_TRUE(writer.exec("COMMIT"));
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 20, 3000));
   (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
   EXPECT_TRUE(file_reaches(path, before + 3000u * 3000));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace brinvalk::cli::util {
@@ -85,8 +86,7 @@ void hide_url_logins(std::string& s) {
   }
 }
 
-}  // namespace
-
+// One argument's text (`after_option`: the previous one was a password option).
 void hide_secrets_in(std::string& argument, bool after_option) {
   if (after_option) {
     mask(argument, 0, argument.size());
@@ -95,6 +95,8 @@ void hide_secrets_in(std::string& argument, bool after_option) {
   hide_named_values(argument);
   hide_url_logins(argument);
 }
+
+}  // namespace
 
 void hide_secret_arguments(int argc, char** argv) {
   bool after_option = false;

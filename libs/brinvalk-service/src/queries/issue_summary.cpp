@@ -39,8 +39,6 @@ bool findings_settled(OpenCrawlHandle& crawl) {
 
 namespace {
 
-bool settled(OpenCrawlHandle& crawl) { return findings_settled(crawl); }
-
 // What a cached summary was made from: the exclusion patterns and the file
 // as it was before the summary was read from it.
 struct SummaryKey {
@@ -58,7 +56,7 @@ bool made_from(const OpenCrawlHandle::SummaryCache& c, const SummaryKey& key) {
 
 // The cache entry made from this key, if any.
 std::optional<OpenCrawlHandle::SummaryCache> cached(OpenCrawlHandle& crawl, const SummaryKey& key) {
-  if (!settled(crawl)) return std::nullopt;
+  if (!findings_settled(crawl)) return std::nullopt;
   std::lock_guard lock(crawl.summary_mu);
   if (crawl.summary_cache && made_from(*crawl.summary_cache, key)) return crawl.summary_cache;
   return std::nullopt;
@@ -66,7 +64,7 @@ std::optional<OpenCrawlHandle::SummaryCache> cached(OpenCrawlHandle& crawl, cons
 
 void keep(OpenCrawlHandle& crawl, const SummaryKey& key, std::shared_ptr<const IssueSummary> issues,
           std::shared_ptr<const health::HealthSummary> health) {
-  if (!settled(crawl)) return;
+  if (!findings_settled(crawl)) return;
   std::lock_guard lock(crawl.summary_mu);
   auto& c = crawl.summary_cache;
   if (!c || !made_from(*c, key)) c = OpenCrawlHandle::SummaryCache{key.patterns, key.stamp, nullptr, nullptr};
