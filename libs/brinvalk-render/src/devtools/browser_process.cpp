@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
+#include "brinvalk/core/json/json.hpp"
 #include "child_process.hpp"
 #include "memory_watch.hpp"
 #include "nss_trust.hpp"
@@ -18,6 +20,7 @@
 namespace brinvalk::render::devtools {
 
 namespace fs = std::filesystem;
+namespace json = core::json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -39,6 +42,27 @@ std::string last_lines(const std::string& text, std::size_t n) {
   return out;
 }
 
+RenderResult<void> write_download_folder(const fs::path& dir) {
+  const fs::path downloads = dir / "downloads";
+  json::Value folder = json::Value::object();
+  folder.set("default_directory", downloads.string());
+  folder.set("prompt_for_download", false);
+  json::Value save = json::Value::object();
+  save.set("default_directory", downloads.string());
+  json::Value prefs = json::Value::object();
+  prefs.set("download", std::move(folder));
+  prefs.set("savefile", std::move(save));
+  std::error_code ec;
+  fs::create_directories(dir / "Default", ec);
+  if (ec) return tl::unexpected(RenderError::io(ec.value()));
+  const std::string text = json::to_compact(prefs).value_or("{}");
+  std::ofstream out(dir / "Default" / "Preferences", std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return tl::unexpected(RenderError::io(EIO));
+  return {};
+}
+
 }  // namespace
 
 RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const LaunchSpec& spec) {
@@ -49,6 +73,9 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   std::unique_ptr<BrowserProcess> proc(new BrowserProcess);
   proc->profile_ = std::make_unique<ProfileDir>(std::move(*profile));
   const fs::path& dir = proc->profile_->path();
+  // Even told to deny downloads, the browser may make its download folder,
+  // ~/Downloads, when a page comes as one: that folder is kept in the profile.
+  if (auto prefs = write_download_folder(dir); !prefs) return tl::unexpected(prefs.error());
 
   std::vector<std::string> argv = {spec.executable.string()};
   if (spec.headless) argv.push_back("--headless=new");
