@@ -453,6 +453,42 @@ TEST_F(SiteCrawl, AStopWhileTheSitemapIsReadLeavesTheCrawlToResume) {
   EXPECT_FALSE(entry_of(path).interrupted);
 }
 
+// Paused, then stopped, then resumed at once: the resume waits for the stop
+// to end and starts the run again, instead of refusing while it winds down.
+TEST_F(SiteCrawl, AResumeRightAfterAStopOfAPausedCrawlStartsItAgain) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, open = false;
+  server.route("/b", [&](const testkit::Request&) {
+    std::unique_lock lock(mu);
+    asked = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    return testkit::Response::html(page(2, "", "<a href=\"/\">home</a>"));
+  });
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return asked; }));
+  }
+  ASSERT_TRUE(pause_crawl(*svc, *id));
+  ASSERT_TRUE(stop_crawl(*svc, *id));
+  {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  auto resumed = rt.block_on(resume_crawl(svc, *id));
+  ASSERT_TRUE(resumed);
+  ASSERT_TRUE(*resumed) << resumed->error().message;
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto status = run(crawl_status(svc, *id));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->counters.crawled, 5u);
+  EXPECT_FALSE(status->resumable);
+}
+
 // Deleting an open crawl closes it first: the lookup's own reference must not
 // keep it in use.
 TEST_F(SiteCrawl, DeletesAnOpenCrawlOnceItsRunIsOver) {

@@ -188,9 +188,18 @@ asio::awaitable<Status> resume_crawl(std::shared_ptr<Service> service, std::stri
     // A paused run goes on as the same run, its counters and time with it.
     if (state == CrawlState::Paused) {
       if (crawler::engine::resume_crawl(*engine)) co_return Status{};
-      // Stopped while paused: the stop goes on; a resume waits for its end.
-      co_return unexpected(
-          ServiceError::conflict(fmt::format("crawl '{}' is stopping; resume it once it has stopped", id)));
+      // Stopped while paused: the stop goes on; the run starts again once it
+      // has ended, if that takes no more than a few seconds.
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      for (int check = 0; check < 250 && (state == CrawlState::Paused || state == CrawlState::Running); ++check) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(asio::use_awaitable);
+        state = crawler::engine::current_state(*engine);
+      }
+      if (state == CrawlState::Paused || state == CrawlState::Running)
+        co_return unexpected(ServiceError::conflict("the crawl is still stopping: retry in a moment"));
+      if (state == CrawlState::Analysing)
+        co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", id)));
     }
   }
   auto status = co_await crawl_status(service, id);
