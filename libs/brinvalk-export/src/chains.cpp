@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/store/seams.hpp"
 
@@ -44,13 +45,18 @@ std::optional<ChainNode> chain_node(const core::PageRecord& page) {
 
 namespace detail {
 
-// A fragment never reaches the server: a location or refresh target that
-// carries one leads to the page of the URL without it.
-std::string page_key(std::string_view url) { return std::string(util::without_fragment(url)); }
+// A fragment never reaches the server, and the crawl stores a page under its
+// normalised URL: a location or refresh target leads to the page of that form
+// (a Location of /a%2fb#top to the page /a%2Fb).
+std::string page_key(std::string_view url) {
+  return core::url_utils::stored_url_form(url).value_or(std::string(util::without_fragment(url)));
+}
 
 const ChainNode* node_of(const ChainIndex& index, const std::string& url) {
   auto it = index.nodes.find(url);
-  if (it == index.nodes.end() && url.find('#') != std::string::npos) it = index.nodes.find(page_key(url));
+  if (it == index.nodes.end()) {
+    if (std::string key = page_key(url); key != url) it = index.nodes.find(key);
+  }
   return it == index.nodes.end() ? nullptr : &it->second;
 }
 
@@ -59,7 +65,9 @@ std::optional<std::uint16_t> final_status_of(ChainIndex& index, const std::strin
   std::optional<std::uint16_t> status;
   if (index.reader) {
     auto record = index.reader->page_record_by_url(url);
-    if (record && !*record && url.find('#') != std::string::npos) record = index.reader->page_record_by_url(page_key(url));
+    if (record && !*record) {
+      if (std::string key = page_key(url); key != url) record = index.reader->page_record_by_url(key);
+    }
     if (record && *record) status = util::first_response_status(**record);
   }
   index.status_cache.emplace(url, status);

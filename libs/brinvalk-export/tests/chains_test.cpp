@@ -152,6 +152,33 @@ TEST(Chains, TargetsWithFragmentsLeadToTheirPages) {
   EXPECT_EQ(loop.final_status, 301);
 }
 
+// A Location header keeps the server's spelling; the crawl stores the page it
+// leads to under the normalised URL.
+TEST(Chains, TargetsSpelledOtherwiseLeadToTheirPages) {
+  Crawl crawl;
+  core::PageRecord gone = page("https://s.test/gone%2Fx");
+  gone.fetch.status = 404;
+  crawl.add(redirected("https://s.test/old", 301, "/gone%2fx"))
+      .add(std::move(gone))
+      .add(redirected("https://s.test/l1", 301, "/l%32?"))
+      .add(redirected("https://s.test/l2", 302, "/l1"));
+  auto index = build_chain_index(crawl.read());
+  ASSERT_TRUE(index);
+  auto walk = [&](const std::string& url) { return build_chain_rows(*index, url, 301, ChainMode::Redirects); };
+
+  Chain old = walk("https://s.test/old");
+  EXPECT_EQ(old.final_url, "https://s.test/gone%2fx");
+  EXPECT_EQ(old.final_status, 404);
+
+  Chain loop = walk("https://s.test/l1");
+  EXPECT_EQ(loop.hops.size(), 2u);
+  EXPECT_TRUE(loop.is_loop);
+  // The reports walk every start at once, and find the same ends.
+  EXPECT_EQ(all_chains(*index, ChainMode::Redirects),
+            (std::vector<Chain>{walk("https://s.test/l1"),
+                                build_chain_rows(*index, "https://s.test/l2", 302, ChainMode::Redirects), old}));
+}
+
 TEST(Chains, TableOfNoChainsHasOneHopOfColumns) {
   auto table = chain_table({});
   EXPECT_EQ(table.headers.size(), 11u);

@@ -250,6 +250,14 @@ TEST(Walk, MetaRefresh) {
       {"0;URL = 'next.html'", "https://site.test/dir/next.html"},
       {"3, /bare", "https://site.test/bare"},
       {"7", "https://site.test/dir/page.html"},
+      // As browsers read them: a target whose name begins with "url", and
+      // white space after the delay.
+      {"0; urlaub.html", "https://site.test/dir/urlaub.html"},
+      {"0;URL", "https://site.test/dir/URL"},
+      {"0 url=/spaced", "https://site.test/spaced"},
+      {"5  /bare2", "https://site.test/bare2"},
+      {"0 ; url=/both", "https://site.test/both"},
+      {"0a; url=/odd", "https://site.test/odd"},
   };
   for (const auto& c : cases) {
     auto p = parse_html(std::string("<meta http-equiv=refresh content=\"") + c.content + "\">");

@@ -16,6 +16,7 @@
 #include "brinvalk/analysis/serp.hpp"
 #include "brinvalk/analysis/text.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "batch_worker.hpp"
 #include "fetchable.hpp"
@@ -241,7 +242,10 @@ bool summarise(SummaryBuilder& state, const core::PageRecord& r, std::string* ow
       s.redirect_hops = saturate<std::uint16_t>(chain->hops.size());
       if (chain->final_status && *chain->final_status != 0 && (*chain->final_status < 300 || *chain->final_status > 399))
         s.redirect_final_status = *chain->final_status;
-      if (!chain->final_url.empty()) s.redirect_target = std::move(chain->final_url);
+      // Pages are stored under their normalised URLs; a Location header
+      // keeps the server's spelling of the target.
+      if (!chain->final_url.empty())
+        s.redirect_target = core::url_utils::stored_url_form(chain->final_url).value_or(std::move(chain->final_url));
     }
   }
 

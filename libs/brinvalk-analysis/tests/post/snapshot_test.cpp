@@ -183,6 +183,18 @@ TEST(Snapshot, AssembleSortsKeepsFirstAndResolvesTargets) {
   EXPECT_FALSE(snap.find_url("https://s/d#x"));
 }
 
+// A Location header keeps the server's spelling; the target page is stored
+// under its normalised URL.
+TEST(Snapshot, RedirectTargetSpelledOtherwiseFindsItsPage) {
+  const auto snap = assemble_snapshot({summarise(redirected("https://s/old", 301, 404, "https://s/a%2fb")),
+                                       summarise(redirected("https://s/tilde", 302, 200, "https://s/%7Et?#x")),
+                                       summarise(page_record("https://s/a%2Fb")),
+                                       summarise(page_record("https://s/~t"))});
+  ASSERT_EQ(snap.size(), 4u);
+  EXPECT_EQ(snap.pages[snap.find_url("https://s/old").value()].redirect_index, snap.find_url("https://s/a%2Fb"));
+  EXPECT_EQ(snap.pages[snap.find_url("https://s/tilde").value()].redirect_index, snap.find_url("https://s/~t"));
+}
+
 // Many records in a shuffled order, most URLs two or three times: sorted,
 // the first record of each URL kept, and every URL found where it went.
 TEST(Snapshot, AssembleManyShuffledRecords) {

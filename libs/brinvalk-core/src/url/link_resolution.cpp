@@ -128,6 +128,14 @@ Result<Url> normalize_url(Url url) {
   return url;
 }
 
+std::optional<std::string> stored_url_form(std::string_view url) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return std::nullopt;
+  auto normalized = normalize_url(std::move(*parsed));
+  if (!normalized) return std::nullopt;
+  return std::move(*normalized).into_href();
+}
+
 std::optional<std::string> origin_of(std::string_view text) {
   auto url = Url::parse(trim_unicode_ws(text));
   if (!url || url->hostname().empty()) return std::nullopt;

@@ -131,5 +131,21 @@ TEST(Origin, KeepsSchemeHostAndOtherPorts) {
   for (const auto& c : cases) EXPECT_EQ(origin_of(c.in), c.want) << c.in;
 }
 
+TEST(StoredUrlForm, IsTheTextACrawlStoresAPageUnder) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"https://s.test/a%2fb#top", "https://s.test/a%2Fb"},
+      {"https://s.test/%7Euser/?", "https://s.test/~user/"},
+      {"https://S.test./caf%c3%a9?q=%41", "https://s.test/caf%C3%A9?q=A"},
+      {"https://s.test/plain", "https://s.test/plain"},
+      {"/relative", std::nullopt},
+      {"mailto:x@s.test", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored_url_form(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace brinvalk::core::url_utils

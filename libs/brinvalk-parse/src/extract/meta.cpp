@@ -79,9 +79,20 @@ void record_meta_refresh(std::string_view refresh, std::optional<Node> element, 
                          LinkCollector& c) {
   auto text = core::trim_unicode_ws(refresh);
   std::optional<std::string_view> target;
-  auto sep = text.find_first_of(";,");
-  if (sep != std::string_view::npos) {
-    auto rest = core::trim_unicode_ws(text.substr(sep + 1));
+  // After a delay of digits and dots, browsers take white space as well as
+  // ";" or "," before the URL: "0 url=/next" redirects.
+  std::size_t delay = 0;
+  while (delay < text.size() && ((text[delay] >= '0' && text[delay] <= '9') || text[delay] == '.')) ++delay;
+  std::optional<std::string_view> after_delay;
+  if (delay > 0 && delay < text.size() && std::string_view(";, \t\n\f\r").find(text[delay]) != std::string_view::npos) {
+    auto rest = core::trim_unicode_ws(text.substr(delay));
+    if (!rest.empty() && (rest.front() == ';' || rest.front() == ',')) rest.remove_prefix(1);
+    after_delay = rest;
+  } else if (auto sep = text.find_first_of(";,"); sep != std::string_view::npos) {
+    after_delay = text.substr(sep + 1);
+  }
+  if (after_delay) {
+    auto rest = core::trim_unicode_ws(*after_delay);
     if (!rest.empty()) {
       std::string_view t;
       if (core::istarts_with_ascii(rest, "url")) {
@@ -91,8 +102,8 @@ void record_meta_refresh(std::string_view refresh, std::optional<Node> element, 
           if (!core::is_unicode_whitespace(core::utf8_next(t, i))) break;
           t.remove_prefix(i);
         }
-        if (!t.empty() && t.front() == '=') t.remove_prefix(1);
-        t = core::trim_unicode_ws(t);
+        // Without "=" the letters begin the target itself (urlaub.html).
+        t = !t.empty() && t.front() == '=' ? core::trim_unicode_ws(t.substr(1)) : rest;
       } else {
         // A key written later in the rest counts as the start of the target
         // too; otherwise the whole rest is the target.

@@ -74,6 +74,13 @@ Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std:
 // has no host, or a host of dots only.
 Result<Url> normalize_url(Url url);
 
+// The text under which a crawl stores the page of an absolute URL text: its
+// normalize_url form (a crawl's url_rewrite rules aside). A Location header
+// keeps the server's spelling (%2f, %7E, a bare "?"), so a redirect target is
+// looked up among the crawled pages in this form as well. nullopt when the
+// text is not an absolute URL with a host.
+std::optional<std::string> stored_url_form(std::string_view url);
+
 // Percent-escapes of unreserved characters (letters, digits, "-._~") are
 // decoded; other escapes get upper-case hex digits; everything else stays.
 std::string normalize_percent_encoding(std::string_view text);
