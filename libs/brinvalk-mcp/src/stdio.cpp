@@ -144,7 +144,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     if (text.find_first_not_of(" \t") == std::string_view::npos) return true;
     auto message = json::parse_keeping_repeats(text);
     if (!message) {
-      spdlog::debug("MCP: ignoring unparsable incoming message: {}", message.error().display());
+      spdlog::debug("Ignoring unparsable incoming message: {}", message.error().display());
       return true;
     }
     if (auto refused = refuse_repeated_keys(*message)) return send(*refused);
