@@ -150,6 +150,71 @@ TEST(PageRecordCodec, ReadingRules) {
   EXPECT_EQ(static_cast<int>(pdf->resource_type), 4);
 }
 
+// What a comparison reads, and nothing more: the same values as the full
+// decoder gives them, the rest left at its starting value.
+TEST(PageRecordCodec, BriefKeepsTheComparedFields) {
+  PageRecord full = full_record();
+  full.depth = 3;
+  full.indexability = Indexability::NonIndexable;
+  full.inlinks = 7;
+  full.outlinks = 9;
+  full.data->meta_descriptions = {"  Desc ", "second"};
+  full.data->h1 = {"H", "H2"};
+  full.data->word_count = 321;
+  full.data->text = "the words";
+  full.data->structured.types = {"Product", "Offer"};
+  full.data->structured.json_ld = {"{\"@type\":\"Product\"}"};
+  PageRecord expected;
+  expected.url = full.url;
+  expected.depth = full.depth;
+  expected.fetch.status = full.fetch.status;
+  expected.fetch.redirect_chain = full.fetch.redirect_chain;
+  expected.indexability = full.indexability;
+  expected.inlinks = full.inlinks;
+  expected.outlinks = full.outlinks;
+  expected.data.emplace();
+  expected.data->titles = full.data->titles;
+  expected.data->meta_descriptions = full.data->meta_descriptions;
+  expected.data->h1 = full.data->h1;
+  expected.data->word_count = full.data->word_count;
+  expected.data->structured.types = full.data->structured.types;
+  auto brief = codec::decode_page_brief(*codec::encode_page_record(full));
+  ASSERT_TRUE(brief) << brief.error().message;
+  EXPECT_EQ(*brief, expected);
+
+  PageRecord bare = full;
+  bare.data.reset();
+  expected.data.reset();
+  EXPECT_EQ(*codec::decode_page_brief(*codec::encode_page_record(bare)), expected);
+
+  // The array form reads by position as the full record does.
+  auto values = tree(*codec::page_record_json(full));
+  json::Value arr = json::Value::array();
+  for (const auto& m : values.as_object()) arr.push_back(m.second);
+  auto positional = codec::decode_page_brief(*codec::encode_blob(text(arr)));
+  ASSERT_TRUE(positional) << positional.error().message;
+  expected.data = brief->data;
+  EXPECT_EQ(*positional, expected);
+
+  // A record of an older file, without the fields added since, reads alike.
+  auto older = codec::decode_page_brief(*codec::encode_blob(edited(full, {"axe_violations", "main_keyword", "perf"})));
+  ASSERT_TRUE(older) << older.error().message;
+  EXPECT_EQ(*older, *brief);
+
+  // A record the full decoder refuses for its shape is refused too.
+  for (const auto& json_text : {edited(full, {"spelling_errors"}), edited(full, {"fetch"}),
+                                std::string("{\"url\":\"a\",\"url\":\"b\"}"),
+                                *codec::page_record_json(full) + "x",
+                                edited(full, {}, {{"data", "{\"titles\":[\"t\"]}"}})}) {
+    auto r = codec::decode_page_brief(*codec::encode_blob(json_text));
+    ASSERT_FALSE(r) << json_text;
+    EXPECT_EQ(r.error().message, page_error(json_text));
+  }
+  auto broken = *codec::page_record_json(full);
+  broken.insert(broken.find("\"text\":") + 7, "[");
+  EXPECT_FALSE(codec::decode_page_brief(*codec::encode_blob(broken)));
+}
+
 // Crawl files written before the crawler moved the browser's results up
 // held them in the fetch result only: they read as they are stored now.
 TEST(PageRecordCodec, RecordsWithTheBrowserResultsInTheFetchReadThemAtTheTop) {

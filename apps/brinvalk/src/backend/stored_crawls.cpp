@@ -1,6 +1,7 @@
 // History, stored crawls and the comparison of two of them.
 #include <algorithm>
 #include <ctime>
+#include <future>
 #include <set>
 
 #include "backend/path_texts.hpp"
@@ -294,7 +295,7 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
       for (int i = 0; i < 2; ++i) {
         auto crawl = service::crawls::get_open_crawl(*svc, *ids[i]);
         if (!crawl) return tl::unexpected(crawl.error());
-        sides[i] = {*crawl, issue_report_counts(*svc, **crawl), created_at(*(*crawl)->store)};
+        sides[i] = {*crawl, {}, created_at(*(*crawl)->store)};
       }
       // The older crawl is the baseline; without both creation times, or
       // with equal ones, the first given stays the baseline.
@@ -302,7 +303,13 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
       const bool swap = sides[0].created != none && sides[1].created != none && sides[1].created < sides[0].created;
       auto& base = swap ? sides[1] : sides[0];
       auto& cur = swap ? sides[0] : sides[1];
+      // The issue reports are read beside the comparison: on a large crawl
+      // each takes a second or more of its own.
+      auto reports = std::async(std::launch::async, [&] {
+        for (auto& side : sides) side.issues = issue_report_counts(*svc, *side.crawl);
+      });
       auto view = service::queries::compare_crawls(*base.crawl->store, *cur.crawl->store);
+      reports.get();
       if (!view) return tl::unexpected(view.error());
       ComparisonResult r;
       r.rows = compare_change_rows(view->changed, kChangedRows);

@@ -115,7 +115,7 @@ UrlSnapshot url_snapshot(const core::PageRecord& r) {
 
 core::Result<SnapshotTable> load_snapshots(store::StoreReadSeam& crawl) {
   SnapshotTable table;
-  auto st = crawl.for_each_page_record([&](const core::PageRecord& r) {
+  auto st = crawl.for_each_page_brief([&](const core::PageRecord& r) {
     table.insert_or_assign(r.url, url_snapshot(r));
     return true;
   });
@@ -132,7 +132,7 @@ core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, sto
   // the later wins, as in a table.
   std::unordered_map<std::string_view, std::vector<FieldChange>> matched;
   std::unordered_set<std::string> fresh;
-  auto walked = current.for_each_page_record([&](const core::PageRecord& r) {
+  auto walked = current.for_each_page_brief([&](const core::PageRecord& r) {
     auto it = base->find(r.url);
     if (it == base->end()) fresh.insert(r.url);
     else matched.insert_or_assign(std::string_view(it->first), differences(it->second, url_snapshot(r)));

@@ -1,6 +1,8 @@
 #include "brinvalk/store/codec/records.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/store/codec/blob.hpp"
@@ -69,6 +71,80 @@ CoreError unknown_word(std::string_view word, std::span<const std::string_view> 
   return CoreError::storage(json::unknown_variant_message(word, words));
 }
 
+bool pass_over(json::Source& s, void*, const json::FieldDesc&) { return s.skip(); }
+
+// `full` with the readers of the fields outside `keep` passing their values
+// over: presence, defaults and the duplicate and array-form rules stay those
+// of the full record.
+json::RecordDesc brief_of(const json::RecordDesc& full, std::initializer_list<std::string_view> keep) {
+  json::RecordDesc d = full;
+  for (auto& f : d.fields)
+    if (std::find(keep.begin(), keep.end(), f.key) == keep.end()) f.read = pass_over;
+  return d;
+}
+
+// Replaces the reader of the field `key` (which must be kept).
+void read_with(json::RecordDesc& d, std::string_view key, json::FieldReadFn read) {
+  for (auto& f : d.fields)
+    if (f.key == key) f.read = read;
+}
+
+bool read_brief_structured(json::Source& s, void* obj, const json::FieldDesc&);
+bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&);
+bool read_brief_fetch(json::Source& s, void* obj, const json::FieldDesc&);
+
+const json::RecordDesc& brief_structured() {
+  static const json::RecordDesc d = brief_of(json::Codec<core::StructuredData>::desc(), {"types"});
+  return d;
+}
+
+const json::RecordDesc& brief_data() {
+  static const json::RecordDesc d = [] {
+    auto b = brief_of(json::Codec<core::PageData>::desc(),
+                      {"titles", "meta_descriptions", "h1", "word_count", "structured"});
+    read_with(b, "structured", read_brief_structured);
+    return b;
+  }();
+  return d;
+}
+
+const json::RecordDesc& brief_fetch() {
+  static const json::RecordDesc d = brief_of(json::Codec<core::FetchResult>::desc(), {"status", "redirect_chain"});
+  return d;
+}
+
+const json::RecordDesc& brief_record() {
+  static const json::RecordDesc d = [] {
+    auto b = brief_of(json::Codec<core::PageRecord>::desc(),
+                      {"url", "depth", "fetch", "data", "indexability", "inlinks", "outlinks"});
+    read_with(b, "fetch", read_brief_fetch);
+    read_with(b, "data", read_brief_data);
+    return b;
+  }();
+  return d;
+}
+
+bool read_brief_structured(json::Source& s, void* obj, const json::FieldDesc&) {
+  return json::read_record(s, &static_cast<core::PageData*>(obj)->structured, brief_structured());
+}
+
+// As the optional page data reads: null is no data.
+bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&) {
+  auto& data = static_cast<core::PageRecord*>(obj)->data;
+  bool was_null;
+  if (!s.take_null(was_null)) return false;
+  if (was_null) {
+    data.reset();
+    return true;
+  }
+  data.emplace();
+  return json::read_record(s, &*data, brief_data());
+}
+
+bool read_brief_fetch(json::Source& s, void* obj, const json::FieldDesc&) {
+  return json::read_record(s, &static_cast<core::PageRecord*>(obj)->fetch, brief_fetch());
+}
+
 }  // namespace
 
 core::Result<std::string> page_record_json(const core::PageRecord& record) {
@@ -102,6 +178,17 @@ core::Result<core::PageRecord> decode_page_record(std::string_view blob) {
   if (auto st = decode_blob_into(blob, buffer); !st) return unexpected(std::move(st.error()));
   auto record = decode<core::PageRecord>(buffer);
   if (record) core::lift_render_results(*record);
+  if (buffer.capacity() > (std::size_t{16} << 20)) std::string().swap(buffer);
+  return record;
+}
+
+core::Result<core::PageRecord> decode_page_brief(std::string_view blob) {
+  thread_local std::string buffer;
+  if (auto st = decode_blob_into(blob, buffer); !st) return unexpected(std::move(st.error()));
+  core::PageRecord record;
+  json::TextSource source(buffer);
+  if (!json::read_record(source, &record, brief_record()) || !source.finish())
+    return unexpected(storage(source.error));
   if (buffer.capacity() > (std::size_t{16} << 20)) std::string().swap(buffer);
   return record;
 }

@@ -93,15 +93,20 @@ core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore:
 }
 
 core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& visit) {
-  return walk_page_records([&](core::PageRecord& r) { return visit(r); });
+  return walk_page_records(codec::decode_page_record, [&](core::PageRecord& r) { return visit(r); });
 }
 
 core::Status CrawlStore::take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) {
-  return walk_page_records([&](core::PageRecord& r) { return visit(std::move(r)); });
+  return walk_page_records(codec::decode_page_record, [&](core::PageRecord& r) { return visit(std::move(r)); });
+}
+
+core::Status CrawlStore::for_each_page_brief(const Visitor<core::PageRecord>& visit) {
+  return walk_page_records(codec::decode_page_brief, [&](core::PageRecord& r) { return visit(r); });
 }
 
 // Each record is the walk's own until the visitor returns.
-core::Status CrawlStore::walk_page_records(const std::function<bool(core::PageRecord&)>& visit) {
+core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*decode_record)(std::string_view),
+                                           const std::function<bool(core::PageRecord&)>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   // Read in runs of ids, each its own read of the file: a walk that takes
@@ -125,7 +130,7 @@ core::Status CrawlStore::walk_page_records(const std::function<bool(core::PageRe
   Batch filling, decoding;
   const std::function<void(std::size_t)> decode = [&](std::size_t i) {
     try {
-      decoding.records[i] = codec::decode_page_record(decoding.blobs[i]);
+      decoding.records[i] = decode_record(decoding.blobs[i]);
     } catch (const std::exception& e) {
       decoding.records[i] = unexpected(CoreError::storage(e.what()));
     }

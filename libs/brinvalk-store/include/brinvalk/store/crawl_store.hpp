@@ -179,6 +179,7 @@ class CrawlStore final : public StoreSeam {
       const std::vector<std::int64_t>& ids);
   core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) override;
   core::Status take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) override;
+  core::Status for_each_page_brief(const Visitor<core::PageRecord>& visit) override;
   core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) override;
   core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) override;
 
@@ -371,8 +372,10 @@ class CrawlStore final : public StoreSeam {
   void give_back(sqlite::Connection conn) const;
   // flush, then take_reader.
   core::Result<ReaderLease> read_lease();
-  // The walk of for_each_page_record and take_each_page_record.
-  core::Status walk_page_records(const std::function<bool(core::PageRecord&)>& visit);
+  // The walk of for_each_page_record, take_each_page_record and
+  // for_each_page_brief, each blob decoded by `decode`.
+  core::Status walk_page_records(core::Result<core::PageRecord> (*decode)(std::string_view),
+                                 const std::function<bool(core::PageRecord&)>& visit);
 
   // With the writer lock held. With `spent`, the stored rows are moved there
   // for the caller to free once the lock is released.

@@ -161,6 +161,11 @@ class StoreReadSeam {
   virtual core::Status take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) {
     return for_each_page_record([&](const core::PageRecord& r) { return visit(core::PageRecord(r)); });
   }
+  // The same walk with each record holding only what a comparison of two
+  // crawls reads (codec::decode_page_brief); full records serve as well.
+  virtual core::Status for_each_page_brief(const Visitor<core::PageRecord>& visit) {
+    return for_each_page_record(visit);
+  }
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
   // Those of all_links that are nofollowed, in the same order.
   virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {

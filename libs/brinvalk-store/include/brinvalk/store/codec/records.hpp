@@ -21,6 +21,13 @@ core::Result<std::string> encode_page_record(const core::PageRecord& record);
 // The compact JSON alone, as encode_page_record writes it before compressing.
 core::Result<std::string> page_record_json(const core::PageRecord& record);
 core::Result<core::PageRecord> decode_page_record(std::string_view blob);
+// The record with only what a comparison of two crawls reads: the URL, depth,
+// indexability, inlinks and outlinks, the fetch result's status and redirect
+// chain, and the page data's titles, meta descriptions, H1s, word count and
+// structured data types. Every other field keeps its starting value; its
+// JSON is passed over (it must be well-formed), not read, which is most of
+// a record's decoding (the page text, headers, directives).
+core::Result<core::PageRecord> decode_page_brief(std::string_view blob);
 
 std::string encode_health_record(const core::HealthRecord& v);
 core::Result<core::HealthRecord> decode_health_record(std::string_view text);
