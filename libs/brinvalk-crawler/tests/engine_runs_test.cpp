@@ -235,6 +235,36 @@ TEST(EngineRuns, AFailedLastFlushCountsOnlyThePagesInTheFile) {
   EXPECT_EQ(engine::progress_snapshot(h.crawler()).crawled, static_cast<std::uint64_t>(**in_file));
 }
 
+// The analysis rewrites every page: its batches are committed as they come,
+// not held in a group (a group held thousands of rewritten pages at once).
+TEST(EngineRuns, TheAnalysisWritesAreCommittedBatchByBatch) {
+  testkit::HttpServer server;
+  server.routes({{"/", links_page({"/a"})}, {"/a", Response::html("<p>a</p>")}});
+  CrawlHarness h(server);
+  struct Rewrite final : AnalysisSeam {
+    std::string path;
+    std::int64_t committed = -1;
+    std::vector<core::Issue> analyse_page(const core::PageRecord&, const core::CrawlConfig&) override { return {}; }
+    core::Status crawl_finished(StoreSeam& store, const core::CrawlConfig&, PhaseSink&) override {
+      for (int i = 0; i < 1000; ++i) {
+        core::PageRecord r;
+        r.url = "http://site.test/extra/" + std::to_string(i);
+        r.fetch.url = r.fetch.final_url = r.url;
+        r.fetch.status = 200;
+        if (auto st = store.queue_page(r); !st) return st;
+      }
+      committed = count_rows(path, "SELECT COUNT(*) FROM pages");
+      return {};
+    }
+  };
+  auto a = std::make_shared<Rewrite>();
+  h.analysis = a;
+  h.make();
+  a->path = h.raw_store().path();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(a->committed, 1002);
+}
+
 // A page whose processing throws is dropped; the error names the page and
 // the job's failure as every failed blocking job reads.
 TEST(EngineRuns, AProcessingFailureNamesThePage) {

@@ -317,6 +317,17 @@ core::Result<ReaderLease> CrawlStore::read_lease() {
   return take_reader();
 }
 
+core::Result<ReaderLease> CrawlStore::links_read_lease() {
+  bool links;
+  {
+    std::lock_guard lock(buffer_mu_);
+    links = !pending_.links.empty() || group_links_;
+  }
+  if (links)
+    if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  return take_reader();
+}
+
 core::CrawlConfig CrawlStore::config() const {
   std::lock_guard lock(config_mu_);
   return config_;

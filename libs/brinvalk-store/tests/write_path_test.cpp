@@ -384,6 +384,56 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 3);
 }
 
+// The end-of-crawl hooks read every page's links beside the analysis's
+// write-back of the pages: a read of links commits what is queued or grouped
+// only when links are among it, so the write-back is not committed a few
+// dozen pages at a time. Links waiting anywhere are still read back.
+TEST(WritePath, LinkReadsCommitOnlyWhileLinksWait) {
+  Fixture f;
+  // Never due by age: only a flush or another write commits the group.
+  f.store->set_commit_interval(std::chrono::hours(1));
+  std::size_t n = 0;
+  auto count_links = [&](const core::LinkView&) { return ++n, true; };
+  auto outlinks = [&](const std::string& url) {
+    n = 0;
+    EXPECT_TRUE(f.store->outlink_views(url, count_links));
+    return n;
+  };
+  auto inlinks = [&](const std::string& url) {
+    auto got = f.store->first_inlinks(url, 100);
+    EXPECT_TRUE(got);
+    return got ? got->size() : 0;
+  };
+  const std::string a = "https://example.com/a", b = "https://example.com/b";
+  // Links in the buffer, then in the open group (past the flush weight).
+  ASSERT_TRUE(f.store->queue_page_with(make_page(a), make_links(a, 3), {}));
+  EXPECT_EQ(outlinks(a), 3u);
+  ASSERT_TRUE(f.store->queue_page_with(make_page(b), make_links(b, 12000), {}));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 3);
+  EXPECT_EQ(outlinks(b), 12000u);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 12003);
+
+  // Pages alone, in the group and in the buffer: reads of links leave them.
+  std::vector<std::string> urls;
+  for (int i = 0; i < 1500; ++i) urls.push_back("https://example.com/p" + std::to_string(i));
+  for (const auto& u : urls) ASSERT_TRUE(f.store->queue_page(make_page(u)));
+  for (const auto& u : urls) {
+    (void)outlinks(u);
+    (void)inlinks(u);
+  }
+  EXPECT_EQ(outlinks(a), 3u);
+  EXPECT_EQ(inlinks("https://example.com/target/1"), 2u);
+  auto page = f.store->query_links(b, LinkDirection::Outbound, 0, 10);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->total, 12000u);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
+  // Any other read still sees them.
+  auto last = f.store->page_record_by_url(urls.back());
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->has_value());
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1502);
+}
+
 // A group the timer cannot commit (the file may not grow: a full disk) is
 // told to the crawl's next write, which would otherwise start a new group
 // and succeed: the crawl fetched on for minutes with nothing stored. The

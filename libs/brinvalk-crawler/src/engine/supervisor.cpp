@@ -64,6 +64,11 @@ asio::awaitable<CrawlState> run_to_end(StatePtr c) {
   change_state(*c, CrawlState::Analysing);
   auto finish_job = [store = c->store, analysis = c->seams.analysis, config = c->config,
                      sink = std::make_shared<ForwardPhaseProgress>(c->events)]() -> core::Result<bool> {
+    // The crawl's rows are committed; the analysis's write-back commits each
+    // batch on its own. Grouped, it came in faster than a crawl's rows and
+    // the group held up to 12,000 pages a scale to give back (a 100,000-page
+    // crawl's analysis peaked at 460 MiB against 280).
+    store->set_commit_interval(std::chrono::milliseconds(0));
     // The indexes are built beside the analysis, which reads the links in
     // their stored order only. The analysis's first write waits for them, so
     // the hooks after that find them made.

@@ -87,7 +87,7 @@ core::Result<LinkOpportunity> read_opportunity(const sqlite::Row& row) {
 
 core::Result<LinksPage> CrawlStore::query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,
                                                 std::uint64_t limit) {
-  auto lease = read_lease();
+  auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto& conn = lease->conn();
   LinksPage page;
@@ -271,19 +271,19 @@ core::Result<std::vector<core::Link>> first_links(ReaderLease& lease, std::strin
 }  // namespace
 
 core::Result<std::vector<core::Link>> CrawlStore::first_inlinks(std::string_view url, std::uint64_t limit) {
-  auto lease = read_lease();
+  auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return first_links(*lease, url, LinkDirection::Inbound, limit);
 }
 
 core::Result<std::vector<core::Link>> CrawlStore::first_outlinks(std::string_view url, std::uint64_t limit) {
-  auto lease = read_lease();
+  auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return first_links(*lease, url, LinkDirection::Outbound, limit);
 }
 
 core::Status CrawlStore::outlink_views(std::string_view url, const Visitor<core::LinkView>& visit) {
-  auto lease = read_lease();
+  auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit);
 }
@@ -291,7 +291,7 @@ core::Status CrawlStore::outlink_views(std::string_view url, const Visitor<core:
 core::Status CrawlStore::outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
                                                 const Visitor<core::LinkView>& visit) {
   if (kinds.empty()) return {};
-  auto lease = read_lease();
+  auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit, kinds);
 }

@@ -141,6 +141,7 @@ core::Status CrawlStore::commit_group() {
   write::CommitGroup g = std::move(*group_);
   group_.reset();
   group_open_ = false;
+  group_links_ = false;
   group_failure_.reset();
   remember_known(g.known_ids);
   const std::int64_t written = log_pages_written();
@@ -163,7 +164,10 @@ void CrawlStore::give_back_group() {
   prepend(group_retry_.entries, std::move(g.entries));
   prepend(group_retry_.done_urls, std::move(g.done_urls));
   group_open_ = !group_retry_.empty();
-  if (g.batches.empty()) return;
+  if (g.batches.empty()) {
+    group_links_ = false;
+    return;
+  }
   // Oldest first, ahead of the rows queued since.
   write::PendingWrites back;
   for (auto& b : g.batches) {
@@ -177,6 +181,7 @@ void CrawlStore::give_back_group() {
   prepend(pending_.links, std::move(back.links));
   prepend(pending_.issues, std::move(back.issues));
   if (back.first_queued_at) pending_.first_queued_at = back.first_queued_at;
+  group_links_ = false;  // back in the buffer
 }
 
 }  // namespace brinvalk::store

@@ -349,6 +349,7 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped
     // In the group before it is written: a group given back whole gives it
     // back in its place.
     group_->weight += batch.weight();
+    if (!batch.links.empty()) group_links_ = true;
     group_->batches.push_back(std::move(batch));
     const write::PendingWrites& rows = group_->batches.back();
     auto st = write_in_group([&] { return write_batch(rows, new_pages, done_queued, done_in_progress); });

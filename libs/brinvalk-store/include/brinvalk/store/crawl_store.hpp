@@ -372,6 +372,11 @@ class CrawlStore final : public StoreSeam {
   void give_back(sqlite::Connection conn) const;
   // flush, then take_reader.
   core::Result<ReaderLease> read_lease();
+  // For reads of links only: flushes only while links wait to be committed.
+  // The end-of-crawl hooks read each page's links beside the analysis's
+  // write-back of the pages; flushing for each read committed the write-back
+  // every few dozen pages.
+  core::Result<ReaderLease> links_read_lease();
   // The walk of for_each_page_record, take_each_page_record and
   // for_each_page_brief, each blob decoded by `decode`.
   core::Status walk_page_records(core::Result<core::PageRecord> (*decode)(std::string_view),
@@ -467,6 +472,7 @@ class CrawlStore final : public StoreSeam {
   std::optional<write::CommitGroup> group_;     // under writer_mu_
   write::GroupRetry group_retry_;               // under writer_mu_
   std::atomic<bool> group_open_{false};         // group_ or group_retry_ holds writes
+  std::atomic<bool> group_links_{false};        // group_ holds links
   bool group_timer_stop_ = false;               // under writer_mu_
   // Under writer_mu_: why the timer's last commit failed, for the next crawl
   // write to return (its rows wait in the buffer). A crawl whose file can no
