@@ -190,50 +190,63 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
+std::unordered_set<std::string> lowered_paths(const paths::FileMap& files) {
+  std::unordered_set<std::string> lowered;
+  lowered.reserve(files.size());
+  for (const auto& [key, path] : files) lowered.insert(detail::unicode_lower(path));
+  return lowered;
+}
+
+std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& entry,
+                                                               const std::filesystem::path& folder, bool backup,
+                                                               const ConversionContext& context,
+                                                               const std::unordered_set<std::string>& lowered) {
+  auto file = paths::join_local_path(folder, entry.path);
+  if (!file) return std::nullopt;
+  std::filesystem::path backup_path = file->string() + ".orig";
+  // A site may serve a file under a backup's name (page.html.orig): that file
+  // is part of the mirror, so it is neither overwritten by nor read as a backup.
+  const bool backup_is_mirrored = lowered.count(detail::unicode_lower(entry.path + ".orig")) > 0;
+  std::error_code ec;
+  std::optional<std::string> source;
+  if (entry.converted) {
+    if (backup_is_mirrored || !std::filesystem::is_regular_file(backup_path, ec)) return std::nullopt;
+    source = read_file(backup_path);
+  } else {
+    source = read_file(*file);
+  }
+  if (!source) return std::nullopt;
+  auto url = core::Url::parse(entry.url);
+  if (!url) return std::nullopt;
+  auto mtime = std::filesystem::last_write_time(*file, ec);
+  const bool have_mtime = !ec;
+  auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
+  if (!converted) return std::nullopt;
+  if (!entry.converted && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
+  std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
+  bool written = write_file(tmp, converted->bytes);
+  if (written) {
+    std::filesystem::rename(tmp, *file, ec);
+    written = !ec;
+  }
+  if (!written) {
+    std::filesystem::remove(tmp, ec);
+    return std::nullopt;
+  }
+  if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);
+  FileEntry done = entry;
+  done.converted = true;
+  done.size = converted->bytes.size();
+  return std::pair{std::move(done), converted->rewritten};
+}
+
 std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<FileEntry>& entries,
                                                               const std::filesystem::path& folder, bool backup,
                                                               const ConversionContext& context) {
   std::vector<std::pair<FileEntry, std::size_t>> out;
-  // A site may serve a file under a backup's name (page.html.orig): that file
-  // is part of the mirror, so it is neither overwritten by nor read as a backup.
-  std::unordered_set<std::string> mirrored;
-  for (const auto& [key, path] : context.files) mirrored.insert(detail::unicode_lower(path));
+  const auto lowered = lowered_paths(context.files);
   for (const auto& entry : entries) {
-    auto file = paths::join_local_path(folder, entry.path);
-    if (!file) continue;
-    std::filesystem::path backup_path = file->string() + ".orig";
-    const bool backup_is_mirrored = mirrored.count(detail::unicode_lower(entry.path + ".orig")) > 0;
-    std::error_code ec;
-    std::optional<std::string> source;
-    if (entry.converted) {
-      if (backup_is_mirrored || !std::filesystem::is_regular_file(backup_path, ec)) continue;
-      source = read_file(backup_path);
-    } else {
-      source = read_file(*file);
-    }
-    if (!source) continue;
-    auto url = core::Url::parse(entry.url);
-    if (!url) continue;
-    auto mtime = std::filesystem::last_write_time(*file, ec);
-    const bool have_mtime = !ec;
-    auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
-    if (!converted) continue;
-    if (!entry.converted && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
-    std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
-    bool written = write_file(tmp, converted->bytes);
-    if (written) {
-      std::filesystem::rename(tmp, *file, ec);
-      written = !ec;
-    }
-    if (!written) {
-      std::filesystem::remove(tmp, ec);
-      continue;
-    }
-    if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);
-    FileEntry done = entry;
-    done.converted = true;
-    done.size = converted->bytes.size();
-    out.emplace_back(std::move(done), converted->rewritten);
+    if (auto done = convert_file(entry, folder, backup, context, lowered)) out.push_back(std::move(*done));
   }
   return out;
 }

@@ -407,22 +407,27 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
     const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     core::async::TaskSet<std::vector<FileEntry>> converters;
     auto shared_docs = std::make_shared<const std::vector<std::shared_ptr<const FileEntry>>>(std::move(docs));
+    using Lowered = std::unordered_set<std::string>;
+    auto lower = [context] { return links::lowered_paths(context->files); };
+    auto lowered = co_await run_blocking(std::move(lower));
+    auto shared_lowered = std::make_shared<const Lowered>(lowered ? std::move(*lowered) : Lowered{});
     for (std::size_t part = 0; part < parts; ++part) {
       converters.spawn(ex, [](std::shared_ptr<JobShared> j, std::shared_ptr<links::ConversionContext> c,
+                              std::shared_ptr<const Lowered> low,
                               std::shared_ptr<const std::vector<std::shared_ptr<const FileEntry>>> d, std::size_t first,
                               std::size_t step) -> asio::awaitable<std::vector<FileEntry>> {
-        auto convert = [j, c, d, first, step] {
+        auto convert = [j, c, low, d, first, step] {
           std::vector<FileEntry> done;
           for (std::size_t i = first; i < d->size(); i += step) {
-            for (auto& [entry, count] : links::convert_files({*(*d)[i]}, j->output_dir, j->options().backup_converted, *c)) {
-              done.push_back(std::move(entry));
+            if (auto converted = links::convert_file(*(*d)[i], j->output_dir, j->options().backup_converted, *c, *low)) {
+              done.push_back(std::move(converted->first));
             }
           }
           return done;
         };
         auto out = co_await run_blocking(std::move(convert));
         co_return out ? std::move(*out) : std::vector<FileEntry>{};
-      }(job, context, shared_docs, part, parts));
+      }(job, context, shared_lowered, shared_docs, part, parts));
     }
     while (auto next = co_await converters.join_next()) {
       if (!*next) continue;

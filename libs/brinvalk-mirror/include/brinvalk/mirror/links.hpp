@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,9 +64,21 @@ std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKi
                                                   const std::optional<std::string>& declared,
                                                   const ConversionContext& context);
 
-// Converts the files of the entries on disk (backup "<path>.orig" when
-// asked); returns the entries rewritten, with `converted` set, and their
-// counts. Entries that cannot be read, converted or written are left alone.
+// The local paths of the files in lower case: what convert_file needs to
+// tell a site's own page.html.orig from a backup. Built once per pass, as it
+// is as large as the mirror.
+std::unordered_set<std::string> lowered_paths(const paths::FileMap& files);
+
+// Converts the file of one entry on disk (backup "<path>.orig" when asked);
+// returns the entry rewritten, with `converted` set, and its count; nothing
+// when it cannot be read, converted or written. `lowered` is lowered_paths of
+// the context's files.
+std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& entry,
+                                                               const std::filesystem::path& folder, bool backup,
+                                                               const ConversionContext& context,
+                                                               const std::unordered_set<std::string>& lowered);
+
+// convert_file for each of the entries; entries left alone are left out.
 std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<FileEntry>& entries,
                                                               const std::filesystem::path& folder, bool backup,
                                                               const ConversionContext& context);
