@@ -86,7 +86,9 @@ inline WalkRun run_walk(const std::string& language, const std::string& script, 
   p.setProcessEnvironment(env);
   p.start(BRINVALK_DESKTOP, {});
   WalkRun run;
-  if (!p.waitForFinished(240000)) {
+  // A walk of every screen takes one to two minutes alone and several times
+  // that beside a full parallel test run; the test's own limit comes first.
+  if (!p.waitForFinished(540000)) {
     p.kill();
     p.waitForFinished();
   }
