@@ -139,8 +139,21 @@ void PageEvents::response_received(const json::Value& p) {
 PageEvents::DocumentSource PageEvents::main_document_source(std::string_view url) const {
   if (!main_loader) return DocumentSource::Network;
   auto it = main_responses_.find(*main_loader);
-  if (it == main_responses_.end() || !cdp::same_document(it->second.url, url)) return DocumentSource::Elsewhere;
+  const bool followed = redirect_followed && navigated_to && it != main_responses_.end() &&
+                        cdp::same_document(it->second.url, *navigated_to);
+  if (it == main_responses_.end() || (!followed && !cdp::same_document(it->second.url, url)))
+    return DocumentSource::Elsewhere;
   return it->second.from_service_worker ? DocumentSource::ServiceWorker : DocumentSource::Network;
+}
+
+bool PageEvents::still_parsing(std::string_view url) const {
+  if (!main_frame_id || !main_loader) return false;
+  auto it = main_responses_.find(*main_loader);
+  if (it == main_responses_.end() || !cdp::same_document(it->second.url, url)) return false;
+  for (const auto& l : lifecycle)
+    if (l.frame_id == *main_frame_id && l.loader_id == *main_loader && (l.name == "DOMContentLoaded" || l.name == "load"))
+      return false;
+  return true;
 }
 
 void PageEvents::loading_ended(const json::Value& p, bool failed) {
