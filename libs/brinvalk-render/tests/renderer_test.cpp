@@ -160,7 +160,7 @@ TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
   EXPECT_FALSE(f.perf);
   EXPECT_EQ(f.console_log,
             std::vector<std::string>{std::string(core::kPerformanceNotMeasured) +
-                                     "the page gave no answer within 10s (a script kept it busy)"});
+                                     "performance measurement timed out"});
   (void)rt.block_on(close_renderer(*r));
 }
 

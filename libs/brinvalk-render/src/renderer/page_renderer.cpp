@@ -468,9 +468,7 @@ class Page {
                                         "JSON.stringify({error: 'performance collector missing'})",
                                         true));
       if (!v || v->failed) co_await stop_running_script();
-      page.collected.vitals =
-          audit_value(v, "the page gave no answer within " + renderer::duration_text(renderer::kPerformanceLimit) +
-                             " (a script kept it busy)");
+      page.collected.vitals = audit_value(v, "performance measurement timed out");
       page.collected.measured_requests = locked([](PageEvents& e) { return e.requests.size(); });
     }
     if (o_.axe_tags) page.accessibility = co_await accessibility();
