@@ -106,6 +106,9 @@ class PageEvents {
     bool from_service_worker = false;
   };
   std::unordered_map<std::string, MainResponse> main_responses_;  // by loader
+  // The main frame's document requests in flight, with their loaders: one
+  // whose document another replaced may never be reported finished.
+  std::unordered_map<std::string, std::string> main_document_loaders_;
   std::unordered_set<std::string> blocked_request_ids_;
 };
 
