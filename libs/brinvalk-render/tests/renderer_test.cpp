@@ -169,8 +169,8 @@ TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
 TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
   site.route("/grow", testkit::Response::html(
                           "<title>grow</title><div id=c></div><script>const c = document.getElementById('c');"
-                          "for (let i = 0;; i++) c.appendChild(document.createElement('p')).textContent = 'x' + i;"
-                          "</script>"));
+                          "for (let i = 0;; i++) c.appendChild(document.createElement('p')).textContent = "
+                          "String(i).repeat(5000);</script>"));
   auto o = options();
   o.renderer_memory_limit = std::uint64_t(300) << 20;
   auto r = start(o);
