@@ -169,8 +169,8 @@ TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
 TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
   site.route("/grow", testkit::Response::html(
                           "<title>grow</title><div id=c></div><script>const c = document.getElementById('c');"
-                          "for (let i = 0;; i++) c.appendChild(document.createElement('p')).textContent = "
-                          "String(i).repeat(5000);</script>"));
+                          "for (let i = 0;; i++) c.appendChild(document.createElement('p')).textContent = 'x' + i;"
+                          "</script>"));
   auto o = options();
   o.renderer_memory_limit = std::uint64_t(300) << 20;
   auto r = start(o);
@@ -190,7 +190,7 @@ TEST_F(Renderer, PagesBesideOneOverTheMemoryLimitStillRender) {
   site.route("/grow", testkit::Response::html(
                           "<title>grow</title><div id=c></div><script>setTimeout(() => { const c = "
                           "document.getElementById('c'); for (let i = 0;; i++) c.appendChild("
-                          "document.createElement('p')).textContent = String(i).repeat(5000); }, 300)</script>"));
+                          "document.createElement('p')).textContent = 'x' + i; }, 300)</script>"));
   testkit::Response slow_image = testkit::Response::text("png", 200, "image/png");
   slow_image.delay = std::chrono::milliseconds(1500);
   site.route("/slow.png", slow_image);
