@@ -130,6 +130,25 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   EXPECT_TRUE(early.events.load_reached("A"));
   EXPECT_FALSE(early.events.load_reached("Z"));
 
+  // The first document's request, never said to have finished once the page
+  // it sent the browser on to came in, keeps nothing in flight; a frame's
+  // own document still does.
+  Feed replaced;
+  replaced.events.main_frame_id = "M";
+  replaced("Network.requestWillBeSent", R"({"requestId":"RA","loaderId":"A","frameId":"M","type":"Document",
+                                           "request":{"url":"http://a.test/old","method":"GET"}})");
+  replaced("Network.requestWillBeSent", R"({"requestId":"RC","loaderId":"C","frameId":"F","type":"Document",
+                                           "request":{"url":"http://a.test/frame","method":"GET"}})");
+  replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"init"})");
+  replaced("Network.requestWillBeSent", R"({"requestId":"RB","loaderId":"B","frameId":"M","type":"Document",
+                                           "request":{"url":"http://a.test/new","method":"GET"}})");
+  replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"init"})");
+  EXPECT_EQ(replaced.events.in_flight, (std::unordered_set<std::string>{"RB", "RC"}));
+  replaced("Network.loadingFinished", R"({"requestId":"RB"})");
+  replaced("Network.loadingFinished", R"({"requestId":"RC"})");
+  replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
+  EXPECT_FALSE(replaced.events.navigation_pending());
+
   // The browser's reports after a load are no activity of the page: the
   // quiet wait is not started anew by them.
   Feed marks;

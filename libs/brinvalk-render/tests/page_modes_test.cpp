@@ -77,7 +77,8 @@ TEST_F(Renderer, WaitModesDecideWhatALatePageChangeMakesIt) {
   }
 }
 
-TEST_F(Renderer, AClientSideRedirectEndsTheLoadWaitWithoutLeaving) {
+// The load of the page a script sends the browser on to ends the load wait.
+TEST_F(Renderer, AClientSideRedirectIsFollowedByTheLoadWait) {
   site.route("/hop", testkit::Response::html("<title>Hop</title><script>location.replace('/landing')</script>"));
   site.route("/landing", testkit::Response::html("<title>Landing</title><p>arrived</p>"));
   auto o = options();
@@ -87,14 +88,14 @@ TEST_F(Renderer, AClientSideRedirectEndsTheLoadWaitWithoutLeaving) {
   auto page = rt.block_on(render_url(*r, site.url("/hop")));
   ASSERT_TRUE(*page) << (*page).error().display();
   EXPECT_EQ((*page)->redirect, site.url("/landing"));
-  EXPECT_EQ((*page)->final_url, site.url("/hop"));
-  EXPECT_EQ((*page)->title, "Hop");
+  EXPECT_EQ((*page)->final_url, site.url("/landing"));
+  EXPECT_EQ((*page)->title, "Landing");
   EXPECT_TRUE((*page)->collected.js_redirect);
   EXPECT_EQ((*page)->collected.document_status, 200);
-  EXPECT_EQ((*page)->html.find("arrived"), std::string::npos);
+  EXPECT_NE((*page)->html.find("arrived"), std::string::npos);
   EXPECT_FALSE((*page)->load_timed_out);
   EXPECT_FALSE((*page)->settle_timed_out);
-  EXPECT_EQ(site.request_count("/landing"), 0u);
+  EXPECT_EQ(site.request_count("/landing"), 1u);
   (void)rt.block_on(close_renderer(*r));
 }
 

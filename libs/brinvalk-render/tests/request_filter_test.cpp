@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "brinvalk/core/records/render_results.hpp"
 #include "renderer/request_guard.hpp"
 #include "renderer_fixture.hpp"
 
@@ -20,20 +21,24 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   testkit::HttpServer other;
   other.route("/secret", testkit::Response::html("<title>Secret</title><p>the other address's page</p>"));
   site.route("/nav", testkit::Response::html("<title>Leaving</title><p>soon elsewhere</p><script>location.href = '" +
-                                             other.url("/secret") + "'</script>"));
+                                             other.url("/secret") + "'</script><p>after</p>"));
   site.route("/later", testkit::Response::html(
-                           "<title>Later</title><script>setTimeout(() => location.assign('/next?x=1'), 50)</script>"));
+                           "<title>Later</title><script>addEventListener('load', () => setTimeout(() => "
+                           "location.assign('/next?x=1'), 50))</script>"));
   site.route("/same", testkit::Response::html("<title>Same</title><script>location.hash = 'part'</script>"));
   auto r = start(options());
   ASSERT_TRUE(r);
 
+  // Sent elsewhere before it had loaded: what was parsed by then is no page,
+  // and the other address is not fetched for it.
   auto nav = render(*r, "/nav");
-  ASSERT_TRUE(nav.rendered_html);
-  EXPECT_NE(nav.rendered_html->find("<title>Leaving</title>"), std::string::npos) << *nav.rendered_html;
-  EXPECT_EQ(nav.rendered_html->find("other address"), std::string::npos);
-  EXPECT_EQ(nav.js_redirect, other.url("/secret"));
+  EXPECT_FALSE(nav.rendered_html);
+  EXPECT_EQ(nav.console_log, std::vector<std::string>{std::string(core::kRenderingFailed) + "network: " +
+                                                      site.url("/nav") + ": the page sent the browser on to " +
+                                                      other.url("/secret") + " while it loaded"});
   EXPECT_EQ(other.request_count("/secret"), 0u);
 
+  // Once loaded, the page was there to see: it is rendered, its move its redirect.
   auto later = render(*r, "/later");
   EXPECT_EQ(later.js_redirect, site.url("/next?x=1"));
   EXPECT_EQ(site.request_count("/next"), 0u);
@@ -44,6 +49,41 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   auto same = render(*r, "/same");
   ASSERT_TRUE(same.rendered_html);
   EXPECT_FALSE(same.js_redirect);
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// A page whose script sends the browser on within its site as it loads
+// (before its body is read) renders as the page it leads to: its content,
+// its audit, its timings and scripts are all of that page, and the move is
+// the page's redirect.
+TEST_F(Renderer, AScriptRedirectWhileLoadingRendersThePageItLeadsTo) {
+  site.route("/old", testkit::Response::html("<!DOCTYPE html><html lang=en><head><title>Old</title><script>"
+                                             "location.replace('/new')</script></head><body><h1>Old body</h1>"
+                                             "<img src=/pixel.png alt=old></body></html>"));
+  site.route("/new", testkit::Response::html("<!DOCTYPE html><html><head><title>New</title></head><body>"
+                                             "<h1>New page</h1><img src=/pixel.png></body></html>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.scripts = {{"title", "document.title", 10000, false}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/old");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("<h1>New page</h1>"), std::string::npos) << *f.rendered_html;
+  EXPECT_EQ(f.rendered_html->find("Old body"), std::string::npos);
+  EXPECT_EQ(f.js_redirect, site.url("/new"));
+  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
+  EXPECT_EQ(scripts["title"], "New");
+  bool image_alt = false, html_lang = false;
+  for (const auto& v : f.axe_violations) {
+    image_alt |= v.id == "image-alt";
+    html_lang |= v.id == "html-has-lang";
+  }
+  EXPECT_TRUE(image_alt && html_lang) << ::testing::PrintToString(f.axe_violations);
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+  EXPECT_TRUE(f.perf->load_ms);
   (void)rt.block_on(close_renderer(*r));
 }
 

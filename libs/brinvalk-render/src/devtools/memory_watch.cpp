@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -66,6 +68,51 @@ bool is_renderer(pid_t pid) {
   return false;
 }
 
+// The processes of `group` below its leader, from each task's list of
+// children: a few files where a scan of /proc read one per process of the
+// machine (thousands, five times a second). Nothing when the kernel keeps
+// no such lists.
+std::optional<std::vector<pid_t>> group_members(pid_t leader) {
+  std::vector<pid_t> out, todo{leader};
+  bool listed = false;
+  while (!todo.empty()) {
+    pid_t pid = todo.back();
+    todo.pop_back();
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) continue;
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      FILE* f = std::fopen((tasks + "/" + e->d_name + "/children").c_str(), "re");
+      if (!f) continue;
+      listed = true;
+      long child = 0;
+      while (std::fscanf(f, "%ld", &child) == 1) {
+        out.push_back(pid_t(child));
+        todo.push_back(pid_t(child));
+      }
+      std::fclose(f);
+    }
+    ::closedir(dir);
+  }
+  if (!listed && ::access(("/proc/" + std::to_string(leader)).c_str(), F_OK) == 0) return std::nullopt;
+  return out;
+}
+
+// Every process of the machine, for kernels without the children lists.
+std::vector<pid_t> every_process() {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid > 0 && *end == '\0') out.push_back(pid_t(pid));
+  }
+  ::closedir(proc);
+  return out;
+}
+
 }  // namespace
 
 std::string memory_text(std::uint64_t bytes) {
@@ -98,26 +145,21 @@ void MemoryWatch::run() {
       std::unique_lock lock(mu_);
       if (cv_.wait_for(lock, kPeriod, [this] { return ending_; })) return;
     }
-    DIR* proc = ::opendir("/proc");
-    if (!proc) continue;
+    auto members = group_members(group_);
     std::unordered_map<pid_t, bool> seen;
-    while (dirent* e = ::readdir(proc)) {
-      char* end = nullptr;
-      long pid = std::strtol(e->d_name, &end, 10);
-      if (pid <= 0 || *end != '\0') continue;
+    for (pid_t pid : members ? *members : every_process()) {
       pid_t group = 0;
       std::uint64_t pages = 0;
-      if (!group_and_rss(pid_t(pid), group, pages) || group != group_) continue;
-      auto known = renderer.find(pid_t(pid));
-      bool is = known != renderer.end() ? known->second : is_renderer(pid_t(pid));
-      seen.emplace(pid_t(pid), is);
-      if (!is || pages * page_size <= limit_ || !killed.insert(pid_t(pid)).second) continue;
+      if (!group_and_rss(pid, group, pages) || group != group_) continue;
+      auto known = renderer.find(pid);
+      bool is = known != renderer.end() ? known->second : is_renderer(pid);
+      seen.emplace(pid, is);
+      if (!is || pages * page_size <= limit_ || !killed.insert(pid).second) continue;
       spdlog::warn("a page's renderer went over {} of memory, stopping it pid={} rss_mib={}", memory_text(limit_), pid,
                    pages * page_size / (1024 * 1024));
       stopped_.fetch_add(1);
-      ::kill(pid_t(pid), SIGKILL);
+      ::kill(pid, SIGKILL);
     }
-    ::closedir(proc);
     std::erase_if(killed, [&](pid_t pid) { return !seen.contains(pid); });
     renderer = std::move(seen);
   }

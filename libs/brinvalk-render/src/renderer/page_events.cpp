@@ -61,7 +61,17 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
     // start the quiet wait anew.
     if (name == "init" || name == "commit" || name == "DOMContentLoaded" || name == "load") last_activity = now;
     std::string frame = text_of(p.find("frameId"));
-    if (name == "init" && main_frame_id && frame == *main_frame_id) main_loader = text_of(p.find("loaderId"));
+    if (name == "init" && main_frame_id && frame == *main_frame_id) {
+      main_loader = text_of(p.find("loaderId"));
+      // A page sent on before its own document had come in whole: that
+      // request ends with the document, often without a word.
+      std::erase_if(main_document_loaders_, [&](const auto& request) {
+        if (request.second == *main_loader) return false;
+        in_flight.erase(request.first);
+        in_flight_documents.erase(request.first);
+        return true;
+      });
+    }
     if (lifecycle.size() < max_requests_)
       lifecycle.push_back({std::move(frame), text_of(p.find("loaderId")), std::move(name)});
   } else if (m == "Page.frameStoppedLoading") {
@@ -102,7 +112,11 @@ void PageEvents::request_will_be_sent(const json::Value& p) {
     if (auto* e = entry(p)) e->status = status_of(redirect->find("status"));
   if (type != "Ping" && type != "EventSource" && type != "WebSocket" && type != "CSPViolationReport") {
     in_flight.insert(*id);
-    if (type == "Document") in_flight_documents.insert(*id);
+    if (type == "Document") {
+      in_flight_documents.insert(*id);
+      if (main_frame_id && text_of(p.find("frameId")) == *main_frame_id)
+        main_document_loaders_.insert_or_assign(*id, text_of(p.find("loaderId")));
+    }
   }
   if (!record_requests_ || requests.size() >= max_requests_) return;
   RequestEntry e;
@@ -139,14 +153,28 @@ void PageEvents::response_received(const json::Value& p) {
 PageEvents::DocumentSource PageEvents::main_document_source(std::string_view url) const {
   if (!main_loader) return DocumentSource::Network;
   auto it = main_responses_.find(*main_loader);
-  if (it == main_responses_.end() || !cdp::same_document(it->second.url, url)) return DocumentSource::Elsewhere;
+  const bool followed = redirect_followed && navigated_to && it != main_responses_.end() &&
+                        cdp::same_document(it->second.url, *navigated_to);
+  if (it == main_responses_.end() || (!followed && !cdp::same_document(it->second.url, url)))
+    return DocumentSource::Elsewhere;
   return it->second.from_service_worker ? DocumentSource::ServiceWorker : DocumentSource::Network;
+}
+
+bool PageEvents::still_parsing(std::string_view url) const {
+  if (!main_frame_id || !main_loader) return false;
+  auto it = main_responses_.find(*main_loader);
+  if (it == main_responses_.end() || !cdp::same_document(it->second.url, url)) return false;
+  for (const auto& l : lifecycle)
+    if (l.frame_id == *main_frame_id && l.loader_id == *main_loader && (l.name == "DOMContentLoaded" || l.name == "load"))
+      return false;
+  return true;
 }
 
 void PageEvents::loading_ended(const json::Value& p, bool failed) {
   if (const auto* id = str(p.find("requestId"))) {
     in_flight.erase(*id);
     in_flight_documents.erase(*id);
+    main_document_loaders_.erase(*id);
   }
   auto* e = entry(p);
   if (!e) return;

@@ -87,16 +87,28 @@ void RequestFilter::paused(const json::Value& p) {
   if (frame) req.page = page_of(*frame);
   const auto* type = str(p.find("resourceType"));
   std::string_view kind = type ? std::string_view(*type) : std::string_view("Other");
-  // The page's document elsewhere would be another address's page stored
-  // as this one's: the navigation stops, and is the page's redirect.
+  // The page's document elsewhere is its redirect. A page that sends the
+  // browser on within its origin before it has loaded is never seen as it
+  // is: the browser follows, once, and the page it leads to is the rendered
+  // page. Any other move stops, as another address's page would be stored
+  // as this one's (and another site's fetched for it).
   if (req.page && *frame == req.page->main_frame && kind == "Document" && !same_document(req.url, req.page->url)) {
+    bool follow = false;
     {
       std::lock_guard lock(req.page->state->mu);
       auto& e = req.page->state->events;
-      if (!e.navigated_to && !e.scripted) e.navigated_to = req.url;
+      if (!e.navigated_to && !e.scripted) {
+        e.navigated_to = req.url;
+        const bool loading = e.still_parsing(req.page->url);
+        follow = loading && origin_of(req.url) == req.page->origin;
+        e.redirect_followed = follow;
+        e.left_while_loading = loading && !follow;
+      }
     }
-    fail(req.id, "Aborted");
-    return;
+    if (!follow) {
+      fail(req.id, "Aborted");
+      return;
+    }
   }
   // A service worker's script (the browser marks its fetch so): registered
   // where the pages' own set-up does not reach (a window a page opened), it

@@ -3,8 +3,8 @@
 // (Fetch interception on the browser's own session) for: the address guard;
 // the blocked resource kinds; the crawl's headers and credentials, for a
 // page's own origin alone; and the rule that a page's main frame stays on the
-// URL asked for: a navigation elsewhere is stopped and noted as the page's
-// redirect.
+// URL asked for: a navigation elsewhere is the page's redirect, followed only
+// when the page made it within its origin while it still loaded.
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -58,6 +58,10 @@ class PageEvents {
   // about: or javascript: document). Network when no document was
   // committed at all (a move within the document).
   DocumentSource main_document_source(std::string_view url) const;
+  // The server's document for `url` is the main frame's, and not yet
+  // parsed to its end (no DOMContentLoaded): a redirect now is one made
+  // while the page loads, before anyone could see it.
+  bool still_parsing(std::string_view url) const;
 
   std::vector<RequestEntry> requests;
   std::vector<ConsoleEntry> console;
@@ -70,9 +74,15 @@ class PageEvents {
   std::optional<Clock::time_point> last_activity;
   std::unordered_set<std::string> in_flight;
   std::unordered_set<std::string> in_flight_documents;
-  // Where the page's main frame was sent while it rendered (that navigation
-  // was stopped): the page's redirect.
+  // Where the page's main frame was sent while it rendered: the page's
+  // redirect. Followed when the page sent it on within its origin while it
+  // still loaded (the rendered page is then the one it leads to); stopped
+  // otherwise.
   std::optional<std::string> navigated_to;
+  bool redirect_followed = false;
+  // Sent elsewhere while it still loaded, and stopped: what was parsed of
+  // it by then is no page.
+  bool left_while_loading = false;
   // Set once the action scripts run: a navigation from then on is theirs (a
   // clicked link, a sent form), not the page's redirect; it is stopped all
   // the same.
@@ -96,6 +106,9 @@ class PageEvents {
     bool from_service_worker = false;
   };
   std::unordered_map<std::string, MainResponse> main_responses_;  // by loader
+  // The main frame's document requests in flight, with their loaders: one
+  // whose document another replaced may never be reported finished.
+  std::unordered_map<std::string, std::string> main_document_loaders_;
   std::unordered_set<std::string> blocked_request_ids_;
 };
 
