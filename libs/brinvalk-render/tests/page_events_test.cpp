@@ -130,9 +130,9 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   EXPECT_TRUE(early.events.load_reached("A"));
   EXPECT_FALSE(early.events.load_reached("Z"));
 
-  // The first document's request, never said to have finished once the page
-  // it sent the browser on to came in, keeps nothing in flight; a frame's
-  // own document still does.
+  // The first document's requests (its own, an image, a frame's document),
+  // never said to have finished once the page it sent the browser on to
+  // came in, keep nothing in flight; what the new document asks for does.
   Feed replaced;
   replaced.events.main_frame_id = "M";
   replaced("Network.requestWillBeSent", R"({"requestId":"RA","loaderId":"A","frameId":"M","type":"Document",
@@ -140,12 +140,18 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   replaced("Network.requestWillBeSent", R"({"requestId":"RC","loaderId":"C","frameId":"F","type":"Document",
                                            "request":{"url":"http://a.test/frame","method":"GET"}})");
   replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"init"})");
+  replaced("Network.requestWillBeSent", R"({"requestId":"RI","loaderId":"A","frameId":"M","type":"Image",
+                                           "request":{"url":"http://a.test/pixel.png","method":"GET"}})");
   replaced("Network.requestWillBeSent", R"({"requestId":"RB","loaderId":"B","frameId":"M","type":"Document",
                                            "request":{"url":"http://a.test/new","method":"GET"}})");
   replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"init"})");
-  EXPECT_EQ(replaced.events.in_flight, (std::unordered_set<std::string>{"RB", "RC"}));
+  EXPECT_EQ(replaced.events.in_flight, (std::unordered_set<std::string>{"RB"}));
+  replaced("Network.requestWillBeSent", R"({"requestId":"RS","loaderId":"B","frameId":"M","type":"Script",
+                                           "request":{"url":"http://a.test/new.js","method":"GET"}})");
+  EXPECT_EQ(replaced.events.in_flight, (std::unordered_set<std::string>{"RB", "RS"}));
   replaced("Network.loadingFinished", R"({"requestId":"RB"})");
-  replaced("Network.loadingFinished", R"({"requestId":"RC"})");
+  replaced("Network.loadingFinished", R"({"requestId":"RS"})");
+  EXPECT_TRUE(replaced.events.in_flight.empty());
   replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
   EXPECT_FALSE(replaced.events.navigation_pending());
 

@@ -4,7 +4,6 @@
 #include <map>
 #include <unordered_set>
 
-#include "brinvalk/core/records/render_results.hpp"
 #include "renderer/request_guard.hpp"
 #include "renderer_fixture.hpp"
 
@@ -29,13 +28,14 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   auto r = start(options());
   ASSERT_TRUE(r);
 
-  // Sent elsewhere before it had loaded: what was parsed by then is no page,
-  // and the other address is not fetched for it.
+  // Sent to another site before it had loaded: the other address is not
+  // fetched for it; the page is what was parsed by then, its move the
+  // redirect the crawl records.
   auto nav = render(*r, "/nav");
-  EXPECT_FALSE(nav.rendered_html);
-  EXPECT_EQ(nav.console_log, std::vector<std::string>{std::string(core::kRenderingFailed) + "network: " +
-                                                      site.url("/nav") + ": the page sent the browser on to " +
-                                                      other.url("/secret") + " while it loaded"});
+  ASSERT_TRUE(nav.rendered_html);
+  EXPECT_NE(nav.rendered_html->find("<title>Leaving</title>"), std::string::npos) << *nav.rendered_html;
+  EXPECT_EQ(nav.rendered_html->find("other address"), std::string::npos);
+  EXPECT_EQ(nav.js_redirect, other.url("/secret"));
   EXPECT_EQ(other.request_count("/secret"), 0u);
 
   // Once loaded, the page was there to see: it is rendered, its move its redirect.

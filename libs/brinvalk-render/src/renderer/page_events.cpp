@@ -63,9 +63,10 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
     std::string frame = text_of(p.find("frameId"));
     if (name == "init" && main_frame_id && frame == *main_frame_id) {
       main_loader = text_of(p.find("loaderId"));
-      // A page sent on before its own document had come in whole: that
-      // request ends with the document, often without a word.
-      std::erase_if(main_document_loaders_, [&](const auto& request) {
+      // A page sent on before it had loaded: the requests of its document
+      // (the document's own, its scripts, images and frames) end with it,
+      // often without a word, and would hold the quiet wait to its limit.
+      std::erase_if(request_loaders_, [&](const auto& request) {
         if (request.second == *main_loader) return false;
         in_flight.erase(request.first);
         in_flight_documents.erase(request.first);
@@ -112,11 +113,8 @@ void PageEvents::request_will_be_sent(const json::Value& p) {
     if (auto* e = entry(p)) e->status = status_of(redirect->find("status"));
   if (type != "Ping" && type != "EventSource" && type != "WebSocket" && type != "CSPViolationReport") {
     in_flight.insert(*id);
-    if (type == "Document") {
-      in_flight_documents.insert(*id);
-      if (main_frame_id && text_of(p.find("frameId")) == *main_frame_id)
-        main_document_loaders_.insert_or_assign(*id, text_of(p.find("loaderId")));
-    }
+    if (type == "Document") in_flight_documents.insert(*id);
+    request_loaders_.insert_or_assign(*id, text_of(p.find("loaderId")));
   }
   if (!record_requests_ || requests.size() >= max_requests_) return;
   RequestEntry e;
@@ -174,7 +172,7 @@ void PageEvents::loading_ended(const json::Value& p, bool failed) {
   if (const auto* id = str(p.find("requestId"))) {
     in_flight.erase(*id);
     in_flight_documents.erase(*id);
-    main_document_loaders_.erase(*id);
+    request_loaders_.erase(*id);
   }
   auto* e = entry(p);
   if (!e) return;

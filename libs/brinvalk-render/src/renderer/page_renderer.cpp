@@ -447,9 +447,6 @@ class Page {
     page.collected.timings.load_ms = whole_ms(Clock::now() - nav_start);
     auto settle_start = Clock::now();
     page.settle_timed_out = co_await settled(o_.wait);
-    if (auto left = locked([](PageEvents& e) { return e.left_while_loading ? e.navigated_to : std::nullopt; }))
-      co_return tl::unexpected(RenderError::navigation(url_, "the page sent the browser on to " + *left +
-                                                                 " while it loaded"));
 
     // Only where action scripts run: a page's own late redirect stays its redirect.
     if (std::any_of(o_.scripts.begin(), o_.scripts.end(), [](const auto& s) { return s.action; }))

@@ -91,7 +91,8 @@ void RequestFilter::paused(const json::Value& p) {
   // browser on within its origin before it has loaded is never seen as it
   // is: the browser follows, once, and the page it leads to is the rendered
   // page. Any other move stops, as another address's page would be stored
-  // as this one's (and another site's fetched for it).
+  // as this one's (and another site's fetched for it): the page is what was
+  // parsed by then, and the move its redirect.
   if (req.page && *frame == req.page->main_frame && kind == "Document" && !same_document(req.url, req.page->url)) {
     bool follow = false;
     {
@@ -102,7 +103,6 @@ void RequestFilter::paused(const json::Value& p) {
         const bool loading = e.still_parsing(req.page->url);
         follow = loading && origin_of(req.url) == req.page->origin;
         e.redirect_followed = follow;
-        e.left_while_loading = loading && !follow;
       }
     }
     if (!follow) {

@@ -80,9 +80,6 @@ class PageEvents {
   // otherwise.
   std::optional<std::string> navigated_to;
   bool redirect_followed = false;
-  // Sent elsewhere while it still loaded, and stopped: what was parsed of
-  // it by then is no page.
-  bool left_while_loading = false;
   // Set once the action scripts run: a navigation from then on is theirs (a
   // clicked link, a sent form), not the page's redirect; it is stopped all
   // the same.
@@ -106,9 +103,9 @@ class PageEvents {
     bool from_service_worker = false;
   };
   std::unordered_map<std::string, MainResponse> main_responses_;  // by loader
-  // The main frame's document requests in flight, with their loaders: one
-  // whose document another replaced may never be reported finished.
-  std::unordered_map<std::string, std::string> main_document_loaders_;
+  // The requests in flight, with the loaders of their documents: those of
+  // a document another replaced may never be reported finished.
+  std::unordered_map<std::string, std::string> request_loaders_;
   std::unordered_set<std::string> blocked_request_ids_;
 };
 
