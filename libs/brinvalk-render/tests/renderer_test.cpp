@@ -183,55 +183,6 @@ TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
   (void)rt.block_on(close_renderer(*r));
 }
 
-// Pages that share a renderer process with one stopped at the memory limit
-// lose their tab with it: each is rendered again, and only the page that
-// went over fails.
-TEST_F(Renderer, PagesBesideOneOverTheMemoryLimitStillRender) {
-  site.route("/grow", testkit::Response::html(
-                          "<title>grow</title><div id=c></div><script>setTimeout(() => { const c = "
-                          "document.getElementById('c'); for (let i = 0;; i++) c.appendChild("
-                          "document.createElement('p')).textContent = 'x' + i; }, 300)</script>"));
-  testkit::Response slow_image = testkit::Response::text("png", 200, "image/png");
-  slow_image.delay = std::chrono::milliseconds(1500);
-  site.route("/slow.png", slow_image);
-  site.route("/beside", testkit::Response::html("<title>beside</title><h1>Beside</h1><img src=/slow.png alt=x>"));
-  // One renderer process for every tab, as a browser short of processes keeps.
-  test::TempDir dir;
-  const auto wrapper = dir.path / "chromium";
-  test::write_file(wrapper, "#!/bin/sh\nexec " + chrome() + " --renderer-process-limit=1 \"$@\"\n");
-  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-  auto o = options();
-  o.browser = browser::Path{wrapper.string()};
-  o.max_pages = 4;
-  o.renderer_memory_limit = std::uint64_t(300) << 20;
-  auto r = start(o);
-  ASSERT_TRUE(r);
-  auto one = [&](std::string path) -> boost::asio::awaitable<core::FetchResult> {
-    core::FetchResult f;
-    f.url = site.url(path);
-    f.status = 200;
-    co_await render_with_pool(*r, f);
-    co_return f;
-  };
-  std::vector<core::async::Task<core::FetchResult>> tasks;
-  tasks.push_back(rt.spawn(one("/grow")));
-  for (int i = 0; i < 3; ++i) tasks.push_back(rt.spawn(one("/beside?" + std::to_string(i))));
-  // The one renderer this browser keeps may be handed to the page's second
-  // tab while it is still being stopped, and the tab then never answers: how
-  // the page fails is the single-page test's; here only that it fails.
-  auto grown = tasks[0].blocking_join();
-  ASSERT_TRUE(grown);
-  EXPECT_FALSE(grown->rendered_html);
-  ASSERT_EQ(grown->console_log.size(), 1u);
-  EXPECT_TRUE(grown->console_log[0].starts_with(core::kRenderingFailed)) << grown->console_log[0];
-  for (std::size_t i = 1; i < tasks.size(); ++i) {
-    auto f = tasks[i].blocking_join();
-    ASSERT_TRUE(f);
-    EXPECT_TRUE(f->rendered_html) << f->url << " " << ::testing::PrintToString(f->console_log);
-  }
-  (void)rt.block_on(close_renderer(*r));
-}
-
 // A page sent as an attachment is a download to the browser: the render
 // fails saying so, where the browser says only that it aborted.
 TEST_F(Renderer, APageSentAsAnAttachmentSaysWhyItWasNotRendered) {

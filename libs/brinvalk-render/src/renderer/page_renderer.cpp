@@ -59,11 +59,6 @@ void LiveBrowser::give_back(Tab tab) {
   idle_tabs_.push_back(std::move(tab));
 }
 
-void LiveBrowser::drop_tab(const std::string& target) {
-  std::lock_guard lock(tabs_mu_);
-  std::erase_if(idle_tabs_, [&](const Tab& t) { return t.target == target; });
-}
-
 PageRenderer::PageRenderer(RenderOptions options) : options_(std::move(options)) {
   std::size_t pages = std::max<std::size_t>(options_.max_pages, 1);
   auto [ptx, prx] = core::async::make_channel<int>(pages);
@@ -215,12 +210,8 @@ class Page {
     return !(u && u->scheme() == "http" && o_.https_hosts.contains(core::ascii_lowercase(u->hostname())));
   }
 
-  // Its renderer was stopped at the memory limit with other pages' tabs in
-  // it: which of them went over is not known, and each is rendered again.
-  bool stopped_beside_others() const { return stopped_beside_others_; }
-
-  asio::awaitable<RenderResult<RenderedPage>> render(bool new_tab = false) {
-    auto tab = new_tab ? std::nullopt : browser_->take_tab();
+  asio::awaitable<RenderResult<RenderedPage>> render() {
+    auto tab = browser_->take_tab();
     bool fresh = !tab;
     if (fresh) {
       auto opened = co_await open_tab();
@@ -238,20 +229,14 @@ class Page {
     } forget{*filter_, *scope_};
     auto events = conn_->subscribe(session_);
     auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_, browser_));
+    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
     auto limit = renderer::render_limit(o_);
     const auto over_memory = browser_->process->renderers_over_memory();
-    const auto crashed_before = browser_->tabs_crashed.load();
     auto out = co_await within(limit, steps(fresh));
-    if (out && !*out && state_->crashed && browser_->process->renderers_over_memory() > over_memory) {
-      // The other tabs of a stopped process hear of it at the same moment.
-      co_await sleep_for(std::chrono::milliseconds(300));
-      const auto stopped = browser_->process->renderers_over_memory() - over_memory;
-      stopped_beside_others_ = browser_->tabs_crashed.load() - crashed_before > stopped;
+    if (out && !*out && state_->crashed && browser_->process->renderers_over_memory() > over_memory)
       *out = tl::unexpected(RenderError::other("the page took more than " +
                                                devtools::memory_text(o_.renderer_memory_limit) +
                                                " of memory: its renderer was stopped"));
-    }
     // A tab whose render failed or ran out of time may be stuck: closed. A kept
     // tab leaves its page first, so that the page's unload work (its console
     // lines, requests) never lands in the next page's record; its events are
@@ -669,14 +654,13 @@ class Page {
   // The tab's events; its frames are made known to the request filter.
   static asio::awaitable<void> pump(core::async::ChannelReceiver<Event> rx, std::shared_ptr<SharedEvents> st,
                                     std::shared_ptr<RequestFilter> filter, std::shared_ptr<PageScope> scope,
-                                    std::shared_ptr<Connection> conn, std::string session,
-                                    std::shared_ptr<LiveBrowser> browser) {
+                                    std::shared_ptr<Connection> conn, std::string session) {
     for (;;) {
       auto next = co_await rx.recv();
       if (!next) co_return;
       if (next->method == "Inspector.targetCrashed") {
         // Its commands would wait out their whole limit, one after another.
-        if (!st->crashed.exchange(true)) ++browser->tabs_crashed;
+        st->crashed = true;
         conn->fail_session(session, std::string(kTabCrashed));
       } else if (next->method == "Page.javascriptDialogOpening") {
         // Nobody answers an alert, confirm or prompt here, and the page stands
@@ -708,7 +692,6 @@ class Page {
   std::shared_ptr<SharedEvents> state_;
   std::shared_ptr<PageScope> scope_;
   std::optional<core::async::Task<void>> pump_;
-  bool stopped_beside_others_ = false;
 };
 
 // A window a page opens is closed as soon as it appears: it would come to
@@ -766,20 +749,11 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   if (!launched) co_return tl::unexpected(RenderError::launch(launched.error().display()));
   if (!*launched) co_return tl::unexpected((*launched).error());
   auto browser = std::make_shared<LiveBrowser>();
-  auto [atx, arx] = core::async::make_channel<int>(1);
-  (void)atx.try_send(1);
-  browser->alone_tx.emplace(std::move(atx));
-  browser->alone_rx.emplace(std::move(arx));
   browser->instance = instance;
   browser->process = std::move(**launched);
   auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
-  std::weak_ptr<LiveBrowser> weak = browser;
-  browser->connection->handle("", "Target.targetCrashed", [weak](const json::Value& p) {
-    if (const auto* target = str(p.find("targetId")))
-      if (auto b = weak.lock()) b->drop_tab(*target);
-  });
   if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());
   // A page the server sends as a download (Content-Disposition: attachment)
   // would be saved in the user's ~/Downloads; the render fails instead.
@@ -854,51 +828,12 @@ asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(Rend
   co_return r;
 }
 
-namespace {
-
-// Renders `url` while no other page renders in `browser`. Called holding
-// one page permit (`holding`); whatever ends it (a cancelled crawl too), it
-// leaves holding one again, or none with `holding` cleared.
-asio::awaitable<RenderResult<RenderedPage>> render_alone(PageRenderer& r, const std::shared_ptr<LiveBrowser>& browser,
-                                                        const std::string& url, bool& holding) {
-  struct Held {
-    PageRenderer& r;
-    const LiveBrowser& browser;
-    bool& holding;
-    bool alone = false;
-    std::size_t permits = 1;
-    ~Held() {
-      for (; permits > 1; --permits) (void)RendererAccess::pages_back(r).try_send(1);
-      holding = permits == 1;
-      if (alone) (void)browser.alone_tx->try_send(1);
-    }
-  } held{r, *browser, holding};
-  // Own permit back first: two pages waiting here would otherwise each hold
-  // one the other needs.
-  (void)RendererAccess::pages_back(r).try_send(1);
-  held.permits = 0;
-  (void)co_await browser->alone_rx->recv();
-  held.alone = true;
-  const std::size_t permits = std::max<std::size_t>(r.options().max_pages, 1);
-  while (held.permits < permits) {
-    (void)co_await RendererAccess::pages(r).recv();
-    ++held.permits;
-  }
-  Page page(browser, r.options(), url);
-  co_return co_await page.render(true);
-}
-
-}  // namespace
-
 asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::string url) {
   if (!core::Url::parse(url)) co_return tl::unexpected(RenderError::navigation(url, "invalid URL"));
   (void)co_await RendererAccess::pages(r).recv();
   struct Release {
     PageRenderer& r;
-    bool holding = true;
-    ~Release() {
-      if (holding) (void)RendererAccess::pages_back(r).try_send(1);
-    }
+    ~Release() { (void)RendererAccess::pages_back(r).try_send(1); }
   } release{r};
   std::shared_ptr<LiveBrowser> dead;
   for (int attempt = 0;; ++attempt) {
@@ -907,13 +842,6 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
     Page page(*browser, r.options(), url);
     auto out = co_await page.render();
     if (out) co_return out;
-    if (page.stopped_beside_others()) {
-      // Alone, in a tab of its own: a page that went over fails again by
-      // itself, one that did not renders.
-      spdlog::warn("render failed because a page beside it went over the memory limit, rendering it again alone "
-                   "url={}", url);
-      co_return co_await render_alone(r, *browser, url, release.holding);
-    }
     bool gone = !(*browser)->alive() || renderer::is_browser_gone(out.error());
     if (!gone) co_return out;
     co_await sleep_for(std::chrono::milliseconds(300));

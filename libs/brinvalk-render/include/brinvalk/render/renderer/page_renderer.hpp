@@ -65,14 +65,6 @@ struct LiveBrowser {
   };
   std::optional<Tab> take_tab();
   void give_back(Tab tab);
-  // A kept tab whose renderer process died is no use to the next page.
-  void drop_tab(const std::string& target);
-  // Tabs that crashed while they rendered a page: more of them than renderers
-  // the memory watch stopped means pages shared a stopped process.
-  std::atomic<std::uint64_t> tabs_crashed{0};
-  // Held by a page rendered again alone (see render_url).
-  std::optional<core::async::ChannelSender<int>> alone_tx;
-  std::optional<core::async::ChannelReceiver<int>> alone_rx;
 
  private:
   std::mutex tabs_mu_;
