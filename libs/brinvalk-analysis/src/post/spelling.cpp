@@ -202,7 +202,10 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
     // are passed over before they are looked up or segmented. So are mail
     // and web addresses, paths and identifiers ("://" holds a '/').
     if (!(may_hold || letters >= 3) || address || token.starts_with("www.")) continue;
-    auto cached = context.token_typos.find(token);
+    // Only tokens of a few words repeat from page to page; a long one (a
+    // hash, a blob) kept as a key would hold its bytes for the whole run.
+    const bool cacheable = token.size() <= SpellingContext::kMaxCachedTokenBytes;
+    auto cached = cacheable ? context.token_typos.find(token) : context.token_typos.end();
     if (cached == context.token_typos.end()) {
       std::vector<std::string> rejected;
       for (std::string_view raw : text::text_words(token)) {
@@ -210,7 +213,7 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
         if (word.empty()) continue;
         if (!verdict(context, word)) rejected.push_back(std::move(word));
       }
-      if (context.token_typos.size() >= context.max_tokens) {
+      if (!cacheable || context.token_typos.size() >= context.max_tokens) {
         cached = context.token_typos.end();
         for (auto& word : rejected)
           if (add_typo(found, std::move(word), limit)) return found;

@@ -59,5 +59,20 @@ TEST(Spelling, StopsAtTheLimit) {
   EXPECT_TRUE(find_misspellings(ctx, "teh", 0).empty());
 }
 
+// A run's token cache would otherwise hold every long token it met (hashes
+// printed on a page: 90,000 of 10 KB took 1.1 GB where the crawl needs 0.4).
+TEST(Spelling, LongTokensAreCheckedButNotKept) {
+  SpellingContext ctx;
+  ctx.dictionary = spell_dictionary();
+  for (int i = 0; i < 200; ++i) {
+    const std::string blob = std::string(10000, 'a' + static_cast<char>(i % 26)) + std::to_string(i);
+    EXPECT_TRUE(find_misspellings(ctx, blob + " the end", 20).empty());
+  }
+  EXPECT_EQ(find_misspellings(ctx, std::string(200, 'x') + "-teh", 20), std::vector<std::string>{"teh"});
+  std::size_t held = 0;
+  for (const auto& [token, words] : ctx.token_typos) held += token.size();
+  EXPECT_LT(held, 10000u);
+}
+
 }  // namespace
 }  // namespace brinvalk::analysis::spelling
