@@ -8,7 +8,7 @@
 #include <array>
 #include <mutex>
 
-#include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/segment.hpp"
 #include "brinvalk/core/text.hpp"
 #include "spell_data.hpp"
 
@@ -202,21 +202,32 @@ std::vector<std::string> find_misspellings(SpellingContext& context, std::string
     // are passed over before they are looked up or segmented. So are mail
     // and web addresses, paths and identifiers ("://" holds a '/').
     if (!(may_hold || letters >= 3) || address || token.starts_with("www.")) continue;
-    auto cached = context.token_typos.find(token);
-    if (cached == context.token_typos.end()) {
-      std::vector<std::string> rejected;
-      for (std::string_view raw : text::text_words(token)) {
-        std::string word = checkable(raw);
-        if (word.empty()) continue;
-        if (!verdict(context, word)) rejected.push_back(std::move(word));
+    // Calls `take` with each checked word of the token that the dictionary
+    // rejects, until it answers true.
+    auto rejected = [&](auto&& take) {
+      for (const auto& segment : core::words(token)) {
+        std::string word = checkable(segment.text);
+        if (!word.empty() && !verdict(context, word) && take(std::move(word))) return true;
       }
-      if (context.token_typos.size() >= context.max_tokens) {
-        cached = context.token_typos.end();
-        for (auto& word : rejected)
-          if (add_typo(found, std::move(word), limit)) return found;
+      return false;
+    };
+    // Only tokens of a few words repeat from page to page; a long one (a
+    // hash, a blob) kept as a key would hold its bytes for the whole run.
+    const bool keep = token.size() <= SpellingContext::kMaxCachedTokenBytes;
+    auto cached = keep ? context.token_typos.find(token) : context.token_typos.end();
+    if (cached == context.token_typos.end()) {
+      if (!keep || context.token_typos.size() >= context.max_tokens) {
+        // Not kept: the list may fill within the token, and the rest of it
+        // is not read.
+        if (rejected([&](std::string word) { return add_typo(found, std::move(word), limit); })) return found;
         continue;
       }
-      cached = context.token_typos.emplace(std::string(token), std::move(rejected)).first;
+      std::vector<std::string> words;
+      rejected([&](std::string word) {
+        words.push_back(std::move(word));
+        return false;
+      });
+      cached = context.token_typos.emplace(std::string(token), std::move(words)).first;
     }
     for (const auto& word : cached->second)
       if (add_typo(found, word, limit)) return found;

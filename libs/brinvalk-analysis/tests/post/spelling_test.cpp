@@ -44,19 +44,33 @@ TEST(Spelling, WordsThatAreChecked) {
 }
 
 TEST(Spelling, StopsAtTheLimit) {
-  std::string text;
   std::vector<std::string> all;
-  for (char c = 'a'; c < 'a' + 25; ++c) {
-    all.push_back(std::string("qzx") + c);
-    text += all.back() + " ";
+  for (char c = 'a'; c < 'a' + 26; ++c) all.push_back(std::string("qzxw") + c);
+  // The words apart, and joined into one long token by hyphens.
+  for (const char* gap : {" ", "-"}) {
+    std::string text;
+    for (const auto& w : all) text += w + gap;
+    SpellingContext ctx;
+    ctx.dictionary = spell_dictionary();
+    EXPECT_EQ(find_misspellings(ctx, text, 20), std::vector<std::string>(all.begin(), all.begin() + 20)) << gap;
+    EXPECT_EQ(ctx.verdicts.size(), 20u) << gap;  // the rest of the text was not read
   }
-  all.resize(20);
-  EXPECT_EQ(typos(text), all);
+  EXPECT_TRUE(typos("teh", 0).empty());
+}
+
+// A run's token cache would otherwise hold every long token it met (hashes
+// printed on a page: 90,000 of 10 KB took 1.1 GB where the crawl needs 0.4).
+TEST(Spelling, LongTokensAreCheckedButNotKept) {
   SpellingContext ctx;
   ctx.dictionary = spell_dictionary();
-  find_misspellings(ctx, text, 20);
-  EXPECT_EQ(ctx.verdicts.size(), 20u);  // the rest of the text was not read
-  EXPECT_TRUE(find_misspellings(ctx, "teh", 0).empty());
+  for (int i = 0; i < 200; ++i) {
+    const std::string blob = std::string(10000, 'a' + static_cast<char>(i % 26)) + std::to_string(i);
+    EXPECT_TRUE(find_misspellings(ctx, blob + " the end", 20).empty());
+  }
+  EXPECT_EQ(find_misspellings(ctx, std::string(200, 'x') + "-teh", 20), std::vector<std::string>{"teh"});
+  std::size_t held = 0;
+  for (const auto& [token, words] : ctx.token_typos) held += token.size();
+  EXPECT_LT(held, 10000u);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ struct SpellingContext {
   const SpellDictionary* dictionary = nullptr;
   Verdicts verdicts;
   SharedVerdicts* shared = nullptr;  // when set, used instead of `verdicts`
+  static constexpr std::size_t kMaxCachedTokenBytes = 128;  // longer tokens are not kept in token_typos
   std::size_t max_tokens = kMaxVerdicts;  // entries of token_typos
   // The checked words of a token that the dictionary rejects, by token:
   // pages repeat their tokens, and a known token needs no segmentation.
