@@ -95,6 +95,7 @@ void init_state(JobShared& job) {
         std::error_code ec;
         if (!file || !fs::is_regular_file(*file, ec)) continue;
         paths::claim_path(st.claims, f.path, f.url);
+        for (auto& l : f.links) l.url = job.link_urls.intern(l.url.str());
         std::string key = f.url;
         st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(f)));
       }
