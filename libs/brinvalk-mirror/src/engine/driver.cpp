@@ -95,6 +95,7 @@ void init_state(JobShared& job) {
         std::error_code ec;
         if (!file || !fs::is_regular_file(*file, ec)) continue;
         paths::claim_path(st.claims, f.path, f.url);
+        for (auto& l : f.links) l.url = job.link_urls.intern(l.url.str());
         std::string key = f.url;
         st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(f)));
       }
@@ -403,41 +404,44 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
     job->publish(events::event::Converting{docs.size()});
     auto begin = SteadyClock::now();
     // Documents are independent: the pass is split over a few blocking
-    // threads, each entry copied only while it is converted.
+    // threads. Each converted entry replaces its original in the state at
+    // once, and the pass lets go of the original: holding every converted
+    // copy (links and all) until a thread's share was done kept each
+    // document twice at the end of a large mirror.
     const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    core::async::TaskSet<std::vector<FileEntry>> converters;
-    auto shared_docs = std::make_shared<const std::vector<std::shared_ptr<const FileEntry>>>(std::move(docs));
+    core::async::TaskSet<std::uint64_t> converters;
+    using Docs = std::vector<std::shared_ptr<const FileEntry>>;
+    auto shared_docs = std::make_shared<Docs>(std::move(docs));
     using Lowered = std::unordered_set<std::string>;
     auto lower = [context] { return links::lowered_paths(context->files); };
     auto lowered = co_await run_blocking(std::move(lower));
     auto shared_lowered = std::make_shared<const Lowered>(lowered ? std::move(*lowered) : Lowered{});
     for (std::size_t part = 0; part < parts; ++part) {
       converters.spawn(ex, [](std::shared_ptr<JobShared> j, std::shared_ptr<links::ConversionContext> c,
-                              std::shared_ptr<const Lowered> low,
-                              std::shared_ptr<const std::vector<std::shared_ptr<const FileEntry>>> d, std::size_t first,
-                              std::size_t step) -> asio::awaitable<std::vector<FileEntry>> {
+                              std::shared_ptr<const Lowered> low, std::shared_ptr<Docs> d, std::size_t first,
+                              std::size_t step) -> asio::awaitable<std::uint64_t> {
+        // Each thread touches only its own elements of the list.
         auto convert = [j, c, low, d, first, step] {
-          std::vector<FileEntry> done;
+          std::uint64_t done = 0;
           for (std::size_t i = first; i < d->size(); i += step) {
-            if (auto converted = links::convert_file(*(*d)[i], j->output_dir, j->options().backup_converted, *c, *low)) {
-              done.push_back(std::move(converted->first));
-            }
+            auto converted = links::convert_file(*(*d)[i], j->output_dir, j->options().backup_converted, *c, *low);
+            (*d)[i].reset();
+            if (!converted) continue;
+            ++done;
+            std::string key = converted->first.url;
+            auto entry = std::make_shared<const FileEntry>(std::move(converted->first));
+            std::lock_guard lock(j->mu);
+            j->st.files.insert_or_assign(std::move(key), std::move(entry));
+            j->st.changed = true;
           }
           return done;
         };
         auto out = co_await run_blocking(std::move(convert));
-        co_return out ? std::move(*out) : std::vector<FileEntry>{};
+        co_return out ? *out : 0;
       }(job, context, shared_lowered, shared_docs, part, parts));
     }
     while (auto next = co_await converters.join_next()) {
-      if (!*next) continue;
-      converted += (**next).size();
-      std::lock_guard lock(job->mu);
-      for (auto& entry : **next) {
-        std::string key = entry.url;
-        job->st.files.insert_or_assign(std::move(key), std::make_shared<const FileEntry>(std::move(entry)));
-      }
-      job->st.changed = true;
+      if (*next) converted += **next;
     }
     conversion_secs = std::chrono::duration<double>(SteadyClock::now() - begin).count();
   }

@@ -107,6 +107,7 @@ struct JobShared {
 
   std::mutex mu;  // the state lock: never held across a wait
   RunState st;
+  LinkUrlPool link_urls;  // the texts of the file entries' links
 
   void publish(events::MirrorEvent e) const {
     if (sink) sink(std::move(e));

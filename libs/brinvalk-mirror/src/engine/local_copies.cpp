@@ -173,8 +173,8 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
     if (auto bytes = core::url_list::read_file_bytes(*scan)) {
       auto found = links::collect_links(*bytes, entry.kind, url, entry.charset, job.job.tags);
       for (const auto& l : found.links) {
-        entry.links.push_back(
-            {util::url_without_fragment(l.url), static_cast<std::uint8_t>((l.requisite ? 1 : 0) | (l.relative ? 2 : 0))});
+        entry.links.push_back({job.link_urls.intern(util::url_without_fragment(l.url)),
+                               static_cast<std::uint8_t>((l.requisite ? 1 : 0) | (l.relative ? 2 : 0))});
       }
       entry.nofollow = found.nofollow;
       if (!entry.charset) entry.charset = found.encoding;

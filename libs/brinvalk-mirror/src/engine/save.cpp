@@ -245,7 +245,8 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
       }
       auto found = links::collect_links(content, kind, current, entry.charset, job.job.tags);
       entry.links.reserve(found.links.size());
-      for (const auto& l : found.links) entry.links.push_back({util::url_without_fragment(l.url), link_flags(l)});
+      for (const auto& l : found.links)
+        entry.links.push_back({job.link_urls.intern(util::url_without_fragment(l.url)), link_flags(l)});
       entry.charset = found.encoding;
       entry.nofollow = found.nofollow;
     }
@@ -313,13 +314,13 @@ void enqueue_links(JobShared& job, const Item& parent, const core::Url& document
   {
     std::lock_guard lock(job.mu);
     for (const auto& l : found) {
-      if (!job.st.seen.contains(l.url)) fresh.push_back(&l);
+      if (!job.st.seen.contains(l.url.str())) fresh.push_back(&l);
     }
   }
   std::vector<Candidate> candidates;
   for (const LinkRef* link : fresh) {
     const LinkRef& l = *link;
-    auto url = core::Url::parse(l.url);
+    auto url = core::Url::parse(l.url.str());
     if (!url) continue;
     const bool requisite = (l.flags & 1) != 0, relative = (l.flags & 2) != 0;
     if (requisite && o.page_requisites) {

@@ -23,7 +23,7 @@ struct brinvalk::core::json::Codec<brinvalk::mirror::LinkRef> {
     return true;
   }
   static void write(Writer& w, const brinvalk::mirror::LinkRef& v) {
-    Codec<std::pair<std::string, std::uint8_t>>::write(w, {v.url, v.flags});
+    Codec<std::pair<std::string, std::uint8_t>>::write(w, {v.url.str(), v.flags});
   }
 };
 
