@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "brinvalk/core/json/json.hpp"
 #include "cli_env.hpp"
 #include "commands/import_data.hpp"
 
@@ -113,6 +114,52 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=9) as
   EXPECT_EQ(r.err, "error: parse: S: " + bomb.string() +
                        ": member xl/worksheets/sheet1.xml inflates to more than 1000 times its compressed size\n");
   EXPECT_EQ(data.run({"--json", "import-data", "shop", bomb.string()}).out.find("\"rows\""), std::string::npos);
+}
+
+// A sheet of 300 MB of XML (a million rows take about as much) is read as it
+// inflates: it was refused as larger than 256 MiB. The same bytes in one
+// comment are refused at once, not scanned again with each piece for hours.
+TEST(ImportData, ASheetOfHundredsOfMegabytesImports) {
+  DataDir data;
+  data.make_crawl("20240101-000000-shop", "https://shop.test/", shop_pages());
+  const auto book = data.root() / "big.xlsx";
+  const char* script = R"(
+import os, sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+def row(n, *cells):
+    return '<row r="%d">%s</row>' % (n, "".join('<c t="inlineStr"><is><t>%s</t></is></c>' % c for c in cells))
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    z.writestr("xl/workbook.xml", '<workbook %s xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/>'
+               '</sheets></workbook>' % (ns, rel))
+    z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+               'relationships"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+               '</Relationships>' % rel)
+    block = os.urandom(6 << 10).hex()  # repeats within the window: about 1/50 when packed
+    with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        f.write(("<worksheet %s><sheetData>" % ns).encode())
+        f.write(row(1, "url", "clicks").encode())
+        for i in range(2, 5):
+            f.write(row(i, "https://shop.test/p/%d" % i, str(i)).encode())
+        one = sys.argv[2] == "one"
+        if one: f.write(b"<!--")
+        for _ in range(300 << 20 >> 13):
+            f.write(block[:8 << 10].encode() if one else ("<!--%s-->" % block[:(8 << 10) - 7]).encode())
+        if one: f.write(b"-->")
+        f.write(("</sheetData></worksheet>").encode())
+)";
+  ASSERT_EQ(run_process({"python3", "-c", script, book.string(), "many"}).code, 0);
+  auto r = data.run({"--json", "import-data", "shop", book.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto result = core::json::parse(r.out);
+  ASSERT_TRUE(result) << r.out;
+  EXPECT_EQ(result->find("rows_read")->as_uint(), 3u) << r.out;
+  EXPECT_EQ(result->find("rows_matched")->as_uint(), 3u) << r.out;
+
+  ASSERT_EQ(run_process({"python3", "-c", script, book.string(), "one"}).code, 0);
+  r = data.run({"import-data", "shop", book.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: parse: S: xl/worksheets/sheet1.xml: a tag or comment longer than 64 MiB at line 1\n");
 }
 
 TEST(ImportData, ResultLinesWithoutPriorityColumn) {

@@ -225,6 +225,47 @@ TEST_F(WorkTools, ExportsWriteIntoTheExportsFolder) {
   }
 }
 
+// A cancelled export stops instead of writing its file for nobody: the file
+// an earlier export left at its path stays as it was, and a per-page export
+// writes no index.
+TEST_F(WorkTools, CancelledExportsWriteNoFile) {
+  const fs::path folder = exports() / "cancelled";
+  fs::create_directories(folder);
+  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  const mcp::RequestContext request{{}, cancelled};
+  struct Case {
+    std::string tool;
+    json::Value::Object args;
+    fs::path kept;  // a file there before the call, unchanged after it
+  };
+  const Case cases[] = {
+      {"export", {{"tab", "internal"}, {"path", "cancelled/tab.csv"}}, folder / "tab.csv"},
+      {"export", {{"tab", "internal"}, {"format", "xlsx"}, {"path", "cancelled/tab.xlsx"}}, folder / "tab.xlsx"},
+      {"bulk_export", {{"which", "link_graph"}, {"path", "cancelled/links.json"}, {"format", "json"}},
+       folder / "links.json"},
+      {"bulk_export", {{"which", "extracted_text"}, {"path", "cancelled/text"}}, folder / "text" / "_index.csv"},
+      {"report", {{"report", "snippet_lengths"}, {"dir", "cancelled/report"}}, {}},
+  };
+  for (const auto& c : cases) {
+    if (!c.kept.empty()) {
+      fs::create_directories(c.kept.parent_path());
+      write_file(c.kept, "previous\n");
+    }
+    auto answer = call(c.tool, on_crawl(c.args), request);
+    EXPECT_EQ(error_of(answer), "internal error: cancelled.") << c.tool << " " << text(answer);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(read_file(c.kept), "previous\n") << c.kept;
+    }
+  }
+  EXPECT_EQ(listing(folder / "text"), std::set<std::string>{(folder / "text" / "_index.csv").string()});
+  if (fs::exists(folder / "report")) {
+    EXPECT_EQ(listing(folder / "report"), std::set<std::string>{});
+  }
+  // Not cancelled, the same call writes its file.
+  auto written = call("export", on_crawl({{"tab", "internal"}, {"path", "cancelled/tab.csv"}}));
+  EXPECT_NE(read_file(folder / "tab.csv").find(url("/product")), std::string::npos) << text(written);
+}
+
 TEST_F(WorkTools, PathsAnAgentGivesStayInsideTheirFolder) {
   fs::create_directories(exports());
   fs::create_symlink(s().outside, exports() / "out-link");

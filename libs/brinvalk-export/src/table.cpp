@@ -43,6 +43,38 @@ ExportTable prepared_table(std::vector<std::string> headers, std::vector<Row> ro
   return ExportTable{std::move(headers), rows_from_slice(std::move(rows))};
 }
 
+namespace {
+
+core::Status cancelled() { return core::unexpected(core::CoreError::other("cancelled")); }
+
+class CancellableSink final : public RowSink {
+ public:
+  CancellableSink(RowSink& inner, const std::atomic<bool>& cancel) : inner_(inner), cancel_(cancel) {}
+  core::Status write_row(Row row) override {
+    if (cancel_.load(std::memory_order_relaxed)) return cancelled();
+    return inner_.write_row(std::move(row));
+  }
+
+ private:
+  RowSink& inner_;
+  const std::atomic<bool>& cancel_;
+};
+
+}  // namespace
+
+ExportTable stop_when_cancelled(ExportTable table, CancelFlag cancel) {
+  if (!cancel || !table.rows) return table;
+  auto source = make_source([inner = std::move(table.rows), cancel = std::move(cancel)](RowSink& sink) {
+    if (cancel->load(std::memory_order_relaxed)) return cancelled();
+    CancellableSink guarded(sink, *cancel);
+    auto st = inner->drain(guarded);
+    // A source that swallows the sink's error must not pass for a whole table.
+    if (st && cancel->load(std::memory_order_relaxed)) return cancelled();
+    return st;
+  });
+  return ExportTable{std::move(table.headers), std::move(source)};
+}
+
 core::Status drain_table(ExportTable table, RowSink& sink) {
   auto source = std::move(table.rows);
   table.headers.clear();

@@ -290,6 +290,35 @@ TEST(TabRows, FiltersAndPageSets) {
   EXPECT_EQ(table->headers.size(), 53u);
 }
 
+// A filter of a few pages of a large crawl reads those pages alone: its rows
+// are those of the whole tab, in the same order, whatever order the findings
+// were stored in.
+TEST(TabRows, AFilterOfFewPagesListsThemAsTheWholeTabDoes) {
+  Crawl crawl;
+  for (int i = 0; i < 40; ++i) {
+    auto p = page("https://s.test/p" + std::to_string(i), static_cast<std::uint32_t>(i % 5));
+    p.title_px = static_cast<std::uint32_t>(100 + i);
+    crawl.add(p);
+  }
+  std::vector<core::Issue> issues;
+  for (const char* url : {"https://s.test/p30", "https://s.test/p5", "https://s.test/p17"})
+    issues.push_back({"page_titles.duplicate", url, std::nullopt});
+  crawl.add(issues);
+  auto& reader = crawl.read();
+  auto rows = [&](core::TabId tab, std::optional<std::string> filter) {
+    auto table = tab_export_rows(reader, tab, filter);
+    EXPECT_TRUE(table) << (table ? "" : table.error().display());
+    return table ? rows_of(std::move(*table)) : std::vector<Row>{};
+  };
+  std::vector<Row> want;
+  for (auto& row : rows(core::TabId::Internal, std::nullopt))
+    if (cell_text(row[0]) == "https://s.test/p5" || cell_text(row[0]) == "https://s.test/p17" ||
+        cell_text(row[0]) == "https://s.test/p30")
+      want.push_back(std::move(row));
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_EQ(rows(core::TabId::Internal, "page_titles.duplicate"), want);
+}
+
 // A crawled page is stored without its own links: the cells shown from them
 // read its link rows; a record that carries its links is read as it is.
 TEST(TabRows, LinkCellsOfAStoredPageReadItsLinkRows) {

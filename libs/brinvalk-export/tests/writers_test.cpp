@@ -82,6 +82,39 @@ TEST(TextWriters, FailingSourceLeavesThePreviousFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
+// An export given up half way (the flag set while rows flow) fails with
+// "cancelled" and keeps the previous file, in every format; so does a source
+// that walks on past the sink's refusal and reports success.
+TEST(TextWriters, ACancelledExportKeepsThePreviousFile) {
+  for (Format format : {Format::Csv, Format::Xlsx, Format::Json, Format::Ndjson, Format::Xml}) {
+    for (bool swallows : {false, true}) {
+      TempDir dir;
+      auto path = dir.file("t." + std::string(writers::format_extension(format)));
+      std::ofstream(path) << "previous\n";
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      std::uint64_t offered = 0;
+      auto source = make_source([&](RowSink& sink) -> core::Status {
+        for (int i = 0; i < 1000; ++i) {
+          if (i == 3) cancel->store(true);
+          ++offered;
+          if (auto st = sink.write_row(Row{std::int64_t{i}}); !st && !swallows) return st;
+        }
+        return {};
+      });
+      auto options = writers::default_write_options();
+      options.cancel = cancel;
+      auto r = write_table(ExportTable{{"n"}, std::move(source)}, format, path, options);
+      ASSERT_FALSE(r) << writers::format_extension(format);
+      EXPECT_EQ(r.error().display(), "cancelled");
+      EXPECT_EQ(read_file(path), "previous\n") << writers::format_extension(format);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+      if (!swallows) {
+        EXPECT_EQ(offered, 4u);
+      }
+    }
+  }
+}
+
 // kill -9 in the middle of a re-export: the previous file stays whole.
 TEST(TextWriters, AKilledReExportLeavesThePreviousFileWhole) {
   TempDir dir;

@@ -296,5 +296,47 @@ TEST_F(DataImport, ValuesComeInBatchesAndAFailedWriteKeepsTheOldImport) {
   EXPECT_TRUE(values("https://shop.test/p/1").empty());
 }
 
+// An import given up (an MCP client cancelled its call) stops while it reads
+// the file or while it writes the values, and the earlier import stays whole.
+TEST_F(DataImport, ACancelledImportKeepsTheOldOne) {
+  std::string csv = "url,a,b\n";
+  for (int i = 0; i < 3000; ++i) csv += "https://shop.test/x/" + std::to_string(i) + ",1,2\n";
+  const auto path = write("big.csv", csv);
+  ASSERT_TRUE(import_file_blocking(*crawl, write("old.csv", "url,a\nhttps://shop.test/p/1,old\n"), "big", {}, {}));
+  auto kept = [&] {
+    auto sources = crawl->store->list_import_sources();
+    ASSERT_TRUE(sources);
+    ASSERT_EQ(sources->size(), 1u);
+    EXPECT_EQ(sources->front().rows_read, 1u);
+    EXPECT_EQ(values("https://shop.test/p/1").size(), 2u);
+    EXPECT_TRUE(values("https://shop.test/x/7").empty());
+  };
+
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  auto refused = import_file_blocking(*crawl, path, "big", {}, {}, cancel);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the data import was cancelled; no data was written");
+  kept();
+
+  // Cancelled once the first batch of values went to the store.
+  cancel->store(false);
+  const auto config = shop_config();
+  const std::string source = "big";
+  auto plan = inspect_import_file(*crawl->store, path, config, source, {}, {}, cancel.get());
+  ASSERT_TRUE(plan);
+  auto rows = open_import_rows(path, config, *plan, source, plan->urls);
+  ASSERT_TRUE(rows);
+  rows->cancel = cancel.get();
+  int batches = 0;
+  auto stopped = crawl->store->write_import_stream({"big", "big.csv", {}, 3000, 0, 0}, plan->columns, [&] {
+    auto batch = read_import_rows(*rows);
+    if (++batches == 1) cancel->store(true);
+    return batch;
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(batches, 2);
+  kept();
+}
+
 }  // namespace
 }  // namespace brinvalk::service::import

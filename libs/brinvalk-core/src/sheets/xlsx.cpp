@@ -1,6 +1,8 @@
 // XLSX and XLSM workbooks: the sheet list of the workbook part, the shared
 // strings, and the text cells (shared, inline and formula strings) of a sheet.
 #include <charconv>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "brinvalk/core/sheets/ooxml_text.hpp"
@@ -41,12 +43,31 @@ std::optional<CellValue> read_number(std::string_view text) {
   return std::nullopt;
 }
 
+// A worksheet is parsed as it inflates, so only its cells are held: one of
+// Excel's largest (1,048,576 rows) is some hundreds of MB of XML. The cells
+// are capped instead, which bounds the memory a hostile sheet can take.
+constexpr InflateLimits kSheetLimits{std::size_t{2} << 30};
+constexpr std::size_t kMaxSheetCells = 20'000'000;
+
 class XlsxWorkbook final : public ZipWorkbook {
  public:
   using ZipWorkbook::ZipWorkbook;
 
  protected:
   Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& doc) override {
+    return parse_cells(sheet, [&](const XmlHandlers& h) -> Outcome<void> {
+      auto walked = walk_xml(doc, h);
+      if (!walked) return tl::unexpected(sheet.member + ": " + walked.error());
+      return {};
+    });
+  }
+  Outcome<std::vector<SheetCell>> cells_of_member(const ZipSheet& sheet, const ZipArchive& zip) override {
+    return parse_cells(sheet, [&](const XmlHandlers& h) { return walk_xml_member(zip, sheet.member, kSheetLimits, h); });
+  }
+
+ private:
+  Outcome<std::vector<SheetCell>> parse_cells(const ZipSheet& sheet,
+                                              const std::function<Outcome<void>(const XmlHandlers&)>& walk) {
     std::vector<SheetCell> cells;
 
     std::uint32_t row = 0, next_row = 0, col = 0;
@@ -110,7 +131,14 @@ class XlsxWorkbook final : public ZipWorkbook {
       } else if (name == "c" && in_cell) {
         in_cell = false;
         const bool had_value = std::exchange(has_value, false);
-        auto push = [&](CellValue v) { cells.push_back({cell_row, cell_col, std::move(v)}); };
+        auto push = [&](CellValue v) {
+          if (cells.size() < kMaxSheetCells) {
+            cells.push_back({cell_row, cell_col, std::move(v)});
+          } else if (failure.empty()) {
+            failure = sheet.member + " holds more than " + std::to_string(kMaxSheetCells) +
+                      " cells: save the sheet as CSV, or split it, and import that";
+          }
+        };
         if (type == "inlineStr") {
           push(std::move(inline_text));
         } else if (!had_value) {
@@ -136,8 +164,7 @@ class XlsxWorkbook final : public ZipWorkbook {
         }
       }
     };
-    auto walked = walk_xml(doc, h);
-    if (!walked) return tl::unexpected(sheet.member + ": " + walked.error());
+    if (auto walked = walk(h); !walked) return tl::unexpected(walked.error());
     if (!failure.empty()) return tl::unexpected(failure);
     drop_cells_outside_grid(cells);
     sort_cells(cells);

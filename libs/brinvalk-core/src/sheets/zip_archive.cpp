@@ -1,5 +1,7 @@
 #include "sheets/zip_archive.hpp"
 
+#include <cstdint>
+
 #include <expat.h>
 #include <zip.h>
 
@@ -15,20 +17,26 @@ std::string_view local_name(const char* name) {
 
 struct Walk {
   const XmlHandlers* handlers;
+  std::uint64_t events = 0;  // how far the parse got, for a token that never ends
 };
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
   auto* w = static_cast<Walk*>(data);
+  ++w->events;
   if (w->handlers->start) w->handlers->start(local_name(name), XmlAttrs{attrs});
 }
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* w = static_cast<Walk*>(data);
+  ++w->events;
   if (w->handlers->end) w->handlers->end(local_name(name));
 }
 void XMLCALL on_text(void* data, const XML_Char* s, int len) {
   auto* w = static_cast<Walk*>(data);
+  ++w->events;
   if (w->handlers->text) w->handlers->text(std::string_view(s, static_cast<std::size_t>(len)));
 }
+void XMLCALL on_other(void* data, const XML_Char*) { ++static_cast<Walk*>(data)->events; }
+void XMLCALL on_instruction(void* data, const XML_Char*, const XML_Char*) { ++static_cast<Walk*>(data)->events; }
 
 // "a/b/../c" -> "a/c"
 std::string normalise_member(std::string_view path) {
@@ -87,6 +95,17 @@ ZipArchive::~ZipArchive() {
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
 
 Outcome<std::string> ZipArchive::read(const std::string& name, const InflateLimits& limits) const {
+  std::string out;
+  auto read = read_pieces(name, limits, [&](std::string_view piece) -> Outcome<void> {
+    out.append(piece);
+    return {};
+  });
+  if (!read) return tl::unexpected(std::move(read.error()));
+  return out;
+}
+
+Outcome<void> ZipArchive::read_pieces(const std::string& name, const InflateLimits& limits,
+                                      const std::function<Outcome<void>(std::string_view)>& piece) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat(zip_, name.c_str(), 0, &st) != 0) return tl::unexpected("missing " + name);
@@ -100,9 +119,7 @@ Outcome<std::string> ZipArchive::read(const std::string& name, const InflateLimi
   const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
   zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
   if (!f) return tl::unexpected(name + ": " + zip_strerror(zip_));
-  std::string out;
-  // The declared size may lie: reserve only a modest part of it.
-  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
+  std::size_t inflated = 0;
   char buf[65536];
   for (;;) {
     zip_int64_t n = zip_fread(f, buf, sizeof buf);
@@ -112,19 +129,23 @@ Outcome<std::string> ZipArchive::read(const std::string& name, const InflateLimi
       return tl::unexpected(msg);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
+    if (inflated + static_cast<std::size_t>(n) > limits.max_bytes) {
       zip_fclose(f);
       return too_big();
     }
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limits.ratio_from && out.size() / limits.max_ratio > packed) {
+    inflated += static_cast<std::size_t>(n);
+    if (inflated > limits.ratio_from && inflated / limits.max_ratio > packed) {
       zip_fclose(f);
       return tl::unexpected(where + " inflates to more than " + std::to_string(limits.max_ratio) +
                             " times its compressed size");
     }
+    if (auto taken = piece(std::string_view(buf, static_cast<std::size_t>(n))); !taken) {
+      zip_fclose(f);
+      return taken;
+    }
   }
   zip_fclose(f);
-  return out;
+  return {};
 }
 
 Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers) {
@@ -149,6 +170,51 @@ Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers) {
     off += n;
   } while (off < doc.size());
   XML_ParserFree(p);
+  return result;
+}
+
+Outcome<void> walk_xml_member(const ZipArchive& zip, const std::string& name, const InflateLimits& limits,
+                              const XmlHandlers& handlers) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  if (!p) return tl::unexpected(std::string("out of memory"));
+  Walk w{&handlers};
+  XML_SetUserData(p, &w);
+  XML_SetElementHandler(p, on_start, on_end);
+  XML_SetCharacterDataHandler(p, on_text);
+  XML_SetCommentHandler(p, on_other);
+  XML_SetProcessingInstructionHandler(p, on_instruction);
+  std::optional<std::string> xml_error;
+  // Expat scans a token that spans pieces again with each piece: the pieces
+  // are large, and a token (a tag, a comment) past kLongestToken is refused,
+  // or one hostile comment would take hours.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  constexpr std::size_t kLongestToken = std::size_t{64} << 20;
+  std::string pending;
+  std::size_t since_event = 0;
+  const auto parse = [&](bool last) -> Outcome<void> {
+    const std::uint64_t before = w.events;
+    if (XML_Parse(p, pending.data(), static_cast<int>(pending.size()), last) == XML_STATUS_ERROR) {
+      xml_error = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
+                  std::to_string(XML_GetCurrentLineNumber(p));
+      return tl::unexpected(*xml_error);
+    }
+    since_event = w.events == before ? since_event + pending.size() : 0;
+    pending.clear();
+    if (since_event > kLongestToken) {
+      xml_error = "a tag or comment longer than " + std::to_string(kLongestToken >> 20) + " MiB at line " +
+                  std::to_string(XML_GetCurrentLineNumber(p));
+      return tl::unexpected(*xml_error);
+    }
+    return {};
+  };
+  auto result = zip.read_pieces(name, limits, [&](std::string_view piece) -> Outcome<void> {
+    pending.append(piece);
+    if (pending.size() < kPiece) return {};
+    return parse(false);
+  });
+  if (result) result = parse(true);
+  XML_ParserFree(p);
+  if (xml_error) return tl::unexpected(name + ": " + *xml_error);
   return result;
 }
 
@@ -202,7 +268,11 @@ std::vector<std::string> ZipWorkbook::sheet_names() const {
 Outcome<std::vector<SheetCell>> ZipWorkbook::read_cells(std::size_t index) {
   const ZipSheet& sheet = sheets_.at(index);
   if (sheet.member.empty()) return std::vector<SheetCell>{};
-  auto data = zip_.read(sheet.member);
+  return cells_of_member(sheet, zip_);
+}
+
+Outcome<std::vector<SheetCell>> ZipWorkbook::cells_of_member(const ZipSheet& sheet, const ZipArchive& zip) {
+  auto data = zip.read(sheet.member);
   if (!data) return tl::unexpected(data.error());
   return cells_of(sheet, *data);
 }

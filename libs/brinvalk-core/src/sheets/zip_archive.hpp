@@ -36,6 +36,10 @@ class ZipArchive {
   // The member's bytes, inflated piece by piece; an error naming the file and
   // the member when it is missing, cannot be read, or passes the limits.
   Outcome<std::string> read(const std::string& name, const InflateLimits& limits = {}) const;
+  // The same bytes handed to `piece` as they inflate, never held whole; the
+  // first error of `piece` ends the read and is returned.
+  Outcome<void> read_pieces(const std::string& name, const InflateLimits& limits,
+                            const std::function<Outcome<void>(std::string_view)>& piece) const;
 
  private:
   ZipArchive(struct zip* z, std::filesystem::path path) : zip_(z), path_(std::move(path)) {}
@@ -57,6 +61,10 @@ struct XmlHandlers {
 };
 // Parses the document; the error names the line.
 Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers);
+// Parses a member as it inflates; an XML error is prefixed with the member's
+// name, an error of the archive (its limits included) is its own.
+Outcome<void> walk_xml_member(const ZipArchive& zip, const std::string& name, const InflateLimits& limits,
+                              const XmlHandlers& handlers);
 
 struct Relationship {
   std::string id;
@@ -85,6 +93,8 @@ class ZipWorkbook : public Workbook {
  protected:
   // The cells of the sheet's member, sorted.
   virtual Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& data) = 0;
+  // The same from the archive; by default its member read whole into cells_of.
+  virtual Outcome<std::vector<SheetCell>> cells_of_member(const ZipSheet& sheet, const ZipArchive& zip);
   const std::vector<std::string>& strings() const { return strings_; }
 
  private:

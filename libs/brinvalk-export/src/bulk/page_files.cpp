@@ -107,7 +107,7 @@ std::string page_file_name(std::string_view url, std::string_view extension) {
 }
 
 core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, BulkExportKind kind,
-                                                 const std::filesystem::path& folder) {
+                                                 const std::filesystem::path& folder, CancelFlag cancel) {
   if (is_table_kind(kind)) {
     return core::unexpected(core::CoreError::other(std::string(core::bulk_export_title(kind)) + " is a table export"));
   }
@@ -117,6 +117,10 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
   auto source = make_source([&](RowSink& sink) -> core::Status {
     core::Status failure;  // a store read or a file write
     auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) {
+        failure = core::unexpected(core::CoreError::other("cancelled"));
+        return false;
+      }
       auto stored = stored_of(reader, page, kind);
       if (!stored) {
         failure = core::unexpected(stored.error());
@@ -140,8 +144,10 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
     if (!st) return st;
     return failure;
   });
+  auto options = writers::default_write_options();
+  options.cancel = std::move(cancel);
   auto written = writers::write_table(ExportTable{{"URL", "File"}, std::move(source)}, Format::Csv,
-                                      folder / "_index.csv", writers::default_write_options());
+                                      folder / "_index.csv", options);
   if (!written) return core::unexpected(written.error());
   return summary;
 }

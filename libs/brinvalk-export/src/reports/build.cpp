@@ -76,7 +76,7 @@ core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam
   if (format == Format::Xlsx) {
     writers::XlsxBook book(options.rows_per_sheet);
     for (auto& s : *sections) {
-      auto added = writers::add_table_to_book(book, s.title, std::move(s.table));
+      auto added = writers::add_table_to_book(book, s.title, stop_when_cancelled(std::move(s.table), options.cancel));
       if (!added) return core::unexpected(added.error());
       written_rows += added->rows;
     }

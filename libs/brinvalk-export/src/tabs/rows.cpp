@@ -1,6 +1,8 @@
 // Which pages a tab (narrowed by a filter) lists, and the Bot hits tab.
 #include <map>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
@@ -18,6 +20,8 @@ namespace {
 struct RowFilter {
   enum class Kind : std::uint8_t { All, Urls, Keyword, Nothing } kind = Kind::All;
   std::unordered_set<std::string> urls;
+  // The same URLs in the order of the page walk, when the filter's query gave them so.
+  std::optional<std::vector<std::string>> in_walk_order;
   std::string keyword;
 };
 
@@ -64,9 +68,10 @@ core::Result<RowFilter> resolve_filter(store::StoreReadSeam& reader, const std::
     store::UrlQuery query;
     query.filter = std::string(text);
     query.finding = issue;
+    f.in_walk_order.emplace();  // the query lists its pages by id, as the walk does
     auto read = reader.for_each_query_url(query, [&](const std::string& url) {
       // Exclusion patterns hide the findings of issues; views list every page.
-      if (!issue || !excluded || !excluded(url)) f.urls.insert(url);
+      if ((!issue || !excluded || !excluded(url)) && f.urls.insert(url).second) f.in_walk_order->push_back(url);
       return true;
     });
     if (!read) return core::unexpected(read.error());
@@ -187,7 +192,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     Emitter emit(sink);
     core::Status row_read;
     const bool read_files = columns::cells_read_page_files(cols);
-    auto st = reader.for_each_page_record([&](const core::PageRecord& stored) {
+    auto visit = [&](const core::PageRecord& stored) {
       if (!any_page && !tab_shows(tab, stored)) return true;
       if (!filter_match(rf, stored)) return true;
       std::optional<core::PageRecord> with_files;
@@ -217,7 +222,21 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       row.reserve(cols.size());
       for (const auto& c : cols) row.push_back(columns::page_cell_value(c, page, extras, links ? &*links : nullptr));
       return emit(std::move(row));
-    });
+    };
+    core::Status st;
+    // A filter of a few pages reads those records alone, not every page of the crawl.
+    if (rf.kind == RowFilter::Kind::Urls && rf.in_walk_order && rf.urls.size() * 8 < extras.page_count) {
+      for (const auto& url : *rf.in_walk_order) {
+        auto page = reader.page_record_by_url(url);
+        if (!page) {
+          st = core::unexpected(std::move(page.error()));
+          break;
+        }
+        if (*page && !visit(**page)) break;
+      }
+    } else {
+      st = reader.for_each_page_record(visit);
+    }
     if (st && !row_read) return row_read;
     return emit.finish(std::move(st));
   });

@@ -218,6 +218,7 @@ core::Result<WriteSummary> run_sink(Sink& sink, ExportTable table, FileOut& out)
 core::Result<WriteSummary> write_table(ExportTable table, Format format, const std::filesystem::path& path,
                                        const WriteOptions& options) {
   if (auto st = create_parent(path); !st) return core::unexpected(st.error());
+  table = stop_when_cancelled(std::move(table), options.cancel);
   if (format == Format::Xlsx) {
     XlsxBook book(options.rows_per_sheet);
     auto summary = add_table_to_book(book, options.sheet_name, std::move(table));

@@ -72,8 +72,8 @@ asio::awaitable<ToolOutcome> export_tab(ToolContext c, ExportParams p) {
   const core::Format format = format_of(p.format);
   auto target = export_target(c, id, filter ? trimmed(*filter) : std::string(json::enum_word(*tab)), format, p.path);
   if (!target) co_return tl::unexpected(std::move(target.error()));
-  auto job = [svc = c.service, tab = *tab, filter, format, path = *target](OpenCrawlHandle& h) {
-    return service::exports::write_tab_export(*svc, h, tab, filter, format, false, path);
+  auto job = [svc = c.service, tab = *tab, filter, format, path = *target, cancel = c.cancelled](OpenCrawlHandle& h) {
+    return service::exports::write_tab_export(*svc, h, tab, filter, format, false, path, cancel);
   };
   auto rows = co_await on_open_crawl(c, id, std::move(job));
   if (!rows) co_return tool_error(rows.error());
@@ -105,8 +105,8 @@ asio::awaitable<ToolOutcome> bulk_export(ToolContext c, BulkExportParams p) {
   auto target = export_target(c, id, json::enum_word(kind.kind),
                               is_per_page(kind.kind) ? std::nullopt : std::optional(format), p.path);
   if (!target) co_return tl::unexpected(std::move(target.error()));
-  auto job = [svc = c.service, kind, format, path = *target](OpenCrawlHandle& h) {
-    return service::exports::write_bulk_export(*svc, h, kind, format, path);
+  auto job = [svc = c.service, kind, format, path = *target, cancel = c.cancelled](OpenCrawlHandle& h) {
+    return service::exports::write_bulk_export(*svc, h, kind, format, path, cancel);
   };
   auto rows = co_await on_open_crawl(c, id, std::move(job));
   if (!rows) co_return tool_error(rows.error());
@@ -137,9 +137,9 @@ asio::awaitable<ToolOutcome> report(ToolContext c, ReportParams p) {
     return true;
   };
   (void)co_await on_open_crawl(c, id, std::move(refresh));
-  auto job = [svc = c.service, kind, format = format_of(p.format), folder = *target](OpenCrawlHandle& h,
-                                                                                       std::uint64_t& rows) {
-    return service::exports::report_task(*svc, h, kind, format, folder, &rows);
+  auto job = [svc = c.service, kind, format = format_of(p.format), folder = *target, cancel = c.cancelled](
+                 OpenCrawlHandle& h, std::uint64_t& rows) {
+    return service::exports::report_task(*svc, h, kind, format, folder, &rows, {}, cancel);
   };
   co_return co_await files_of(c, id, std::move(job));
 }

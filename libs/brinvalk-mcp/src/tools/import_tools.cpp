@@ -72,7 +72,7 @@ asio::awaitable<ToolOutcome> import_data(ToolContext c, ImportDataParams p) {
     return static_cast<std::size_t>(*v);
   };
   auto result = co_await service::import::import_data(c.service, id, path, name, to_size(p.url_column),
-                                                      to_size(p.priority_column));
+                                                      to_size(p.priority_column), c.cancelled);
   if (!result) co_return tool_error(result.error());
   // The import's own record, as import-data --json shows it: the columns
   // with whether they hold numbers, the rows not in the crawl counted once.

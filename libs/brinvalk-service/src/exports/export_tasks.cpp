@@ -34,7 +34,7 @@ Result<xp::UrlExclusion> prepare(const Service& service, OpenCrawlHandle& crawl)
 
 Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
                                        const std::optional<std::string>& filter, core::Format format, bool csv_bom,
-                                       const fs::path& path) {
+                                       const fs::path& path, xp::CancelFlag cancel) {
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
   if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
@@ -42,6 +42,7 @@ Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& 
   if (!table) return unexpected(error::from_store_error(table.error()));
   auto options = xp::writers::default_write_options();
   options.csv_bom = csv_bom;
+  options.cancel = std::move(cancel);
   auto written = xp::writers::write_table(std::move(*table), format, path, options);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return written->rows;
@@ -56,19 +57,21 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
 }
 
 Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
-                                        core::Format format, const fs::path& path) {
+                                        core::Format format, const fs::path& path, xp::CancelFlag cancel) {
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
   if (xp::util::is_table_kind(kind.kind)) {
     if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
     auto table = xp::util::build_bulk_table(*crawl.store, kind, *excluded);
     if (!table) return unexpected(error::from_store_error(table.error()));
-    auto written = xp::writers::write_table(std::move(*table), format, path, xp::writers::default_write_options());
+    auto options = xp::writers::default_write_options();
+    options.cancel = std::move(cancel);
+    auto written = xp::writers::write_table(std::move(*table), format, path, options);
     if (!written) return unexpected(error::from_store_error(written.error()));
     return written->rows;
   }
   if (auto ok = create_folder(path); !ok) return unexpected(ok.error());
-  auto files = xp::util::export_page_files(*crawl.store, kind.kind, path);
+  auto files = xp::util::export_page_files(*crawl.store, kind.kind, path, std::move(cancel));
   if (!files) return unexpected(error::from_store_error(files.error()));
   return files->files;
 }
@@ -82,12 +85,14 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
                           core::Format format, const fs::path& folder, std::uint64_t* rows,
-                          std::string_view stem) {
+                          std::string_view stem, xp::CancelFlag cancel) {
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
   // The runner makes the folder once the report is built: a report that
   // cannot be built leaves nothing behind.
-  auto written = xp::reports::run_report(*view, kind, format, folder, xp::writers::default_write_options(), rows, stem);
+  auto options = xp::writers::default_write_options();
+  options.cancel = std::move(cancel);
+  auto written = xp::reports::run_report(*view, kind, format, folder, options, rows, stem);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -97,12 +97,18 @@ Result<FileHead> read_file_head(const std::filesystem::path& path) {
   return head;
 }
 
+bool is_set(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
 struct ColumnCount {
   std::uint64_t non_empty = 0;
   std::uint64_t numbers = 0;
 };
 
 }  // namespace
+
+ServiceError import_cancelled() {
+  return ServiceError::conflict("the data import was cancelled; no data was written");
+}
 
 std::optional<std::string> url_from_cell(std::string_view cell, const std::optional<std::string>& base,
                                          const core::CrawlConfig& config) {
@@ -131,7 +137,8 @@ std::string column_name(const std::optional<Row>& header, std::size_t position) 
 Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::filesystem::path& path,
                                        const core::CrawlConfig& config, const std::string& source,
                                        std::optional<std::size_t> url_column,
-                                       std::optional<std::size_t> priority_column) {
+                                       std::optional<std::size_t> priority_column,
+                                       const std::atomic<bool>* cancel) {
   ImportPlan plan;
   auto head = read_file_head(path);
   if (!head) return unexpected(head.error());
@@ -166,6 +173,7 @@ Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::file
   const bool decimal_comma = plan.delimiter == ximport::Delimiter::Semicolon;
 
   auto take_row = [&](const Row& row) -> Status {
+    if (is_set(cancel)) return unexpected(import_cancelled());
     if (is_blank_row(row)) return {};
     if (row.size() > plan.column_count) {
       if (row.size() > kMaxImportColumns) return unexpected(too_many_columns(row.size()));
@@ -243,6 +251,7 @@ core::Result<std::optional<std::vector<store::ImportValue>>> read_import_rows(Im
     auto next = rows.table.next_row();
     if (!next) return core::unexpected(std::move(next.error()));
     if (!*next) break;
+    if (is_set(rows.cancel)) return core::unexpected(core::CoreError::other(import_cancelled().message));
     const Row& row = **next;
     if (is_blank_row(row)) continue;
     const std::size_t at = rows.plan->url_column;
@@ -271,7 +280,7 @@ core::Status write_import(store::CrawlStore& store, const store::ImportSource& s
 
 Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::filesystem::path& path,
                                           const std::string& name, std::optional<std::size_t> url_column,
-                                          std::optional<std::size_t> priority_column) {
+                                          std::optional<std::size_t> priority_column, ImportCancel cancel) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return unexpected(ServiceError::not_found(fmt::format("{} does not exist: choose the file to import", path_text(path))));
@@ -290,7 +299,7 @@ Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::fil
   if (!current_priority) return unexpected(error::from_store_error(current_priority.error()));
   const core::CrawlConfig config = store.config();
 
-  auto plan = inspect_import_file(store, path, config, name, url_column, priority_column);
+  auto plan = inspect_import_file(store, path, config, name, url_column, priority_column, cancel.get());
   if (!plan) return unexpected(plan.error());
 
   store::ImportSource record;
@@ -303,8 +312,11 @@ Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::fil
 
   auto rows = open_import_rows(path, config, *plan, name, std::move(plan->urls));
   if (!rows) return unexpected(rows.error());
-  if (auto st = write_import(store, record, plan->columns, *rows); !st)
+  rows->cancel = cancel.get();
+  if (auto st = write_import(store, record, plan->columns, *rows); !st) {
+    if (is_set(rows->cancel)) return unexpected(import_cancelled());
     return unexpected(error::from_store_error(st.error()));
+  }
 
   if (plan->priority) {
     if (auto st = store.set_import_priority(plan->priority); !st) return unexpected(error::from_store_error(st.error()));
@@ -334,15 +346,17 @@ Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::fil
 boost::asio::awaitable<Result<ImportResult>> import_data(std::shared_ptr<Service> service, std::string crawl_id,
                                                          std::filesystem::path path, std::string name,
                                                          std::optional<std::size_t> url_column,
-                                                         std::optional<std::size_t> priority_column) {
+                                                         std::optional<std::size_t> priority_column,
+                                                         ImportCancel cancel) {
   name = trimmed(name);
   if (name.empty())
     co_return unexpected(ServiceError::invalid_input(
         "the imported source needs a name, for example gsc: give it a name and import the file again"));
   auto crawl = crawls::get_open_crawl(*service, crawl_id);
   if (!crawl) co_return unexpected(crawl.error());
-  auto job = [crawl = *crawl, path = std::move(path), name = std::move(name), url_column, priority_column]() {
-    return import_file_blocking(*crawl, path, name, url_column, priority_column);
+  auto job = [crawl = *crawl, path = std::move(path), name = std::move(name), url_column, priority_column,
+              cancel = std::move(cancel)]() {
+    return import_file_blocking(*crawl, path, name, url_column, priority_column, cancel);
   };
   co_return job_result(co_await core::async::run_blocking(std::move(job)));
 }

@@ -39,9 +39,10 @@ struct PageFilesSummary {
   bool operator==(const PageFilesSummary&) const = default;
 };
 
-// One file per crawled page for the five file kinds, then "_index.csv".
+// One file per crawled page for the five file kinds, then "_index.csv". Once
+// `cancel` is set no further page file is written and the index is not kept.
 core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, BulkExportKind kind,
-                                                 const std::filesystem::path& folder);
+                                                 const std::filesystem::path& folder, CancelFlag cancel = {});
 // The URL's file name: a cleaned stem, "-", the FNV-1a hash's low 32 bits in hex, the extension.
 std::string page_file_name(std::string_view url, std::string_view extension);
 

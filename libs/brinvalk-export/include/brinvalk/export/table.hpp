@@ -2,6 +2,7 @@
 // The streaming table model of every export: a header list and a source that
 // hands its rows, one at a time, to a sink (the file writer). A table is
 // never held whole unless its producer built it in memory on purpose.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,13 @@ ExportTable prepared_table(std::vector<std::string> headers, std::vector<Row> ro
 
 // Runs the table's source into the sink, then releases the table.
 core::Status drain_table(ExportTable table, RowSink& sink);
+
+// Set by whoever gives up on an export (an MCP client that cancelled its call).
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// The table whose rows stop with the error "cancelled" once the flag is set,
+// read before each row: the writer then keeps no file. Unchanged without a flag.
+ExportTable stop_when_cancelled(ExportTable table, CancelFlag cancel);
 
 // "", "True"/"False", decimal digits, float_text, the text unchanged.
 std::string cell_text(const Cell& cell);

@@ -23,6 +23,8 @@ struct WriteOptions {
   std::uint32_t rows_per_sheet = 1048576;  // header row included
   bool csv_bom = false;
   char delimiter = ',';
+  // Read before each row: once set, the write fails with "cancelled" and leaves no file.
+  CancelFlag cancel;
 };
 
 struct WriteSummary {

@@ -3,6 +3,7 @@
 // (kind, delimiter, header, columns, URL column, numeric columns, counts),
 // then read again as a stream of value records that the store writes in one
 // transaction, 5000 at a time.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +57,13 @@ struct ImportRows {
   const core::CrawlConfig* config = nullptr;
   const std::string* source = nullptr;
   std::unordered_set<std::string> urls;  // a URL leaves at its first row
+  const std::atomic<bool>* cancel = nullptr;  // read before each row
 };
+
+// Set by whoever gives up on an import (an MCP client that cancelled its call).
+using ImportCancel = std::shared_ptr<const std::atomic<bool>>;
+// The error of an import stopped by its cancel flag; its transaction is rolled back.
+ServiceError import_cancelled();
 
 // The row's URL: an http(s) cell, or a site path resolved against the base,
 // normalised as the crawl normalises links; none otherwise.
@@ -69,7 +76,8 @@ std::string column_name(const std::optional<brinvalk::exports::import::Row>& hea
 Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::filesystem::path& path,
                                        const core::CrawlConfig& config, const std::string& source,
                                        std::optional<std::size_t> url_column,
-                                       std::optional<std::size_t> priority_column);
+                                       std::optional<std::size_t> priority_column,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 Result<ImportRows> open_import_rows(const std::filesystem::path& path, const core::CrawlConfig& config,
                                     const ImportPlan& plan, const std::string& source,
@@ -124,17 +132,19 @@ struct ImportResult {
 };
 
 // The blocking import of one file into an open crawl: checks, inspection,
-// the one-transaction write and the crawl's priority column.
+// the one-transaction write and the crawl's priority column. Once `cancel` is
+// set the import stops with import_cancelled() and the crawl keeps its earlier data.
 Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::filesystem::path& path,
                                           const std::string& name, std::optional<std::size_t> url_column,
-                                          std::optional<std::size_t> priority_column);
+                                          std::optional<std::size_t> priority_column, ImportCancel cancel = {});
 
 // The service's data import: the name trimmed and required, then the
 // blocking import on the blocking pool.
 boost::asio::awaitable<Result<ImportResult>> import_data(std::shared_ptr<Service> service, std::string crawl_id,
                                                          std::filesystem::path path, std::string name,
                                                          std::optional<std::size_t> url_column,
-                                                         std::optional<std::size_t> priority_column);
+                                                         std::optional<std::size_t> priority_column,
+                                                         ImportCancel cancel = {});
 
 }  // namespace brinvalk::service::import
 

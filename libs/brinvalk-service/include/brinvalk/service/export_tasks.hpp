@@ -16,6 +16,7 @@
 #include "brinvalk/core/config/export_request.hpp"
 #include "brinvalk/core/tab_id.hpp"
 #include "brinvalk/core/time.hpp"
+#include "brinvalk/export/table.hpp"
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 
@@ -25,12 +26,13 @@ namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
 
 // Blocking bodies. Parent folders are made as needed; a failure can leave
-// partial output behind.
+// partial output behind. Once `cancel` is set, the file being written fails
+// with "cancelled" and is not kept.
 
 // Writes the tab (narrowed to the filter) to `path`; answers the rows written.
 Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
                                        const std::optional<std::string>& filter, core::Format format, bool csv_bom,
-                                       const fs::path& path);
+                                       const fs::path& path, ::brinvalk::exports::CancelFlag cancel = {});
 Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
                               const std::optional<std::string>& filter, core::Format format, bool csv_bom,
                               const fs::path& path);
@@ -38,14 +40,15 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
 // `path` and answers the folder. Never a byte-order mark. The writer answers
 // the rows of a table, or the files of a per-URL kind.
 Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
-                                        core::Format format, const fs::path& path);
+                                        core::Format format, const fs::path& path,
+                                        ::brinvalk::exports::CancelFlag cancel = {});
 Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
                                core::Format format, const fs::path& path);
 // `rows`, when given, receives the data rows written; `stem` names the
 // files (by default the report title's slug).
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
                           core::Format format, const fs::path& folder, std::uint64_t* rows = nullptr,
-                          std::string_view stem = {});
+                          std::string_view stem = {}, ::brinvalk::exports::CancelFlag cancel = {});
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
                           const fs::path& folder);
 
