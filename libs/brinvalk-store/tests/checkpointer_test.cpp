@@ -82,3 +82,23 @@ TEST(Checkpointer, AShortLogWaitsPastTheWritersNextCommit) {
   (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
   EXPECT_TRUE(file_reaches(path, before + 3000u * 3000));
 }
+
+// A crawl's later groups rewrite most of the URLs' index each: its log may
+// hold the scale's multiple of the copy size before it is copied at once.
+TEST(Checkpointer, AScaledLogIsCopiedAtOnceOnlyPastItsScaledSize) {
+  TempDir dir;
+  const std::string path = dir.file("c.db");
+  auto writer = open_writer(path);
+  auto checkpointer = write::Checkpointer::start(path, kWalAutocheckpointPages, 1000);
+  ASSERT_TRUE(checkpointer);
+  (*checkpointer)->set_scale(4);
+  const auto before = std::filesystem::file_size(path);
+  // Some 3,000 pages: past the copy size, short of four times it.
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 0, 3000));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(std::filesystem::file_size(path), before);
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 3000, 4500));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  EXPECT_TRUE(file_reaches(path, before + 4500u * 3000));
+}

@@ -59,7 +59,7 @@ void Checkpointer::before_batch(std::int64_t written, std::int64_t frames) {
   // A log copied whole is started afresh by the next write (unless a reader
   // still reads from it; the automatic checkpoint then stays the backstop).
   if (idle() && copied_written_ == written) log_start_ = written;
-  if (written - log_start_ + frames + kSlackFrames < log_pages_) return;
+  if (written - log_start_ + frames + kSlackFrames < log_pages_ * scale_) return;
   request_written_ = written;
   requested_ = true;
   cv_.notify_all();
@@ -73,13 +73,18 @@ void Checkpointer::committed(std::int64_t written, std::chrono::milliseconds nex
   {
     std::lock_guard lock(mu_);
     request_written_ = written;
-    if (written - log_start_ >= copy_at_) requested_ = true;
+    if (written - log_start_ >= copy_at_ * scale_) requested_ = true;
     else due_ = std::chrono::steady_clock::now() + std::max(kCopyWhenQuiet, next_commit_in + kQuietPastCommit);
   }
   cv_.notify_all();
 }
 
 std::unique_lock<std::mutex> Checkpointer::pause() { return std::unique_lock(run_mu_); }
+
+void Checkpointer::set_scale(std::int64_t scale) {
+  std::lock_guard lock(mu_);
+  scale_ = std::max<std::int64_t>(1, scale);
+}
 
 void Checkpointer::run() {
   std::unique_lock lock(mu_);

@@ -25,6 +25,7 @@ void CrawlStore::set_commit_interval(std::chrono::milliseconds every) {
   commit_every_ = every < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : every;
   if (!grouping()) {
     if (auto st = commit_group(); !st) spdlog::warn("crawl rows not written yet: {}", st.error().display());
+    set_writer_scale(1);
     return;
   }
   if (!group_timer_.joinable()) group_timer_ = std::thread([this] { run_group_timer(); });
@@ -65,7 +66,29 @@ core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_for_crawl() {
   return lock;
 }
 
+// A group at a scale above one changes more pages than the writer's cache
+// holds (some 90 MiB at a million pages, the cache 32): the pages SQLite let
+// go of mid-group went to the log, and most were changed again and logged
+// again at the commit (new URLs land all over the URLs' index, new rows
+// beside the rows before). The cache may grow by its size for each step of
+// the scale before it lets changed pages go, and shrinks back as the group
+// commits. Each commit still rewrites most leaves of the URLs' index (new
+// URLs come in no order); a log copied every commit or two copied them to
+// the file as often: the log may hold as many times more before it is
+// copied.
+void CrawlStore::set_writer_scale(std::uint64_t scale) {
+  if (scale == writer_scale_ || !writer_.handle() || !checkpointer_) return;
+  const std::string spill = scale <= 1 ? std::string("1") : "-" + std::to_string(32768 * scale);
+  const auto log = static_cast<std::int64_t>(scale) * kWalAutocheckpointPages;
+  if (auto st = writer_.exec("PRAGMA cache_spill=" + spill + "; PRAGMA wal_autocheckpoint=" + std::to_string(log));
+      !st)
+    return;
+  checkpointer_->set_scale(static_cast<std::int64_t>(scale));
+  writer_scale_ = scale;
+}
+
 core::Status CrawlStore::begin_group() {
+  set_writer_scale(group_scale());
   const std::int64_t written = log_pages_written();
   checkpointer_->before_batch(written, last_batch_pages_);
   if (auto st = writer_.exec("BEGIN IMMEDIATE"); !st) return st;

@@ -424,6 +424,8 @@ class CrawlStore final : public StoreSeam {
   // leaves the group's earlier rows in place.
   core::Status write_in_group(const std::function<core::Status()>& body);
   core::Status begin_group();
+  // The writer's page cache and log hold a group's changed pages up to its scale.
+  void set_writer_scale(std::uint64_t scale);
   // Commits the open group (or writes a failed group's frontier writes
   // again); on failure the group's rows go back to the buffer and its
   // frontier writes to the retry list.
@@ -469,6 +471,7 @@ class CrawlStore final : public StoreSeam {
   // Rows are never removed, so an entry stays true.
   std::vector<bool> frontier_known_;
   std::chrono::milliseconds commit_every_{0};  // under writer_mu_
+  std::uint64_t writer_scale_ = 1;              // under writer_mu_: the group scale the writer is set for
   std::optional<write::CommitGroup> group_;     // under writer_mu_
   write::GroupRetry group_retry_;               // under writer_mu_
   std::atomic<bool> group_open_{false};         // group_ or group_retry_ holds writes

@@ -49,6 +49,9 @@ class Checkpointer {
   void committed(std::int64_t written, std::chrono::milliseconds next_commit_in = {});
   // Holds checkpoints off while alive (for the writer's own checkpoint).
   std::unique_lock<std::mutex> pause();
+  // The log may hold `scale` times the pages given at the start before it
+  // is copied or waited for (the writer's automatic checkpoint scaled alike).
+  void set_scale(std::int64_t scale);
 
  private:
   Checkpointer(sqlite::Connection conn, std::int64_t log_pages, std::int64_t copy_at);
@@ -67,6 +70,7 @@ class Checkpointer {
   std::int64_t log_start_ = 0;        // `written` when the log last started afresh
   const std::int64_t log_pages_;      // the writer's automatic checkpoint
   const std::int64_t copy_at_;
+  std::int64_t scale_ = 1;            // of both
   std::optional<std::chrono::steady_clock::time_point> due_;  // a copy then, unless asked for sooner
   std::thread thread_;
 };
