@@ -176,6 +176,14 @@ TEST(PagedModel, ARowOnItsWaySaysLoadingToAScreenReader) {
   EXPECT_EQ(f.model.data(f.model.index(0, 1), Qt::DisplayRole), QVariant());  // nothing to copy
   f.jobs.release(0);
   EXPECT_EQ(cell_name(), "0");
+  // Its column header says how the column sorts.
+  auto* at = QAccessible::queryAccessibleInterface(&view);
+  QAccessibleInterface* header = nullptr;
+  for (int i = 0; i < at->childCount() && !header; ++i)
+    if (at->child(i)->role() == QAccessible::ColumnHeader) header = at->child(i);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->text(QAccessible::Name), "0");
+  EXPECT_EQ(header->text(QAccessible::Description), "0. Click to sort");
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ class PagedTableModel : public PagedModelBase {
     if (orientation != Qt::Horizontal || section < 0 || section >= column_count()) return {};
     if (role == Qt::DisplayRole) return header_label(section);
     if (role == Qt::TextAlignmentRole) return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role == Qt::ToolTipRole) return sort_tooltip(section);
+    // A screen reader hears how the column is sorted with its title.
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) return sort_tooltip(section);
     return {};
   }
 
