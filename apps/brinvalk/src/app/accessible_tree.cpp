@@ -55,10 +55,10 @@ class Walker {
         (role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::Grouping ||
          role == QAccessible::StaticText || role == QAccessible::Graphic || role == QAccessible::Canvas) &&
         qobject_cast<QWidget*>(at->object()) != nullptr &&
-        static_cast<QWidget*>(at->object())->focusPolicy() & Qt::TabFocus &&
-        // Qt's own Tab stop for scrolling by keys, announced as a scroll pane.
-        !qobject_cast<QAbstractScrollArea*>(at->object()))
-      word = "custom";
+        static_cast<QWidget*>(at->object())->focusPolicy() & Qt::TabFocus)
+      // Qt's own Tab stop for scrolling by keys is announced as a scroll
+      // pane: it needs a name as much as any control.
+      word = qobject_cast<QAbstractScrollArea*>(at->object()) ? "scroll" : "custom";
     if (!word.empty())
       out_.push_back({word, where.toStdString(), at->text(QAccessible::Name).simplified().toStdString(),
                       bool(state.focusable)});

@@ -23,9 +23,10 @@ StallProbe::StallProbe(QObject* parent, std::int64_t log_over_ms) : QObject(pare
     ++ticks_;
     if (late > longest_ms_) longest_ms_ = late;
     if (late > kLongMs) ++over_;
-    // The monotonic clock's time, as perf stamps its samples.
+    // The monotonic clock's time at the stall's end, as perf stamps its
+    // samples (the clock's reference is its start).
     if (late > log_over_ms_)
-      std::cerr << "[stall] " << late << " ms at " << now << " ms (monotonic " << clock_.msecsSinceReference()
+      std::cerr << "[stall] " << late << " ms at " << now << " ms (monotonic " << clock_.msecsSinceReference() + now
                 << " ms)\n";
   });
   timer->start(kTickMs);

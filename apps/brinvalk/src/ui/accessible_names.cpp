@@ -4,10 +4,13 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QStringList>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
 #include "i18n/translate.hpp"
+#include "ui/elided_label.hpp"
 
 namespace brinvalk::desktop::ui {
 namespace {
@@ -66,6 +69,19 @@ constexpr const char* kSelected = "accessible-selected";
 class RoleInterface : public QAccessibleWidget {
  public:
   RoleInterface(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+  // Without a name of its own, a row of labels says what it shows.
+  QString text(QAccessible::Text t) const override {
+    QString own = QAccessibleWidget::text(t);
+    if (t != QAccessible::Name || !own.isEmpty()) return own;
+    QStringList shown;
+    for (auto* label : widget()->findChildren<QLabel*>()) {
+      if (label->isHidden()) continue;
+      auto* elided = dynamic_cast<ElidedLabel*>(label);
+      const QString text = (elided ? elided->full_text() : label->text()).simplified();
+      if (!text.isEmpty()) shown << text;
+    }
+    return shown.join(", ");
+  }
   QAccessible::State state() const override {
     auto s = QAccessibleWidget::state();
     if (role() == QAccessible::PageTab) {

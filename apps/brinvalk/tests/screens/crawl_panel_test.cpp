@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include "labels/numbers.hpp"
 #include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
+#include "ui/accessible_names.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
 #include "screens/crawl/panel/bots_tab.hpp"
@@ -324,6 +326,33 @@ FindingRow plugin_finding() {
   auto r = finding("plugin.eeat.no_author", FilterKind::Notice, 1, 3);
   r.is_plugin = true;
   return r;
+}
+
+// The panel's clickable rows work from the keyboard and say what they show:
+// the accepted findings open with Space on their toggle.
+TEST(CrawlFindingsTab, AcceptedToggleOpensByKeyboardAndSaysItsText) {
+  ui::install_accessibility();  // as the program does at start
+  CrawlScreenState s;
+  FindingsHooks hooks{[] {}, [](core::TabId, std::string) {}, [](std::string) {},
+                      [](std::string, std::optional<std::string>) {}, [] {}};
+  FindingsTab tab(s, hooks, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  s.findings.accepted = {{"page_titles.missing", std::nullopt, "", 0, 12}};
+  tab.update_view();
+  QTest::qWait(1);
+  auto* toggle = tab.findChild<QWidget*>("accepted-toggle");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_TRUE(toggle->focusPolicy() & Qt::TabFocus);
+  auto* at = QAccessible::queryAccessibleInterface(toggle);
+  EXPECT_EQ(at->role(), QAccessible::Button);
+  EXPECT_EQ(at->text(QAccessible::Name).toStdString(),
+            i18n::translate_key("crawl.accepted.toggle", std::nullopt, {{"n", "1"}}));
+  QTest::keyClick(toggle, Qt::Key_Space);
+  EXPECT_TRUE(s.accepted_expanded);
+  tab.update_view();  // what the screen does when told of the change
+  QTest::qWait(1);
+  EXPECT_TRUE(tab.findChild<QWidget*>("accepted-0"));
 }
 
 TEST(CrawlFindingsTab, EmptyAcceptedOnlyAndDetailsBox) {

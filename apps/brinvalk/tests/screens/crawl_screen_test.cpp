@@ -3,6 +3,9 @@
 // and showing counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QToolButton>
 
 #include "backend/demo/demo_backend.hpp"
+#include "forwarding_backend.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/crawl_screen.hpp"
@@ -345,6 +349,45 @@ TEST(CrawlScreen, SummaryShowsHealthAndCopiesTheWholeCrawlId) {
   ASSERT_TRUE(testing::wait_until([&] { return f.screen->state().filter_counts.contains("internal.all"); }));
   EXPECT_EQ(f.find<QWidget>("tile-internal")->findChildren<QLabel*>().at(1)->text().toStdString(),
             i18n::format_count(f.screen->state().filter_counts.at("internal.all")));
+}
+
+class CountingCounts : public backend::testing::ForwardingBackend {
+ public:
+  CountingCounts() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::uint64_t page_count(const backend::TableQuery& query) override {
+    ++page_counts;
+    return ForwardingBackend::page_count(query);
+  }
+  std::map<std::string, std::uint64_t> filter_counts() override {
+    ++filter_countings;
+    return ForwardingBackend::filter_counts();
+  }
+  std::atomic<int> page_counts = 0, filter_countings = 0;
+};
+
+// Coming back to the crawl screen of a finished crawl counts its rows and
+// its filters once, not once for the showing and again at the next ticks.
+TEST(CrawlScreen, ReturningToTheScreenCountsTheTotalsOnce) {
+  auto counting = std::make_shared<CountingCounts>();
+  CrawlScreen screen(app::ScreenId::Crawl, counting, nullptr);
+  screen.resize(1400, 800);
+  screen.show();
+  const auto settle = [&] {
+    // The ticks of the shown screen, 500 ms apart.
+    for (int tick = 0; tick < 4; ++tick) {
+      screen.refresh();
+      QTest::qWait(120);
+    }
+  };
+  screen.activated();
+  settle();
+  ASSERT_GE(counting->page_counts, 1);
+  counting->page_counts = 0;
+  counting->filter_countings = 0;
+  screen.activated();
+  settle();
+  EXPECT_EQ(counting->page_counts, 1);
+  EXPECT_EQ(counting->filter_countings, 1);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 
 #include "backend/demo/demo_backend.hpp"
 #include "screens/crawl/tables/paged_table_model.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
 #include "job_queue.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -158,6 +160,30 @@ TEST(PagedModel, ACompletionAfterTheModelIsGoneIsDropped) {
   }
   jobs.release(0);  // runs the backend call, drops the completion
   EXPECT_EQ(jobs.size(), 0u);
+}
+
+// A screen reader meets a row still on its way as loading, not as empty
+// cells, and reads the row's text once it arrives.
+TEST(PagedModel, ARowOnItsWaySaysLoadingToAScreenReader) {
+  Fixture f(5000);  // counted; rows 0-160 asked for, not yet answered
+  PagedTableView view(&f.model);
+  view.resize(400, 300);
+  view.show();
+  auto* table = QAccessible::queryAccessibleInterface(&view)->tableInterface();
+  ASSERT_NE(table, nullptr);
+  const auto cell_name = [&] { return table->cellAt(0, 1)->text(QAccessible::Name); };
+  EXPECT_EQ(cell_name(), "Loading row…");
+  EXPECT_EQ(f.model.data(f.model.index(0, 1), Qt::DisplayRole), QVariant());  // nothing to copy
+  f.jobs.release(0);
+  EXPECT_EQ(cell_name(), "0");
+  // Its column header says how the column sorts.
+  auto* at = QAccessible::queryAccessibleInterface(&view);
+  QAccessibleInterface* header = nullptr;
+  for (int i = 0; i < at->childCount() && !header; ++i)
+    if (at->child(i)->role() == QAccessible::ColumnHeader) header = at->child(i);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->text(QAccessible::Name), "0");
+  EXPECT_EQ(header->text(QAccessible::Description), "0. Click to sort");
 }
 
 }  // namespace

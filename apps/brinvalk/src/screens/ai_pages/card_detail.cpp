@@ -115,6 +115,9 @@ void CardDetailPanel::show_detail(const std::optional<core::PageCard>& detail, b
   if (proposals > 0) tabs[1].count = proposals;
   tabs[2].label = i18n::translate_key("ai_pages.detail.markdown");
   strip_->set_tabs(std::move(tabs), static_cast<std::size_t>(std::clamp(section, 0, 2)));
+  static constexpr const char* kSectionKeys[] = {"ai_pages.detail.properties", "ai_pages.cards.col.proposals",
+                                                 "ai_pages.detail.markdown"};
+  ui::keep_accessible_name(scroll_, kSectionKeys[std::clamp(section, 0, 2)]);
 
   QWidget* body = nullptr;
   if (!detail) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/translate.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
@@ -64,6 +65,7 @@ void ScenarioPanel::show_scenario(const core::CardScenario* scenario, const core
   tabs[0].label = i18n::translate_key("ai_pages.tests.editor.title");
   tabs[1].label = i18n::translate_key("ai_pages.tests.answer");
   strip_->set_tabs(std::move(tabs), static_cast<std::size_t>(section));
+  ui::keep_accessible_name(scroll_, section == 1 ? "ai_pages.tests.answer" : "ai_pages.tests.editor.title");
   QWidget* body = !scenario    ? flask_note("ai_pages.tests.empty.title", "ai_pages.tests.empty.body", palette())
                   : section == 1 ? answer_tab(answer)
                                  : scenario_tab(*scenario);

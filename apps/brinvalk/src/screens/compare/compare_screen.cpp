@@ -17,6 +17,7 @@
 #include "screens/browse/screen_kit.hpp"
 #include "screens/compare/compare_model.hpp"
 #include "screens/compare/compare_texts.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/flow_layout.hpp"
@@ -104,6 +105,7 @@ CompareScreen::CompareScreen(backend::BackendHandle backend, QWidget* parent)
   layout->addWidget(body_, 1);
   result_area_ = new QScrollArea(body_);
   result_area_->setObjectName("cmp-result");
+  ui::keep_accessible_name(result_area_, "compare.title");
   result_area_->setWidgetResizable(true);
   result_area_->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget(result_area_);

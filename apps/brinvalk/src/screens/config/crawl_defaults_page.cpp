@@ -8,6 +8,7 @@
 
 #include "app/background.hpp"
 #include "i18n/translate.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/screen_header.hpp"
 #include "screens/config/config_form.hpp"
 #include "screens/config/crawl_defaults.hpp"
@@ -19,6 +20,7 @@ CrawlDefaultsPage::CrawlDefaultsPage(app::ScreenId id, backend::BackendHandle b,
   setObjectName("screen-Settings");
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("settings-body");
+  ui::keep_accessible_name(scroll, "settings.section.defaults");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget;

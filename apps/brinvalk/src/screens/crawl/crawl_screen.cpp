@@ -584,6 +584,7 @@ void CrawlScreen::apply_crawl_event(const backend::CrawlEvent& event) {
 void CrawlScreen::activated() {
   sync_open_crawl();
   state_.seen_revision.reset();
+  state_.reloaded_on_show = true;
   pages_->reload(false);
   spawn_overview_reload();
 }
@@ -621,7 +622,11 @@ void CrawlScreen::poll_data_revision() {
       this, [b = backend()] { return b->data_revision(); },
       [this](std::uint64_t revision) {
         const bool active = backend::is_active(state_.crawl_state);
-        if (state_.seen_revision == revision && !active) return;
+        const bool shown_just_now = std::exchange(state_.reloaded_on_show, false) && !state_.seen_revision;
+        if ((state_.seen_revision == revision || shown_just_now) && !active) {
+          state_.seen_revision = revision;
+          return;
+        }
         state_.seen_revision = revision;
         spawn_overview_reload();
         pages_->reload(pages_->sort_direction() == tables::SortDirection::None);

@@ -30,6 +30,9 @@ struct CrawlScreenState {
   std::optional<std::string> crawl_id;
   bool start_pending = false;
   std::optional<std::uint64_t> seen_revision;
+  // Showing the screen reloaded the pages table and the overview: the next
+  // poll takes the revision it reads as seen instead of counting it all again.
+  bool reloaded_on_show = false;
 
   core::TabId tab = core::TabId::Internal;
   std::string filter_id = "internal.all";

@@ -1,5 +1,6 @@
 #include "screens/crawl/summary_tab.hpp"
 
+#include "ui/accessible_names.hpp"
 #include "ui/elided_label.hpp"
 
 #include <QApplication>
@@ -104,6 +105,7 @@ SummaryTab::SummaryTab(CrawlScreenState& state, SummaryHooks hooks, QWidget* par
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("overview");
+  ui::keep_accessible_name(scroll, "crawl.right_tab.overview");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

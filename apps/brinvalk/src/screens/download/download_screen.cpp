@@ -25,6 +25,7 @@
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "screens/download/option_widgets.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
@@ -377,6 +378,7 @@ void DownloadScreen::build() {
                                               tr_key("download.screen.jobs_subtitle"), delete_all_, right));
   auto* jobs_scroll = new QScrollArea(right);
   jobs_scroll->setObjectName("dl-jobs");
+  ui::keep_accessible_name(jobs_scroll, "download.screen.jobs_title");
   jobs_scroll->setWidgetResizable(true);
   jobs_scroll->setFrameShape(QFrame::NoFrame);
   jobs_holder_ = new QWidget();
@@ -395,6 +397,7 @@ void DownloadScreen::build() {
 void DownloadScreen::build_form_column(QVBoxLayout* column) {
   form_scroll_ = new QScrollArea();
   form_scroll_->setObjectName("dl-form");
+  ui::keep_accessible_name(form_scroll_, "download.screen.title");
   form_scroll_->setWidgetResizable(true);
   form_scroll_->setFrameShape(QFrame::NoFrame);
   form_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -483,6 +486,7 @@ void DownloadScreen::build_form_column(QVBoxLayout* column) {
   b->addWidget(text_label(tr_key("download.screen.glance_title"), box, 13, true));
   auto* glance_scroll = new QScrollArea(box);
   glance_scroll->setObjectName("dl-glance");
+  ui::keep_accessible_name(glance_scroll, "download.screen.glance_title");
   glance_scroll->setWidgetResizable(true);
   glance_scroll->setFrameShape(QFrame::NoFrame);
   glance_scroll->setMaximumHeight(90);

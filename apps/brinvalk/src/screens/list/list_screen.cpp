@@ -63,6 +63,7 @@ ListScreen::ListScreen(backend::BackendHandle backend, QWidget* parent)
   keyed(screen_header->subtitle_label(), "compare.list.subtitle");
   layout->addWidget(screen_header);
   auto* scroll = new QScrollArea(this);
+  ui::keep_accessible_name(scroll, "compare.list.title");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget(scroll);

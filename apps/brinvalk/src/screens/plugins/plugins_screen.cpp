@@ -17,6 +17,7 @@
 #include "screens/browse/screen_kit.hpp"
 #include "screens/plugins/plugin_card.hpp"
 #include "screens/plugins/plugin_tab_model.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
@@ -53,6 +54,7 @@ PluginsScreen::PluginsScreen(backend::BackendHandle backend, QWidget* parent)
   layout->addWidget(header_);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("pl-list");
+  ui::keep_accessible_name(scroll, "plugins.title");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget(scroll);

@@ -17,6 +17,7 @@
 #include "app/service_link.hpp"
 #include "app/tab_extras.hpp"
 #include "i18n/translate.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/guide_link.hpp"
@@ -214,6 +215,7 @@ void SchedulerScreen::build() {
   v->addWidget(header_);
   auto* scroll = new QScrollArea(content_);
   scroll->setObjectName("tasks");
+  ui::keep_accessible_name(scroll, "scheduler.title");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   rows_holder_ = new QWidget();

@@ -16,6 +16,7 @@
 #include "screens/browse/screen_kit.hpp"
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_model.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/tab_moves_on.hpp"
@@ -62,6 +63,7 @@ SerpScreen::SerpScreen(backend::BackendHandle backend, QWidget* parent)
   layout->addWidget(screen_header);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("serp-body");
+  ui::keep_accessible_name(scroll, "serp.title");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget(scroll);

@@ -21,6 +21,7 @@
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/setting_rows.hpp"
@@ -333,6 +334,7 @@ QWidget* SettingsScreen::build_cli() {
   commands->add(path);
   auto* help = new QScrollArea(commands);
   help->setObjectName("cli-command-help");
+  ui::keep_accessible_name(help, "settings.cli.commands.title");
   help->setMaximumHeight(420);
   help->setWidgetResizable(true);
   auto* text = monospace_value(qs(reference.empty() ? std::string() : reference[selected].help), help);

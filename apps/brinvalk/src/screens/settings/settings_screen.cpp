@@ -193,6 +193,7 @@ void SettingsScreen::rebuild_section() {
 void SettingsScreen::rebuild_now() {
   rebuild_pending_ = false;
   header_->set_title(qs(section_title(section_)));
+  body_->setAccessibleName(qs(section_title(section_)));
   header_->set_subtitle(tr_text(section_ == Section::Defaults ? "settings.defaults.subtitle" : "settings.subtitle"));
   release_inputs();
   if (content_) delete content_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/accessible_names.hpp"
 #include "ui/elided_label.hpp"
 
 #include <QApplication>
@@ -111,9 +112,11 @@ QColor tone_colour(StatusTone tone, const ui::ThemeColours& t) {
 }
 
 // A column that scrolls, for the tabs that are not one grid.
-std::pair<QScrollArea*, QVBoxLayout*> scroll_column(const char* id) {
+// `name_key` names the tab it holds for a screen reader.
+std::pair<QScrollArea*, QVBoxLayout*> scroll_column(const char* id, std::string name_key) {
   auto* area = new QScrollArea;
   area->setObjectName(id);
+  ui::keep_accessible_name(area, std::move(name_key));
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget(area);
@@ -454,7 +457,7 @@ QWidget* DetailPanel::build_body() {
 // ---- tabs ------------------------------------------------------------------------
 
 QWidget* DetailPanel::build_properties(const LoadedDetail& d) {
-  auto [area, column] = scroll_column("url-details");
+  auto [area, column] = scroll_column("url-details", "crawl.detail_tab.url_details");
   QWidget* inner = area->widget();
   const auto theme = ui::theme_colours(palette());
   const float key_width = key_column_width();
@@ -547,7 +550,7 @@ QWidget* DetailPanel::finding_rows(const LoadedDetail& d, std::string_view prefi
 }
 
 QWidget* DetailPanel::build_serp(const LoadedDetail&) {
-  auto [area, column] = scroll_column("serp");
+  auto [area, column] = scroll_column("serp", "crawl.detail_tab.serp");
   QWidget* inner = area->widget();
   auto* modes = new QHBoxLayout;
   auto* desktop = toggle_button("sd", "crawl.serp.desktop", !state_.serp_mobile, inner);
@@ -752,7 +755,7 @@ QWidget* DetailPanel::build_schema(const LoadedDetail& d) {
   if (!has_json_ld && !has_problems)
     return ui::titled_note(icon("code-xml"), tr_key("crawl.structured.none.title"),
                            tr_key("crawl.structured.none.body"));
-  auto [area, column] = scroll_column("sd");
+  auto [area, column] = scroll_column("sd", "crawl.detail_tab.structured");
   QWidget* inner = area->widget();
   if (has_problems) {
     auto* box = ui::detail_list(icon("triangle-alert"), tr_key("crawl.structured.problems"), inner);
@@ -776,7 +779,7 @@ QWidget* DetailPanel::build_schema(const LoadedDetail& d) {
 }
 
 QWidget* DetailPanel::build_headers(const LoadedDetail& d) {
-  auto [area, column] = scroll_column("headers");
+  auto [area, column] = scroll_column("headers", "crawl.detail_tab.headers");
   QWidget* inner = area->widget();
   const float key_width = key_column_width();
   const auto& f = d.detail.record.fetch;
@@ -836,7 +839,7 @@ QWidget* DetailPanel::build_bot_hits(const LoadedDetail& d) {
   if (d.detail.bot_hits.empty())
     return ui::titled_note(icon("bot"), tr_key("crawl.detail.bot_hits.empty.title"),
                            tr_key("crawl.detail.bot_hits.empty.body"));
-  auto [area, column] = scroll_column("detail-bot-hits");
+  auto [area, column] = scroll_column("detail-bot-hits", "crawl.detail_tab.bot_hits");
   column->setSpacing(0);
   QWidget* inner = area->widget();
   column->addWidget(url_bot_hit_header(inner));

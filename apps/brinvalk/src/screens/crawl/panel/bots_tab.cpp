@@ -11,6 +11,7 @@
 #include "screens/crawl/panel/panel_rules.hpp"
 #include "screens/crawl/panel/panel_widgets.hpp"
 #include "screens/crawl/tables/table_support.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
@@ -113,6 +114,7 @@ BotsTab::BotsTab(std::function<void(const std::string&)> open_bot, QWidget* pare
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("right-bots");
+  ui::keep_accessible_name(scroll, "crawl.right_tab.bots");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -18,6 +18,7 @@
 #include "screens/crawl/panel/finding_labels.hpp"
 #include "screens/crawl/panel/panel_widgets.hpp"
 #include "screens/crawl/tables/table_support.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
@@ -117,6 +118,7 @@ FindingsTab::FindingsTab(CrawlScreenState& state, FindingsHooks hooks, QWidget* 
 
   auto* scroll = new QScrollArea(main_);
   scroll->setObjectName("issues");
+  ui::keep_accessible_name(scroll, "crawl.right_tab.issues");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

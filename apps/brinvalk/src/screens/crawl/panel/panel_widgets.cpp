@@ -1,9 +1,11 @@
 #include "screens/crawl/panel/panel_widgets.hpp"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/accessible_names.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/theme_colours.hpp"
 #include "ui/theme_roles.hpp"
@@ -44,7 +46,11 @@ void set_text_colour(QWidget* w, const QColor& c) {
   w->setPalette(p);
 }
 
+// A button to the keyboard and to a screen reader, which hears the texts it
+// shows; a click picks it without taking the focus.
 ClickRow::ClickRow(QWidget* parent) : QFrame(parent) {
+  ui::set_accessible_role(this, QAccessible::Button);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -57,6 +63,25 @@ void ClickRow::set_selected(bool selected) {
 void ClickRow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
   QFrame::mouseReleaseEvent(event);
+}
+
+void ClickRow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: Q_EMIT clicked(); return;
+    default: QFrame::keyPressEvent(event);
+  }
+}
+
+void ClickRow::focusInEvent(QFocusEvent* event) {
+  update();
+  QFrame::focusInEvent(event);
+}
+
+void ClickRow::focusOutEvent(QFocusEvent* event) {
+  update();
+  QFrame::focusOutEvent(event);
 }
 
 void ClickRow::enterEvent(QEnterEvent* event) {
@@ -72,10 +97,15 @@ void ClickRow::leaveEvent(QEvent* event) {
 }
 
 void ClickRow::paintEvent(QPaintEvent* event) {
-  if (selected_ || hovered_) {
+  const bool focused = hasFocus();
+  if (selected_ || hovered_ || focused) {
     QPainter p(this);
     const auto& theme = ui::current_theme();
     p.fillRect(rect(), theme.role(selected_ ? "list.active.background" : "muted.background"));
+    if (focused) {
+      p.setPen(theme.role("ring"));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
   }
   QFrame::paintEvent(event);
 }

@@ -38,6 +38,8 @@ QVariant PagedModelBase::overflow_tooltip(int column, const std::string& text, f
   return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(QString::fromStdString(text).toHtmlEscaped());
 }
 
+QString loading_row_text() { return QString::fromStdString(i18n::translate_key("crawl.table.row_loading")); }
+
 float table_text_width(const std::string& text, const QFont& font) {
   const float size = font.pixelSize() > 0 ? static_cast<float>(font.pixelSize())
                                           : static_cast<float>(font.pointSizeF() * 96.0 / 72.0);

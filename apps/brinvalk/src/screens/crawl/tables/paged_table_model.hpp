@@ -125,6 +125,9 @@ class PagedModelBase : public QAbstractTableModel {
   std::map<int, int> shown_widths_;  // by position
 };
 
+// What a cell of a row not yet arrived says to a screen reader.
+QString loading_row_text();
+
 // Text width in the window's font at 0.875 of its size.
 float table_text_width(const std::string& text, const QFont& font);
 
@@ -191,7 +194,9 @@ class PagedTableModel : public PagedModelBase {
       case kPlaceholderRole: return placeholder_width(c);
       default: break;
     }
-    if (!row) return {};
+    // A row on its way has no text; a screen reader says it is loading
+    // rather than reading empty cells.
+    if (!row) return role == Qt::AccessibleTextRole ? QVariant(loading_row_text()) : QVariant();
     if (role == Qt::DisplayRole) {
       const std::string text = cell_text(*row, c);
       return text.empty() && dash_when_empty() ? QStringLiteral("–") : QString::fromStdString(text);
@@ -204,7 +209,8 @@ class PagedTableModel : public PagedModelBase {
     if (orientation != Qt::Horizontal || section < 0 || section >= column_count()) return {};
     if (role == Qt::DisplayRole) return header_label(section);
     if (role == Qt::TextAlignmentRole) return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role == Qt::ToolTipRole) return sort_tooltip(section);
+    // A screen reader hears how the column is sorted with its title.
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) return sort_tooltip(section);
     return {};
   }
 
