@@ -60,6 +60,8 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   // of its own run only.
   if (live) {
     out.progress = crawler::engine::progress_snapshot(*engine);
+    // A resumed run counts the stored pages only once it has read the file.
+    out.progress.crawled = std::max(out.progress.crawled, crawl.pages_before_run.load());
     out.progress.errors += crawl.errors_before_run.load();
     out.progress.elapsed_secs += static_cast<double>(crawl.secs_before_run.load());
   } else {
