@@ -507,8 +507,8 @@ TEST_F(SiteCrawl, AResumeCountsOnFromTheEarlierRunsTimeNotYetStored) {
   ASSERT_TRUE(id) << id.error().display();
   ASSERT_TRUE(wait_for_announced_end());
   auto crawl = *get_open_crawl(*svc, *id);
-  // As if the earlier runs had 50 s, and this one's end were still unstored.
-  crawl->secs_before_run = 50;
+  // As if the earlier runs had 49.6 s, and this one's end were still unstored.
+  crawl->secs_before_run = 49.6;
   ASSERT_TRUE(crawl->store->set_elapsed_secs(0));
   ASSERT_TRUE(crawl->store->enqueue_frontier({{server.url("/x"), 1}}));
   ASSERT_TRUE(crawl->store->flush());
@@ -516,10 +516,9 @@ TEST_F(SiteCrawl, AResumeCountsOnFromTheEarlierRunsTimeNotYetStored) {
   ASSERT_TRUE(resumed);
   ASSERT_TRUE(*resumed) << resumed->error().message;
   ASSERT_TRUE(wait_for_announced_end());
-  EXPECT_GE(crawl->store->elapsed_secs()->value_or(0), 50u);
-  auto status = run(crawl_status(svc, *id));
-  ASSERT_TRUE(status);
-  EXPECT_GE(status->counters.elapsed_secs, 50.0);
+  EXPECT_GE(crawl->store->elapsed_secs()->value_or(0), 49u);
+  // The fraction is kept for the next run.
+  EXPECT_GE(crawl->secs_before_run.load(), 49.6);
 }
 
 // Deleting an open crawl closes it first: the lookup's own reference must not

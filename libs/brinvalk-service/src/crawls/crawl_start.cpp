@@ -115,14 +115,14 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   };
   // The run before this one has stopped, but its supervision may not have
   // stored its final time yet: its engine still knows it.
-  std::uint64_t previous_total = 0;
+  double previous_total = 0;
   {
     std::lock_guard lock(crawl->crawler_mu);
     if (crawl->crawler) previous_total = active_secs_after(crawl->secs_before_run, *crawl->crawler);
   }
   Before before;
   if (auto read = co_await core::async::run_blocking(std::move(before_job))) before = *read;
-  const std::uint64_t secs_before = std::max(previous_total, before.secs);
+  const double secs_before = std::max(previous_total, static_cast<double>(before.secs));
 
   std::optional<crawler::Crawler> engine;
   if (fresh) {

@@ -63,7 +63,7 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
     // A resumed run counts the stored pages only once it has read the file.
     out.progress.crawled = std::max(out.progress.crawled, crawl.pages_before_run.load());
     out.progress.errors += crawl.errors_before_run.load();
-    out.progress.elapsed_secs += static_cast<double>(crawl.secs_before_run.load());
+    out.progress.elapsed_secs += crawl.secs_before_run.load();
   } else {
     out.progress.crawled = store.flush() ? store.page_count() : 0;
     out.progress.queued = out.frontier_remaining;

@@ -37,7 +37,7 @@ asio::awaitable<void> store_active_time(CrawlHandle crawl, const SupervisedRun& 
   auto engine = engine_of(run);
   if (!engine) co_return;
   auto job = [crawl, base = run.secs_before, engine = *engine]() -> core::Status {
-    auto total = active_secs_after(base, engine);
+    auto total = whole_secs(active_secs_after(base, engine));
     std::lock_guard lock(crawl->active_secs_mu);
     if (total < crawl->active_secs_stored) return {};
     auto stored = crawl->store->set_elapsed_secs(total);
@@ -71,9 +71,8 @@ asio::awaitable<void> end_of_crawl(std::shared_ptr<Service> service, CrawlHandle
 
 }  // namespace
 
-std::uint64_t active_secs_after(std::uint64_t before, const crawler::Crawler& engine) {
-  auto total = before + whole_secs(crawler::engine::progress_snapshot(engine).elapsed_secs);
-  return total < before ? std::numeric_limits<std::uint64_t>::max() : total;
+double active_secs_after(double before, const crawler::Crawler& engine) {
+  return before + crawler::engine::progress_snapshot(engine).elapsed_secs;
 }
 
 asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Service> service,

@@ -34,12 +34,11 @@ boost::asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, Cr
 // the crawl's active time when the run was launched.
 struct SupervisedRun {
   std::weak_ptr<crawler::engine::CrawlerState> engine;
-  std::uint64_t secs_before = 0;
+  double secs_before = 0;
 };
 
-// A run's total for the crawl: the time before it plus the engine's running
-// time, in whole seconds, saturating.
-std::uint64_t active_secs_after(std::uint64_t before, const crawler::Crawler& engine);
+// A run's total for the crawl: the time before it plus the engine's running time.
+double active_secs_after(double before, const crawler::Crawler& engine);
 
 // Follows one launched crawl until its engine's channel closes or the crawl is closed.
 boost::asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Service> service,
