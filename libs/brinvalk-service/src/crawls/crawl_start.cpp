@@ -104,25 +104,30 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs the crawl"));
 
+  // The run before this one has stopped, but its supervision may not have
+  // stored its final time yet: its engine still knows it.
+  std::optional<crawler::Crawler> previous;
+  double previous_base = 0;
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    previous = crawl->crawler;
+    previous_base = crawl->secs_before_run;
+  }
   struct Before {
-    std::uint64_t errors = 0, secs = 0, pages = 0;
+    std::uint64_t errors = 0, pages = 0;
+    double secs = 0;
   };
-  auto before_job = [store = crawl->store]() -> Before {
+  auto before_job = [store = crawl->store, previous, previous_base]() -> Before {
     auto errors = store->error_page_count();
     auto secs = store->elapsed_secs();
     auto pages = store->flush_and_count();
-    return {errors ? *errors : 0, secs && *secs ? **secs : 0, pages ? *pages : 0};
+    double stored = secs && *secs ? static_cast<double>(**secs) : 0;
+    double total = previous ? active_secs_after(previous_base, *previous) : 0;
+    return {errors ? *errors : 0, pages ? *pages : 0, std::max(stored, total)};
   };
-  // The run before this one has stopped, but its supervision may not have
-  // stored its final time yet: its engine still knows it.
-  double previous_total = 0;
-  {
-    std::lock_guard lock(crawl->crawler_mu);
-    if (crawl->crawler) previous_total = active_secs_after(crawl->secs_before_run, *crawl->crawler);
-  }
   Before before;
   if (auto read = co_await core::async::run_blocking(std::move(before_job))) before = *read;
-  const double secs_before = std::max(previous_total, static_cast<double>(before.secs));
+  const double secs_before = before.secs;
 
   std::optional<crawler::Crawler> engine;
   if (fresh) {
