@@ -38,6 +38,23 @@ TEST(PluginsCommand, AListInAPipeKeepsWholeCells) {
       << list.out;
 }
 
+// A script's on_load may take up to its 120 s limit: commands that run no
+// plugin do not load the scripts, so they do not wait for it.
+TEST(PluginsCommand, CommandsThatRunNoPluginLeaveTheScriptsUnloaded) {
+  DataDir data;
+  put_plugin(data, "slow", "function on_load(ctx) state_set(\"loaded\", true) end\n");
+  const auto state = data.dir() / "plugin-state" / "slow.state.json";
+  const std::vector<std::vector<std::string>> commands = {
+      {"schedule", "list"}, {"crawls", "list"}, {"profiles", "list"}, {"serp", "Title", "Text"}, {"chromium", "status"}};
+  for (const auto& args : commands) {
+    auto r = data.run(args);
+    EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+    EXPECT_FALSE(fs::exists(state)) << args[0];
+  }
+  ASSERT_EQ(data.run({"plugins", "list"}).code, 0);
+  EXPECT_TRUE(fs::exists(state));
+}
+
 TEST(PluginsCommand, ListsAndSwitchesPlugins) {
   DataDir data;
   put_plugin(data, "a", "function on_page(p) end\nfunction on_crawl_complete(c) end\n");

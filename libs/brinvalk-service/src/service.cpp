@@ -82,6 +82,7 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
     created_plugins = true;
   }
   const bool builtins = options.write_builtin_plugins && created_plugins;
+  const bool load_plugins = options.load_plugins;
 
   auto host = std::make_shared<brinvalk::plugins::PluginHost>(plugins::service_limits());
   plugins::load_plugin_state(*host, dir / "plugin-state");
@@ -94,6 +95,7 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
   }
   service->plugins = std::move(host);
   if (builtins) plugins::install_builtin_plugins(plugins_dir);
+  if (!load_plugins) return service;
   if (auto ok = plugins::load_plugin_folder(*service->plugins, plugins_dir); !ok)
     spdlog::warn("plugins directory not loaded: {}", ok.error().display());
   plugins::sync_disabled_plugins(*service);

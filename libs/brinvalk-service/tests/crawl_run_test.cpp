@@ -489,6 +489,38 @@ TEST_F(SiteCrawl, AResumeRightAfterAStopOfAPausedCrawlStartsItAgain) {
   EXPECT_FALSE(status->resumable);
 }
 
+// Resumed before the stopped run's supervision stored its time: the new run
+// starts from the crawl's time so far, not from what the file holds yet.
+TEST_F(SiteCrawl, AResumeCountsOnFromTheEarlierRunsTimeNotYetStored) {
+  auto rx = subscribe_events(*svc);
+  // The time is stored before the end is announced.
+  auto wait_for_announced_end = [&] {
+    for (;;) {
+      auto ev = rt.block_on(rx.recv());
+      if (!ev || !*ev) return false;
+      const auto* c = std::get_if<event::Crawl>(&**ev);
+      const auto* change = c ? std::get_if<crawler::CrawlEvent::State>(&c->event.value) : nullptr;
+      if (change && change->state == core::CrawlState::Finished) return true;
+    }
+  };
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  ASSERT_TRUE(wait_for_announced_end());
+  auto crawl = *get_open_crawl(*svc, *id);
+  // As if the earlier runs had 49.6 s, and this one's end were still unstored.
+  crawl->secs_before_run = 49.6;
+  ASSERT_TRUE(crawl->store->set_elapsed_secs(0));
+  ASSERT_TRUE(crawl->store->enqueue_frontier({{server.url("/x"), 1}}));
+  ASSERT_TRUE(crawl->store->flush());
+  auto resumed = rt.block_on(resume_crawl(svc, *id));
+  ASSERT_TRUE(resumed);
+  ASSERT_TRUE(*resumed) << resumed->error().message;
+  ASSERT_TRUE(wait_for_announced_end());
+  EXPECT_GE(crawl->store->elapsed_secs()->value_or(0), 49u);
+  // The fraction is kept for the next run.
+  EXPECT_GE(crawl->secs_before_run.load(), 49.6);
+}
+
 // Deleting an open crawl closes it first: the lookup's own reference must not
 // keep it in use.
 TEST_F(SiteCrawl, DeletesAnOpenCrawlOnceItsRunIsOver) {

@@ -2,6 +2,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/crawler/client_seams.hpp"
+#include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "crawl_fixture.hpp"
 
@@ -38,8 +39,12 @@ class Supervision : public ::testing::Test {
     crawl->renderer = renderer;
   }
 
-  void start(crawler::CrawlEventReceiver rx) {
-    task = rt.spawn(supervise_crawl(crawl->id, svc, crawl, std::move(rx)));
+  void start(crawler::CrawlEventReceiver rx, SupervisedRun run = {}) {
+    task = rt.spawn(supervise_crawl(crawl->id, svc, crawl, std::move(rx), std::move(run)));
+  }
+  crawler::Crawler make_engine() {
+    return crawler::engine::new_crawler(std::shared_ptr<crawler::StoreSeam>(crawl->store), crawl->store->config(),
+                                        crawler::CrawlSeams{});
   }
   // Closes the channel and waits for the task's end.
   void finish() {
@@ -93,8 +98,7 @@ TEST_F(Supervision, RelaysEventsKeepsErrorsAndEndsRuns) {
 }
 
 TEST_F(Supervision, LostEndOfRunIsReadFromTheEngine) {
-  auto engine = crawler::engine::new_crawler(std::shared_ptr<crawler::StoreSeam>(crawl->store),
-                                             crawl->store->config(), crawler::CrawlSeams{});
+  auto engine = make_engine();
   {
     std::lock_guard lock(crawl->crawler_mu);
     crawl->crawler = engine;
@@ -107,10 +111,50 @@ TEST_F(Supervision, LostEndOfRunIsReadFromTheEngine) {
   for (int i = 0; i < 3; ++i) send(state_event(core::CrawlState::Running));
   send(state_event(core::CrawlState::Finished));
   send({crawler::CrawlEvent::Progress{}});
-  start(std::move(rx));
+  start(std::move(rx), {engine.shared_state(), 0});
   finish();
   EXPECT_EQ(renderer->shutdowns, 1);
   EXPECT_TRUE(*crawl->store->health_score());
+}
+
+// Stopped and resumed at once: the stopped run's supervision reads its end
+// after the new run has stored its time, and must not take that time back.
+TEST_F(Supervision, AnEarlierRunsLateEndKeepsTheLaterRunsTime) {
+  auto earlier = make_engine();
+  crawler::engine::set_run_state(earlier, core::CrawlState::Running);
+  crawler::engine::set_run_state(earlier, core::CrawlState::Finished);
+  auto later = make_engine();
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    crawl->crawler = later;
+  }
+  // Paused: an engine without a client cannot report running progress.
+  crawler::engine::set_run_state(later, core::CrawlState::Paused);
+  start(feed->subscribe(), {later.shared_state(), 100});
+  send(state_event(core::CrawlState::Paused));
+  finish();
+  EXPECT_EQ(*crawl->store->elapsed_secs(), std::optional<std::uint64_t>(100));
+
+  feed.emplace(64);
+  start(feed->subscribe(), {earlier.shared_state(), 40});
+  send(state_event(core::CrawlState::Finished));
+  finish();
+  EXPECT_EQ(*crawl->store->elapsed_secs(), std::optional<std::uint64_t>(100));
+}
+
+// Right after a resume the engine has not yet counted the stored pages.
+TEST_F(Supervision, ALiveRunCountsTheStoredPagesBeforeItHasReadThem) {
+  auto engine = make_engine();
+  crawler::engine::set_run_state(engine, core::CrawlState::Paused);
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    crawl->crawler = engine;
+  }
+  crawl->pages_before_run = 1;
+  auto status = rt.block_on(crawl_status(svc, crawl->id));
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ((*status)->state, core::CrawlState::Paused);
+  EXPECT_EQ((*status)->counters.crawled, 1u);
 }
 
 TEST_F(Supervision, ClosedCrawlEndsTheTask) {
@@ -127,10 +171,6 @@ TEST_F(Supervision, ClosedCrawlEndsTheTask) {
 }
 
 TEST_F(Supervision, SettleWaitCompletesOnlyAtASettledStateOrWhenTheEngineGoes) {
-  auto make_engine = [&] {
-    return crawler::engine::new_crawler(std::shared_ptr<crawler::StoreSeam>(crawl->store),
-                                        crawl->store->config(), crawler::CrawlSeams{});
-  };
   auto idle = make_engine();
   auto at_once = rt.block_on(wait_until_settled(idle));
   ASSERT_TRUE(at_once);

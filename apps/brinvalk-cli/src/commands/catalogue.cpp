@@ -67,7 +67,7 @@ CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx) {
 
 CmdResult run_serp(const SerpArgs& args, const CliContext& ctx) {
   // Like every command, it needs a usable data directory.
-  auto svc = open_data_dir(ctx);
+  auto svc = open_data_dir(ctx, Plugins::NotNeeded);
   if (!svc) return tl::unexpected(std::move(svc.error()));
   svc->reset();
   auto preview = analysis::serp::build_serp_preview(args.title, args.description, args.url, core::Thresholds{});

@@ -94,7 +94,7 @@ CliStatus print_chromium_status(const CliContext& ctx, const service::ChromiumSt
 }
 
 awaitable<CmdResult> run_chromium(ChromiumCommand cmd, const CliContext& ctx) {
-  auto svc = open_data_dir(ctx);
+  auto svc = open_data_dir(ctx, Plugins::NotNeeded);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (std::holds_alternative<ChromiumStatusArgs>(cmd)) {
     if (auto ok = print_chromium_status(ctx, service::chromium::status(**svc)); !ok)

@@ -179,7 +179,7 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<CmdResult> run_crawls(CrawlsCommand cmd, const CliContext& ctx) {
-  auto svc = open_data_dir(ctx);
+  auto svc = open_data_dir(ctx, Plugins::NotNeeded);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (auto* a = std::get_if<CrawlsListArgs>(&cmd)) co_return co_await crawls_list(*a, ctx, *svc);
   if (auto* a = std::get_if<CrawlsDeleteArgs>(&cmd)) co_return co_await crawls_delete(*a, ctx, *svc);
@@ -187,7 +187,7 @@ awaitable<CmdResult> run_crawls(CrawlsCommand cmd, const CliContext& ctx) {
 }
 
 awaitable<CmdResult> run_profiles(ProfilesCommand cmd, const CliContext& ctx) {
-  auto svc = open_data_dir(ctx);
+  auto svc = open_data_dir(ctx, Plugins::NotNeeded);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   if (std::holds_alternative<ProfilesListArgs>(cmd)) co_return profiles_list(ctx, **svc);
   if (auto* a = std::get_if<ProfilesShowArgs>(&cmd)) {

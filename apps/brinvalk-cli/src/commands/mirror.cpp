@@ -91,7 +91,7 @@ CliResult<StartedMirror> start_mirror(MirrorArgs args, const CliContext& ctx, Pr
   core::MirrorOptions options = std::move(built->first);
   for (const auto& note : built->second) progress.print_line("note: " + note);
 
-  auto opened = open_data_dir(ctx);
+  auto opened = open_data_dir(ctx, Plugins::NotNeeded);
   if (!opened) return tl::unexpected(std::move(opened.error()));
   StartedMirror out{std::move(*opened), {}};
   auto started = service::mirror::start_job(out.svc, std::move(options));

@@ -279,7 +279,8 @@ awaitable<CmdResult> run_schedule_now(std::shared_ptr<Service> svc, const CliCon
 #pragma GCC diagnostic pop
 
 awaitable<CmdResult> run_schedule_cmd(ScheduleCommand cmd, const CliContext& ctx) {
-  auto svc = open_data_dir(ctx);
+  const bool runs = std::holds_alternative<ScheduleRunArgs>(cmd);
+  auto svc = open_data_dir(ctx, runs ? Plugins::Loaded : Plugins::NotNeeded);
   if (!svc) co_return tl::unexpected(svc.error());
   if (std::holds_alternative<ScheduleListArgs>(cmd)) co_return list(**svc, ctx);
   if (auto* a = std::get_if<ScheduleAddArgs>(&cmd)) co_return add(**svc, ctx, *a);

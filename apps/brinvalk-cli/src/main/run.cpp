@@ -108,7 +108,7 @@ SwitchCheck check_cli_switch(const CliContext& ctx) {
       fs::is_directory(dir, ec) && !fs::exists(service::settings::settings_path(dir), ec) && !ec;
   // No settings: the defaults, whose switch is off.
   if (no_dir || no_file) return {SwitchState::Disabled, std::nullopt};
-  auto svc = open_data_dir(ctx);
+  auto svc = open_data_dir(ctx, Plugins::NotNeeded);
   if (!svc) return {SwitchState::Unchecked, std::move(svc.error())};
   bool enabled = service::settings::snapshot(**svc).cli.enabled;
   return {enabled ? SwitchState::Enabled : SwitchState::Disabled, std::nullopt};

@@ -16,8 +16,10 @@ std::filesystem::path data_dir_of(const CliContext& ctx) {
   return ec ? dir : absolute.lexically_normal();
 }
 
-CliResult<std::shared_ptr<service::Service>> open_data_dir(const CliContext& ctx) {
-  auto svc = service::open_service(service::program_options(data_dir_of(ctx)), std::make_shared<service::SystemClock>());
+CliResult<std::shared_ptr<service::Service>> open_data_dir(const CliContext& ctx, Plugins plugins) {
+  auto options = service::program_options(data_dir_of(ctx));
+  options.load_plugins = plugins == Plugins::Loaded;
+  auto svc = service::open_service(std::move(options), std::make_shared<service::SystemClock>());
   if (!svc) return fail(CliError::from_service(svc.error()).context("cannot open the data directory"));
   return std::move(*svc);
 }

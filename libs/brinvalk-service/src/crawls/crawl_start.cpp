@@ -104,15 +104,30 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   auto rt = core::async::RuntimeHandle::current();
   if (!rt) co_return unexpected(ServiceError::internal("no async runtime runs the crawl"));
 
-  auto before_job = [store = crawl->store]() -> std::pair<std::uint64_t, std::uint64_t> {
+  // The run before this one has stopped, but its supervision may not have
+  // stored its final time yet: its engine still knows it.
+  std::optional<crawler::Crawler> previous;
+  double previous_base = 0;
+  {
+    std::lock_guard lock(crawl->crawler_mu);
+    previous = crawl->crawler;
+    previous_base = crawl->secs_before_run;
+  }
+  struct Before {
+    std::uint64_t errors = 0, pages = 0;
+    double secs = 0;
+  };
+  auto before_job = [store = crawl->store, previous, previous_base]() -> Before {
     auto errors = store->error_page_count();
     auto secs = store->elapsed_secs();
-    return {errors ? *errors : 0, secs && *secs ? **secs : 0};
+    auto pages = store->flush_and_count();
+    double stored = secs && *secs ? static_cast<double>(**secs) : 0;
+    double total = previous ? active_secs_after(previous_base, *previous) : 0;
+    return {errors ? *errors : 0, pages ? *pages : 0, std::max(stored, total)};
   };
-  if (auto before = co_await core::async::run_blocking(std::move(before_job))) {
-    crawl->errors_before_run = before->first;
-    crawl->secs_before_run = before->second;
-  }
+  Before before;
+  if (auto read = co_await core::async::run_blocking(std::move(before_job))) before = *read;
+  const double secs_before = before.secs;
 
   std::optional<crawler::Crawler> engine;
   if (fresh) {
@@ -125,10 +140,15 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   engine->with_runtime(*rt);
   auto events = crawler::subscribe_crawl_events(*engine);
   {
+    // With the engine they belong to: a launch that fails before this
+    // leaves the earlier run's figures.
     std::lock_guard lock(crawl->crawler_mu);
     crawl->crawler = *engine;
+    crawl->errors_before_run = before.errors;
+    crawl->pages_before_run = before.pages;
+    crawl->secs_before_run = secs_before;
   }
-  rt->spawn(supervise_crawl(crawl->id, service, crawl, std::move(events)));
+  rt->spawn(supervise_crawl(crawl->id, service, crawl, std::move(events), {engine->shared_state(), secs_before}));
   if (auto ok = crawler::engine::run_crawler(*engine); !ok) co_return unexpected(error::from_store_error(ok.error()));
   co_return Status{};
 }

@@ -60,8 +60,10 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   // of its own run only.
   if (live) {
     out.progress = crawler::engine::progress_snapshot(*engine);
+    // A resumed run counts the stored pages only once it has read the file.
+    out.progress.crawled = std::max(out.progress.crawled, crawl.pages_before_run.load());
     out.progress.errors += crawl.errors_before_run.load();
-    out.progress.elapsed_secs += static_cast<double>(crawl.secs_before_run.load());
+    out.progress.elapsed_secs += crawl.secs_before_run.load();
   } else {
     out.progress.crawled = store.flush() ? store.page_count() : 0;
     out.progress.queued = out.frontier_remaining;

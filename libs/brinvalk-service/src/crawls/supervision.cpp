@@ -25,21 +25,24 @@ std::uint64_t whole_secs(double secs) {
   return static_cast<std::uint64_t>(secs);
 }
 
-std::optional<crawler::Crawler> engine_of(OpenCrawlHandle& crawl) {
-  std::lock_guard lock(crawl.crawler_mu);
-  return crawl.crawler;
+std::optional<crawler::Crawler> engine_of(const SupervisedRun& run) {
+  if (auto state = run.engine.lock()) return crawler::Crawler(std::move(state));
+  return std::nullopt;
 }
 
-// The crawl's active time: what the file held when the task started, plus
-// the engine's running time.
-asio::awaitable<void> store_active_time(CrawlHandle crawl, std::uint64_t base) {
-  auto engine = engine_of(*crawl);
+// The crawl's active time: what it had when the run was launched, plus this
+// run's engine's running time. Never less than what was stored before: a run
+// that stopped may store its total after the next run has stored more.
+asio::awaitable<void> store_active_time(CrawlHandle crawl, const SupervisedRun& run) {
+  auto engine = engine_of(run);
   if (!engine) co_return;
-  auto job = [crawl, base, engine = *engine]() -> core::Status {
-    auto progress = crawler::engine::progress_snapshot(engine);
-    auto total = base + whole_secs(progress.elapsed_secs);
-    if (total < base) total = std::numeric_limits<std::uint64_t>::max();
-    return crawl->store->set_elapsed_secs(total);
+  auto job = [crawl, base = run.secs_before, engine = *engine]() -> core::Status {
+    auto total = whole_secs(active_secs_after(base, engine));
+    std::lock_guard lock(crawl->active_secs_mu);
+    if (total < crawl->active_secs_stored) return {};
+    auto stored = crawl->store->set_elapsed_secs(total);
+    if (stored) crawl->active_secs_stored = total;
+    return stored;
   };
   auto stored = co_await core::async::run_blocking(std::move(job));
   if (!stored)
@@ -68,16 +71,13 @@ asio::awaitable<void> end_of_crawl(std::shared_ptr<Service> service, CrawlHandle
 
 }  // namespace
 
+double active_secs_after(double before, const crawler::Crawler& engine) {
+  return before + crawler::engine::progress_snapshot(engine).elapsed_secs;
+}
+
 asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Service> service,
-                                      std::weak_ptr<OpenCrawlHandle> weak, crawler::CrawlEventReceiver events) {
-  std::uint64_t base = 0;
-  if (auto crawl = weak.lock()) {
-    // Only the store: the blocking pool may drop the job after this task
-    // resumes, and a held handle would keep a closed crawl supervised.
-    auto job = [store = crawl->store] { return store->elapsed_secs(); };
-    auto stored = co_await core::async::run_blocking(std::move(job));
-    if (stored && *stored && **stored) base = ***stored;
-  }
+                                      std::weak_ptr<OpenCrawlHandle> weak, crawler::CrawlEventReceiver events,
+                                      SupervisedRun run) {
   // The end steps ran for the current run's end; a new run clears it.
   bool end_handled = false;
   for (;;) {
@@ -87,12 +87,12 @@ asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Serv
       // Events were lost: the run's end may be among them.
       auto crawl = weak.lock();
       if (!crawl) co_return;
-      auto engine = engine_of(*crawl);
+      auto engine = engine_of(run);
       if (!engine || end_handled) continue;
       auto state = crawler::engine::current_state(*engine);
       if (!terminal(state)) continue;
       end_handled = true;
-      co_await store_active_time(crawl, base);
+      co_await store_active_time(crawl, run);
       co_await end_of_crawl(service, crawl, state);
       continue;
     }
@@ -106,14 +106,14 @@ asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Serv
       spdlog::info("crawl {} analysing: {} {:.0f}%", crawl_id, phase->text, static_cast<double>(phase->percent));
     const auto* change = std::get_if<crawler::CrawlEvent::State>(&ev.value);
     if (change) {
-      if (auto engine = engine_of(*crawl); engine && terminal(change->state)) {
+      if (auto engine = engine_of(run); engine && terminal(change->state)) {
         auto p = crawler::engine::progress_snapshot(*engine);
         spdlog::info("crawl {} {}: {} pages, {} errors in this run, {:.1f}s", crawl_id,
                      core::json::enum_word(change->state), p.crawled, p.errors, p.elapsed_secs);
       } else {
         spdlog::info("crawl {} {}", crawl_id, core::json::enum_word(change->state));
       }
-      co_await store_active_time(crawl, base);
+      co_await store_active_time(crawl, run);
       // The run changed the findings: summaries made before are stale.
       queries::drop_query_caches(*crawl);
       broadcast_event(*service, event::Crawl{crawl_id, ev});

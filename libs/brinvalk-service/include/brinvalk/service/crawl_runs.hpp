@@ -2,6 +2,7 @@
 // Starting crawls and following them: the launch builds the crawl engine
 // with its seams and a supervision task that relays the engine's events,
 // keeps the active time, and does the end-of-crawl work.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,10 +29,21 @@ boost::asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service>
 // Runs an open crawl: a new one (fresh) or a stored one resumed from its frontier.
 boost::asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh);
 
+// The run a supervision task follows: its own engine (held weakly, so the
+// task keeps no engine alive; the crawl may hold a later run's by then) and
+// the crawl's active time when the run was launched.
+struct SupervisedRun {
+  std::weak_ptr<crawler::engine::CrawlerState> engine;
+  double secs_before = 0;
+};
+
+// A run's total for the crawl: the time before it plus the engine's running time.
+double active_secs_after(double before, const crawler::Crawler& engine);
+
 // Follows one launched crawl until its engine's channel closes or the crawl is closed.
 boost::asio::awaitable<void> supervise_crawl(std::string crawl_id, std::shared_ptr<Service> service,
                                              std::weak_ptr<OpenCrawlHandle> crawl,
-                                             crawler::CrawlEventReceiver events);
+                                             crawler::CrawlEventReceiver events, SupervisedRun run);
 
 // Computes and stores the crawl's health score on the blocking pool.
 boost::asio::awaitable<Result<health::HealthSummary>> refresh_health_score(std::shared_ptr<Service> service,

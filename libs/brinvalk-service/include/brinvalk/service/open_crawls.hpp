@@ -59,7 +59,14 @@ struct OpenCrawlHandle {
   // What the file held when the current run started: the engine counts its
   // own run, the crawl's totals add these.
   std::atomic<std::uint64_t> errors_before_run{0};
-  std::atomic<std::uint64_t> secs_before_run{0};
+  // Not whole seconds: a crawl stopped and resumed often would lose up to a
+  // second a run.
+  std::atomic<double> secs_before_run{0};
+  std::atomic<std::uint64_t> pages_before_run{0};
+  // The active time this process last stored: a run that ended writes its
+  // total late, maybe after the next run stored a larger one.
+  std::mutex active_secs_mu;
+  std::uint64_t active_secs_stored = 0;
 
   // The last answer of each exclusion-aware query, with what it depended on.
   struct ExcludedUrls {

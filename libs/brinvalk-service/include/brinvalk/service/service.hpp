@@ -48,6 +48,9 @@ struct ServiceOptions {
   std::filesystem::path data_dir;
   std::uint64_t tick_secs = 30;  // scheduler wake-up period; at least 1 is used
   bool write_builtin_plugins = true;
+  // Off for work that runs no plugin: a script's on_load may take up to the
+  // hook limit, and listing the schedules need not wait for it.
+  bool load_plugins = true;
   // Filled by the subsystems that render pages and keep plugin data; the
   // defaults render nothing and keep no plugin data.
   ServiceSeams seams;
