@@ -101,6 +101,25 @@ TEST(MirrorCommand, BadInputGetsItsTextAndNoJob) {
   EXPECT_NE(r.err.find("error: io: "), std::string::npos) << r.err;
 }
 
+// An output folder whose name is not UTF-8: the files go into that very
+// folder, and the JSON job, which cannot hold the name, is not printed.
+TEST(MirrorCommand, OutputFolderNotUtf8) {
+  HttpServer server;
+  server.route("/", Response::html(html_page("home", "")));
+  DataDir data;
+  const fs::path out = data.root() / "m\xff";
+  auto r = data.run({"--json", "mirror", "-P", out.string(), server.url("/")});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const std::string tail = "\nerror: path contains invalid UTF-8 characters\n";
+  EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+  EXPECT_EQ(r.out.find("\"report\""), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(out / ".brinvalk-mirror.json"));
+  EXPECT_FALSE(fs::exists(data.root() / "m\xef\xbf\xbd"));
+  auto text = data.run({"mirror", "-P", out.string(), server.url("/")});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("output       " + out.string() + "\n"), std::string::npos) << text.out;
+}
+
 // A link-local address is refused at the first attempt and the failure
 // says why. The program runs in a network namespace of its own with no
 // route anywhere, so nothing could leave even if the guard let it through.

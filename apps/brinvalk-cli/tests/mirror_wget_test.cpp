@@ -100,6 +100,13 @@ TEST(ParseWgetCommand, OutputDirectory) {
   rel.urls = {"u"};
   rel.directory_prefix = std::filesystem::path("./site");
   EXPECT_EQ(parse_wget_command(rel)->first.directory_prefix, std::filesystem::path("./site"));
+  // Bytes that are not UTF-8 stay as given.
+  rel.directory_prefix = std::filesystem::path("s\xff'e");
+  rel.load_cookies = std::filesystem::path("c\xfe");
+  auto bytes = parse_wget_command(rel);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().full();
+  EXPECT_EQ(bytes->first.directory_prefix.native(), "s\xff'e");
+  EXPECT_EQ(bytes->first.load_cookies->native(), "c\xfe");
 }
 
 TEST(ParseWgetCommand, WholeWgetTextAndErrors) {

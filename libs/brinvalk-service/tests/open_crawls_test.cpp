@@ -81,6 +81,11 @@ TEST_F(OpenCrawls, OpeningTwiceGivesTheSameCrawlAndRecordsItOnce) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ServiceErrorKind::NotFound);
   EXPECT_EQ(none.error().message, (tmp / "nope.brinvalk").string() + " does not exist");
+  // A NUL would cut the name short, here to the file already open.
+  auto cut = run(open_crawl(svc, fs::path(path.string() + std::string("\0.x", 3))));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, ServiceErrorKind::Io);
+  EXPECT_EQ(cut.error().message, "file name contained an unexpected NUL byte");
 }
 
 TEST_F(OpenCrawls, CloseWaitsForHoldersAndGivesUp) {

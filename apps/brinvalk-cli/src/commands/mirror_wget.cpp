@@ -19,13 +19,6 @@ bool is_bare(char32_t cp) {
          type == U_OTHER_NUMBER;
 }
 
-std::string path_text(const std::filesystem::path& p) {
-  const std::string& raw = p.native();
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) core::utf8_append(out, core::utf8_next(raw, i));
-  return out;
-}
-
 bool names_current_directory(const std::filesystem::path& p) {
   for (const auto& part : p)
     if (!part.empty() && part != ".") return false;
@@ -81,7 +74,9 @@ CliResult<std::pair<core::MirrorOptions, std::vector<std::string>>> parse_wget_c
   auto path = [&](const std::optional<std::filesystem::path>& value, const char* word) {
     if (value) {
       w.emplace_back(word);
-      w.push_back(path_text(*value));
+      // The bytes as given: shell_quote quotes what is not UTF-8 and the
+      // splitter keeps it, so the files land in the folder that was named.
+      w.push_back(value->native());
     }
   };
   auto list = [&](const std::vector<std::string>& values, const char* word) {

@@ -93,6 +93,9 @@ std::vector<std::string> list_open_crawls(const Service& service) {
 }
 
 asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, fs::path path) {
+  // The system would read the name only up to the NUL and open another file.
+  if (path.native().find('\0') != std::string::npos)
+    co_return unexpected(ServiceError{ServiceErrorKind::Io, "file name contained an unexpected NUL byte"});
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) {
