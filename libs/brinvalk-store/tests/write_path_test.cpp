@@ -490,7 +490,13 @@ TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWriteOnly) {
     return r;
   };
   Run r = attempt();
-  for (int tries = 1; tries < 8 && !(r.failed && r.failed_again); ++tries) r = attempt();
+  for (int tries = 1; tries < 8 && !(r.failed && r.failed_again); ++tries) {
+    // The last run's store goes first: its timer, committing its open group
+    // under the next run's file-size limit, would log a failure counted as
+    // the new store's.
+    r.f.reset();
+    r = attempt();
+  }
   spdlog::set_default_logger(previous);
   ASSERT_TRUE(r.failed);
   ASSERT_TRUE(r.failed_again);

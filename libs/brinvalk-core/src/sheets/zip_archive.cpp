@@ -148,13 +148,26 @@ Outcome<void> ZipArchive::read_pieces(const std::string& name, const InflateLimi
   return {};
 }
 
-Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers) {
+namespace {
+
+// A parser that hands its events to `w`; null when out of memory.
+XML_Parser new_parser(Walk& w) {
   XML_Parser p = XML_ParserCreate(nullptr);
-  if (!p) return tl::unexpected(std::string("out of memory"));
-  Walk w{&handlers};
+  if (!p) return nullptr;
   XML_SetUserData(p, &w);
   XML_SetElementHandler(p, on_start, on_end);
   XML_SetCharacterDataHandler(p, on_text);
+  XML_SetCommentHandler(p, on_other);
+  XML_SetProcessingInstructionHandler(p, on_instruction);
+  return p;
+}
+
+}  // namespace
+
+Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers) {
+  Walk w{&handlers};
+  XML_Parser p = new_parser(w);
+  if (!p) return tl::unexpected(std::string("out of memory"));
   Outcome<void> result;
   // Fed in pieces: expat takes an int length.
   constexpr std::size_t kPiece = 1 << 24;
@@ -175,14 +188,9 @@ Outcome<void> walk_xml(std::string_view doc, const XmlHandlers& handlers) {
 
 Outcome<void> walk_xml_member(const ZipArchive& zip, const std::string& name, const InflateLimits& limits,
                               const XmlHandlers& handlers) {
-  XML_Parser p = XML_ParserCreate(nullptr);
-  if (!p) return tl::unexpected(std::string("out of memory"));
   Walk w{&handlers};
-  XML_SetUserData(p, &w);
-  XML_SetElementHandler(p, on_start, on_end);
-  XML_SetCharacterDataHandler(p, on_text);
-  XML_SetCommentHandler(p, on_other);
-  XML_SetProcessingInstructionHandler(p, on_instruction);
+  XML_Parser p = new_parser(w);
+  if (!p) return tl::unexpected(std::string("out of memory"));
   std::optional<std::string> xml_error;
   // Expat scans a token that spans pieces again with each piece: the pieces
   // are large, and a token (a tag, a comment) past kLongestToken is refused,
