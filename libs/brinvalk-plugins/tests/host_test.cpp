@@ -354,6 +354,18 @@ TEST_F(HostTest, ListingJsonHasTheStatsKeys) {
   EXPECT_EQ(list[0].stats.calls, 1u);
 }
 
+// The hook context holds the manifest's texts whole, a NUL in the name too.
+TEST_F(HostTest, HookContextCarriesTheWholeName) {
+  write("b.lua", "//! id = \"b\"\n//! name = \"x\\u0000y\"\nfunction on_load(ctx)\n"
+                 "  assert(ctx.plugin_name == 'x\\0y', ctx.plugin_name)\n"
+                 "  assert(ctx.plugin_id == 'b' and next(ctx.settings) == nil)\nend\n");
+  PluginHost host({});
+  auto loaded = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(loaded->second.empty()) << loaded->second[0].second.message;
+  EXPECT_EQ(host.list_plugins()[0].name, std::string("x\0y", 3));
+}
+
 // Each hook reads the whole site and its outcome comes back in plugin
 // order, a failure beside the others.
 TEST_F(HostTest, CrawlCompleteHooksEachReadTheSiteAndKeepPluginOrder) {

@@ -204,9 +204,10 @@ void push_site(lua_State* L) {
 
 void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site) {
   lua_createtable(L, 0, 5);
-  lua_pushstring(L, plugin.manifest().id.c_str());
+  const auto& m = plugin.manifest();
+  lua_pushlstring(L, m.id.data(), m.id.size());
   lua_setfield(L, -2, "plugin_id");
-  lua_pushstring(L, plugin.manifest().name.c_str());
+  lua_pushlstring(L, m.name.data(), m.name.size());  // a name may hold a NUL ("\u0000")
   lua_setfield(L, -2, "plugin_name");
   lua_pushinteger(L, 1);
   lua_setfield(L, -2, "api_version");
