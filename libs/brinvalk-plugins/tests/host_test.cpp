@@ -283,6 +283,37 @@ TEST_F(HostTest, StateFilesAreTheOwnersAlone) {
   EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// State keys are any script string: one with a NUL keeps its whole text, and
+// one that is not UTF-8 still leaves a state file the next start can read.
+TEST_F(HostTest, StateKeysOfAnyBytesSurviveARestart) {
+  write("a.lua", script("a", R"(//! [[columns]]
+//! id = "v"
+function on_load(ctx)
+  if state_get('n') then state_set('n', state_get('n') + 1) return end
+  state_set('n', 1)
+  state_set('a\0x', 'x')
+  state_set('a\0y', 'y')
+  state_set('\255', 'bytes')
+end
+function on_page(p)
+  return { v = json_stringify({ state_get('a\0x'), state_get('a\0y'), state_get('\255'), state_has('a'),
+                                #state_keys() }) }
+end
+)"));
+  for (int start = 1; start <= 2; ++start) {
+    PluginHost host({});
+    host.load_registry(dir_ / "state");
+    ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
+    core::PageRecord page;
+    page.url = "http://127.0.0.1/";
+    auto out = host.run_on_page(page);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].columns.size(), 1u) << start;
+    EXPECT_EQ(out[0].columns[0].second.as_string(), R"(["x","y","bytes",false,4])") << start;
+    EXPECT_EQ((*host.get_plugin("a"))->context()->state_get("n"), core::json::Value(start)) << start;
+  }
+}
+
 // Both programs save the same state files: a save goes through a temporary
 // file of its own, never through one another writer holds at a shared name.
 TEST_F(HostTest, SavesDoNotShareATemporaryFileWithAnotherWriter) {
@@ -321,6 +352,18 @@ TEST_F(HostTest, ListingJsonHasTheStatsKeys) {
                                              "settings", "settings_values", "hooks", "enabled", "path", "stats"}));
   EXPECT_EQ(j.find("stats")->as_object().back().first, "disabled_reason");
   EXPECT_EQ(list[0].stats.calls, 1u);
+}
+
+// The hook context holds the manifest's texts whole, a NUL in the name too.
+TEST_F(HostTest, HookContextCarriesTheWholeName) {
+  write("b.lua", "//! id = \"b\"\n//! name = \"x\\u0000y\"\nfunction on_load(ctx)\n"
+                 "  assert(ctx.plugin_name == 'x\\0y', ctx.plugin_name)\n"
+                 "  assert(ctx.plugin_id == 'b' and next(ctx.settings) == nil)\nend\n");
+  PluginHost host({});
+  auto loaded = host.load_folder(dir_ / "plugins");
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(loaded->second.empty()) << loaded->second[0].second.message;
+  EXPECT_EQ(host.list_plugins()[0].name, std::string("x\0y", 3));
 }
 
 // Each hook reads the whole site and its outcome comes back in plugin

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/context.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -49,11 +50,22 @@ int print_at(lua_State* L) {
   return 0;
 }
 
+// The key at 1, once checked to be a string: whole (a NUL cut it short, and
+// two keys became one) and made UTF-8 as the values are (a key of other
+// bytes made the state file unreadable, and the plugin's whole state was
+// dropped at the next start).
+std::string state_key(lua_State* L) {
+  std::size_t n;
+  const char* s = lua_tolstring(L, 1, &n);
+  return core::lossy_utf8(std::string_view(s, n));
+}
+
 int state_get(lua_State* L) {
   luaL_checkstring(L, 1);
+  const auto key = state_key(L);
   auto* c = need_context(L);
   if (!c) return -1;
-  auto v = c->state_get(lua_tostring(L, 1));
+  auto v = c->state_get(key);
   if (!v) return lua_pushnil(L), 1;
   lua::json_to_script(L, *v);
   return 1;
@@ -61,15 +73,17 @@ int state_get(lua_State* L) {
 
 int state_has(lua_State* L) {
   luaL_checkstring(L, 1);
+  const auto key = state_key(L);
   auto* c = need_context(L);
   if (!c) return -1;
-  lua_pushboolean(L, c->state_has(lua_tostring(L, 1)));
+  lua_pushboolean(L, c->state_has(key));
   return 1;
 }
 
 int state_set(lua_State* L) {
   luaL_checkstring(L, 1);
   luaL_checkany(L, 2);
+  const auto key = state_key(L);
   auto* c = need_context(L);
   if (!c) return -1;
   auto v = lua::script_to_json(L, 2);
@@ -78,7 +92,7 @@ int state_set(lua_State* L) {
     lua_pushstring(L, ("value cannot be stored as JSON: " + v.error()).c_str());
     return -1;
   }
-  if (auto ok = c->state_set(lua_tostring(L, 1), std::move(*v), c->limits().state_size); !ok) {
+  if (auto ok = c->state_set(key, std::move(*v), c->limits().state_size); !ok) {
     lua_pushstring(L, ok.error().c_str());
     return -1;
   }
@@ -87,9 +101,10 @@ int state_set(lua_State* L) {
 
 int state_remove(lua_State* L) {
   luaL_checkstring(L, 1);
+  const auto key = state_key(L);
   auto* c = need_context(L);
   if (!c) return -1;
-  auto v = c->state_remove(lua_tostring(L, 1));
+  auto v = c->state_remove(key);
   if (!v) return lua_pushnil(L), 1;
   lua::json_to_script(L, *v);
   return 1;
@@ -116,10 +131,11 @@ int state_clear(lua_State* L) {
 }
 
 int setting_fn(lua_State* L) {
-  luaL_checkstring(L, 1);
+  std::size_t n;
+  const char* id = luaL_checklstring(L, 1, &n);  // whole: a NUL does not end it
   auto* c = need_context(L);
   if (!c) return -1;
-  auto v = c->setting(lua_tostring(L, 1));
+  auto v = c->setting(std::string_view(id, n));
   if (!v) return lua_pushnil(L), 1;
   lua::json_to_script(L, *v);
   return 1;
@@ -188,9 +204,10 @@ void push_site(lua_State* L) {
 
 void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site) {
   lua_createtable(L, 0, 5);
-  lua_pushstring(L, plugin.manifest().id.c_str());
+  const auto& m = plugin.manifest();
+  lua_pushlstring(L, m.id.data(), m.id.size());
   lua_setfield(L, -2, "plugin_id");
-  lua_pushstring(L, plugin.manifest().name.c_str());
+  lua_pushlstring(L, m.name.data(), m.name.size());  // a name may hold a NUL ("\u0000")
   lua_setfield(L, -2, "plugin_name");
   lua_pushinteger(L, 1);
   lua_setfield(L, -2, "api_version");
