@@ -146,28 +146,6 @@ TEST(Serve, JsonReportAndSigterm) {
   EXPECT_NE(r.err.find("shutting down..."), std::string::npos) << r.err;
 }
 
-// The JSON report and doctor's JSON name the data directory to other
-// programs: a folder named in bytes that are not UTF-8 is refused there,
-// not replaced by a name that is not that folder. Text for a person runs.
-TEST(Serve, JsonNamingADataDirectoryThatIsNotUtf8IsRefused) {
-  DataDir data;
-  const auto odd = data.root() / "d\xfe";
-  fs::create_directories(odd);
-  std::ofstream(odd / "settings.json") << R"({"cli":{"enabled":true}})";
-  const RunOptions options{.env = {{"HOME", data.root().string()}}, .cwd = {}};
-  const std::string refusal = "path contains invalid UTF-8 characters";
-  Started serve({BRINVALK_CLI_PATH, "--data-dir", odd.string(), "--json", "serve", "--no-scheduler"}, options);
-  EXPECT_TRUE(eventually([&] { return serve.out_so_far().find(refusal) != std::string::npos; }, std::chrono::seconds(20)))
-      << serve.out_so_far();
-  serve.signal(SIGTERM);
-  EXPECT_EQ(serve.wait().code, 1);
-  auto doctor = run_process({BRINVALK_CLI_PATH, "--data-dir", odd.string(), "--json", "doctor"}, options);
-  EXPECT_EQ(doctor.code, 1);
-  EXPECT_NE(doctor.out.find(refusal), std::string::npos) << doctor.out;
-  auto shown = run_process({BRINVALK_CLI_PATH, "--data-dir", odd.string(), "doctor"}, options);
-  EXPECT_EQ(shown.code, 0) << shown.err;
-}
-
 TEST(Serve, BackgroundProcessesHandOverAfterKill) {
   // A slow site keeps the first scheduled crawl running.
   testkit::HttpServer slow;

@@ -51,8 +51,6 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   forms::DoctorReport report;
   std::optional<service::ChromiumStatus> chromium;
   fs::path dir = data_dir_of(ctx);
-  // The JSON report names the data directory to other programs as UTF-8.
-  if (ctx.json && !core::is_valid_utf8(dir.native())) co_return fail_msg("path contains invalid UTF-8 characters");
   struct stat st {};
   report.data_dir_exists = ::stat(dir.c_str(), &st) == 0;
   report.write_error = probe_writable(dir);

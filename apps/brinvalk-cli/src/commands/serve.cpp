@@ -162,9 +162,6 @@ awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
   auto opened = open_data_dir(ctx);
   if (!opened) co_return tl::unexpected(opened.error());
   auto svc = *opened;
-  // The report names the data directory to other programs, as UTF-8 JSON.
-  if (ctx.json && !core::is_valid_utf8(svc->data_dir().native()))
-    co_return fail_msg("path contains invalid UTF-8 characters");
   service::exports::start_export_folder_sweep(*svc);
   auto signals = std::make_shared<util::ShutdownSignals>(co_await asio::this_coro::executor);
   if (args.background) service::scheduler::set_scheduler_mode(*svc, service::SchedulerMode::Background);
