@@ -240,6 +240,41 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
   EXPECT_EQ(slurp(crontab.table()), existing);
 }
 
+// A program installed in a folder named in bytes that are not UTF-8: the
+// cron line names that program byte for byte; formats that must be UTF-8
+// (a plist, a Windows task, JSON) are refused instead of naming another one.
+TEST(ScheduleCommands, OsTaskKeepsTheBytesOfAProgramPathThatIsNotUtf8) {
+  DataDir data;
+  TempFile config(R"({"start_urls":["https://example.test/"]})");
+  auto added = data.run({"schedule", "add", "daily", "--when", "daily 06:05", "--config", config.path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  auto id = trimmed(added.out);
+  const auto program = data.root() / "b\xfein" / "brinvalk-cli";
+  fs::create_directories(program.parent_path());
+  fs::create_hard_link(BRINVALK_CLI_PATH, program);
+  auto run = [&](std::vector<std::string> args, RunOptions options = {}) {
+    auto argv = data.argv(std::move(args));
+    argv[0] = program.string();
+    return run_process(argv, options);
+  };
+  FakeCrontab crontab(data.root());
+  RunOptions with_path;
+  with_path.env.push_back(crontab.path_env());
+  auto installed = run({"schedule", "os-task", id, "--install", "--yes"}, with_path);
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  EXPECT_NE(slurp(crontab.table()).find(" '" + program.string() + "' run-schedule '" + id + "'"), std::string::npos)
+      << slurp(crontab.table());
+  for (std::vector<std::string> args : {std::vector<std::string>{"--json", "schedule", "os-task", id},
+                                        {"schedule", "os-task", id, "--platform", "macos"},
+                                        {"schedule", "os-task", id, "--platform", "windows"}}) {
+    auto refused = run(args);
+    EXPECT_EQ(refused.code, 1) << args.back();
+    // --json reports the error as JSON on stdout.
+    const auto said = refused.out + refused.err;
+    EXPECT_NE(said.find("path contains invalid UTF-8 characters"), std::string::npos) << said;
+  }
+}
+
 // A site whose page /b turns non-indexable at will, and a webhook listener.
 class ScheduledSite : public ::testing::Test {
  protected:

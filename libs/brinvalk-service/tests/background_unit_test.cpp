@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "brinvalk/service/background.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -78,6 +79,15 @@ TEST(BackgroundUnit, UnitTextAndQuoting) {
   auto refused = install_service(inputs("/usr/bin/brinvalk-cli", "/d\n[Service]\nExecStartPre=/bin/evil", "/c"));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("control character"), std::string::npos) << refused.error().message;
+
+  // systemd drops a unit line that is not UTF-8; other bytes are refused, never replaced.
+  for (auto [program, data, config] : {std::tuple{"/b\xfe/brinvalk-cli", "/d", "/c"},
+                                       std::tuple{"/usr/bin/brinvalk-cli", "/d\xfe", "/c"},
+                                       std::tuple{"/usr/bin/brinvalk-cli", "/d", "/c\xfe"}}) {
+    auto bytes = install_service(inputs(program, data, config));
+    ASSERT_FALSE(bytes) << program << data << config;
+    EXPECT_NE(bytes.error().message.find("path contains invalid UTF-8 characters"), std::string::npos);
+  }
 
   auto app = appimage_invocation("/usr/bin/brinvalk-cli", std::string_view("/apps/Brinvalk.AppImage"));
   EXPECT_EQ(app.program, "/apps/Brinvalk.AppImage");

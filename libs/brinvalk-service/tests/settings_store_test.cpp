@@ -361,6 +361,30 @@ TEST(SettingsStore, ARelativeDataDirectoryIsRecordedAsTheFolderItMade) {
   EXPECT_EQ(found, home / "chosen" / "here");
 }
 
+// The pointer is read as UTF-8 text: a folder named in other bytes, given
+// whole or reached from a working folder so named, is refused before
+// anything is made or written, never recorded as a different folder.
+TEST(SettingsStore, ADataDirectoryThatIsNotUtf8IsRefused) {
+  TempDir home;
+  service::testing::ScopedEnv xdg("XDG_DATA_HOME", home.path().string());
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  const auto odd = home / "caf\xfe";
+  fs::create_directories(odd);
+  const auto cwd = fs::current_path();
+  for (const fs::path& choice : {odd / "data", fs::path("data")}) {
+    fs::current_path(odd);
+    SettingsPatch patch;
+    patch.data_dir = choice;
+    const auto saved = save_settings(*svc, patch);
+    fs::current_path(cwd);
+    ASSERT_FALSE(saved) << choice;
+    EXPECT_EQ(saved.error().message, "path contains invalid UTF-8 characters");
+    EXPECT_FALSE(fs::exists(data_dir_pointer_path()));
+    EXPECT_FALSE(fs::exists(odd / "data"));
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::service::settings
 

@@ -112,10 +112,15 @@ service::Result<OsTask> render_os_task(OsPlatform platform, const core::Schedule
     return tl::unexpected(ServiceError::invalid_input(fmt::format(
         "the schedule id '{}' holds characters other than letters, digits, '-' and '_': give the schedule a new id",
         core::lossy_utf8(schedule.id))));
+  // cron hands the line to a shell, which takes any bytes; a plist is UTF-8
+  // XML and Windows names files in Unicode, so other bytes name nothing there.
+  if (platform != OsPlatform::Linux &&
+      (!core::is_valid_utf8(ctx.program.native()) || !core::is_valid_utf8(ctx.data_dir.native())))
+    return tl::unexpected(ServiceError::invalid_input("path contains invalid UTF-8 characters"));
   const auto& id = schedule.id;
-  const auto program = text_of(ctx.program);
-  const auto log = text_of(ctx.data_dir / "logs" / fmt::format("schedule-{}.log", id));
-  const auto data_dir = text_of(ctx.data_dir);
+  const auto program = ctx.program.native();
+  const auto log = (ctx.data_dir / "logs" / fmt::format("schedule-{}.log", id)).native();
+  const auto data_dir = ctx.data_dir.native();
   const auto launchd_label = "com.brinvalk.schedule." + id;
 
   core::TimeOfDay tod;
@@ -217,6 +222,9 @@ CmdResult show_os_task(const CliContext& ctx, service::Service& service, const O
   auto platform = args.platform ? static_cast<OsPlatform>(*args.platform) : OsPlatform::Linux;
   auto task = build_os_task(service, args.id, platform);
   if (!task) return fail(task.error());
+  // JSON is read by other programs as UTF-8; checked before anything is installed.
+  if (ctx.json && !core::is_valid_utf8(task->definition))
+    return fail(ServiceError::invalid_input("path contains invalid UTF-8 characters"));
   auto trimmed = [](std::string s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     return s;

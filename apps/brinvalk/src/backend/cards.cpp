@@ -72,8 +72,8 @@ Expected<std::uint64_t> ServiceBackend::export_cards(CardsExportOptions options,
   auto id = open_crawl_id();
   if (!id) return tl::unexpected(id.error());
   // A typed "~/…" is the home folder, as for a download's folder.
-  const auto target = path_text(expand_home(core::trim_unicode_ws(folder)));
-  auto files = call(service::cards::export_cards(service_, *id, std::move(options), target));
+  auto target = expand_home(core::trim_unicode_ws(folder));
+  auto files = call(service::cards::export_cards(service_, *id, std::move(options), std::move(target)));
   if (!files) return tl::unexpected(service_error_text(files.error()));
   return *files;
 }

@@ -136,8 +136,9 @@ Expected<std::string> ServiceBackend::start_download(MirrorOptions options) {
     if (!u.starts_with("http://") && !u.starts_with("https://"))
       return tl::unexpected(
           desktop::i18n::translate_key("backend.error.url_scheme", "The URL must start with http:// or https://"));
-  auto folder = core::lossy_utf8(options.directory_prefix.native());
-  options.directory_prefix = expand_home(core::trim_unicode_ws(folder));
+  // A folder named in bytes that are not UTF-8 is used as given.
+  if (const auto& folder = options.directory_prefix.native(); core::is_valid_utf8(folder))
+    options.directory_prefix = expand_home(core::trim_unicode_ws(folder));
   // The job runs on the service's runtime: started from one of its tasks.
   auto start = [](std::shared_ptr<service::Service> svc, core::MirrorOptions o) -> boost::asio::awaitable<service::Result<std::string>> {
     co_return service::mirror::start_job(svc, std::move(o));

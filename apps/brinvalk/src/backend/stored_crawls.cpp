@@ -113,7 +113,8 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
     if (e.damaged) continue;
     CrawlHistoryRow r;
     r.elapsed_secs = e.elapsed_secs;
-    r.path = path_text(e.path);
+    // The path itself, not its text: it is handed back to open, rename or delete the file.
+    r.path = e.path.native();
     r.id = e.id.value_or(e.name);
     r.name = e.name;  // the file stem, which a rename changes
     r.start_url = e.start_url;
@@ -232,7 +233,7 @@ Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
     {
       std::lock_guard lock(crawl_mu_);
       open_crawl_.id = renamed->first;
-      open_crawl_.path = path_text(renamed->second);
+      open_crawl_.path = renamed->second.native();
     }
     relay_if_reopened(before);
   }

@@ -85,16 +85,19 @@ TEST(Cards, BuildReadDecideExportAndScenariosOnACrawledShop) {
   ASSERT_TRUE(files) << files.error();
   EXPECT_GT(*files, 0u);
   {
-    // A folder typed as "~/…" is below the home folder, not a "~" folder here.
-    TempDir home, work;
-    testkit::ScopedEnv h("HOME", home.path().string());
+    // A folder typed as "~/…" is below the home folder, not a "~" folder
+    // here; a home named in bytes that are not UTF-8 keeps them.
+    TempDir home_parent, work;
+    const auto home = home_parent.path() / "h\xfe";
+    fs::create_directory(home);
+    testkit::ScopedEnv h("HOME", home.string());
     const auto before = fs::current_path();
     fs::current_path(work.path());
     auto typed = backend->export_cards(markdown, " ~/ai files ");
     fs::current_path(before);
     ASSERT_TRUE(typed) << typed.error();
     EXPECT_EQ(*typed, *files);
-    EXPECT_TRUE(fs::exists(home.path() / "ai files" / "llms.txt"));
+    EXPECT_TRUE(fs::exists(home / "ai files" / "llms.txt"));
     EXPECT_TRUE(fs::is_empty(work.path()));
   }
   auto defaults = backend->cards_export_defaults();

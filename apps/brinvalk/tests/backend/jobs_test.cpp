@@ -135,6 +135,26 @@ TEST(Schedules, RunNowTwiceRunsOnce) {
   backend->shutdown();
 }
 
+// A folder named in bytes that are not UTF-8 receives the download itself.
+TEST(Downloads, AFolderThatIsNotUtf8IsUsedAsGiven) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.routes({{"/", testkit::Response::html("<p>home</p>")}});
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  MirrorOptions options;
+  options.urls = {server.url("/")};
+  options.directory_prefix = dir.path() / "s\xfeite";
+  auto id = backend->start_download(options);
+  ASSERT_TRUE(id) << id.error();
+  for (int i = 0; i < 500 && backend->download_rows().at(0).status == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(backend->download_rows().at(0).status, 2);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "s\xfeite"));
+  EXPECT_FALSE(fs::exists(dir.path() / "s\uFFFDite"));
+  backend->shutdown();
+}
+
 TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
   TempDir dir;
   testkit::HttpServer server;

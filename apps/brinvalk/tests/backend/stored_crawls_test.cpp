@@ -145,6 +145,30 @@ TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   EXPECT_FALSE(backend->open_stored_crawl((dir.path() / "crawls" / "gone.brinvalk").string()));
 }
 
+// A data directory named in bytes that are not UTF-8: each row names its
+// file byte for byte, so it opens, renames and deletes that file.
+TEST(History, RowsOfADataDirectoryThatIsNotUtf8OpenTheirFiles) {
+  TempDir dir;
+  const auto odd = dir.path() / "d\xfe";
+  make_crawl_file(odd, "site", pages_of("https://site.test/p", 3));
+  auto backend = open_backend(odd);
+  ASSERT_TRUE(backend);
+  auto rows = backend->crawl_history();
+  ASSERT_EQ(rows.size(), 1u);
+  auto opened = backend->open_stored_crawl(rows[0].path);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(backend->current_crawl_id(), "site");
+  auto renamed = backend->rename_crawl(rows[0].path, "moved");
+  ASSERT_TRUE(renamed) << renamed.error();
+  rows = backend->crawl_history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].is_current);
+  auto deleted = backend->delete_crawl(rows[0].path);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_FALSE(fs::exists(odd / "crawls" / "moved.brinvalk"));
+  EXPECT_TRUE(backend->crawl_history().empty());
+}
+
 // An MCP agent or a schedule of this process closes or deletes the crawl the
 // window shows: the backend lets it go, and its reads queue no notices.
 TEST(History, ACrawlClosedOrDeletedByAnotherCallerIsLetGo) {

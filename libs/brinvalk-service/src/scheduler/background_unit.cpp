@@ -72,6 +72,11 @@ std::string quote_systemd_arg(std::string_view arg, bool program) {
 }
 
 Result<ServiceDefinition> install_service(const ServiceDefinitionInputs& in) {
+  // systemd reads unit files as UTF-8: other bytes would name another program or folder.
+  for (const fs::path* p : {&in.program, &in.data_dir, &in.config_dir})
+    if (!core::is_valid_utf8(p->native()))
+      return unexpected(ServiceError::invalid_input(fmt::format(
+          "cannot write the background service: '{}': path contains invalid UTF-8 characters", text_of(*p))));
   std::vector<std::string> argv{text_of(in.program)};
   argv.insert(argv.end(), in.program_args.begin(), in.program_args.end());
   if (in.pass_data_dir) {

@@ -270,6 +270,20 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
     }
   }
 
+  // The pointer is read against its own folder: a relative choice is
+  // recorded as the folder it names from here, the one made below.
+  fs::path target;
+  if (patch.data_dir) {
+    target = *patch.data_dir;
+    if (!target.empty() && target.is_relative()) {
+      std::error_code ec;
+      if (auto absolute = fs::absolute(target, ec); !ec) target = absolute.lexically_normal();
+    }
+    // The pointer holds UTF-8 text; any other bytes would send the next start elsewhere.
+    if (!core::is_valid_utf8(target.native()))
+      return unexpected(ServiceError::invalid_input("path contains invalid UTF-8 characters"));
+  }
+
   core::Settings saved;
   auto written = update_checked(service, [&](core::Settings& s) -> Status {
     apply_patch(s, patch);
@@ -280,13 +294,6 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
 
   Status moved;
   if (patch.data_dir) {
-    // The pointer is read against its own folder: a relative choice is
-    // recorded as the folder it names from here, the one made below.
-    fs::path target = *patch.data_dir;
-    if (!target.empty() && target.is_relative()) {
-      std::error_code ec;
-      if (auto absolute = fs::absolute(target, ec); !ec) target = absolute.lexically_normal();
-    }
     if (same_path(target, default_data_dir())) {
       std::error_code ec;
       fs::remove(data_dir_pointer_path(), ec);
@@ -296,7 +303,7 @@ Result<core::Settings> save_settings(Service& service, const SettingsPatch& patc
       if (ec)
         moved = unexpected(error::from_io_error(ec));
       else
-        moved = write_file_atomic(data_dir_pointer_path(), core::lossy_utf8(target.native()), false);
+        moved = write_file_atomic(data_dir_pointer_path(), target.native(), false);
     }
   }
   // The settings did change even when the pointer could not be moved.

@@ -169,6 +169,17 @@ std::vector<std::string> normalize_start_urls(std::string_view text) {
   return urls;
 }
 
+namespace {
+
+// The form shows a path as UTF-8 text; an untouched field keeps the path it
+// was loaded from, so that a folder named in other bytes stays that folder.
+std::filesystem::path path_of(const std::string& text, const std::optional<std::filesystem::path>& loaded) {
+  if (loaded && text == trimmed(core::lossy_utf8(loaded->native()))) return *loaded;
+  return std::filesystem::path(text);
+}
+
+}  // namespace
+
 FormRead read_form(const FormTexts& t, const MirrorOptions& base) {
   using enum FormInput;
   const MirrorOptions defaults = core::default_mirror_options();
@@ -177,7 +188,7 @@ FormRead read_form(const FormTexts& t, const MirrorOptions& base) {
   auto field = [&](FormInput i) { return trimmed(t[i]); };
 
   o.urls = normalize_start_urls(t[Urls]);
-  o.directory_prefix = field(Directory);
+  o.directory_prefix = path_of(field(Directory), base.directory_prefix);
   if (t.depth_unlimited) {
     o.level = 0;
   } else if (auto text = field(Level); text.empty()) {
@@ -248,7 +259,7 @@ FormRead read_form(const FormTexts& t, const MirrorOptions& base) {
   o.headers = ui::non_empty_lines(t[Headers]);
   o.referer = unset_when_empty(field(Referer));
   if (auto c = field(LoadCookies); c.empty()) o.load_cookies.reset();
-  else o.load_cookies = std::filesystem::path(c);
+  else o.load_cookies = path_of(c, base.load_cookies);
   o.http_user = unset_when_empty(field(HttpUser));
   o.http_password = unset_when_empty(t[HttpPassword]);
   o.proxy = unset_when_empty(field(Proxy));

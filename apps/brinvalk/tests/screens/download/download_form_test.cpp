@@ -221,6 +221,23 @@ TEST_F(DownloadForm, JobMessageGroupsTheCounts) {
   EXPECT_EQ(job_message(job(2)), "");
 }
 
+// The form shows paths as UTF-8 text: an untouched folder or cookie file
+// named in other bytes is read back as that path, an edited one as typed.
+TEST_F(DownloadForm, UntouchedPathsKeepTheirBytes) {
+  auto base = core::default_mirror_options();
+  base.directory_prefix = "/srv/caf\xfe/site";
+  base.load_cookies = std::filesystem::path("/srv/caf\xfe/cookies.txt");
+  auto t = form_texts(base);
+  auto r = read_form(t, base);
+  EXPECT_EQ(r.options.directory_prefix.native(), base.directory_prefix.native());
+  EXPECT_EQ(r.options.load_cookies->native(), base.load_cookies->native());
+  t[Directory] = "/srv/other";
+  t[LoadCookies] = " /srv/jar.txt ";
+  r = read_form(t, base);
+  EXPECT_EQ(r.options.directory_prefix, "/srv/other");
+  EXPECT_EQ(r.options.load_cookies, std::filesystem::path("/srv/jar.txt"));
+}
+
 TEST_F(DownloadForm, FoldersAndOfflineCopy) {
   testkit::ScopedEnv home("HOME", "/home/ann");
   EXPECT_EQ(expanded_folder("~/Sites"), "/home/ann/Sites");
