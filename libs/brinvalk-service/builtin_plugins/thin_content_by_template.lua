@@ -131,14 +131,16 @@ local function each_checkable(site, fn)
   site:each_page(function(page)
     -- A page that could not be made into a value: out of room.
     if page == nil then error("data too large: no room for the page", 0) end
-    if checkable(page) then fn(page) end
+    -- False from fn ends the walk.
+    if checkable(page) then return fn(page) end
   end)
 end
 
 -- One record per template with pages, by name: pages, minimum words, the
 -- median (the element at floor(n / 2) of the sorted counts), the sum, the
--- shortest, the longest and the pages below the minimum.
-local function template_stats(site)
+-- shortest, the longest and the pages below the minimum; with `ratio`, also
+-- the pages at or above the minimum but below that share of the median.
+local function template_stats(site, ratio)
   local out
   in_pieces(site, NAMES_PER_TABLE, function(count, passes, index)
     if index == 0 then out = {} end
@@ -171,6 +173,12 @@ local function template_stats(site)
           seen = seen + n
           s.total = s.total + w * n
           if w < min then s.thin = s.thin + n end
+        end
+        if ratio then
+          s.short = 0
+          for _, w in ipairs(counts) do
+            if w >= min and w < s.median * ratio then s.short = s.short + h.words[w] end
+          end
         end
         out[#out + 1] = s
       end
@@ -231,34 +239,51 @@ end
 
 function on_crawl_complete(ctx)
   local site = ctx.site
-  local stats = template_stats(site)
-  local summary, compared = {}, {}
   local min_pages, ratio = setting("min_template_pages"), setting("relative_ratio")
+  local stats = template_stats(site, ratio)
+  local summary, compared = {}, {}
+  -- The histograms tell how many pages of each template are short: only the
+  -- templates, in name order, whose short pages make the first MAX_ISSUES
+  -- are read for, and only as many of the last one's.
+  local wanted = 0
   for _, s in ipairs(stats) do
     summary[s.name] = { pages = s.pages, median_words = s.median }
-    if s.pages >= min_pages then compared[#compared + 1] = s end
+    if s.pages >= min_pages and s.short > 0 and wanted < MAX_ISSUES then
+      s.wanted = math.min(s.short, MAX_ISSUES - wanted)
+      wanted = wanted + s.wanted
+      compared[#compared + 1] = s
+    end
   end
   -- The pages below their template's median share: a second read, since
-  -- the templates keep no pages.
+  -- the templates keep no pages, which ends once it has them all.
   local found = {}
   if #compared > 0 then
     in_pieces(site, NAMES_PER_TABLE, function(count, passes, index)
       if index == 0 then found = {} end
-      local limits = {}
+      local limits, left = {}, 0
       for _, s in ipairs(compared) do
         local group = table_of(limits, s.name, count, passes, index)
-        if group then group[s.name] = s end
+        if group then
+          group[s.name] = { stats = s, left = s.wanted }
+          left = left + s.wanted
+        end
       end
+      if left == 0 then return end
       local order = 0
       each_checkable(site, function(page)
         order = order + 1
         local name = template_of(page.path)
         local group = table_of(limits, name, count, passes, index)
-        local s = group and group[name]
+        local limit = group and group[name]
         local w = page.word_count
-        if s and w >= s.min and w < s.median * ratio then
-          found[#found + 1] = { name = name, order = order, url = page.url, words = w, median = s.median }
-          if #found >= 4 * MAX_ISSUES then keep_first(found) end
+        if limit and limit.left > 0 then
+          local s = limit.stats
+          if w >= s.min and w < s.median * ratio then
+            found[#found + 1] = { name = name, order = order, url = page.url, words = w, median = s.median }
+            limit.left = limit.left - 1
+            left = left - 1
+            if left == 0 then return false end
+          end
         end
       end)
     end)

@@ -360,6 +360,63 @@ TEST(BuiltinPlugins, TemplateSummaryPastTheStateLimitKeepsTheLargestTemplates) {
   EXPECT_TRUE(templates->find("docs"));
 }
 
+// The median findings are the first 500 by template name, then page order,
+// whichever templates the short pages are spread over.
+TEST(BuiltinPlugins, TemplateMedianFindingsAreTheFirstByTemplateThenPage) {
+  TempDir tmp;
+  auto store = *store::CrawlStore::create((tmp / "c.brinvalk").string(), core::default_crawl_config());
+  // Three templates of 700 pages each, interleaved, their median 1000 words;
+  // short pages (350 words) are 300 of "alpha" and "beta" and 100 of
+  // "gamma". "aardvark" has no short page; "ab" has too few pages.
+  const std::vector<std::string> names = {"alpha", "beta", "gamma"};
+  std::map<std::string, std::vector<std::string>> shorts;
+  for (int i = 0; i < 2100; ++i) {
+    const auto& name = names[i % 3];
+    const int nth = i / 3;
+    const bool is_short = name == "gamma" ? nth % 7 == 0 : nth % 7 < 3;
+    const auto url = "https://site.test/" + name + "/p" + std::to_string(i);
+    auto page = service::testing::html_page(url);
+    page.data->word_count = is_short ? 350 : 1000;
+    if (is_short) shorts[name].push_back(url);
+    ASSERT_TRUE(store->queue_page(page));
+  }
+  for (int i = 0; i < 10; ++i) {
+    auto page = service::testing::html_page("https://site.test/aardvark/p" + std::to_string(i));
+    page.data->word_count = 1000;
+    ASSERT_TRUE(store->queue_page(page));
+  }
+  int small = 0;
+  for (std::uint32_t words : {1000u, 1000u, 350u}) {
+    auto page = service::testing::html_page("https://site.test/ab/p" + std::to_string(small++));
+    page.data->word_count = words;
+    ASSERT_TRUE(store->queue_page(page));
+  }
+  ASSERT_TRUE(store->flush());
+  fs::create_directories(tmp / "plugins");
+  service::plugins::install_builtin_plugins(tmp / "plugins");
+
+  brinvalk::plugins::PluginLimits limits;
+  limits.hook_issues = 1000;  // all that the script returns
+  brinvalk::plugins::PluginHost host{limits};
+  ASSERT_TRUE(host.load_script_file(tmp / "plugins" / "thin_content_by_template.lua"));
+  const auto outcomes = host.run_on_crawl_complete(*store);
+  ASSERT_EQ(outcomes.size(), 1u);
+  ASSERT_FALSE(outcomes[0].error) << *outcomes[0].error;
+  std::vector<std::string> expected = shorts["alpha"];
+  expected.insert(expected.end(), shorts["beta"].begin(), shorts["beta"].begin() + 200);
+  std::vector<std::string> found;
+  for (const auto& issue : outcomes[0].issues) {
+    EXPECT_EQ(issue.id, "plugin.thin_content_by_template.thin_vs_template_median");
+    found.push_back(issue.url.value_or(""));
+  }
+  EXPECT_EQ(found, expected);
+  ASSERT_FALSE(outcomes[0].issues.empty());
+  EXPECT_EQ(outcomes[0].issues.back().detail, "350 words vs median 1000 for 'beta'");
+  const auto templates = (*host.get_plugin("thin_content_by_template"))->context()->state_get("templates");
+  ASSERT_TRUE(templates && templates->is_object());
+  EXPECT_EQ(templates->as_object().size(), 5u);
+}
+
 std::string words(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "word" + std::to_string(i % 50) + " ";
