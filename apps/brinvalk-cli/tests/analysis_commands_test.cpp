@@ -1,6 +1,7 @@
 // accepted, compare, ngrams, grade and the cards scenarios and runs on
 // stored crawls.
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,28 @@ TEST(CardsTests, ScenariosRoundTripAndRuns) {
   auto missing = data.run({"cards", "runs", "show", "latest", "x"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "error: no run matches 'x' (see `cards runs list`)\n");
+}
+
+// A figure that is not finite (a crawl file written elsewhere can hold one)
+// prints as null; it does not make the whole document fail.
+TEST(CardsTests, RunWithNonFiniteGroundedPrintsNull) {
+  DataDir data;
+  auto path = data.make_crawl("20260101-000000-s", "https://s.example/");
+  {
+    auto store = store::CrawlStore::open(path.string());
+    ASSERT_TRUE(store);
+    core::CardRunAnswer answer{"s-1", "Stoves", {"s-1", {}, {}},
+                               {core::AnswerOutcome::Failed, std::numeric_limits<double>::infinity(), {}}};
+    ASSERT_TRUE((*store)->save_card_run({"r1", "first", core::DateTime{1766000000, 0}, {answer}}));
+    ASSERT_TRUE((*store)->close());
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--json", "cards", "runs", "show", "latest", "r1"},
+                                                                {"--json", "cards", "runs", "list", "latest"}}) {
+    auto shown = data.run(args);
+    EXPECT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\"outcome\": \"failed\",\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\"grounded\": null,\n"), std::string::npos) << shown.out;
+  }
 }
 
 }  // namespace

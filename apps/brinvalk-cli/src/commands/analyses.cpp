@@ -46,7 +46,7 @@ CliStatus write_comparison_file(const fs::path& path, const service::queries::Cr
   if (ext == ".csv") {
     if (auto ok = service::analyses::write_comparison_csv(view, path); !ok) return fail(ok.error());
   } else {
-    auto text = core::json::to_pretty(form);
+    auto text = core::json::to_pretty_shown(form);
     if (!text) return fail_msg(text.error().message);
     // The document alone: the newline belongs to the printed line.
     if (auto ok = core::replace_file(path, *text); !ok)

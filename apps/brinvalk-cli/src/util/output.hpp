@@ -28,7 +28,7 @@ CliStatus print_json_text(core::json::Result<std::string> text);
 
 template <class T>
 CliStatus print_json(const T& value) {
-  return print_json_text(core::json::to_pretty(value));
+  return print_json_text(core::json::to_pretty_shown(value));
 }
 CliStatus print_json_value(const core::json::Value& value);
 

@@ -119,7 +119,7 @@ void Writer::sint(std::int64_t v) {
 
 void Writer::f64(double v) {
   if (!std::isfinite(v)) {
-    fail("the value of `" + std::string(last_key_) + "` is not a finite number and cannot be written");
+    if (!non_finite_as_null_) fail("the value of `" + std::string(last_key_) + "` is not a finite number and cannot be written");
     null();
     return;
   }
@@ -129,7 +129,7 @@ void Writer::f64(double v) {
 
 void Writer::f32(float v) {
   if (!std::isfinite(v)) {
-    fail("the value of `" + std::string(last_key_) + "` is not a finite number and cannot be written");
+    if (!non_finite_as_null_) fail("the value of `" + std::string(last_key_) + "` is not a finite number and cannot be written");
     null();
     return;
   }

@@ -41,6 +41,15 @@ Result<std::string> to_pretty(const T& v) {
   return w.take();
 }
 
+// A document for people and programs to read, not to be read back as the
+// record: a number that is not finite is written as null.
+template <class T>
+Result<std::string> to_pretty_shown(const T& v) {
+  Writer w(true, true);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
 template <class T>
 Result<std::string> to_compact(const T& v) {
   Writer w(false);

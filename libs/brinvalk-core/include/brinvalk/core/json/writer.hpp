@@ -15,7 +15,12 @@ namespace brinvalk::core::json {
 
 class Writer {
  public:
-  explicit Writer(bool pretty) : pretty_(pretty) { out_.reserve(128); }
+  // For a shown document (never read back), non_finite_as_null writes a
+  // number that is not finite as null instead of failing.
+  explicit Writer(bool pretty, bool non_finite_as_null = false)
+      : pretty_(pretty), non_finite_as_null_(non_finite_as_null) {
+    out_.reserve(128);
+  }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -27,8 +32,9 @@ class Writer {
   void boolean(bool b);
   void uint(std::uint64_t v);
   void sint(std::int64_t v);
-  // Non-finite values are written as null by optional fields; elsewhere
-  // the write fails, since null could not be read back.
+  // Non-finite values are written as null by optional fields and by a
+  // shown document; elsewhere the write fails, since null could not be read
+  // back.
   void f64(double v);
   void f32(float v);
   void string(std::string_view s);
@@ -52,6 +58,7 @@ class Writer {
     bool first = true;
   };
   bool pretty_;
+  bool non_finite_as_null_;
   bool after_key_ = false;
   std::string out_;
   std::vector<Level> levels_;
