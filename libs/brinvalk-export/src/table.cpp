@@ -43,9 +43,13 @@ ExportTable prepared_table(std::vector<std::string> headers, std::vector<Row> ro
   return ExportTable{std::move(headers), rows_from_slice(std::move(rows))};
 }
 
+bool is_cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+core::CoreError cancelled_error() { return core::CoreError::other("cancelled"); }
+
 namespace {
 
-core::Status cancelled() { return core::unexpected(core::CoreError::other("cancelled")); }
+core::Status cancelled() { return core::unexpected(cancelled_error()); }
 
 class CancellableSink final : public RowSink {
  public:
@@ -65,11 +69,11 @@ class CancellableSink final : public RowSink {
 ExportTable stop_when_cancelled(ExportTable table, CancelFlag cancel) {
   if (!cancel || !table.rows) return table;
   auto source = make_source([inner = std::move(table.rows), cancel = std::move(cancel)](RowSink& sink) {
-    if (cancel->load(std::memory_order_relaxed)) return cancelled();
+    if (is_cancelled(cancel)) return cancelled();
     CancellableSink guarded(sink, *cancel);
     auto st = inner->drain(guarded);
     // A source that swallows the sink's error must not pass for a whole table.
-    if (st && cancel->load(std::memory_order_relaxed)) return cancelled();
+    if (st && is_cancelled(cancel)) return cancelled();
     return st;
   });
   return ExportTable{std::move(table.headers), std::move(source)};

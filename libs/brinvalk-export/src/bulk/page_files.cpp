@@ -117,8 +117,8 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
   auto source = make_source([&](RowSink& sink) -> core::Status {
     core::Status failure;  // a store read or a file write
     auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      if (cancel && cancel->load(std::memory_order_relaxed)) {
-        failure = core::unexpected(core::CoreError::other("cancelled"));
+      if (is_cancelled(cancel)) {
+        failure = core::unexpected(cancelled_error());
         return false;
       }
       auto stored = stored_of(reader, page, kind);

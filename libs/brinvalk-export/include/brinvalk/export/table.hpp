@@ -77,6 +77,11 @@ core::Status drain_table(ExportTable table, RowSink& sink);
 // Set by whoever gives up on an export (an MCP client that cancelled its call).
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
+// Whether the flag is set; no flag never is.
+bool is_cancelled(const CancelFlag& cancel);
+// The error of an export its flag stopped: "cancelled".
+core::CoreError cancelled_error();
+
 // The table whose rows stop with the error "cancelled" once the flag is set,
 // read before each row: the writer then keeps no file. Unchanged without a flag.
 ExportTable stop_when_cancelled(ExportTable table, CancelFlag cancel);
