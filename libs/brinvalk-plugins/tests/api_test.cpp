@@ -574,6 +574,10 @@ TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
             "[3,3,true]");
   EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:inlinks('https://a.test/1'), #site:issues() }")),
             "[3,1,3]");
+  // A URL argument is looked up whole: with a NUL inside it names no page.
+  EXPECT_EQ(site(ret("{ site:page('https://a.test/0\\0x') == nil, #site:outlinks('https://a.test/0\\0x'), "
+                     "#site:inlinks('https://a.test/1\\0x') }")),
+            "[true,0,0]");
   PluginLimits small;
   small.array_size = 2;
   EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:issues(), #site:urls(10) }"), small), "[2,2,2]");

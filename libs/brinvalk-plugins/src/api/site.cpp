@@ -62,12 +62,19 @@ int site_count(lua_State* L) {
   return 1;
 }
 
+// The URL argument whole: a Lua string may hold a NUL byte, which must not end it.
+std::string_view url_argument(lua_State* L) {
+  std::size_t n = 0;
+  const char* s = luaL_checklstring(L, 2, &n);
+  return {s, n};
+}
+
 int site_page(lua_State* L) {
-  luaL_checkstring(L, 2);
+  auto url = url_argument(L);
   auto* site = need_site(L);
   if (!site) return -1;
   wait_for_analysis();
-  auto r = site->page_record_by_url(lua_tostring(L, 2));
+  auto r = site->page_record_by_url(url);
   if (!r) return push_source_error(L, r.error());
   if (!*r) return lua_pushnil(L), 1;
   auto view = stored_page_view(**r);
@@ -383,13 +390,12 @@ int push_list(lua_State* L, const std::vector<T>& items, F&& push_one) {
 
 template <bool In>
 int site_links(lua_State* L) {
-  luaL_checkstring(L, 2);
+  auto url = url_argument(L);
   auto* site = need_site(L);
   if (!site) return -1;
   // Links by target come in the order of their index, which the analysis builds.
   if (In) wait_for_analysis();
-  auto links = In ? site->first_inlinks(lua_tostring(L, 2), array_limit(L))
-                  : site->first_outlinks(lua_tostring(L, 2), array_limit(L));
+  auto links = In ? site->first_inlinks(url, array_limit(L)) : site->first_outlinks(url, array_limit(L));
   if (!links) return push_source_error(L, links.error());
   return push_list(L, *links, [](lua_State* S, const core::Link& l) { push_link(S, l); });
 }
