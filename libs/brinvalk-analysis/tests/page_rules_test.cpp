@@ -486,6 +486,8 @@ TEST(MobileRules, Viewport) {
       {"width=device-width, maximum-scale=1.0", {"accessibility.zoom_disabled"}},
       {"width=device-width, maximum-scale=2", {}},
       {"width=device-width, maximum-scale=yes", {}},
+      {"width=device-width, maximum-scale=-inf", {}},
+      {"width=device-width, maximum-scale=-.5", {"accessibility.zoom_disabled"}},
       {"width=device-width; user-scalable=NO", {"accessibility.zoom_disabled"}},
       {"initial-scale=1", {"mobile.invalid_viewport"}},
       {" ", {"mobile.missing_viewport"}},
@@ -524,7 +526,8 @@ TEST(AccessibilityRules, LanguageTitleRefreshAndAudit) {
 
   d.titles = {"t"};
   for (auto [refresh, delayed] : std::initializer_list<std::pair<const char*, bool>>{
-           {"0; url=/next", false}, {"5; url=/next", true}, {"2.5", true}, {"url=/next", false}, {"3,url=/x", true}}) {
+           {"0; url=/next", false}, {"5; url=/next", true}, {"2.5", true}, {"url=/next", false}, {"3,url=/x", true},
+           {"inf; url=/next", false}}) {
     d.meta_refresh = refresh;
     EXPECT_EQ(has_issue(judge(d), "accessibility.meta_refresh_delay"), delayed) << refresh;
   }

@@ -89,7 +89,7 @@ inline std::string fixed_decimals(double v, int digits) {
 }
 
 // A decimal floating-point number making up the whole text (one leading "+"
-// allowed).
+// allowed). Digits it must have: from_chars also reads "inf" and "nan".
 inline std::optional<double> parse_decimal(std::string_view s) {
   const char* begin = s.data();
   const char* end = s.data() + s.size();
@@ -97,6 +97,8 @@ inline std::optional<double> parse_decimal(std::string_view s) {
     ++begin;
     if (begin != end && *begin == '-') return std::nullopt;
   }
+  const char* first = begin != end && *begin == '-' ? begin + 1 : begin;
+  if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return std::nullopt;
   double v = 0;
   const auto r = std::from_chars(begin, end, v);
   if (begin == end || r.ec != std::errc() || r.ptr != end) return std::nullopt;
