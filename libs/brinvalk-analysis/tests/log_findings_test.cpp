@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "brinvalk/analysis/bots.hpp"
+#include "brinvalk/store/seams.hpp"
 #include "support.hpp"
 #include "temp_crawl.hpp"
 
@@ -127,6 +128,66 @@ TEST(LogFindings, EveryFindingOfALargeImportIsWritten) {
   EXPECT_EQ(*crawl.store().count_issue_rows("logs.bot_error"), 16 * kUrls);
   EXPECT_EQ(*crawl.store().count_issue_rows("logs.hit_despite_robots"), 16 * kUrls);
   EXPECT_EQ(*crawl.store().count_issue_rows("logs.hit_not_in_crawl"), kUrls);
+}
+
+// The store's writer, with the size of every findings write it is handed.
+class CountingWriter final : public store::StoreWriteSeam {
+ public:
+  explicit CountingWriter(store::CrawlStore& s) : s_(s) {}
+  std::vector<std::size_t> writes;
+
+  core::Status queue_issues(const std::vector<core::Issue>& issues) override {
+    writes.push_back(issues.size());
+    return s_.queue_issues(issues);
+  }
+  core::Status clear_issues(std::optional<std::string_view> prefix) override { return s_.clear_issues(prefix); }
+  core::Status queue_page(const core::PageRecord& r) override { return s_.queue_page(r); }
+  core::Status queue_links(const std::vector<core::Link>& l) override { return s_.queue_links(l); }
+  core::Status replace_link_opportunities(const std::vector<store::LinkOpportunity>& o) override {
+    return s_.replace_link_opportunities(o);
+  }
+  core::Status set_site_facts(const core::SiteFacts& f) override { return s_.set_site_facts(f); }
+  core::Status write_import_values(const store::ImportSource& src, const std::vector<store::ImportColumn>& c,
+                                   const std::vector<store::ImportValue>& v) override {
+    return s_.write_import_values(src, c, v);
+  }
+  core::Status delete_import_source(std::string_view n) override { return s_.delete_import_source(n); }
+  core::Status set_import_priority(const std::optional<store::ImportRef>& p) override {
+    return s_.set_import_priority(p);
+  }
+  core::Status write_log_import(const store::LogImportRecord& r, const std::vector<core::BotHit>& h,
+                                const std::vector<core::BotDay>& d) override {
+    return s_.write_log_import(r, h, d);
+  }
+  core::Status clear_log_import() override { return s_.clear_log_import(); }
+  core::Status replace_cards(const std::vector<core::Card>& c) override { return s_.replace_cards(c); }
+  core::Status save_card_props(const std::vector<core::CardProperty>& p) override { return s_.save_card_props(p); }
+  core::Status save_card_scenario(const core::CardScenario& c) override { return s_.save_card_scenario(c); }
+  core::Status delete_card_scenario(std::string_view id) override { return s_.delete_card_scenario(id); }
+  core::Status save_card_run(const core::CardRun& r) override { return s_.save_card_run(r); }
+  core::Status replace_findings(const std::vector<std::string>& p, const std::vector<core::Issue>& i,
+                                const std::optional<std::vector<store::LinkOpportunity>>& o) override {
+    return s_.replace_findings(p, i, o);
+  }
+
+ private:
+  store::CrawlStore& s_;
+};
+
+TEST(LogFindings, NoWriteCarriesMoreThanAChunk) {
+  // One error alone, then rows of an error and a robots hit: the findings
+  // pass the chunk size one past it, in the middle of a row.
+  constexpr int kPairs = static_cast<int>(kIssueWriteChunk) / 2;
+  TempCrawl crawl;
+  std::vector<core::BotHit> hits{hit("https://s.test/a", "gptbot", 0, 1, 0)};
+  for (int i = 0; i < kPairs; ++i) hits.push_back(hit("https://s.test/b" + std::to_string(i), "gptbot", 0, 1, 0, true));
+  ASSERT_TRUE(crawl.store().write_log_import(window(0), hits, {}));
+  CountingWriter writer(crawl.store());
+  ASSERT_TRUE(collect_log_issues(crawl.store(), writer));
+  // 10,001 from the rows, then one missing-from-the-crawl finding per URL.
+  const std::size_t total = kIssueWriteChunk + 1 + hits.size();
+  EXPECT_EQ(writer.writes, (std::vector<std::size_t>{kIssueWriteChunk, total - kIssueWriteChunk}));
+  EXPECT_EQ(stored_issues(crawl).size(), total);
 }
 
 TEST(LogFindings, StoreErrorsEndTheCall) {

@@ -41,21 +41,27 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
     return r;
 
   // Written a chunk at a time as they come: on a large crawl the never-hit
-  // pages alone would otherwise all be held at once.
+  // pages alone would otherwise all be held at once. A chunk is written the
+  // moment it is full, so no write call carries more than a chunk.
   std::vector<Issue> issues;
-  const auto write_chunk = [&](std::size_t at_least) -> core::Status {
-    if (issues.empty() || issues.size() < at_least) return {};
+  const auto write = [&]() -> core::Status {
+    if (issues.empty()) return {};
     auto w = writer.queue_issues(issues);
     issues.clear();
     return w;
+  };
+  const auto add = [&](Issue issue) -> core::Status {
+    issues.push_back(std::move(issue));
+    return issues.size() < kIssueWriteChunk ? core::Status{} : write();
   };
   std::unordered_set<std::string> search_urls;
   for (const auto& row : rows) {
     if (row.family == BotFamily::Search) search_urls.insert(row.url);
     const std::string name(bot_display_name(row.bot_id));
-    if (row.s4xx > 0 || row.s5xx > 0) issues.push_back({"logs.bot_error", row.url, name});
-    if (row.robots_blocked) issues.push_back({"logs.hit_despite_robots", row.url, name});
-    if (auto w = write_chunk(kIssueWriteChunk); !w) return w;
+    if (row.s4xx > 0 || row.s5xx > 0)
+      if (auto w = add({"logs.bot_error", row.url, name}); !w) return w;
+    if (row.robots_blocked)
+      if (auto w = add({"logs.hit_despite_robots", row.url, name}); !w) return w;
   }
 
   std::unordered_set<std::string_view> looked_up;
@@ -63,8 +69,8 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
     if (!looked_up.insert(row.url).second) continue;
     auto page = reader.page_record_by_url(row.url);
     if (!page) return tl::unexpected(page.error());
-    if (!*page) issues.push_back({"logs.hit_not_in_crawl", row.url, std::nullopt});
-    if (auto w = write_chunk(kIssueWriteChunk); !w) return w;
+    if (!*page)
+      if (auto w = add({"logs.hit_not_in_crawl", row.url, std::nullopt}); !w) return w;
   }
 
   const auto& r = **record;
@@ -72,16 +78,19 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
   if (!r.urls_capped && r.first && r.last && whole_seconds_between(*r.first, *r.last) >= kNeverHitWindowSecs &&
       !search_urls.empty()) {
     core::Status written;
+    std::vector<Issue> found;
     if (auto visited = reader.for_each_page_record([&](const core::PageRecord& page) {
-          check_never_hit(search_urls, issues, page);
-          written = write_chunk(kIssueWriteChunk);
-          return written.has_value();
+          check_never_hit(search_urls, found, page);
+          for (auto& issue : found)
+            if (written = add(std::move(issue)); !written) return false;
+          found.clear();
+          return true;
         });
         !visited)
       return visited;
     if (!written) return written;
   }
-  return write_chunk(1);
+  return write();
 }
 
 }  // namespace brinvalk::analysis::logs
