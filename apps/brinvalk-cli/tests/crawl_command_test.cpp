@@ -211,6 +211,17 @@ TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {
   EXPECT_FALSE(fs::exists(data.crawls()) && !fs::is_empty(data.crawls()));
 }
 
+// A file of the crawls folder that is no crawl has nothing to continue: the
+// search passes over it.
+TEST(CrawlCommand, ResumeLooksPastADamagedCrawlFile) {
+  DataDir data;
+  data.make_crawl("20260101-000000-done", "https://done.example/", {"https://done.example/"});
+  std::ofstream(data.crawls() / "20260102-000000-broken.brinvalk") << "not a database";
+  auto r = data.run({"crawl", "--resume"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: no interrupted crawl to resume (see `brinvalk-cli crawls list`)\n");
+}
+
 bool asked_for_a_page(const testkit::HttpServer& server) {
   for (const auto& req : server.requests())
     if (req.path().rfind("/p", 0) == 0) return true;

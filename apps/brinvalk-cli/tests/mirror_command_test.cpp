@@ -94,11 +94,13 @@ TEST(MirrorCommand, BadInputGetsItsTextAndNoJob) {
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
   }
   EXPECT_FALSE(fs::exists(data.dir() / "mirrors.json"));
-  // A folder below a regular file: the job fails with the system's text.
+  // A folder below a regular file: the job fails naming the folder, with the system's text.
   std::ofstream(data.root() / "file") << "x";
-  auto r = data.run({"mirror", "-P", (data.root() / "file" / "below").string(), "http://127.0.0.1:9/"});
+  const auto below = data.root() / "file" / "below";
+  auto r = data.run({"mirror", "-P", below.string(), "http://127.0.0.1:9/"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("error: io: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error: io: cannot create " + below.string() + ": Not a directory\n"), std::string::npos)
+      << r.err;
 }
 
 // An output folder whose name is not UTF-8: the files go into that very

@@ -83,6 +83,18 @@ TEST(ScenarioCsv, ExportReadsBackAndReplacesById) {
   EXPECT_EQ(list_scenarios(*crawl)->size(), 2u);
 }
 
+TEST(ScenarioCsv, ExportIntoAFolderThatCannotBeMadeNamesIt) {
+  testing::TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  auto crawl = testing::crawl_with(*svc, "c", {}, {});
+  testing::write_text(dir / "blocker", "a file where the folder would go");
+  auto written = write_scenarios_csv(*crawl, dir / "blocker" / "out" / "s.csv");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ServiceErrorKind::Internal);
+  EXPECT_EQ(written.error().message,
+            "csv: cannot create " + (dir / "blocker" / "out").string() + ": Not a directory (os error 20)");
+}
+
 TEST(CardRuns, LookupTakesTheNewestIdOrLabel) {
   auto run = [](std::string id, std::string label) { return core::CardRun{std::move(id), std::move(label), {}, {}}; };
   // Newest first, as listed.

@@ -153,6 +153,8 @@ asio::awaitable<CliResult<std::string>> resume_target(const std::shared_ptr<serv
   if (!list) co_return fail(list.error());
   for (std::size_t i = 0; i < list->size() && i < 30; ++i) {
     const auto& entry = (*list)[i];
+    // A file that cannot be read as a crawl has nothing to continue.
+    if (entry.damaged) continue;
     if (!keys.empty() &&
         std::find(keys.begin(), keys.end(), without_trailing_slashes(entry.start_url)) == keys.end())
       continue;
@@ -168,10 +170,8 @@ asio::awaitable<CliResult<std::string>> resume_target(const std::shared_ptr<serv
     auto status = co_await service::crawls::crawl_status(svc, id);
     if (!status) co_return fail(status.error());
     if (status->resumable || status->left_active) co_return id;
-    if (opened_here) {
-      auto closed = co_await service::crawls::close_crawl(svc, id);
-      if (!closed) co_return fail(closed.error());
-    }
+    // Opened only to look at it: a failed close changes nothing for the search.
+    if (opened_here) (void)co_await service::crawls::close_crawl(svc, id);
   }
   std::string joined;
   for (const auto& k : keys) joined += (joined.empty() ? "" : ", ") + k;

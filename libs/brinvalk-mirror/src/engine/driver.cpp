@@ -521,7 +521,9 @@ asio::awaitable<core::Result<core::MirrorReport>> run_mirror(PreparedJob job, ev
   auto make_folder = [dir]() -> core::Result<FolderLock> {
     std::error_code ec;
     if (!dir.empty()) fs::create_directories(dir, ec);
-    if (ec) return tl::unexpected(core::CoreError::io(ec));
+    if (ec)
+      return tl::unexpected(
+          core::CoreError{core::ErrorKind::Io, "cannot create " + dir.string() + ": " + ec.message(), ec.value()});
     return FolderLock::take(dir);
   };
   auto prepared = co_await run_blocking(std::move(make_folder));

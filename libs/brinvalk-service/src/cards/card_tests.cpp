@@ -109,7 +109,8 @@ Result<std::uint64_t> write_scenarios_csv(OpenCrawlHandle& crawl, const std::fil
   if (path.has_filename() && path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return unexpected(error::from_io_error(ec));
+    // Said like every other failure of the file: with its path, as csv.
+    if (ec) return unexpected(error::from_csv_error(error::cannot_create(path.parent_path(), ec).message));
   }
   auto file = queries::CsvFile::create(path);
   if (!file) return unexpected(file.error());
