@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "brinvalk/service/background.hpp"
+#include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/error.hpp"
+#include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/settings_store.hpp"
+#include "support.hpp"
 
 namespace brinvalk::service {
 namespace {
@@ -12,6 +19,27 @@ TEST(ServiceErrors, IoErrorsKeepTheSystemTextAndTellNotFoundApart) {
   auto denied = error::from_errno(EACCES);
   EXPECT_EQ(denied.kind, ServiceErrorKind::Io);
   EXPECT_EQ(denied.display(), "Io: Permission denied (os error 13)");
+}
+
+// A folder that cannot be made (a file stands in its place) is named in the
+// error of every write that would have made it.
+TEST(ServiceErrors, AFolderThatCannotBeMadeIsNamed) {
+  testing::TempDir tmp;
+  const auto blocker = tmp / "blocker";
+  std::ofstream(blocker) << "x";
+  const auto folder = blocker / "sub";
+  const std::string want = "cannot create " + folder.string() + ": Not a directory (os error 20)";
+  std::vector<std::pair<std::string, Status>> writes;
+  writes.emplace_back("changes file", scheduler::write_changes_file(folder / "changes.json", "{}"));
+  writes.emplace_back("settings file", settings::write_file_atomic(folder / "settings.json", "{}", true));
+  writes.emplace_back("service unit", background::apply_service_state({background::step::WriteFile{(folder / "unit").string(), "x"}}));
+  auto crawl = crawls::create_crawl_file_task(folder / "a.brinvalk", core::CrawlConfig{}, {});
+  writes.emplace_back("crawl file", crawl ? Status{} : unexpected(crawl.error()));
+  for (const auto& [what, r] : writes) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, want);
+  }
 }
 
 TEST(ServiceErrors, StoreErrorsKeepTheirPrefixAndMapTheirKind) {

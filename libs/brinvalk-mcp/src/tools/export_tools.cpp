@@ -175,7 +175,7 @@ asio::awaitable<ToolOutcome> generate_sitemap(ToolContext c, SitemapParams p) {
   auto job = [options = *options, folder = *target](OpenCrawlHandle& h, std::uint64_t&) -> service::Result<Paths> {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return service::unexpected(service::error::from_io_error(ec));
+    if (ec) return service::unexpected(service::error::cannot_create(folder, ec));
     return service::exports::sitemap_task(*h.store, options, folder);
   };
   co_return co_await files_of(c, id, std::move(job));

@@ -144,8 +144,9 @@ Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const fs::path
                                                                   const core::CrawlConfig& config,
                                                                   const std::vector<store::AcceptedFinding>& findings) {
   std::error_code ec;
-  fs::create_directories(path.has_parent_path() ? path.parent_path() : fs::current_path(), ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  const auto folder = path.has_parent_path() ? path.parent_path() : fs::current_path();
+  fs::create_directories(folder, ec);
+  if (ec) return unexpected(error::cannot_create(folder, ec));
   auto created = store::CrawlStore::create(path.string(), config);
   if (!created) return unexpected(error::from_store_error(created.error()));
   if (!findings.empty()) {

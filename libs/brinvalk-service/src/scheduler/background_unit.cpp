@@ -212,7 +212,7 @@ Result<BackgroundServiceStatus> enable_background_service(Service& service) {
   auto plan = service_plan(service);
   if (!plan) return unexpected(plan.error());
   fs::create_directories(service.data_dir() / "logs", ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) return unexpected(error::cannot_create(service.data_dir() / "logs", ec));
   if (auto ok = apply_service_state(plan->install); !ok) return unexpected(ok.error());
   return service_status(service);
 }
@@ -230,7 +230,7 @@ Status apply_service_state(const std::vector<ServiceStep>& steps) {
       fs::path path(w->path);
       std::error_code ec;
       if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-      if (ec) return unexpected(error::from_io_error(ec));
+      if (ec) return unexpected(error::cannot_create(path.parent_path(), ec));
       if (auto ok = settings::write_file_atomic(path, w->contents, false); !ok)
         return unexpected(ServiceError::internal(fmt::format("cannot write {}: {}", w->path, ok.error().message)));
     } else if (auto* r = std::get_if<step::RemoveFile>(&s)) {

@@ -160,7 +160,7 @@ Status write_changes_file(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return unexpected(error::from_io_error(ec));
+    if (ec) return unexpected(error::cannot_create(path.parent_path(), ec));
   }
   return settings::write_file_atomic(path, bytes, false);
 }

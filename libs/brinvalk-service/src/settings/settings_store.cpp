@@ -206,7 +206,7 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, bool priv
   if (parent.empty()) return unexpected(ServiceError::invalid_input("path has no parent"));
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) return unexpected(error::cannot_create(parent, ec));
   auto name = path.filename().native();
   if (name.empty() || !core::is_valid_utf8(name)) name = "file";
   // Cut to fit a folder entry: a name near the limit (a profile of 80
