@@ -70,10 +70,13 @@ TEST(Mappers, TabLabelsLinkKindsAndPositions) {
   }
   const char* kinds[] = {"hyperlink", "image", "css", "js", "media", "canonical", "next", "prev",
                          "hreflang", "amp", "meta_refresh", "iframe", "mobile_alt", "sitemap", "redirect"};
+  const char* kind_texts[] = {"Hyperlink", "Image",  "CSS",          "JavaScript", "Media",
+                              "Canonical", "Next",   "Prev",         "Hreflang",   "AMP",
+                              "Meta refresh", "Iframe", "Mobile alternate", "Sitemap", "Redirect"};
   for (int k = 0; k < 15; ++k) {
     auto key = i18n::link_kind_key(static_cast<core::LinkKind>(k));
     EXPECT_EQ(key, std::string("crawl.link_kind.") + kinds[k]);
-    EXPECT_NE(i18n::translate_key(key), key);
+    EXPECT_EQ(i18n::translate_key(key), kind_texts[k]) << kinds[k];
   }
   const char* positions[] = {"Nav", "Header", "Content", "Aside", "Footer", "Unknown"};
   for (int p = 0; p < 6; ++p) EXPECT_EQ(i18n::link_position_label(static_cast<core::LinkPosition>(p)), positions[p]);
@@ -92,7 +95,21 @@ TEST(Mappers, FindingsAndFallbacks) {
 
   EXPECT_EQ(i18n::compare_change_label("h1_changed"), "H1 changed");
   EXPECT_EQ(i18n::compare_change_label("new_field_changed"), "new field changed");
-  EXPECT_EQ(i18n::grade_check_label("keyword_in_url"), "Keyword in the URL");
+  const std::pair<const char*, const char*> checks[] = {
+      {"keyword_in_title", "Keyword in the title"},
+      {"keyword_at_title_start", "Title starts with the keyword"},
+      {"keyword_in_h1", "Keyword in the H1"},
+      {"keyword_in_h2", "Keyword in an H2"},
+      {"keyword_in_meta_description", "Keyword in the meta description"},
+      {"keyword_in_url", "Keyword in the URL"},
+      {"keyword_in_first_100_words", "Keyword in the first 100 words"},
+      {"keyword_density", "Keyword density between 0.5% and 3%"},
+      {"keyword_in_image_alt", "Keyword in an image alt text"},
+      {"inlink_anchor_with_keyword", "Inlink with the keyword as anchor"},
+      {"content_length", "Length compared with similar pages"},
+      {"readability", "Readable text (Flesch 50 or more)"},
+  };
+  for (const auto& [id, label] : checks) EXPECT_EQ(i18n::grade_check_label(id), label) << id;
   EXPECT_EQ(i18n::grade_check_label("made_up_check"), "made up check");
   EXPECT_EQ(i18n::ai_note_text("multiple_products:3"), "3 products on this page; the first one is used");
   EXPECT_EQ(i18n::ai_note_text("multiple_products"), "multiple_products");

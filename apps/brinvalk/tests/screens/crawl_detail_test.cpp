@@ -5,6 +5,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "screens/crawl/tables/imported_model.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/icons.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -428,6 +430,8 @@ TEST(CrawlToolbar, BotAndSourceChoosersNarrowTheirTables) {
   auto* source = f.screen->findChild<ui::ChoiceButton*>("imported-source");
   ASSERT_TRUE(wait_until([&] { return source->isVisible() && source->entries().size() > 1; }));
   EXPECT_NE(source->text(), "All sources");  // the first source is shown
+  const QIcon file_input = ui::lucide_icon("file-input", QApplication::palette().color(QPalette::Text), 16);
+  EXPECT_EQ(source->icon().pixmap(16, 16).toImage(), file_input.pixmap(16, 16).toImage());
   Q_EMIT source->chosen(0);
   EXPECT_FALSE(f.screen->findChild<tables::ImportedModel*>()->source());
   EXPECT_EQ(source->text(), "All sources");

@@ -27,6 +27,7 @@
 #include "screens/crawl/detail/detail_texts.hpp"
 #include "screens/crawl/detail/source_view.hpp"
 #include "screens/serp/length_meter.hpp"
+#include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/theme_colours.hpp"
 
@@ -518,6 +519,52 @@ TEST(DetailPanel, SchemaTabShowsFindingsTypesOrTheNote) {
       ASSERT_TRUE(block);
       EXPECT_EQ(block->toPlainText(), "{\n  \"@type\": \"Thing\",\n  \"a\": [\n    1\n  ]\n}");
     }
+  }
+}
+
+// The icon drawn beside a note's or a card's title, by the name it was drawn from.
+bool drawn_beside(QWidget* panel, const QString& title, std::string_view icon) {
+  for (auto* label : panel->findChildren<QLabel*>()) {
+    if (label->text() != title) continue;
+    for (auto* mark : label->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      const QPixmap shown = mark->pixmap();
+      if (shown.isNull()) continue;
+      const QIcon named = ui::lucide_icon(icon, QApplication::palette().color(QPalette::Text), 16);
+      return shown.toImage() == named.pixmap(shown.size()).toImage();
+    }
+  }
+  return false;
+}
+
+TEST(DetailPanel, NotesAndCardsShowTheirIcons) {
+  struct Case {
+    DetailTab tab;
+    bool structured;  // the page has JSON-LD
+    QString title;
+    std::string_view icon;
+  };
+  const Case cases[] = {
+      {DetailTab::Schema, false, "No structured data", "braces"},
+      {DetailTab::Schema, true, "Types: Thing", "braces"},
+      {DetailTab::Headers, false, "Response headers", "server"},
+      {DetailTab::Headers, false, "Request headers", "arrow-up-right"},
+      {DetailTab::Headers, false, "Cookies", "cookie"},
+      {DetailTab::Source, false, "No source stored", "file-code"},
+  };
+  for (const auto& c : cases) {
+    PanelFixture f;
+    f.backend->edit_ = [&](backend::UrlDetail& d) {
+      d.record.data->structured.json_ld.clear();
+      if (c.structured) d.record.data->structured.json_ld = {R"({"@type":"Thing"})"};
+      d.record.data->structured.types = {"Thing"};
+      d.findings.clear();
+      d.html.reset();
+    };
+    f.panel.select_tab(c.tab);
+    f.panel.show_url(f.a);
+    f.backend->release(f.a);
+    ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+    EXPECT_TRUE(drawn_beside(&f.panel, c.title, c.icon)) << c.title.toStdString();
   }
 }
 

@@ -122,7 +122,7 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
   export_menu->addAction(icon("files"), QString(), this, [this] { hooks_.export_view(true); })->setObjectName("all");
   export_->setMenu(export_menu);
   source_ = new ui::ChoiceButton("imported-source", std::size_t{0}, QString(), {}, this);
-  source_->setIcon(icon("file-up"));
+  source_->setIcon(icon("file-input"));
   source_->choice_menu()->setMinimumWidth(260);
   connect(source_, &ui::ChoiceButton::chosen, this, [this](std::size_t i) {
     hooks_.choose_source(i == 0 || i > filters_.sources.size() ? std::nullopt
@@ -151,7 +151,7 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
 void FilterBar::apply_icons() {
   fit_->setIcon(icon("unfold-horizontal"));
   filter_->setIcon(icon("list-filter"));
-  source_->setIcon(icon("file-up"));
+  source_->setIcon(icon("file-input"));
   source_->choice_menu()->setMinimumWidth(260);
   bot_->setIcon(icon("bot"));
   bot_->choice_menu()->setMinimumWidth(240);

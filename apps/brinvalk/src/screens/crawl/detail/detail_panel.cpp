@@ -753,7 +753,7 @@ QWidget* DetailPanel::build_schema(const LoadedDetail& d) {
     return f.first.starts_with("structured_data.") && finding_row_texts(f.first, f.second, false).has_value();
   });
   if (!has_json_ld && !has_problems)
-    return ui::titled_note(icon("code-xml"), tr_key("crawl.structured.none.title"),
+    return ui::titled_note(icon("braces"), tr_key("crawl.structured.none.title"),
                            tr_key("crawl.structured.none.body"));
   auto [area, column] = scroll_column("sd", "crawl.detail_tab.structured");
   QWidget* inner = area->widget();
@@ -765,7 +765,7 @@ QWidget* DetailPanel::build_schema(const LoadedDetail& d) {
   if (has_json_ld) {
     std::string types;
     for (const auto& t : data->structured.types) types += (types.empty() ? "" : ", ") + t;
-    auto* box = ui::detail_list(icon("layers"),
+    auto* box = ui::detail_list(icon("braces"),
                                 qs(i18n::translate_key("crawl.structured.types", std::nullopt, {{"types", types}})),
                                 inner);
     const auto theme = ui::theme_colours(palette());
@@ -789,8 +789,8 @@ QWidget* DetailPanel::build_headers(const LoadedDetail& d) {
     column->addWidget(box);
   };
   card("server", "crawl.headers.response", f.headers);
-  card("upload", "crawl.headers.request", f.request_headers);
-  auto* cookies = ui::detail_list(icon("database"), tr_key("crawl.detail_tab.cookies"), inner);
+  card("arrow-up-right", "crawl.headers.request", f.request_headers);
+  auto* cookies = ui::detail_list(icon("cookie"), tr_key("crawl.detail_tab.cookies"), inner);
   cookies->setObjectName("cookies");
   if (f.cookies.empty()) cookies->layout()->addWidget(muted(tr_key("crawl.cookies.none.title"), cookies));
   for (const auto& c : f.cookies) {
@@ -821,7 +821,7 @@ QWidget* DetailPanel::build_source(const LoadedDetail& d) {
     return box;
   }
   const bool r = state_.source_rendered;
-  column->addWidget(ui::titled_note(icon("code-xml"),
+  column->addWidget(ui::titled_note(icon("file-code"),
                                     tr_key(r ? "crawl.source.rendered_none.title" : "crawl.source.none.title"),
                                     tr_key(r ? "crawl.source.rendered_none.body" : "crawl.source.none.body"), box));
   auto* open = new QPushButton(tr_key(r ? "crawl.open_rendering" : "crawl.open_crawl_scope"), box);
