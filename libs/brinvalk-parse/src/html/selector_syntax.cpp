@@ -210,6 +210,16 @@ constexpr std::array kPseudoClasses = {
 constexpr std::array kPseudoElements = {
     "after", "backdrop", "before", "first-letter", "first-line", "marker", "placeholder", "selection",
 };
+// The attributes of HTML elements whose values selectors match ignoring
+// ASCII case (the HTML standard's list); all others match exactly.
+constexpr std::array kCaseInsensitiveAttributes = {
+    "accept", "accept-charset", "align", "alink", "axis", "bgcolor", "charset", "checked", "clear",
+    "codetype", "color", "compact", "declare", "defer", "dir", "direction", "disabled", "enctype",
+    "face", "frame", "hreflang", "http-equiv", "lang", "language", "link", "media", "method",
+    "multiple", "nohref", "noresize", "noshade", "nowrap", "readonly", "rel", "rev", "rules",
+    "scope", "scrolling", "selected", "shape", "target", "text", "type", "valign", "valuetype",
+    "vlink",
+};
 constexpr std::array kLegacyPseudoElements = {"after", "before", "first-letter", "first-line"};
 
 template <std::size_t N>
@@ -380,6 +390,7 @@ class Checker {
       return fail("namespace prefixes are not supported");
     }
     if (peek().type != T::Ident) return fail_at("expected an attribute name, got ");
+    const bool value_case_matters = !one_of(peek().value, kCaseInsensitiveAttributes);
     ++pos_;
     skip_ws();
     if (peek().type == T::RBracket) {
@@ -399,6 +410,19 @@ class Checker {
     skip_ws();
     if (peek().type != T::Ident && peek().type != T::String)
       return fail_at("expected an attribute value, got ");
+    // The engine compares values without case unless given the "i" flag,
+    // with which it compares them exactly: the flag asks for what CSS means
+    // by none. [title="Sale"] must not match title="sale". The engine reads
+    // no escapes either: the value goes to it unescaped, in quotes.
+    {
+      const Token& v = peek();
+      const std::string& value = v.value;
+      std::string with = value.find('"') == std::string::npos    ? "\"" + value + "\""
+                         : value.find('\'') == std::string::npos ? "'" + value + "'"
+                                                                 : std::string(text_.substr(v.begin, v.end - v.begin));
+      if (value_case_matters) with += " i";
+      replace_token(pos_, with);
+    }
     ++pos_;
     skip_ws();
     if (peek().type == T::Ident && (core::iequals_ascii(peek().value, "i") || core::iequals_ascii(peek().value, "s")))
