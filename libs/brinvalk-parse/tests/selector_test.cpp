@@ -115,6 +115,19 @@ TEST(Selector, AttributeValuesMatchWithCaseAsBrowsersDo) {
   for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
 }
 
+// Only form controls are enabled; :scope of a whole-page match is its root.
+// The wanted lists are Chromium's answers on the same page.
+TEST(Selector, EnabledAndScopeMatchAsBrowsersDo) {
+  auto doc = Document::parse(R"(<html id=h><body id=b><form id=f><input id=i1><input id=i2 disabled>
+<select id=s><option id=o>a</option></select><button id=bt>x</button><textarea id=t disabled></textarea>
+</form><p id=p>x</p></body></html>)");
+  EXPECT_EQ(ids(doc, ":enabled"), "i1 s o bt");
+  EXPECT_EQ(ids(doc, "form :enabled"), "i1 s o bt");
+  EXPECT_EQ(ids(doc, "input:enabled"), "i1");
+  EXPECT_EQ(ids(doc, ":scope"), "h");
+  EXPECT_EQ(ids(doc, ":scope > body"), "b");
+}
+
 // A plain type selector is matched on the element's tag, the rest by the
 // engine: both must pick the same elements, in every namespace.
 TEST(Selector, TypeSelectorsMatchAsTheEngineDoes) {
@@ -148,7 +161,8 @@ TEST(Selector, RefusesMalformedText) {
       "a:is(",  ":not()",     "svg|a",     "a[x|y]",     "p:nth-child(x)", "p:nth-child(2n+)",
       "p:nth-child(2 n)", "@media", "a /* c */", "a[href='x", "p)",  "a b >",      "a ~ ~ b",
       // forms the engine cannot match
-      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)",
+      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
+      ":default", ":read-only", "input:read-write", ":in-range", ":out-of-range", ":indeterminate",
   };
   for (const char* s : bad) {
     EXPECT_FALSE(Selector::parse(s).has_value()) << '"' << s << '"';
