@@ -93,6 +93,41 @@ TEST(Selector, MatchesTheFormsTheFeaturesUse) {
   EXPECT_EQ(ids(doc, "p, p, article p"), "p1 p2 p3 p4");
 }
 
+// Attribute values match exactly, but for the attributes HTML compares
+// without case (rel, type, lang, ...); escaped values mean their characters.
+// The wanted lists are Chromium's answers on the same page.
+TEST(Selector, AttributeValuesMatchWithCaseAsBrowsersDo) {
+  auto doc = Document::parse(R"(<body><div id=a title="Hello World" data-x="abc-def"></div>
+<div id=b title="hello world" rel="NoFollow" data-q='a"b'></div><input id=c type="CHECKBOX">
+<a id=d href="/Rel" lang="EN-us" data-q="a'b">d</a></body>)");
+  struct Case {
+    const char* sel;
+    const char* want;
+  } cases[] = {
+      {"[title='hello world']", "b"},   {"[title=\"Hello World\"]", "a"}, {"[title^=hello]", "b"},
+      {"[title$=World]", "a"},          {"[title~=world]", "b"},          {"[title*='o W']", "a"},
+      {"[data-x='ABC-DEF']", ""},       {"[data-x|=abc]", "a"},           {"[href='/rel']", ""},
+      {"[rel~=nofollow]", "b"},         {"[type=checkbox]", "c"},         {"[TYPE=Checkbox]", "c"},
+      {"[lang|=en]", "d"},              {"[Title='Hello World']", "a"},   {"div:not([title='hello world'])", "a"},
+      {"[title=Hello\\ World]", "a"},   {"[title='Hello\\20 World']", "a"},
+      {"[data-q='a\"b']", "b"},         {"[data-q=\"a'b\"]", "d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
+}
+
+// Only form controls are enabled; :scope of a whole-page match is its root.
+// The wanted lists are Chromium's answers on the same page.
+TEST(Selector, EnabledAndScopeMatchAsBrowsersDo) {
+  auto doc = Document::parse(R"(<html id=h><body id=b><form id=f><input id=i1><input id=i2 disabled>
+<select id=s><option id=o>a</option></select><button id=bt>x</button><textarea id=t disabled></textarea>
+</form><p id=p>x</p></body></html>)");
+  EXPECT_EQ(ids(doc, ":enabled"), "i1 s o bt");
+  EXPECT_EQ(ids(doc, "form :enabled"), "i1 s o bt");
+  EXPECT_EQ(ids(doc, "input:enabled"), "i1");
+  EXPECT_EQ(ids(doc, ":scope"), "h");
+  EXPECT_EQ(ids(doc, ":scope > body"), "b");
+}
+
 // A plain type selector is matched on the element's tag, the rest by the
 // engine: both must pick the same elements, in every namespace.
 TEST(Selector, TypeSelectorsMatchAsTheEngineDoes) {
@@ -126,7 +161,8 @@ TEST(Selector, RefusesMalformedText) {
       "a:is(",  ":not()",     "svg|a",     "a[x|y]",     "p:nth-child(x)", "p:nth-child(2n+)",
       "p:nth-child(2 n)", "@media", "a /* c */", "a[href='x", "p)",  "a b >",      "a ~ ~ b",
       // forms the engine cannot match
-      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)",
+      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
+      ":default", ":read-only", "input:read-write", ":in-range", ":out-of-range", ":indeterminate",
   };
   for (const char* s : bad) {
     EXPECT_FALSE(Selector::parse(s).has_value()) << '"' << s << '"';

@@ -90,7 +90,14 @@ std::string normalize_percent_encoding(std::string_view text) {
       continue;
     }
     const char decoded = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-    if (is_ascii_alnum(decoded) || decoded == '-' || decoded == '.' || decoded == '_' || decoded == '~') {
+    // A hex digit decoded next to a stray "%" would make an escape that was
+    // not there ("%%41a" is not "%Aa"): the URL would name another resource.
+    const bool makes_escape =
+        is_hex_digit(decoded) &&
+        ((out.size() >= 2 && out[out.size() - 2] == '%' && is_hex_digit(out.back())) ||
+         (!out.empty() && out.back() == '%' && i + 3 < text.size() && is_hex_digit(text[i + 3])));
+    if (!makes_escape &&
+        (is_ascii_alnum(decoded) || decoded == '-' || decoded == '.' || decoded == '_' || decoded == '~')) {
       out.push_back(decoded);
     } else {
       out.push_back('%');

@@ -31,6 +31,7 @@ TEST(LinkResolution, ResolvesAndNormalises) {
       {"https://site.test/", "tel:+123", "none"},
       {"https://site.test/", "javascript:void(0)", "none"},
       {std::nullopt, "ftp://site.test/file", "none"},
+      {"https://site.test/", "/sale%%41b?q=%a%41", "=https://site.test/sale%%41b?q=%a%41"},
       {std::nullopt, "http://Site.Test.../p", "=http://site.test/p"},
       {std::nullopt, "http://.../p", "invalid url: http://.../p"},
       {"not a url", "http://site.test/", "invalid url: not a url: relative URL without a base"},
@@ -111,8 +112,13 @@ TEST(PercentEncoding, NormalisesEscapes) {
   const Case cases[] = {
       {"/plain", "/plain"}, {"/p%2fq%41", "/p%2FqA"}, {"%7e%2D%2e%5f", "~-._"}, {"%e9%C3", "%E9%C3"},
       {"%", "%"},           {"a%4", "a%4"},           {"%g1%%41", "%g1%A"},   {"%20%", "%20%"},
+      // A decoded hex digit never joins a stray "%" into a new escape.
+      {"%%41a", "%%41a"},   {"%a%41", "%a%41"},       {"%%34%31", "%4%31"},   {"%%41%42", "%A%42"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_percent_encoding(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_percent_encoding(c.in), c.want) << c.in;
+    EXPECT_EQ(normalize_percent_encoding(c.want), c.want) << c.in;  // a stored form stays as it is
+  }
 }
 
 TEST(Origin, KeepsSchemeHostAndOtherPorts) {

@@ -201,14 +201,31 @@ class Tokenizer {
 };
 
 constexpr std::array kPseudoClasses = {
-    "active", "any-link", "checked", "default", "disabled", "empty", "enabled", "first-child",
-    "first-of-type", "focus", "hover", "in-range", "indeterminate", "invalid", "last-child",
-    "last-of-type", "link", "only-child", "only-of-type", "optional", "out-of-range",
-    "placeholder-shown", "read-only", "read-write", "required", "root", "scope", "target", "valid",
+    "active", "any-link", "checked", "disabled", "empty", "enabled", "first-child",
+    "first-of-type", "focus", "hover", "last-child", "last-of-type", "link", "only-child",
+    "only-of-type", "optional", "placeholder-shown", "required", "root", "scope", "target",
     "visited",
 };
+// Pseudo-classes the engine takes but answers wrongly (:read-write takes
+// checkboxes, :valid and :default match nothing): refused, not answered.
+constexpr std::array kUnmatchedPseudoClasses = {
+    "default", "in-range", "indeterminate", "invalid", "out-of-range", "read-only", "read-write", "valid",
+};
+// The engine's :enabled takes every element that is not disabled, html and
+// body included: only form controls can be enabled.
+constexpr std::string_view kEnabled = "enabled:matches(button, input, select, textarea, optgroup, option, fieldset)";
 constexpr std::array kPseudoElements = {
     "after", "backdrop", "before", "first-letter", "first-line", "marker", "placeholder", "selection",
+};
+// The attributes of HTML elements whose values selectors match ignoring
+// ASCII case (the HTML standard's list); all others match exactly.
+constexpr std::array kCaseInsensitiveAttributes = {
+    "accept", "accept-charset", "align", "alink", "axis", "bgcolor", "charset", "checked", "clear",
+    "codetype", "color", "compact", "declare", "defer", "dir", "direction", "disabled", "enctype",
+    "face", "frame", "hreflang", "http-equiv", "lang", "language", "link", "media", "method",
+    "multiple", "nohref", "noresize", "noshade", "nowrap", "readonly", "rel", "rev", "rules",
+    "scope", "scrolling", "selected", "shape", "target", "text", "type", "valign", "valuetype",
+    "vlink",
 };
 constexpr std::array kLegacyPseudoElements = {"after", "before", "first-letter", "first-line"};
 
@@ -380,6 +397,7 @@ class Checker {
       return fail("namespace prefixes are not supported");
     }
     if (peek().type != T::Ident) return fail_at("expected an attribute name, got ");
+    const bool value_case_matters = !one_of(peek().value, kCaseInsensitiveAttributes);
     ++pos_;
     skip_ws();
     if (peek().type == T::RBracket) {
@@ -399,6 +417,19 @@ class Checker {
     skip_ws();
     if (peek().type != T::Ident && peek().type != T::String)
       return fail_at("expected an attribute value, got ");
+    // The engine compares values without case unless given the "i" flag,
+    // with which it compares them exactly: the flag asks for what CSS means
+    // by none. [title="Sale"] must not match title="sale". The engine reads
+    // no escapes either: the value goes to it unescaped, in quotes.
+    {
+      const Token& v = peek();
+      const std::string& value = v.value;
+      std::string with = value.find('"') == std::string::npos    ? "\"" + value + "\""
+                         : value.find('\'') == std::string::npos ? "'" + value + "'"
+                                                                 : std::string(text_.substr(v.begin, v.end - v.begin));
+      if (value_case_matters) with += " i";
+      replace_token(pos_, with);
+    }
     ++pos_;
     skip_ws();
     if (peek().type == T::Ident && (core::iequals_ascii(peek().value, "i") || core::iequals_ascii(peek().value, "s")))
@@ -425,7 +456,15 @@ class Checker {
         pseudo_element = true;
         return true;
       }
+      if (one_of(t.value, kUnmatchedPseudoClasses)) return fail_at("unsupported pseudo-class ");
       if (!one_of(t.value, kPseudoClasses)) return fail_at("unknown pseudo-class ");
+      if (core::iequals_ascii(t.value, "enabled")) {
+        // Spelled out it is no simple selector, which is all :not() takes.
+        if (in_not_ > 0) return fail("only simple selectors are supported inside :not()");
+        replace_token(pos_, kEnabled);
+      } else if (core::iequals_ascii(t.value, "scope")) {
+        replace_token(pos_, "root");  // a match over the whole page has its root as the scope
+      }
       ++pos_;
       return true;
     }
@@ -435,7 +474,10 @@ class Checker {
     if (name == "not") {
       // The engine matches only compound selectors inside :not().
       std::size_t before = pos_;
-      if (!selector_list(false, depth + 1)) return false;
+      ++in_not_;
+      const bool listed = selector_list(false, depth + 1);
+      --in_not_;
+      if (!listed) return false;
       for (std::size_t k = before; k < pos_; ++k) {
         if (t_[k].type == T::LParen || t_[k].type == T::Function) break;
         if (t_[k].type == T::Ws || is_combinator(t_[k])) {
@@ -513,6 +555,7 @@ class Checker {
   std::size_t pos_ = 0;
   std::string error_;
   std::string out_;
+  int in_not_ = 0;  // :not() arguments being read
   std::size_t copied_ = 0;
 };
 
