@@ -153,6 +153,10 @@ core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::str
   return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
 }
 
+core::Result<std::uint64_t> count_limited_pages(sqlite::Connection& conn) {
+  return query_count(conn, "SELECT COUNT(*) FROM pages WHERE is_internal=1");
+}
+
 core::Result<std::int64_t> sort_memory_kib(sqlite::Connection& conn, std::int64_t divisor, std::int64_t least_kib,
                                            std::int64_t most_kib) {
   auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");
