@@ -134,6 +134,9 @@ TEST(CrawlFiles, PeekDeleteAndSize) {
   EXPECT_EQ(peek->config.start_urls.front(), "https://s/");
   EXPECT_EQ(peek->page_count, 2u);
   EXPECT_TRUE(peek->accepted.empty());
+  // A look at a crawl that nothing holds open leaves no log files beside it.
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='accepted'"), 0);
 
   std::ofstream(path + "-wal") << "12345";
