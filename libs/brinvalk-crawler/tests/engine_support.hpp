@@ -96,6 +96,7 @@ class FaultyStore final : public StoreSeam {
     return inner_->replace_findings(p, i, o);
   }
   core::Result<std::uint64_t> flush_and_count() override { return inner_->flush_and_count(); }
+  core::Result<std::uint64_t> flush_and_count_limited() override { return inner_->flush_and_count_limited(); }
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view u) override {
     return inner_->page_record_by_url(u);
   }

@@ -116,6 +116,34 @@ TEST(Engine, MaxUrlsCountsInternalPagesOnly) {
   EXPECT_EQ(h.lines_starting("finished").size(), 1u);
 }
 
+// A run that goes on from stored pages has used the limit only by its
+// internal ones: the external pages it checked leave the budget alone.
+TEST(Engine, MaxUrlsGoesOnFromTheStoredInternalPages) {
+  testkit::HttpServer server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5; ++i) paths.push_back("http://other.test:" + std::to_string(server.port()) + "/e" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) paths.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(paths));
+  server.fallback([](const testkit::Request&) { return Response::html("<p>leaf</p>"); });
+  CrawlHarness h(server);
+  h.config.threads = 1;
+  h.config.max_urls = 3;
+  ASSERT_TRUE(h.run());
+  auto counts = [&] {
+    std::pair<int, int> n;  // internal, external
+    for (auto& [url, page] : h.pages()) (page.is_internal ? n.first : n.second) += 1;
+    return n;
+  };
+  auto first = counts();
+  EXPECT_EQ(first.first, 3);
+  ASSERT_GT(first.second, 0);  // the external links come first in the page
+
+  h.config.max_urls = 6;
+  h.make();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(counts().first, 6);
+}
+
 TEST(Engine, RobotsRespectStoresRefusedPages) {
   testkit::HttpServer server;
   server.routes({

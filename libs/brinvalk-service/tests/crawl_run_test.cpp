@@ -352,6 +352,7 @@ TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
     int pages;
     bool queued, resumable;
     bool sitemaps_unread = false;  // a stop cut the sitemap reading
+    int external = 0;              // stored pages outside the limit
   };
   int n = 0;
   for (auto c : std::vector<Case>{{2, 2, true, false},
@@ -359,11 +360,16 @@ TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
                                   {std::nullopt, 2, true, true},
                                   {std::nullopt, 2, false, false},
                                   {std::nullopt, 2, false, true, true},
-                                  {2, 2, false, true, true}}) {
+                                  {2, 2, false, true, true},
+                                  {2, 1, true, true, false, 1}}) {
     auto limited = config;
     limited.max_urls = c.max_urls;
     std::vector<core::PageRecord> pages;
     for (int i = 0; i < c.pages; ++i) pages.push_back(service::testing::html_page(server.url("/p" + std::to_string(i))));
+    for (int i = 0; i < c.external; ++i) {
+      pages.push_back(service::testing::html_page("https://other.test/e" + std::to_string(i)));
+      pages.back().is_internal = false;
+    }
     auto crawl = service::testing::crawl_with(*svc, "limit" + std::to_string(n++), pages, {}, limited);
     ASSERT_TRUE(crawl->store->set_state(core::CrawlState::Finished));
     if (c.queued) ASSERT_TRUE(crawl->store->enqueue_frontier({{server.url("/x"), 1}}));
@@ -371,8 +377,12 @@ TEST_F(SiteCrawl, AFinishedCrawlAtItsUrlLimitIsNotResumable) {
     auto summary = run(summarize_open_crawl(crawl));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->state, core::CrawlState::Finished);
-    EXPECT_EQ(summary->progress.crawled, static_cast<std::uint64_t>(c.pages));
+    EXPECT_EQ(summary->progress.crawled, static_cast<std::uint64_t>(c.pages + c.external));
     EXPECT_EQ(summary->resumable, c.resumable) << n;
+    // The crawl list marks the same crawls as stopped short.
+    auto entry = run(open_crawl_entry(svc, crawl));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->interrupted, c.resumable) << n;
   }
 }
 

@@ -87,15 +87,16 @@ std::string immutable_uri(const std::string& path) {
 // folder (read-only media, another user's file) it cannot. A file without a
 // log there opens immutable: nothing is writing it. One with a log reads the
 // log through the -shm as it stands.
-core::Result<sqlite::Connection> open_read_only(const std::string& path, int flags, bool listing) {
+core::Result<sqlite::Connection> open_read_only(const std::string& path, int flags, bool one_look) {
   struct stat sb {};
   bool can_write = ::access(path.c_str(), W_OK) == 0 && ::access(folder_of(path).c_str(), W_OK) == 0;
   // An empty log beside a -shm may belong to a writer at work.
   bool has_log = ::stat((path + "-wal").c_str(), &sb) == 0 &&
                  (sb.st_size > 0 || ::access((path + "-shm").c_str(), F_OK) == 0);
-  // A listing's one look at a file without a log leaves no -wal or -shm
-  // behind and no changed times: a file no writer holds cannot change under it.
-  bool immutable = !has_log && (!can_write || listing);
+  // One look at a file without a log (a listing, a peek) leaves no -wal or
+  // -shm behind and no changed times: a file no writer holds cannot change
+  // under it.
+  bool immutable = !has_log && (!can_write || one_look);
   auto conn = immutable ? sqlite::Connection::open(immutable_uri(path), flags | SQLITE_OPEN_URI)
                         : sqlite::Connection::open(path, flags);
   if (!conn) return conn;
@@ -117,7 +118,7 @@ core::Status check_writable(const std::string& path) {
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
   if (role != ConnectionRole::Writer) {
     int flags = SQLITE_OPEN_READONLY | (role == ConnectionRole::Reader ? SQLITE_OPEN_NOMUTEX : 0);
-    auto conn = open_read_only(path, flags, role == ConnectionRole::Listing);
+    auto conn = open_read_only(path, flags, role == ConnectionRole::Listing || role == ConnectionRole::Peek);
     if (!conn || role != ConnectionRole::Reader) return conn;
     if (auto st = configure_connection(*conn, false); !st) return unexpected(std::move(st.error()));
     return conn;
@@ -151,6 +152,10 @@ core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::str
   auto v = st->row().int64(0);
   if (!v) return unexpected(std::move(v.error()));
   return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
+}
+
+core::Result<std::uint64_t> count_limited_pages(sqlite::Connection& conn) {
+  return query_count(conn, "SELECT COUNT(*) FROM pages WHERE is_internal=1");
 }
 
 core::Result<std::int64_t> sort_memory_kib(sqlite::Connection& conn, std::int64_t divisor, std::int64_t least_kib,

@@ -134,6 +134,9 @@ TEST(CrawlFiles, PeekDeleteAndSize) {
   EXPECT_EQ(peek->config.start_urls.front(), "https://s/");
   EXPECT_EQ(peek->page_count, 2u);
   EXPECT_TRUE(peek->accepted.empty());
+  // A look at a crawl that nothing holds open leaves no log files beside it.
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='accepted'"), 0);
 
   std::ofstream(path + "-wal") << "12345";
@@ -142,4 +145,31 @@ TEST(CrawlFiles, PeekDeleteAndSize) {
   EXPECT_TRUE(delete_crawl_file(path));  // only the -wal is left
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
   EXPECT_TRUE(delete_crawl_file(path));
+}
+
+// A crawl at its URL limit has no work left for a resume; its external
+// pages are checked outside the limit and do not bring it there.
+TEST(CrawlFiles, ListingCountsOnlyInternalPagesAgainstTheUrlLimit) {
+  TempDir dir;
+  struct Case {
+    bool second_internal, work_left;
+  };
+  for (auto c : {Case{true, false}, Case{false, true}}) {
+    auto config = core::default_crawl_config();
+    config.max_urls = 2;
+    auto path = dir.file(c.second_internal ? "at.brinvalk" : "below.brinvalk");
+    {
+      auto store = *CrawlStore::create(path, config);
+      ASSERT_TRUE(store->queue_page(make_page_of("https://a.test/", 200)));
+      ASSERT_TRUE(store->queue_page(make_page_of("https://b.test/", 200, c.second_internal)));
+      ASSERT_TRUE(store->enqueue_frontier({{"https://a.test/next", 1}}));
+      ASSERT_TRUE(store->close());
+    }
+    auto listed = list_crawl_files(dir.path());
+    ASSERT_TRUE(listed);
+    auto it = std::find_if(listed->begin(), listed->end(), [&](const auto& s) { return s.path == path; });
+    ASSERT_NE(it, listed->end());
+    EXPECT_EQ(it->page_count, 2u);
+    EXPECT_EQ(it->work_left, c.work_left) << path;
+  }
 }

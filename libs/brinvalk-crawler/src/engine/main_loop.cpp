@@ -52,6 +52,11 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   auto count_job = [store = c->store] { return store->flush_and_count(); };
   auto stored = step_result(co_await async::run_blocking(std::move(count_job)));
   if (!stored) co_return core::unexpected(stored.error());
+  // External pages are checked outside the URL limit: a run that goes on
+  // from an earlier one has the limit's own pages used, not all it stored.
+  auto limited_job = [store = c->store] { return store->flush_and_count_limited(); };
+  auto limited = step_result(co_await async::run_blocking(std::move(limited_job)));
+  if (!limited) co_return core::unexpected(limited.error());
   // A new crawl stores its links and pages without their indexes by target
   // and by URL, built at the run's end (see supervise_crawl): they were much
   // of what the store's one writer spent its time on. Without the drop, the
@@ -70,7 +75,7 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   if (!list_mode && queued == 0 && start_urls.empty()) co_return no_start();
   const std::uint64_t stored_pages = *stored;
   c->crawled_count = stored_pages;
-  c->admitted_count = stored_pages;
+  c->admitted_count = *limited;
 
   // 4.
   // A list-mode crawl decides no URL's scope, so it keeps no set of its list.

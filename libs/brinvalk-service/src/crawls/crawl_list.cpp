@@ -87,7 +87,13 @@ asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service
     e.pages = summary.progress.crawled;
     e.state = summary.state;
     const auto& max_urls = summary.config.max_urls;
-    bool work_left = (summary.frontier_remaining > 0 && !(max_urls && e.pages >= *max_urls)) || summary.sitemaps_unread;
+    // Of the stored pages, the external ones are not counted against the limit.
+    bool at_limit = false;
+    if (summary.frontier_remaining > 0 && max_urls && e.pages >= *max_urls) {
+      auto reached = store.url_limit_reached(max_urls);
+      at_limit = !reached || *reached;
+    }
+    bool work_left = (summary.frontier_remaining > 0 && !at_limit) || summary.sitemaps_unread;
     e.interrupted = summary.interrupted ||
                     (work_left && (e.state == CrawlState::Finished || e.state == CrawlState::Failed));
     std::error_code ec;

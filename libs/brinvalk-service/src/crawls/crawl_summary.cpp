@@ -99,7 +99,12 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   if (auto created = store.created_at(); created && *created) out.created = **created;
   out.modified = file_modified_datetime(crawl.path);
 
-  bool at_limit = out.state == core::CrawlState::Finished && config.max_urls && out.progress.crawled >= *config.max_urls;
+  // Of the stored pages, the external ones are not counted against the limit.
+  bool at_limit = false;
+  if (out.state == core::CrawlState::Finished && config.max_urls && out.progress.crawled >= *config.max_urls) {
+    auto reached = store.url_limit_reached(config.max_urls);
+    at_limit = !reached || *reached;
+  }
   bool stopped = out.state == core::CrawlState::Idle || out.state == core::CrawlState::Finished ||
                  out.state == core::CrawlState::Failed || out.interrupted;
   // Read while stopped only: a live run marks its reading until it ends.

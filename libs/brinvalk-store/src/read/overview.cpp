@@ -5,6 +5,7 @@
 
 #include "../common/rows.hpp"
 #include "brinvalk/store/crawl_store.hpp"
+#include "brinvalk/store/db.hpp"
 
 namespace brinvalk::store {
 
@@ -324,6 +325,22 @@ core::Result<std::uint64_t> CrawlStore::error_page_count() {
   auto n = rows::single_int(*st);
   if (!n) return unexpected(std::move(n.error()));
   return static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+}
+
+core::Result<std::uint64_t> CrawlStore::flush_and_count_limited() {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return count_limited_pages(lease->conn());
+}
+
+core::Result<bool> CrawlStore::url_limit_reached(std::optional<std::uint64_t> max_urls) {
+  if (!max_urls) return false;
+  if (auto st = flush(); !st) return unexpected(std::move(st.error()));
+  // Only the pages at the limit need counting: every one counts at most once.
+  if (page_count() < *max_urls) return false;
+  auto limited = flush_and_count_limited();
+  if (!limited) return unexpected(std::move(limited.error()));
+  return *limited >= *max_urls;
 }
 
 core::Result<std::uint64_t> CrawlStore::network_failure_count() {

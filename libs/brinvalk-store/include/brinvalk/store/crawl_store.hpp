@@ -224,6 +224,10 @@ class CrawlStore final : public StoreSeam {
   // Internal pages stored without a response for a failure that a later
   // attempt may get past: a name lookup, a time-out, a refused connection.
   core::Result<std::uint64_t> network_failure_count();
+  core::Result<std::uint64_t> flush_and_count_limited() override;
+  // Whether the pages that count against `max_urls` (count_limited_pages)
+  // have reached it; never without a limit.
+  core::Result<bool> url_limit_reached(std::optional<std::uint64_t> max_urls);
   // Rows (one per URL and detail), not URLs.
   core::Result<std::int64_t> count_issue_rows(std::string_view issue_id);
   // Internal HTML pages carrying any of the issues.

@@ -54,6 +54,11 @@ bool has_meta(sqlite::Connection& conn, std::string_view key);
 // Column 0 of the first row of `sql` (prepared afresh) as a count; negative as 0.
 core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::string& sql);
 
+// The stored pages a crawl's URL limit counts: the internal ones (a list
+// crawl stores every page internal). External pages are checked outside
+// the limit, so they do not use it up.
+core::Result<std::uint64_t> count_limited_pages(sqlite::Connection& conn);
+
 // KiB of memory for a large sort in this database: its size divided by
 // `divisor`, within [least_kib, most_kib]. SQLite's sorter keeps up to the
 // connection's cache size in memory before it writes a run to a temporary

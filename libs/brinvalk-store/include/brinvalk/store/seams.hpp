@@ -274,6 +274,10 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual core::Status mark_urls_done(const std::vector<std::string>& urls) = 0;
   // The crawl file and its write-ahead log, in bytes.
   virtual std::uint64_t crawl_file_size() = 0;
+  // Writes the buffer, then answers the stored pages that count against the
+  // crawl's URL limit (count_limited_pages): a resumed run's budget goes on
+  // from them.
+  virtual core::Result<std::uint64_t> flush_and_count_limited() = 0;
   // Pages the file holds: committed rows only, nothing buffered is written first.
   virtual std::uint64_t stored_page_count() = 0;
   // Stores the rows (one already stored takes the new fields). `links`, empty
