@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
@@ -233,6 +237,26 @@ TEST(MirrorJobs, AnOlderCopyOfTheListNeverReplacesANewerFile) {
 
 // Processes on one data directory each keep their own list: a save keeps
 // what the others wrote, and a deletion is not undone by another's save.
+TEST(MirrorJobs, AListThatCannotBeSavedIsLoggedWithTheErrorsKind) {
+  TempDir data;
+  auto svc = testing::open_test_service(data.path());
+  ASSERT_TRUE(svc);
+  std::filesystem::create_directory(data.path() / "mirrors.json");  // the rename over it fails
+  {
+    std::lock_guard lock(svc->mirror_jobs_mu);
+    svc->mirror_jobs.push_back(core::MirrorJob{.id = "aaaaaaaaaaaa"});
+  }
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+  spdlog::default_logger()->set_pattern("%l %v");
+  mirror::save_jobs(*svc);
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(log.str().rfind("warning could not save mirrors.json: Io: cannot write ", 0), 0u) << log.str();
+  EXPECT_EQ(mirror::list_jobs(*svc).size(), 1u);
+}
+
 TEST(MirrorJobs, ProcessesOnOneDataDirectoryKeepEachOthersJobs) {
   TempDir data;
   auto a = testing::open_test_service(data.path());

@@ -161,6 +161,12 @@ TEST(Profiles, DeleteClearsTheDefaultAndGuardsBuiltins) {
   EXPECT_FALSE(fs::exists(tmp / "profiles" / "Mine.json"));
   EXPECT_FALSE(read_settings_file(tmp.path())->default_profile);
 
+  // Typed with blanks around it, the name still is the default's profile.
+  ASSERT_TRUE(save_profile(*svc, "Mine", core::default_crawl_config()));
+  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.default_profile = "Mine"; }));
+  ASSERT_TRUE(delete_profile(*svc, " Mine "));
+  EXPECT_FALSE(read_settings_file(tmp.path())->default_profile);
+
   auto again = delete_profile(*svc, "Mine");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "profile 'Mine' does not exist");

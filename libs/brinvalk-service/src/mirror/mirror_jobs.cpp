@@ -343,7 +343,7 @@ void save_jobs(Service& service) {
     return;
   }
   if (auto saved = settings::write_file_atomic(file, *text, true); !saved) {
-    spdlog::warn("could not save mirrors.json: {}", saved.error().message);
+    spdlog::warn("could not save mirrors.json: {}", saved.error().display());
     return;
   }
   service.mirror_jobs_written = snapshot;

@@ -191,7 +191,10 @@ Status delete_profile(Service& service, std::string_view name) {
     if (errno == ENOENT) return unexpected(does_not_exist(name));
     return unexpected(error::from_errno(errno));
   }
-  if (default_profile(service) == std::optional<std::string>(name)) {
+  // The file went under the trimmed name: a default naming it goes too, however
+  // the name was typed here.
+  const auto def = default_profile(service);
+  if (def && (*def == name || *def == trimmed(name))) {
     auto cleared = update_settings(service, [](core::Settings& s) { s.default_profile.reset(); });
     if (!cleared) return unexpected(cleared.error());
   }
