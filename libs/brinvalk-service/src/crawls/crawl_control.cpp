@@ -90,7 +90,7 @@ asio::awaitable<void> stop_open_crawls(std::shared_ptr<Service> service, std::ch
   const CloseWait wait{50, std::chrono::milliseconds(20)};
   for (const auto& id : ids) {
     auto closed = co_await close_crawl(service, id, wait);
-    if (!closed) spdlog::warn("crawl '{}' not closed: {}", id, closed.error().message);
+    if (!closed) spdlog::warn("crawl '{}' not closed: {}", id, closed.error().display());
   }
 }
 
@@ -173,7 +173,7 @@ asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> servi
   if (engine) crawler::engine::set_run_state(*engine, CrawlState::Finished);
   // The findings stand; a score left as it was is no reason to fail.
   if (auto health = co_await refresh_health_score(service, id); !health)
-    spdlog::warn("health score not refreshed: {}", health.error().message);
+    spdlog::warn("health score not refreshed: {}", health.error().display());
   co_return co_await crawl_status(service, id);
 }
 

@@ -189,7 +189,7 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
   // A crawl that was open stays open, under its new name.
   if (closed_here)
     if (auto reopened = co_await open_crawl(service, to); !reopened)
-      spdlog::warn("cannot open the renamed crawl {}: {}", to.string(), reopened.error().message);
+      spdlog::warn("cannot open the renamed crawl {}: {}", to.string(), reopened.error().display());
   co_return to;
 }
 

@@ -74,7 +74,7 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
       own = *started;
       job = engine::with_renderer(std::move(job), own);
     } else {
-      spdlog::warn("mirror job {} cannot render its pages: {}", id, started.error().message);
+      spdlog::warn("mirror job {} cannot render its pages: {}", id, started.error().display());
       failure = started.error().message;
     }
   }

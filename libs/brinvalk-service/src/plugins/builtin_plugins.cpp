@@ -18,7 +18,7 @@ void install_builtin_plugins(const std::filesystem::path& folder) {
     auto name = std::string(stem) + "." + std::string(brinvalk::plugins::kScriptExtension);
     // Replaced whole: another program loading the folder never reads half a script.
     if (auto ok = settings::write_file_atomic(folder / name, text, false); !ok)
-      spdlog::warn("could not write example plugin {}: {}", name, ok.error().message);
+      spdlog::warn("could not write example plugin {}: {}", name, ok.error().display());
   }
 }
 

@@ -200,7 +200,7 @@ awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> s
       written = job_result(co_await core::async::run_blocking(std::move(job)));
     }
     if (written) out.changes_file = path;
-    else spdlog::warn("schedule {}: changes.json not written: {}", schedule.id, written.error().message);
+    else spdlog::warn("schedule {}: changes.json not written: {}", schedule.id, written.error().display());
   }
   record_baseline(*service, schedule.id, crawl_id);
   co_return out;
@@ -232,7 +232,7 @@ awaitable<Result<ScheduleRunReport>> run_crawl_schedule(std::shared_ptr<Service>
       co_return unexpected(ServiceError::internal("interrupted"));
   if (auto started = co_await check_start_urls(service, *crawl_id); !started) co_return unexpected(started.error());
   if (auto health = co_await crawls::refresh_health_score(service, *crawl_id); !health)
-    spdlog::debug("schedule {}: health score not refreshed: {}", schedule.id, health.error().message);
+    spdlog::debug("schedule {}: health score not refreshed: {}", schedule.id, health.error().display());
   auto notes = co_await apply_schedule_imports(service, schedule, *crawl_id);
   // One instant for the whole run: with {time} in the pattern, changes.json
   // and the exports would otherwise part when a second passes in between.

@@ -94,7 +94,7 @@ awaitable<void> send_regression_alert(std::shared_ptr<Service> service, const co
   auto sent = co_await core::async::run_blocking(std::move(job));
   const auto shown = webhook_for_log(*schedule.alert_webhook);
   if (!sent) {
-    spdlog::warn("schedule {}: regression alert not sent to {}: {}", schedule.id, shown, sent.error().message);
+    spdlog::warn("schedule {}: regression alert not sent to {}: {}", schedule.id, shown, sent.error().display());
   } else if (!*sent) {
     spdlog::warn("schedule {}: regression alert not sent to {}: {}", schedule.id, shown, sent->error());
   } else {

@@ -75,7 +75,7 @@ awaitable<core::ScheduleResult> follow_up(std::shared_ptr<Service> service, core
   if (started.crawl_id && !opened_again()) {
     // A process that runs schedules for months must not keep every crawl open.
     if (auto closed = co_await crawls::close_crawl(service, *started.crawl_id); !closed)
-      spdlog::debug("schedule {}: crawl {} not closed: {}", schedule.id, *started.crawl_id, closed.error().message);
+      spdlog::debug("schedule {}: crawl {} not closed: {}", schedule.id, *started.crawl_id, closed.error().display());
   }
   co_return finish_run(*service, schedule.id, std::move(running), outcome);
 }
@@ -154,7 +154,7 @@ void mark_interrupted_runs(Service& service) {
           marked = true;
         }
     });
-    if (!saved) spdlog::warn("could not record the result of schedule {}: {}", s.id, saved.error().message);
+    if (!saved) spdlog::warn("could not record the result of schedule {}: {}", s.id, saved.error().display());
     else if (marked)
       spdlog::warn("schedule {}: its run started at {} was interrupted", s.id, core::format_instant(result.started_at));
   }
@@ -170,7 +170,7 @@ awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait) {
       mark_interrupted_runs(*service);
       for (const auto& id : due_schedule_ids(*service, now, schedule::local_zone())) {
         auto started = co_await run_schedule(service, id);
-        if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().message);
+        if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().display());
       }
     }
     if (wait) {

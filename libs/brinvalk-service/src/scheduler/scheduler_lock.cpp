@@ -31,7 +31,7 @@ const char* mode_word(SchedulerMode m) { return m == SchedulerMode::Background ?
 void write_owner(const fs::path& dir, SchedulerMode mode) {
   auto line = fmt::format("{} {}\n", mode_word(mode), ::getpid());
   if (auto ok = settings::write_file_atomic(owner_path(dir), line, false); !ok)
-    spdlog::warn("cannot record the scheduler's owner: {}", ok.error().message);
+    spdlog::warn("cannot record the scheduler's owner: {}", ok.error().display());
 }
 
 int try_lock(int fd) {

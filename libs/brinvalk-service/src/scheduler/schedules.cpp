@@ -114,7 +114,7 @@ void record_baseline(Service& service, std::string_view id, std::string_view cra
   auto saved = settings::update_settings(service, [&](core::Settings& s) {
     if (auto* x = find(s, id)) x->baseline_crawl = std::string(crawl_id);
   });
-  if (!saved) spdlog::warn("could not record the baseline of schedule {}: {}", id, saved.error().message);
+  if (!saved) spdlog::warn("could not record the baseline of schedule {}: {}", id, saved.error().display());
 }
 
 void record_result(Service& service, std::string_view id, const core::ScheduleResult& result,
@@ -125,7 +125,7 @@ void record_result(Service& service, std::string_view id, const core::ScheduleRe
       x->last_result = result;
     }
   });
-  if (!saved) spdlog::warn("could not record the result of schedule {}: {}", id, saved.error().message);
+  if (!saved) spdlog::warn("could not record the result of schedule {}: {}", id, saved.error().display());
 }
 
 core::ScheduleResult finish_run(Service& service, std::string_view id, core::ScheduleResult result,
