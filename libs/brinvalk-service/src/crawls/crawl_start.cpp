@@ -73,6 +73,10 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   building = true;
   crawl->set_last_error(std::nullopt);
+  {
+    std::lock_guard lock(crawl->start_check_mu);
+    crawl->start_checked = false;
+  }
   crawl->failed_hooks->clear();
   core::CrawlConfig config = crawl->store->config();
 

@@ -7,6 +7,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/start_failures.hpp"
 #include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service::crawls {
@@ -97,6 +98,16 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   out.name = crawl.id;
   out.path = crawl.path.string();
   out.plugin_db_path = crawl.plugin_db_path.string();
+  // A run that ended without one start URL answering crawled nothing of the
+  // site: "finished" alone would pass it for a crawl. Looked at once per run.
+  if (live && out.state == core::CrawlState::Finished && !last_error) {
+    std::lock_guard lock(crawl.start_check_mu);
+    if (!crawl.start_checked) {
+      crawl.start_checked = true;
+      if (auto failed = failed_start_error(start_url_failures(store))) crawl.set_last_error(std::move(*failed));
+    }
+    last_error = crawl.get_last_error();
+  }
   out.last_error = std::move(last_error);
   out.failed_hooks = crawl.failed_hooks->list();
   // A file without its own record of it was made when the file was.
