@@ -376,6 +376,12 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   auto imported = call_tool(peer, "import_data", on + R"("path":")" + folder.string() + R"("})");
   EXPECT_TRUE(imported.is_error);
   EXPECT_EQ(imported.text, folder.string() + " is not a file: pass the path of the file to import");
+  // A list file that is not there is named, as `crawl --list` names it.
+  const auto gone = (data.root() / "gone.txt").string();
+  auto from_list = call_tool(peer, "start_crawl", R"({"list_file":")" + gone + R"("})");
+  EXPECT_TRUE(from_list.is_error);
+  EXPECT_EQ(from_list.text, "not found: " + gone + " does not exist. Hint: crawl ids come from start_crawl/list_crawls (a "
+                         "saved crawl must be loaded with open_crawl first); mirror job ids come from mirror_site/list_mirrors.");
 
   // Both forms of a kind that carries a URL, and of one that does not.
   auto as_object = call_tool(peer, "bulk_export", on + R"("which":{"inlinks_of":"https://s.test/a"}})");

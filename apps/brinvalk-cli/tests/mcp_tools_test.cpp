@@ -109,6 +109,9 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   const auto& details = at(s, "details");
   EXPECT_EQ(text(at(at(details, "row"), "url")), site_url) << text(details).substr(0, 500);
   EXPECT_EQ(at(at(details, "outlinks"), "total").as_uint(), 2u);
+  // The stored record holds no links (they are link rows), yet it has two.
+  EXPECT_EQ(at(details, "page_links_in_record").as_uint(), 2u);
+  EXPECT_NE(text(at(at(details, "record"), "data")).find(R"("links":[])"), std::string::npos);
   EXPECT_EQ(text(at(at(s, "outlinks"), "direction")), "out");
   EXPECT_EQ(at(at(s, "outlinks"), "total").as_uint(), 2u);
   EXPECT_EQ(at(at(s, "inlinks"), "total").as_uint(), 1u);  // from /b

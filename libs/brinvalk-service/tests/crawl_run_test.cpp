@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -148,6 +151,34 @@ TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, "20240305-140709-127.0.0.1-2");
   EXPECT_EQ(wait_for_end(*second), core::CrawlState::Finished);
+}
+
+// A run whose only start URL got no answer (a loopback port bound but not
+// listening) crawled nothing: its status names the failure, while a run of
+// the site that answers has no error.
+TEST_F(SiteCrawl, ARunWhoseStartUrlsAllFailedSaysWhy) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  auto status_after = [&](std::vector<std::string> starts) {
+    auto c = config;
+    c.start_urls = std::move(starts);
+    auto id = run(start_crawl(svc, c, std::nullopt, std::nullopt));
+    EXPECT_TRUE(id);
+    EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+    return run(summarize_open_crawl(*get_open_crawl(*svc, *id))).value();
+  };
+  auto failed = status_after({refused});
+  ::close(fd);
+  ASSERT_TRUE(failed.last_error);
+  EXPECT_EQ(failed.last_error->rfind("start URL failed: connection refused", 0), 0u) << *failed.last_error;
+  EXPECT_TRUE(failed.last_error->ends_with(" (" + refused + ")")) << *failed.last_error;
+  EXPECT_EQ(status_after({server.url("/")}).last_error, std::nullopt);
 }
 
 TEST_F(SiteCrawl, ListFileAndInheritedFindings) {

@@ -18,9 +18,12 @@
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_summary.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/health.hpp"
+#include "brinvalk/store/sqlite/connection.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
 
@@ -146,6 +149,34 @@ TEST(JobSteps, CrawlFileListingTestsNamesByTheirLastDotAndLinksByThemselves) {
   std::vector<std::string> order;
   for (const auto& c : crawls) order.push_back(c.name);
   EXPECT_EQ(order, (std::vector<std::string>{"new", "late", "early", "tie"}));
+}
+
+// A crawl file that keeps no creation time of its own (an older or a damaged
+// one): every listing and status of the open crawl dates it by its file, the
+// same way.
+TEST(JobSteps, AnUndatedOpenCrawlIsDatedByItsFileEverywhere) {
+  TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  const fs::path path = svc->data_dir() / "crawls" / "undated.brinvalk";
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(store::CrawlStore::create(path.string(), core::default_crawl_config()));
+  {
+    auto c = store::sqlite::Connection::open(path.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec("DELETE FROM meta WHERE key='created_at'"));
+  }
+  core::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 2}};
+  auto id = rt.block_on(crawls::open_crawl(svc, path)).value();
+  ASSERT_TRUE(id) << id.error().display();
+  auto summary = rt.block_on(crawls::summarize_open_crawl(*crawls::get_open_crawl(*svc, *id))).value();
+  ASSERT_TRUE(summary);
+  ASSERT_TRUE(summary->created);
+  EXPECT_EQ(summary->created, crawls::file_created_datetime(path));
+  auto listed = rt.block_on(crawls::list_crawls(svc)).value();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE((*listed)[0].open);
+  EXPECT_EQ((*listed)[0].created, *summary->created);
 }
 
 TEST(JobSteps, HealthGroupsOfTheCatalogue) {

@@ -1,8 +1,5 @@
 #include "tools/crawl_answers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "brinvalk/mcp/answers.hpp"
@@ -22,13 +19,6 @@ json::Value rounded(double v) {
 
 }  // namespace
 
-std::optional<core::DateTime> file_created(const std::filesystem::path& path) {
-  struct statx st {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
-  const auto& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
-  return core::DateTime{t.tv_sec, t.tv_nsec};
-}
-
 json::Value config_summary_value(const service::crawls::CrawlConfigSummary& c) {
   json::Value::Array urls(c.start_urls.begin(), c.start_urls.end());
   return json::Value::Object{
@@ -43,9 +33,7 @@ json::Value config_summary_value(const service::crawls::CrawlConfigSummary& c) {
 
 json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& s) {
   auto word = static_cast<CrawlStateWord>(s.state);
-  auto created = s.created;
-  if (!created) created = file_created(s.path);
-  if (!created) created = s.modified;
+  const auto& created = s.created;
   json::Value v = json::Value::Object{
       {"crawl_id", s.id},
       {"name", s.name},

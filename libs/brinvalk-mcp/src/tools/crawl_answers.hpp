@@ -10,10 +10,6 @@
 
 namespace brinvalk::mcp::tools {
 
-// The file's birth time where the file system keeps one, else its
-// modification time; none when it cannot be examined.
-std::optional<core::DateTime> file_created(const std::filesystem::path& path);
-
 core::json::Value config_summary_value(const service::crawls::CrawlConfigSummary& config);
 core::json::Value crawl_status_value(const service::crawls::OpenCrawlSummary& summary);
 

@@ -135,11 +135,9 @@ asio::awaitable<tl::expected<std::vector<std::string>, std::string>> list_file_u
   auto read_job = [path = fs::path(path), max_url_length] {
     return service::crawls::read_list_file_task(path, max_url_length);
   };
-  auto read = co_await c.runtime.run_blocking(std::move(read_job));
-  if (!read) co_return tool_error(service::error::from_job_failure(read.error()));
-  if (!*read) co_return tool_error(service::error::from_store_error(read->error()));
-  if ((*read)->empty()) co_return tool_error(ServiceError::invalid_input("the list file contains no URLs"));
-  co_return std::move(**read);
+  auto read = service::job_result(co_await c.runtime.run_blocking(std::move(read_job)));
+  if (!read) co_return tool_error(read.error());
+  co_return std::move(*read);
 }
 
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` here and

@@ -279,9 +279,12 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
   record.fetch.body.clear();
   record.fetch.rendered_html.reset();
   record.fetch.screenshot_png.reset();
+  auto total = [](const store::LinksPage& page) { return static_cast<std::uint64_t>(std::max<std::int64_t>(page.total, 0)); };
+  // The crawler moves a page's links into the link rows before it stores the
+  // record, so the record's list is empty: the page's rows are its links.
   std::uint64_t link_count = 0;
   if (record.data) {
-    link_count = record.data->links.size();
+    link_count = record.data->links.empty() ? total(detail->outlinks) : record.data->links.size();
     record.data->links.clear();
   }
   auto record_value = json::to_value(record);
@@ -301,7 +304,6 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
     issues.push_back(json::Value::Object{{"issue_id", i.issue_id},
                                          {"url", i.url},
                                          {"detail", i.detail && !i.detail->empty() ? json::Value(*i.detail) : json::Value()}});
-  auto total = [](const store::LinksPage& page) { return static_cast<std::uint64_t>(std::max<std::int64_t>(page.total, 0)); };
   json::Value answer = json::Value::Object{{"crawl_id", id}, {"url", p.url}};
   answer.set("row", std::move(row_value));
   answer.set("record", std::move(*record_value));

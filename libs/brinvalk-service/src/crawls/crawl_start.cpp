@@ -73,6 +73,10 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   building = true;
   crawl->set_last_error(std::nullopt);
+  {
+    std::lock_guard lock(crawl->start_check_mu);
+    crawl->start_checked = false;
+  }
   crawl->failed_hooks->clear();
   core::CrawlConfig config = crawl->store->config();
 
@@ -179,21 +183,9 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
                                                  std::optional<std::string> name,
                                                  std::optional<fs::path> list_file) {
   if (list_file) {
-    auto read_job = [path = *list_file, max = config.max_url_length]() -> Result<std::vector<std::string>> {
-      std::error_code ec;
-      if (!fs::exists(path, ec) && !ec)
-        return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
-      auto urls = read_list_file_task(path, max);
-      if (!urls) {
-        auto e = error::from_store_error(urls.error());
-        e.message = fmt::format("cannot read {}: {}", path.string(), e.message);
-        return unexpected(std::move(e));
-      }
-      return std::move(*urls);
-    };
+    auto read_job = [path = *list_file, max = config.max_url_length] { return read_list_file_task(path, max); };
     auto read = job_result(co_await core::async::run_blocking(std::move(read_job)));
     if (!read) co_return unexpected(read.error());
-    if (read->empty()) co_return unexpected(ServiceError::invalid_input("the list file contains no URLs"));
     config.start_urls = std::move(*read);
     config.mode = core::CrawlMode::List;
   }

@@ -1,10 +1,13 @@
 #include "brinvalk/service/crawl_summary.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
-#include "../fs_util.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/start_failures.hpp"
 #include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service::crawls {
@@ -24,10 +27,11 @@ CrawlConfigSummary summarize_config(const core::CrawlConfig& c) {
   return s;
 }
 
-std::optional<core::DateTime> file_modified_datetime(const std::filesystem::path& path) {
-  auto t = fsutil::modified_time(path);
-  if (!t) return std::nullopt;
-  return t->to_datetime();
+std::optional<core::DateTime> file_created_datetime(const std::filesystem::path& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
+  const auto& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+  return core::DateTime{t.tv_sec, t.tv_nsec};
 }
 
 Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const std::optional<crawler::Crawler>& engine,
@@ -94,10 +98,21 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   out.name = crawl.id;
   out.path = crawl.path.string();
   out.plugin_db_path = crawl.plugin_db_path.string();
+  // A run that ended without one start URL answering crawled nothing of the
+  // site: "finished" alone would pass it for a crawl. Looked at once per run.
+  if (live && out.state == core::CrawlState::Finished && !last_error) {
+    std::lock_guard lock(crawl.start_check_mu);
+    if (!crawl.start_checked) {
+      crawl.start_checked = true;
+      if (auto failed = failed_start_error(start_url_failures(store))) crawl.set_last_error(std::move(*failed));
+    }
+    last_error = crawl.get_last_error();
+  }
   out.last_error = std::move(last_error);
   out.failed_hooks = crawl.failed_hooks->list();
+  // A file without its own record of it was made when the file was.
   if (auto created = store.created_at(); created && *created) out.created = **created;
-  out.modified = file_modified_datetime(crawl.path);
+  else out.created = file_created_datetime(crawl.path);
 
   // Of the stored pages, the external ones are not counted against the limit.
   bool at_limit = false;

@@ -136,8 +136,17 @@ std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlCon
   return {};
 }
 
-core::Result<std::vector<std::string>> read_list_file_task(const fs::path& path, std::size_t max_url_length) {
-  return crawler::listfile::read_url_list_file(path, max_url_length);
+Result<std::vector<std::string>> read_list_file_task(const fs::path& path, std::size_t max_url_length) {
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !ec) return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
+  auto urls = crawler::listfile::read_url_list_file(path, max_url_length);
+  if (!urls) {
+    auto e = error::from_store_error(urls.error());
+    e.message = fmt::format("cannot read {}: {}", path.string(), e.message);
+    return unexpected(std::move(e));
+  }
+  if (urls->empty()) return unexpected(ServiceError::invalid_input("the list file contains no URLs"));
+  return std::move(*urls);
 }
 
 Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const fs::path& path,

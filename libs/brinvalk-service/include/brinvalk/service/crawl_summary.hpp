@@ -37,8 +37,9 @@ struct OpenCrawlSummary {
   std::optional<std::string> last_error;
   crawler::CrawlProgress progress;
   std::uint64_t frontier_remaining = 0;  // waiting plus claimed
-  std::optional<core::DateTime> created;  // when the crawl was made, as its file records it
-  std::optional<core::DateTime> modified;
+  // When the crawl was made, as its file records it; else the file's birth
+  // time, or its last change where the file system keeps no birth time.
+  std::optional<core::DateTime> created;
   bool resumable = false;
   // A stopped run's sitemap reading was cut short: the next run reads them.
   bool sitemaps_unread = false;
@@ -53,6 +54,7 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
                                                   bool starting, std::optional<std::string> last_error);
 boost::asio::awaitable<Result<OpenCrawlSummary>> summarize_open_crawl(CrawlHandle crawl);
 
-std::optional<core::DateTime> file_modified_datetime(const std::filesystem::path& path);
+// The file's birth time, or its last change where the file system keeps none.
+std::optional<core::DateTime> file_created_datetime(const std::filesystem::path& path);
 
 }  // namespace brinvalk::service::crawls

@@ -51,9 +51,9 @@ void retain_issue_rules(std::vector<store::AcceptedFinding>& findings);
 // unreadable folders, entries and files are passed over.
 std::vector<store::AcceptedFinding> find_inherited_findings(const core::CrawlConfig& config,
                                                             const std::filesystem::path& crawls_folder);
-// The URLs of a list file, or the reader's error.
-core::Result<std::vector<std::string>> read_list_file_task(const std::filesystem::path& path,
-                                                           std::size_t max_url_length);
+// The URLs of a list file. A missing file is "<path> does not exist" (not
+// found), a reader's error names the file, and a file without URLs is refused.
+Result<std::vector<std::string>> read_list_file_task(const std::filesystem::path& path, std::size_t max_url_length);
 // Creates the folders, the crawl file and its accepted findings.
 Result<std::shared_ptr<store::CrawlStore>> create_crawl_file_task(const std::filesystem::path& path,
                                                                   const core::CrawlConfig& config,

@@ -48,6 +48,10 @@ struct OpenCrawlHandle {
   std::shared_ptr<CrawlRenderer> renderer;
   std::mutex last_error_mu;
   std::optional<std::string> last_error;
+  // Whether the start URLs of the run that ended were looked at (the error
+  // names them when none answered); cleared when a run starts.
+  std::mutex start_check_mu;
+  bool start_checked = false;
   // The plugin hooks that failed in the current run.
   std::shared_ptr<HookFailures> failed_hooks = std::make_shared<HookFailures>();
   std::atomic<bool> starting{false};
