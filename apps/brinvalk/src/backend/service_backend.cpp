@@ -239,7 +239,8 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
     return tl::unexpected(started.error().message);
   }
   set_open_crawl(started->first, started->second, config);
-  if (!config.start_urls.empty()) {
+  // An empty first address is none to offer again.
+  if (!config.start_urls.empty() && !config.start_urls.front().empty()) {
     std::lock_guard lock(gui_mu_);
     push_recent_url(gui_settings_.recent_urls, config.start_urls.front());
     (void)save_gui_settings(service_->data_dir(), gui_settings_);

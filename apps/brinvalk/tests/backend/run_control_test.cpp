@@ -171,6 +171,24 @@ TEST(RunControl, StartWithoutStartUrlFailsAndLeavesRecentUrlsAlone) {
   EXPECT_FALSE(fs::exists(dir.path() / "gui-settings.json"));
 }
 
+// A configuration whose first address is empty still crawls the others, but
+// offers no empty entry among the recent URLs.
+TEST(RunControl, StartWithAnEmptyFirstUrlLeavesRecentUrlsAlone) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = site_config(server);
+  config.mode = core::CrawlMode::List;
+  config.start_urls = {"", server.url("/a")};
+  auto id = backend->start_crawl(config);
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  EXPECT_TRUE(backend->recent_urls().empty());
+  EXPECT_TRUE(read_gui_settings(dir.path()).settings.recent_urls.empty());
+}
+
 TEST(RunControl, RecentUrlsKeepTenNewestOnce) {
   std::vector<std::string> urls;
   for (int i = 0; i < 11; ++i) push_recent_url(urls, "https://s" + std::to_string(i) + "/");
