@@ -204,6 +204,25 @@ TEST(Engine, RedirectStoredOnceTargetOneLevelDeeper) {
   EXPECT_EQ(h.lines_starting("page 301").size(), 1u);
 }
 
+// A redirect's page keeps the cookies its own response set; those of the
+// pages it leads to are theirs (each is crawled as its own page).
+TEST(Engine, ARedirectKeepsOnlyItsOwnCookies) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/", links_page({"/r1"})},
+      {"/r1", Response::redirect(301, "/r2").with_header("Set-Cookie", "a=1; Path=/")},
+      {"/r2", Response::redirect(302, "/final")},
+      {"/final", Response::html("<p>final</p>").with_header("Set-Cookie", "sess=x; Path=/")},
+  });
+  CrawlHarness h(server);
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  using Cookies = std::vector<std::string>;
+  EXPECT_EQ(pages.at(h.site("/r1")).fetch.cookies, (Cookies{"a=1; Path=/"}));
+  EXPECT_EQ(pages.at(h.site("/r2")).fetch.cookies, Cookies{});
+  EXPECT_EQ(pages.at(h.site("/final")).fetch.cookies, (Cookies{"sess=x; Path=/"}));
+}
+
 TEST(Engine, MaxDepth) {
   testkit::HttpServer server;
   server.routes({

@@ -301,6 +301,9 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       fetch.body = std::string();
       fetch.size_bytes = 0;
     }
+    // The cookies the target set are the target's: it is crawled as its own page.
+    if (fetch.first_response_cookies && *fetch.first_response_cookies < fetch.cookies.size())
+      fetch.cookies.resize(*fetch.first_response_cookies);
     fetch.status = redirect_status;
     fetch.status_text = std::string(reason_phrase(redirect_status));
     fetch.headers = {{"Location", *redirect_target}};

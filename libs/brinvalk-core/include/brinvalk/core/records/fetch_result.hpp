@@ -29,7 +29,10 @@ struct FetchResult {
   std::string status_text;
   HeaderList headers;          // in order received, duplicates kept
   HeaderList request_headers;
-  std::vector<std::string> cookies;  // one Set-Cookie text per cookie
+  std::vector<std::string> cookies;  // one Set-Cookie text per cookie, of every response followed
+  // How many of `cookies` the first response set, when the fetch went on to
+  // others (not stored): a redirect's own page keeps only those.
+  std::optional<std::size_t> first_response_cookies;
   std::optional<std::string> content_type;
   std::string body;  // bytes
   std::uint64_t size_bytes = 0;
