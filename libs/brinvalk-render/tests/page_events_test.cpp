@@ -259,6 +259,14 @@ TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {
   EXPECT_EQ(events.js_errors[1].message, "Uncaught plain");
   EXPECT_FALSE(events.js_errors[1].stack);
 
+  // Uncaught errors have no limit of their own: a page that throws on and
+  // on keeps every one, past where its console copies stop.
+  PageEvents throwing(5000, 1, true);
+  for (int i = 0; i < 3; ++i)
+    throwing.handle("Runtime.exceptionThrown", *core::json::parse(R"({"exceptionDetails":{"text":"Uncaught"}})"), now);
+  EXPECT_EQ(throwing.console.size(), 1u);
+  EXPECT_EQ(throwing.js_errors.size(), 3u);
+
   PageEvents log(5000, 500, true);
   auto entry = R"({"entry":{"level":"warning","source":"security","text":"mixed content","url":"http://a.test/","lineNumber":3}})";
   log.handle("Log.entryAdded", *core::json::parse(entry), now);

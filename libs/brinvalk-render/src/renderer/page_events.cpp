@@ -244,7 +244,7 @@ void PageEvents::exception_thrown(const json::Value& p) {
   j.line = position(d->find("lineNumber")).value_or(0);
   j.column = position(d->find("columnNumber")).value_or(0);
   ConsoleEntry e{ConsoleLevel::Error, ConsoleSource::Exception, j.message, j.url, j.line, j.column};
-  if (js_errors.size() < max_console_) js_errors.push_back(std::move(j));
+  js_errors.push_back(std::move(j));
   add_console(std::move(e));
 }
 
