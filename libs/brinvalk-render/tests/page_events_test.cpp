@@ -155,6 +155,44 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
   replaced("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
   EXPECT_FALSE(replaced.events.navigation_pending());
 
+  // A page sent on while it loads, whose old document loaded first: the
+  // new document's request may be reported finished before it commits,
+  // and until it does the old page is not the settled one.
+  Feed moving;
+  moving.events.main_frame_id = "M";
+  moving("Network.requestWillBeSent", R"({"requestId":"A","loaderId":"A","frameId":"M","type":"Document",
+                                         "request":{"url":"http://a.test/old","method":"GET"}})");
+  moving("Network.loadingFinished", R"({"requestId":"A"})");
+  moving("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"init"})");
+  moving("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"load"})");
+  EXPECT_FALSE(moving.events.navigation_pending());
+  moving("Network.requestWillBeSent", R"({"requestId":"B","loaderId":"B","frameId":"M","type":"Document",
+                                         "request":{"url":"http://a.test/new","method":"GET"}})");
+  moving("Network.loadingFinished", R"({"requestId":"B"})");
+  EXPECT_TRUE(moving.events.navigation_pending());
+  moving("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"init"})");
+  EXPECT_TRUE(moving.events.navigation_pending());
+  moving("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
+  EXPECT_FALSE(moving.events.navigation_pending());
+  // One that fails, or that the browser gives up without a document, is
+  // no longer waited for; a frame's document is not the page's.
+  for (const char* end : {"Network.loadingFailed", "Page.frameStoppedLoading"}) {
+    SCOPED_TRACE(end);
+    moving("Network.requestWillBeSent", R"({"requestId":"C","loaderId":"C","frameId":"M","type":"Document",
+                                           "request":{"url":"http://a.test/gone","method":"GET"}})");
+    moving("Network.requestWillBeSent", R"({"requestId":"D","loaderId":"D","frameId":"F","type":"Document",
+                                           "request":{"url":"http://a.test/frame","method":"GET"}})");
+    moving("Network.loadingFinished", R"({"requestId":"D"})");
+    if (std::string_view(end) == "Network.loadingFailed") {
+      moving(end, R"({"requestId":"C","errorText":"net::ERR_FAILED"})");
+    } else {
+      moving("Network.loadingFinished", R"({"requestId":"C"})");
+      EXPECT_TRUE(moving.events.navigation_pending());
+      moving(end, R"({"frameId":"M"})");
+    }
+    EXPECT_FALSE(moving.events.navigation_pending());
+  }
+
   // The browser's reports after a load are no activity of the page: the
   // quiet wait is not started anew by them.
   Feed marks;
@@ -258,6 +296,14 @@ TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {
   EXPECT_EQ(events.js_errors[0].stack, "Error: bad\n    at f (x.js:1:1)");
   EXPECT_EQ(events.js_errors[1].message, "Uncaught plain");
   EXPECT_FALSE(events.js_errors[1].stack);
+
+  // Uncaught errors have no limit of their own: a page that throws on and
+  // on keeps every one, past where its console copies stop.
+  PageEvents throwing(5000, 1, true);
+  for (int i = 0; i < 3; ++i)
+    throwing.handle("Runtime.exceptionThrown", *core::json::parse(R"({"exceptionDetails":{"text":"Uncaught"}})"), now);
+  EXPECT_EQ(throwing.console.size(), 1u);
+  EXPECT_EQ(throwing.js_errors.size(), 3u);
 
   PageEvents log(5000, 500, true);
   auto entry = R"({"entry":{"level":"warning","source":"security","text":"mixed content","url":"http://a.test/","lineNumber":3}})";

@@ -63,6 +63,7 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
     std::string frame = text_of(p.find("frameId"));
     if (name == "init" && main_frame_id && frame == *main_frame_id) {
       main_loader = text_of(p.find("loaderId"));
+      std::erase_if(uncommitted_, [&](const auto& request) { return request.second == *main_loader; });
       // A page sent on before it had loaded: the requests of its document
       // (the document's own, its scripts, images and frames) end with it,
       // often without a word, and would hold the quiet wait to its limit.
@@ -80,6 +81,9 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
     // without its "load" lifecycle event: done loading counts as loaded.
     last_activity = now;
     std::string frame = text_of(p.find("frameId"));
+    // A navigation the browser gave up (a download, an empty answer)
+    // commits nothing.
+    if (main_frame_id && frame == *main_frame_id) uncommitted_.clear();
     const LifecycleEntry* init = nullptr;
     for (const auto& l : lifecycle)
       if (l.frame_id == frame && l.name == "init") init = &l;
@@ -114,6 +118,8 @@ void PageEvents::request_will_be_sent(const json::Value& p) {
   if (type != "Ping" && type != "EventSource" && type != "WebSocket" && type != "CSPViolationReport") {
     in_flight.insert(*id);
     if (type == "Document") in_flight_documents.insert(*id);
+    if (type == "Document" && main_frame_id && text_of(p.find("frameId")) == *main_frame_id)
+      uncommitted_.insert_or_assign(*id, text_of(p.find("loaderId")));
     request_loaders_.insert_or_assign(*id, text_of(p.find("loaderId")));
   }
   if (!record_requests_ || requests.size() >= max_requests_) return;
@@ -174,6 +180,7 @@ void PageEvents::loading_ended(const json::Value& p, bool failed) {
     in_flight_documents.erase(*id);
     request_loaders_.erase(*id);
   }
+  if (const auto* id = str(p.find("requestId")); id && failed) uncommitted_.erase(*id);
   auto* e = entry(p);
   if (!e) return;
   if (!failed) {
@@ -244,7 +251,7 @@ void PageEvents::exception_thrown(const json::Value& p) {
   j.line = position(d->find("lineNumber")).value_or(0);
   j.column = position(d->find("columnNumber")).value_or(0);
   ConsoleEntry e{ConsoleLevel::Error, ConsoleSource::Exception, j.message, j.url, j.line, j.column};
-  if (js_errors.size() < max_console_) js_errors.push_back(std::move(j));
+  js_errors.push_back(std::move(j));
   add_console(std::move(e));
 }
 
@@ -272,7 +279,7 @@ void PageEvents::log_entry(const json::Value& p) {
 }
 
 bool PageEvents::navigation_pending() const {
-  if (!in_flight_documents.empty()) return true;
+  if (!in_flight_documents.empty() || !uncommitted_.empty()) return true;
   if (!main_frame_id) return false;
   const LifecycleEntry* init = nullptr;
   for (const auto& l : lifecycle)

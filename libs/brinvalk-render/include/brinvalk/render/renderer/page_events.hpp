@@ -41,8 +41,8 @@ class PageEvents {
   // One Network, Page, Runtime or Log event of the page's session; other
   // methods are ignored.
   void handle(std::string_view method, const core::json::Value& params, Clock::time_point now);
-  // A document request in flight, or the main frame's latest "init" without
-  // its "load" yet.
+  // A document request in flight, a main-frame document not yet committed,
+  // or the main frame's latest "init" without its "load" yet.
   bool navigation_pending() const;
   // The main frame fired "load" for this loader, or for a later navigation
   // that began after it.
@@ -107,6 +107,10 @@ class PageEvents {
   // a document another replaced may never be reported finished.
   std::unordered_map<std::string, std::string> request_loaders_;
   std::unordered_set<std::string> blocked_request_ids_;
+  // The main frame's document requests by their loaders, until the
+  // document commits: the network may report one finished before the page
+  // is replaced, and the old page would then count as the settled one.
+  std::unordered_map<std::string, std::string> uncommitted_;
 };
 
 namespace collect {
