@@ -151,6 +151,30 @@ TEST(ReadParams, ValuesKeepTheirKinds) {
   EXPECT_TRUE(r->urls->empty());
 }
 
+// A text met where a number belongs is quoted with every character that does
+// not show as itself escaped, so an invisible one in a pasted id can be seen.
+TEST(ReadParams, QuotedTextShowsCharactersThatCannotBePrinted) {
+  const std::string p = std::string(kToolParamsPrefix) + "invalid type: string \"";
+  const std::string end = "\", expected u64";
+  struct Case {
+    std::string_view json_text, shown;
+  } cases[] = {
+      {R"(a\"b\\c)", R"(a\"b\\c)"},
+      {R"(\u0000\t\n\r)", R"(\0\t\n\r)"},
+      {R"(a\u0001\u007f\u0085b)", R"(a\u{1}\u{7f}\u{85}b)"},
+      {R"(id\u200b)", R"(id\u{200b})"},            // zero-width space
+      {R"(\ufeffid)", R"(\u{feff}id)"},            // byte order mark
+      {R"(a\u00adb)", R"(a\u{ad}b)"},              // soft hyphen
+      {R"(a\u00a0b\u3000c)", R"(a\u{a0}b\u{3000}c)"},  // spaces other than the plain one
+      {R"(a\u2028b\u2029c)", R"(a\u{2028}b\u{2029}c)"},
+      {R"(\ue000\u0378)", R"(\u{e000}\u{378})"},     // private use, unassigned
+      {R"(a b é😀 ж)", R"(a b é😀 ж)"},
+  };
+  for (const auto& c : cases) {
+    std::string text = R"({"crawl_id":"c","wait_seconds":")" + std::string(c.json_text) + "\"}";
+    EXPECT_EQ(error_of<CrawlStatusParams>(text), p + std::string(c.shown) + end) << c.json_text;
+  }
+}
 TEST(ConfigOverrides, MergeByFieldName) {
   const brinvalk::core::CrawlConfig base;
   auto obj = [](std::string_view text) {

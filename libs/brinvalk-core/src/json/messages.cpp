@@ -1,3 +1,5 @@
+#include <unicode/uchar.h>
+
 #include <charconv>
 
 #include "brinvalk/core/json/number_format.hpp"
@@ -31,6 +33,27 @@ std::string unknown_variant_message(std::string_view word, std::span<const std::
   return m;
 }
 
+namespace {
+
+// Controls, format characters, separators other than the plain space,
+// surrogates, private-use and unassigned code points show as \u{...}.
+bool shows_as_itself(char32_t cp) {
+  if (cp == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
 std::string describe_string(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out = "string \"";
@@ -47,7 +70,7 @@ std::string describe_string(std::string_view s) {
       case 0: out += "\\0"; continue;
       default: break;
     }
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+    if (!shows_as_itself(cp)) {
       out += "\\u{";
       bool any = false;
       for (int shift = 20; shift >= 0; shift -= 4) {
