@@ -389,6 +389,44 @@ TEST(MirrorEngine, ContinuesAFileLeftOnDiskWithoutState) {
   }
 }
 
+// A download resumed from a local copy keeps that copy across a redirect:
+// the target is asked for the same range and its answer is appended to it.
+TEST(MirrorEngine, AResumedDownloadKeepsItsCopyAcrossARedirect) {
+  HttpServer server;
+  const std::string body(5000, 'z');
+  server.route("/old.bin", Response::redirect(302, "/big.bin"));
+  server.route("/big.bin", [body](const Request& req) {
+    if (auto range = req.header("Range")) {
+      auto from = std::stoull(range->substr(6));
+      if (from >= body.size()) return Response::text("", 416);
+      return Response::text(body.substr(from), 206, "application/octet-stream")
+          .with_header("Content-Range", "bytes " + std::to_string(from) + "-4999/5000");
+    }
+    return Response::text(body, 200, "application/octet-stream");
+  });
+  for (std::size_t have : {std::size_t{1200}, body.size()}) {
+    SCOPED_TRACE(have);
+    TempDir dir;
+    auto o = test::options_for({server.url("/old.bin")}, dir.path());
+    o.continue_download = o.no_host_directories = true;
+    test::write_file(dir.path() / "old.bin", body.substr(0, have));
+    auto before = server.requests().size();
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    ASSERT_EQ(server.requests().size(), before + 2);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=" + std::to_string(have) + "-");
+    EXPECT_EQ(run.report->files_failed, 0u);
+    if (have < body.size()) {
+      EXPECT_EQ(run.report->files_saved, 1u);
+      EXPECT_EQ(read_file(dir.path() / "big.bin"), body);
+    } else {
+      EXPECT_EQ(run.report->files_unchanged, 1u);
+    }
+    EXPECT_EQ(read_file(dir.path() / "old.bin"), body.substr(0, have));
+    EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
+  }
+}
+
 // A tree kept without its state file (or one wget -k -K -E made): a
 // converted page is followed through its backup, not its local names, and a
 // page named after its query with an ending added is read as HTML.

@@ -287,11 +287,16 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
 
     if (status >= 300 && status < 400 && captured(head, "location")) {
       const std::string loc = *captured(head, "location");
-      drop_adopted(a);
-      if (!o.follow_redirects) return FetchOutcome{Skipped{"redirect to " + loc + " not followed"}};
-      if (++redirects > o.max_redirects) return AttemptFailure{"too many redirects", false, std::nullopt};
+      // A hop that is followed keeps the copy taken for resuming: the target
+      // gets the same Range, and its answer is appended to that copy.
+      auto refuse = [&a](AttemptResult r) -> AttemptResult {
+        drop_adopted(a);
+        return r;
+      };
+      if (!o.follow_redirects) return refuse(FetchOutcome{Skipped{"redirect to " + loc + " not followed"}});
+      if (++redirects > o.max_redirects) return refuse(AttemptFailure{"too many redirects", false, std::nullopt});
       auto target = core::Url::parse(loc, &current);
-      if (!target) return AttemptFailure{"invalid redirect location " + loc, false, std::nullopt};
+      if (!target) return refuse(AttemptFailure{"invalid redirect location " + loc, false, std::nullopt});
       const std::string target_key = util::url_without_fragment(*target);
       // This very hop was recorded before: by an earlier attempt of this
       // download, or by the run a stop or crash cut short. Its target was then
@@ -312,16 +317,17 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
         verdict = filter::check_url(*job.job.filter, *target, item.requisite, item.seed, false);
       }
       if (verdict.kind == filter::FilterVerdict::Kind::Reject) {
-        return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": " + verdict.reason}};
+        return refuse(FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": " + verdict.reason}});
       }
       if (verdict.kind == filter::FilterVerdict::Kind::TraversalOnly) traversal = true;
       if (o.robots && !item.seed && !robots_allowed(job, *target)) {
-        return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": disallowed by robots.txt"}};
+        return refuse(
+            FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": disallowed by robots.txt"}});
       }
       {
         std::lock_guard lock(job.mu);
         if (!job.st.seen.insert(target_key).second && !(hop_again && !hops.contains(target_key))) {
-          return FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + " already handled"}};
+          return refuse(FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + " already handled"}});
         }
       }
       hops.insert(target_key);
