@@ -154,6 +154,35 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(jobs.info(i).count);
 }
 
+TEST(AiPagesTestsTab, ProposedProductColumnTakesTheTableSpareWidth) {
+  auto demo = backend::demo::new_demo_backend();
+  ASSERT_TRUE(demo->save_card_scenario(scenario("s-trail", "Trail running on wet paths")));
+  auto backend = std::make_shared<OneRun>(demo);
+  JobQueue jobs;
+  AiPagesScreen screen(app::ScreenId::AiPages, backend, nullptr, jobs.runner());
+  ASSERT_TRUE(screen.stage("ai", "tests:0"));
+  jobs.drain();
+  auto* table = screen.findChild<QTableView*>("ai-scenarios");
+  ASSERT_NE(table, nullptr);
+  const int product = table->columnWidth(4);
+  const auto others = [&] {
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) sum += table->columnWidth(c);
+    return sum;
+  };
+  screen.resize(2600, 700);
+  screen.show();
+  QApplication::processEvents();
+  ASSERT_GT(table->viewport()->width(), others() + product);
+  // The spare width goes to the last column alone; the others keep theirs.
+  EXPECT_EQ(table->columnWidth(4), table->viewport()->width() - others());
+  EXPECT_EQ(table->columnWidth(0), std::max(scenarios_column_width(0), table->horizontalHeader()->sectionSizeHint(0)));
+  // Narrower than the columns: the last one keeps its own width and the table scrolls.
+  screen.resize(700, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(table->columnWidth(4), product);
+}
+
 TEST(AiPagesTestsTab, GroundedShareAndRunOrder) {
   for (auto [share, text] : {std::pair{0.125, "13%"}, {0.0, "0%"}, {0.5, "50%"}, {0.994, "99%"}, {0.995, "100%"}})
     EXPECT_EQ(grounded_percent(share), text) << share;

@@ -186,14 +186,29 @@ TEST_F(VisualiseScreenTest, OutOfRangeEdgesAndOlderLoadsAreDropped) {
 }
 
 TEST_F(VisualiseScreenTest, SwitchingToTheActiveModeReloadsNothing) {
+  const auto button = [&](const char* id) { return window_->findChild<QPushButton*>(id); };
+  // The choice made stays shown as chosen, also when it is clicked again.
+  const auto chosen = [&](const char* on, const char* off) {
+    EXPECT_TRUE(button(on)->isChecked()) << on;
+    EXPECT_FALSE(button(off)->isChecked()) << off;
+  };
   const auto loads = screen_->loads_started();
-  window_->findChild<QPushButton*>("vz-links")->click();
+  button("vz-links")->click();
   EXPECT_EQ(screen_->loads_started(), loads);
-  window_->findChild<QPushButton*>("vz-dirs")->click();
+  chosen("vz-links", "vz-dirs");
+  button("vz-dirs")->click();
   EXPECT_EQ(screen_->loads_started(), loads + 1);
   EXPECT_EQ(screen_->mode(), GraphMode::Directories);
-  window_->findChild<QPushButton*>("vz-dirs")->click();
+  chosen("vz-dirs", "vz-links");
+  button("vz-dirs")->click();
   EXPECT_EQ(screen_->loads_started(), loads + 1);
+  chosen("vz-dirs", "vz-links");
+  for (int i = 0; i < 2; ++i) {
+    button("vz-depth")->click();
+    chosen("vz-depth", "vz-status");
+  }
+  button("vz-status")->click();
+  chosen("vz-status", "vz-depth");
 }
 
 TEST_F(VisualiseScreenTest, AnEmptyCrawlShowsTheEmptyStateWithoutLayingOut) {

@@ -30,6 +30,7 @@
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/last_column_fill.hpp"
 #include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/screen_header.hpp"
@@ -249,6 +250,8 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   for (int c = 0; c < 5; ++c)
     scenarios_table_->setColumnWidth(
         c, std::max(scenarios_column_width(c), scenarios_table_->horizontalHeader()->sectionSizeHint(c)));
+  // The proposed product takes what the table has to spare.
+  ui::fill_last_column(scenarios_table_);
   scenario_split->addWidget(scenarios_table_);
   scenario_panel_ = new ScenarioPanel(scenario_split);
   scenario_panel_->setMinimumWidth(120);
@@ -861,9 +864,10 @@ void AiPagesScreen::run_next_step() {
 }
 
 void AiPagesScreen::fit_columns() {
-  if (active_tab_ == 1)
+  if (active_tab_ == 1) {
     scenarios_table_->resizeColumnsToContents();
-  else
+    ui::refit_last_column(scenarios_table_);
+  } else
     table_->view()->fit_columns();
 }
 

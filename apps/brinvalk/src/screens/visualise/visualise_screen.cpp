@@ -270,7 +270,8 @@ void VisualiseScreen::install(std::uint64_t generation, backend::GraphData loade
 }
 
 void VisualiseScreen::set_mode(GraphMode mode) {
-  if (mode == mode_) return;
+  // A click on the mode shown unchecks its button: it is checked again.
+  if (mode == mode_) return refresh_texts();
   mode_ = mode;
   relayout();
 }
