@@ -131,17 +131,26 @@ TEST(AiPagesCards, ModelThroughReloadsColumnSetsAndSorts) {
   model.set_search("");
   jobs.drain();
 
-  // URL header: ascending, descending, then the default order.
+  // URL header: ascending, descending, then the default order; the tooltip
+  // names the state and what a click does next.
+  auto tip = [&](int column) { return model.headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(); };
+  EXPECT_EQ(tip(0), QString("Sort by URL"));
+  EXPECT_EQ(tip(1), QString("Type, sorted ascending. Activate to sort descending."));
   model.header_clicked(0);
   jobs.drain();
   EXPECT_EQ(model.query().sort, 1);
   EXPECT_FALSE(model.query().descending);
+  EXPECT_EQ(tip(0), QString("URL, sorted ascending. Activate to sort descending."));
+  EXPECT_EQ(tip(1), QString("Sort by Type"));
   model.header_clicked(0);
   jobs.drain();
   EXPECT_TRUE(model.query().descending);
+  EXPECT_EQ(tip(0), QString("URL, sorted descending. Activate to clear the sort."));
   model.header_clicked(0);
   jobs.drain();
   EXPECT_EQ(model.query().sort, kSortKind);
+  EXPECT_EQ(tip(0), QString("Sort by URL"));
+  EXPECT_TRUE(tip(6).isEmpty());  // Proposals: no sort, no tooltip
   EXPECT_EQ(model.sort_indicator().column, 1);
   EXPECT_EQ(model.sort_indicator().order, Qt::AscendingOrder);
   // Type in the default order: descending (the page first), then back.

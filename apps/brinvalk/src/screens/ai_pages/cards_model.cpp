@@ -177,7 +177,13 @@ crawl::tables::SortIndicator CardsModel::sort_indicator() const {
 
 QString CardsModel::sort_tooltip(int column) const {
   if (def(column_kind(column)).sort < 0) return {};
-  return PagedTableModel::sort_tooltip(column);
+  // This table's own texts: they say what the next click does.
+  const auto s = sort_indicator();
+  const std::string_view key = s.column != column                 ? "ai_pages.cards.sort.none"
+                               : s.order == Qt::AscendingOrder ? "ai_pages.cards.sort.asc"
+                                                               : "ai_pages.cards.sort.desc";
+  return QString::fromStdString(
+      i18n::translate_key(key, std::nullopt, {{"name", header_label(column).toStdString()}}));
 }
 
 int CardsModel::default_width(int column) const { return def(column_kind(column)).width; }
