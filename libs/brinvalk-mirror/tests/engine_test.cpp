@@ -356,20 +356,26 @@ TEST(MirrorEngine, ContinuesAPartFileWithARangeRequest) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+// A file served whole, or from the byte a Range asks for (416 past its end).
+void serve_ranges(HttpServer& server, const std::string& path, const std::string& body) {
+  server.route(path, [body](const Request& req) {
+    if (auto range = req.header("Range")) {
+      auto from = std::stoull(range->substr(6));
+      if (from >= body.size()) return Response::text("", 416);
+      return Response::text(body.substr(from), 206, "application/octet-stream")
+          .with_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                            "/" + std::to_string(body.size()));
+    }
+    return Response::text(body, 200, "application/octet-stream");
+  });
+}
+
 // wget -c: a file left at the URL's path by a cut-off download or another
 // program, with no mirror state, is the start of the file.
 TEST(MirrorEngine, ContinuesAFileLeftOnDiskWithoutState) {
   HttpServer server;
   const std::string body(5000, 'z');
-  server.route("/big.bin", [body](const Request& req) {
-    if (auto range = req.header("Range")) {
-      auto from = std::stoull(range->substr(6));
-      if (from >= body.size()) return Response::text("", 416);
-      return Response::text(body.substr(from), 206, "application/octet-stream")
-          .with_header("Content-Range", "bytes " + std::to_string(from) + "-4999/5000");
-    }
-    return Response::text(body, 200, "application/octet-stream");
-  });
+  serve_ranges(server, "/big.bin", body);
   for (std::size_t have : {std::size_t{1200}, body.size()}) {
     SCOPED_TRACE(have);
     TempDir dir;
@@ -395,15 +401,7 @@ TEST(MirrorEngine, AResumedDownloadKeepsItsCopyAcrossARedirect) {
   HttpServer server;
   const std::string body(5000, 'z');
   server.route("/old.bin", Response::redirect(302, "/big.bin"));
-  server.route("/big.bin", [body](const Request& req) {
-    if (auto range = req.header("Range")) {
-      auto from = std::stoull(range->substr(6));
-      if (from >= body.size()) return Response::text("", 416);
-      return Response::text(body.substr(from), 206, "application/octet-stream")
-          .with_header("Content-Range", "bytes " + std::to_string(from) + "-4999/5000");
-    }
-    return Response::text(body, 200, "application/octet-stream");
-  });
+  serve_ranges(server, "/big.bin", body);
   for (std::size_t have : {std::size_t{1200}, body.size()}) {
     SCOPED_TRACE(have);
     TempDir dir;
