@@ -55,7 +55,7 @@ TEST(ReadParams, ErrorTexts) {
       {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"cookies":1}})"),
        p + "invalid type: integer `1`, expected unit"},
       {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"inlinks_of":null}})"),
-       p + "invalid type: null, expected a string"},
+       p + "invalid type: unit value, expected a string"},
       {error_of<BulkExportParams>(R"({"crawl_id":"c","which":{"cookies":null,"findings":null}})"),
        p + "invalid value: map, expected map with a single key"},
       {error_of<ReportParams>(R"({"crawl_id":"c","report":{"crawl_path":"https://a/"}})"), "ok"},
@@ -69,9 +69,9 @@ TEST(ReadParams, ErrorTexts) {
            "`hreflang_no_x_default`, `mixed_content`, `snippet_lengths`, `orphan_pages`, `structured_data`, "
            "`browser_console`, `response_header_inventory`, `cookie_inventory`, `crawl_path`"},
       {error_of<BulkExportParams>(R"({"crawl_id":"c"})"), p + "missing field `which`"},
-      {error_of<CrawlIdParams>(R"({"crawl_id":null})"), p + "invalid type: null, expected a string"},
+      {error_of<CrawlIdParams>(R"({"crawl_id":null})"), p + "invalid type: unit value, expected a string"},
       {error_of<CrawlIdParams>(R"({"Crawl_Id":"x","crawlId":5})"), p + "missing field `crawl_id`"},
-      {error_of<DeleteCrawlParams>(R"({"confirm":null})"), p + "invalid type: null, expected a boolean"},
+      {error_of<DeleteCrawlParams>(R"({"confirm":null})"), p + "invalid type: unit value, expected a boolean"},
       {error_of<MirrorSiteParams>(R"({"wait":"2"})"), p + "invalid type: string \"2\", expected f64"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[["u",[["a"]]]]})"),
        p + "invalid length 1, expected struct ReasonParam with 2 elements"},
@@ -80,9 +80,9 @@ TEST(ReadParams, ErrorTexts) {
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[["u",[],1]]})"),
        p + "invalid length 3, expected fewer elements in array"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[["u",null]]})"),
-       p + "invalid type: null, expected a sequence"},
+       p + "invalid type: unit value, expected a sequence"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","missing":null})"),
-       p + "invalid type: null, expected a sequence"},
+       p + "invalid type: unit value, expected a sequence"},
       {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[["k","v"]]})"),
        p + "invalid length 2, expected struct CardPropertyParam with 3 elements"},
       {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[[]]})"),
@@ -203,6 +203,14 @@ TEST(ConfigOverrides, MergeByFieldName) {
   ASSERT_FALSE(pair);
   EXPECT_EQ(pair.error(), "invalid CrawlConfig value: invalid length 3, expected fewer elements in array");
 
+  // A null where a value is needed is named as the other tool arguments name it.
+  auto nulled = apply_config_overrides("CrawlConfig", base, obj(R"({"thresholds":null})"));
+  ASSERT_FALSE(nulled);
+  EXPECT_EQ(nulled.error(), "invalid CrawlConfig value: invalid type: unit value, expected struct Thresholds");
+  auto nested_null = apply_config_overrides("CrawlConfig", base, obj(R"({"thresholds":{"title_max_chars":null}})"));
+  ASSERT_FALSE(nested_null);
+  EXPECT_EQ(nested_null.error(), "invalid CrawlConfig value: invalid type: unit value, expected usize");
+
   auto ok = apply_config_overrides("CrawlConfig", base, obj(R"({"threads":8,"include":[]})"));
   ASSERT_TRUE(ok) << ok.error();
   auto expect = base;
@@ -271,7 +279,7 @@ TEST(ReadParams, EdgeCasesOfEveryRecord) {
       {error_of<SerpPreviewParams>(R"({"description":5})"), p + "invalid type: integer `5`, expected a string"},
       {error_of<SetConfigParams>(R"({})"), p + "missing field `profile`"},
       {error_of<SetConfigParams>(R"({"profile":"p"})"), p + "missing field `config`"},
-      {error_of<SetConfigParams>(R"({"profile":"p","config":null})"), p + "invalid type: null, expected a map"},
+      {error_of<SetConfigParams>(R"({"profile":"p","config":null})"), p + "invalid type: unit value, expected a map"},
       {error_of<SetConfigParams>(R"({"profile":"p","config":[]})"), p + "invalid type: sequence, expected a map"},
       {error_of<SetConfigParams>(R"({"profile":"p","config":{},"replace":"x"})"), p + "invalid type: string \"x\", expected a boolean"},
       {error_of<SetConfigParams>(R"({"config":{},"profile":5})"), p + "invalid type: integer `5`, expected a string"},
@@ -279,7 +287,7 @@ TEST(ReadParams, EdgeCasesOfEveryRecord) {
       {error_of<GetConfigParams>(R"({})"), "ok"},
       {error_of<GetConfigParams>(R"({"defaults":1})"), p + "invalid type: integer `1`, expected a boolean"},
       {error_of<MirrorJobParams>(R"({})"), p + "missing field `job_id`"},
-      {error_of<MirrorJobParams>(R"({"job_id":null})"), p + "invalid type: null, expected a string"},
+      {error_of<MirrorJobParams>(R"({"job_id":null})"), p + "invalid type: unit value, expected a string"},
       {error_of<MirrorJobParams>(R"({"job_id":5})"), p + "invalid type: integer `5`, expected a string"},
       {error_of<MirrorSiteParams>(R"({"level":4294967296})"), p + "invalid value: integer `4294967296`, expected u32"},
       {error_of<MirrorSiteParams>(R"({"concurrency":-2})"), p + "invalid value: integer `-2`, expected usize"},
@@ -291,7 +299,7 @@ TEST(ReadParams, EdgeCasesOfEveryRecord) {
       {error_of<GetCardParams>(R"({"crawl_id":"c"})"), p + "missing field `url`"},
       {error_of<GetCardParams>(R"({"crawl_id":"c","url":"u","text_offset":-1})"), p + "invalid value: integer `-1`, expected u64"},
       {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u"})"), p + "missing field `properties`"},
-      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":null})"), p + "invalid type: null, expected a sequence"},
+      {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":null})"), p + "invalid type: unit value, expected a sequence"},
       {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[]})"), "ok"},
       {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[{"key":"k","value":5,"quote":"q"}]})"), p + "invalid type: integer `5`, expected a string"},
       {error_of<ProposeCardPropertiesParams>(R"({"crawl_id":"c","url":"u","properties":[{"key":"k","value":"5"}]})"), p + "missing field `quote`"},
@@ -301,9 +309,9 @@ TEST(ReadParams, EdgeCasesOfEveryRecord) {
       {error_of<ListScenariosParams>(R"({})"), p + "missing field `crawl_id`"},
       {error_of<SubmitRecommendationParams>(R"({})"), p + "missing field `crawl_id`"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s"})"), p + "missing field `run_label`"},
-      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","no_fit":null})"), p + "invalid type: null, expected a boolean"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","no_fit":null})"), p + "invalid type: unit value, expected a boolean"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","no_fit":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
-      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":null})"), p + "invalid type: null, expected a sequence"},
+      {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":null})"), p + "invalid type: unit value, expected a sequence"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[{}]})"), p + "missing field `url`"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","products":[{"url":"u","reasons":[{"text":"t"}]}]})"), p + "missing field `quote`"},
       {error_of<SubmitRecommendationParams>(R"({"crawl_id":"c","scenario_id":"s","run_label":"r","missing":[1]})"), p + "invalid type: integer `1`, expected a string"},
@@ -318,7 +326,7 @@ TEST(ReadParams, EdgeCasesOfEveryRecord) {
       {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[true]})"), p + "invalid type: boolean `true`, expected struct ScenarioParam"},
       {error_of<ProposeScenariosParams>(R"({"crawl_id":"c","scenarios":[["n","need","s","x"]]})"), p + "invalid length 4, expected fewer elements in array"},
       {error_of<ImportLogsParams>(R"({"crawl_id":"c"})"), p + "missing field `paths`"},
-      {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":null})"), p + "invalid type: null, expected a sequence"},
+      {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":null})"), p + "invalid type: unit value, expected a sequence"},
       {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":[]})"), "ok"},
       {error_of<ImportLogsParams>(R"({"crawl_id":"c","paths":[],"format":"W3C"})"), p + "unknown variant `W3C`, expected one of `auto`, `combined`, `w3c`"},
       {error_of<ImportDataParams>(R"({"crawl_id":"c","path":"p","url_column":-1})"), p + "invalid value: integer `-1`, expected usize"},
@@ -335,7 +343,7 @@ TEST(ReadParams, EdgeCasesOfEveryRecord) {
       {error_of<QueryUrlsParams>(R"({"crawl_id":"c","columns":null,"sort_desc":null})"), "ok"},
       {error_of<UrlDetailsParams>(R"({"crawl_id":"c","url":"u","link_sample":1.5})"), p + "invalid type: floating point `1.5`, expected u64"},
       {error_of<LinksParams>(R"({"crawl_id":"c"})"), p + "missing field `url`"},
-      {error_of<AcceptFindingParams>(R"({"crawl_id":"c","issue_id":null})"), p + "invalid type: null, expected a string"},
+      {error_of<AcceptFindingParams>(R"({"crawl_id":"c","issue_id":null})"), p + "invalid type: unit value, expected a string"},
       {error_of<SitemapParams>(R"({"crawl_id":"c","kind":"html"})"), p + "unknown variant `html`, expected `xml` or `image`"},
       {error_of<SitemapParams>(R"({"crawl_id":"c","include_patterns":null,"gzip":null,"include_images":1})"), p + "invalid type: integer `1`, expected a boolean"},
   };
@@ -362,7 +370,7 @@ TEST(ConfigOverrides, ListsAndEnumerationsInsidePatches) {
   EXPECT_EQ(err(R"({"headers":[["a","b"],["a",2]]})"), p + "invalid type: integer `2`, expected a string");
   EXPECT_EQ(err(R"({"custom_scripts":["x"]})"), p + "invalid type: string \"x\", expected struct CustomScript");
   EXPECT_EQ(err(R"({"custom_searches":[5]})"), p + "invalid type: integer `5`, expected struct CustomSearch");
-  EXPECT_EQ(err(R"({"include":null})"), p + "invalid type: null, expected a sequence");
+  EXPECT_EQ(err(R"({"include":null})"), p + "invalid type: unit value, expected a sequence");
   EXPECT_EQ(err(R"({"robots":{"ignore":null},"auth":null,"max_depth":null,"max_rps":2})"), "ok");
   EXPECT_EQ(err(R"({"render":"javascript"})"), p + "unknown variant `javascript`, expected `text_only` or `java_script`");
   EXPECT_EQ(err(R"({"cookies":{}})"), p + "invalid value: map, expected map with a single key");
@@ -396,7 +404,7 @@ TEST(ReadParams, RulesOnExportManagementQueryAndPromptRecords) {
   } cases[] = {
       {error_of<BulkExportParams>(R"({})"), p + "missing field `crawl_id`"},
       {error_of<BulkExportParams>(R"({"Crawl_Id":"c","which":"link_graph"})"), p + "missing field `crawl_id`"},
-      {error_of<BulkExportParams>(R"({"crawl_id":null,"which":"link_graph"})"), p + "invalid type: null, expected a string"},
+      {error_of<BulkExportParams>(R"({"crawl_id":null,"which":"link_graph"})"), p + "invalid type: unit value, expected a string"},
       {error_of<BulkExportParams>(R"({"crawl_id":"","which":"link_graph","url":null,"x":{"y":[null]}})"), "ok"},
       {error_of<BulkExportParams>(R"({"crawl_id":"c","which":"link_graph","format":"CSV"})"),
        p + "unknown variant `CSV`, expected one of `csv`, `xlsx`, `json`, `ndjson`, `xml`"},
@@ -409,7 +417,7 @@ TEST(ReadParams, RulesOnExportManagementQueryAndPromptRecords) {
       {error_of<SitemapParams>(R"({"crawl_id":"c","exclude_patterns":["a",7]})"), p + "invalid type: integer `7`, expected a string"},
       {error_of<SitemapParams>(R"({"gzip":"x","kind":"html"})"), p + "invalid type: string \"x\", expected a boolean"},
       {error_of<SitemapParams>(R"({"kind":"html","gzip":"x"})"), p + "unknown variant `html`, expected `xml` or `image`"},
-      {error_of<OpenCrawlParams>(R"({"path":null})"), p + "invalid type: null, expected a string"},
+      {error_of<OpenCrawlParams>(R"({"path":null})"), p + "invalid type: unit value, expected a string"},
       {error_of<DeleteCrawlParams>(R"({"confirm":"true"})"), p + "invalid type: string \"true\", expected a boolean"},
       {error_of<ImportDataParams>(R"({"crawl_id":"c","path":"p","url_column":2.0})"), p + "invalid type: floating point `2.0`, expected usize"},
       {error_of<ImportDataParams>(R"({"name":"n"})"), p + "missing field `crawl_id`"},
@@ -458,7 +466,7 @@ TEST(ReadParams, RulesOnExportManagementQueryAndPromptRecords) {
   EXPECT_EQ(read_prompt_args<CrawlArg>(&empty_object).error(), "Failed to parse parameters: missing field `crawl_id`");
   auto null_id = args(R"({"crawl_id":null,"url":"https://a/"})");
   EXPECT_FALSE(read_prompt_args<AuditArgs>(&null_id)->crawl_id);
-  EXPECT_EQ(read_prompt_args<CrawlArg>(&null_id).error(), "Failed to parse parameters: invalid type: null, expected a string");
+  EXPECT_EQ(read_prompt_args<CrawlArg>(&null_id).error(), "Failed to parse parameters: invalid type: unit value, expected a string");
   auto label = args(R"({"crawl_id":"c","run_label":""})");
   EXPECT_EQ(read_prompt_args<RunArgs>(&label)->run_label, std::optional<std::string>(""));
 }

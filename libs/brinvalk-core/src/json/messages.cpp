@@ -89,9 +89,9 @@ std::string describe_string(std::string_view s) {
   return out;
 }
 
-std::string describe_value(const Value& v) {
+std::string describe_value(const Value& v, std::string_view null_word) {
   switch (v.type()) {
-    case Value::Type::Null: return "null";
+    case Value::Type::Null: return std::string(null_word);
     case Value::Type::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
     case Value::Type::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
     case Value::Type::Int: return "integer `" + std::to_string(v.as_int()) + "`";

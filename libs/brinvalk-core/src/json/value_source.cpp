@@ -33,7 +33,7 @@ const Value* ValueSource::take() {
 }
 
 bool ValueSource::invalid_type(const Value& v, std::string_view expected) {
-  return fail(message("invalid type: ", describe_value(v), expected));
+  return fail(message("invalid type: ", describe_value(v, null_word_), expected));
 }
 
 bool ValueSource::read_bool(bool& out) {
@@ -47,10 +47,10 @@ bool ValueSource::read_u64(std::uint64_t& out, std::uint64_t max, std::string_vi
   const Value* v = take();
   switch (v->type()) {
     case Value::Type::UInt:
-      if (v->as_uint() > max) return fail(message("invalid value: ", describe_value(*v), expected));
+      if (v->as_uint() > max) return fail(message("invalid value: ", describe_value(*v, null_word_), expected));
       out = v->as_uint();
       return true;
-    case Value::Type::Int: return fail(message("invalid value: ", describe_value(*v), expected));
+    case Value::Type::Int: return fail(message("invalid value: ", describe_value(*v, null_word_), expected));
     default: return invalid_type(*v, expected);
   }
 }
@@ -60,7 +60,7 @@ bool ValueSource::read_i64(std::int64_t& out, std::string_view expected) {
   switch (v->type()) {
     case Value::Type::UInt:
       if (v->as_uint() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return fail(message("invalid value: ", describe_value(*v), expected));
+        return fail(message("invalid value: ", describe_value(*v, null_word_), expected));
       out = static_cast<std::int64_t>(v->as_uint());
       return true;
     case Value::Type::Int: out = v->as_int(); return true;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -13,6 +14,7 @@
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/mcp/params.hpp"
+#include "brinvalk/mcp/read_params.hpp"
 
 namespace brinvalk::mcp {
 
@@ -31,7 +33,10 @@ tl::expected<T, std::string> apply_config_overrides(std::string_view type_name, 
   if (auto unknown = unknown_fields_text(type_name, *form, overrides); !unknown.empty())
     return tl::unexpected(std::move(unknown));
   for (const auto& [key, value] : overrides) form->set(key, value);
-  auto read = core::json::from_value<T>(*form);
+  // Crawl settings are tool arguments in their own right; mirror options keep
+  // the wording of their stored file.
+  constexpr std::string_view null_word = std::is_same_v<T, core::CrawlConfig> ? kArgumentNull : "null";
+  auto read = core::json::from_value<T>(*form, null_word);
   if (!read) return tl::unexpected("invalid " + std::string(type_name) + " value: " + read.error().message);
   return std::move(*read);
 }

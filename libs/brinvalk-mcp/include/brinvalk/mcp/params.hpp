@@ -382,7 +382,7 @@ struct brinvalk::core::json::Codec<brinvalk::mcp::WordOrObject<Kind>> {
       v.word = given.as_string();
       return true;
     }
-    auto kind = from_value<Kind>(given);
+    auto kind = from_value<Kind>(given, s.null_word());
     if (!kind) return s.adopt(std::move(kind.error()));
     v.object = std::move(*kind);
     return true;

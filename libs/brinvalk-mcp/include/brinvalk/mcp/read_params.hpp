@@ -14,12 +14,14 @@
 namespace brinvalk::mcp {
 
 inline constexpr std::string_view kToolParamsPrefix = "failed to deserialize parameters: ";
+// A null given where another type is wanted, as argument errors name it.
+inline constexpr std::string_view kArgumentNull = "unit value";
 
 // The record from a JSON value (an object by key, an array by position); the
 // error is the reader's message alone.
 template <class T>
 tl::expected<T, std::string> read_record_value(const core::json::Value& v) {
-  auto r = core::json::from_value<T>(v);
+  auto r = core::json::from_value<T>(v, kArgumentNull);
   if (!r) return tl::unexpected(std::move(r.error().message));
   return std::move(*r);
 }
@@ -30,7 +32,7 @@ template <class T>
 tl::expected<T, std::string> read_arguments(const core::json::Value* arguments) {
   static const core::json::Value empty = core::json::Value::object();
   if (arguments && !arguments->is_object())
-    return tl::unexpected("invalid type: " + core::json::describe_value(*arguments) + ", expected " +
+    return tl::unexpected("invalid type: " + core::json::describe_value(*arguments, kArgumentNull) + ", expected " +
                           core::json::Codec<T>::desc().expecting);
   return read_record_value<T>(arguments ? *arguments : empty);
 }

@@ -200,7 +200,7 @@ struct TaggedCodec {
   template <std::size_t I>
   static bool read_one(Source& s, T& v, const Value& rest) {
     using A = std::variant_alternative_t<I, T>;
-    ValueSource content(rest, true);
+    ValueSource content(rest, true, s.null_word());
     A alt{};
     if (!Codec<A>::read(content, alt)) return s.adopt(std::move(content.error));
     v.template emplace<I>(std::move(alt));

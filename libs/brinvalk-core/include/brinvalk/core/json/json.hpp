@@ -27,8 +27,8 @@ Result<T> from_text(std::string_view text) {
 }
 
 template <class T>
-Result<T> from_value(const Value& value) {
-  ValueSource s(value);
+Result<T> from_value(const Value& value, std::string_view null_word = "null") {
+  ValueSource s(value, false, null_word);
   T v{};
   if (!Codec<T>::read(s, v)) return tl::unexpected(std::move(s.error));
   return v;

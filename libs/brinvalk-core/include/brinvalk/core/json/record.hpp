@@ -111,7 +111,7 @@ bool read_lenient(Source& s, F& list) {
       if (!has) break;
       Value v;
       if (!s.read_value(v, false)) return false;
-      ValueSource element(v);
+      ValueSource element(v, false, s.null_word());
       E e{};
       if (Codec<E>::read(element, e)) list.push_back(std::move(e));
     }

@@ -21,6 +21,8 @@ class Source {
  public:
   virtual ~Source() = default;
   virtual bool is_text() const = 0;
+  // How a null met where another type was expected is described.
+  virtual std::string_view null_word() const { return "null"; }
 
   // Scalars. Each returns false with `error` set on failure.
   virtual bool read_bool(bool& out) = 0;
@@ -71,7 +73,7 @@ class Source {
 std::string unknown_variant_message(std::string_view word, std::span<const std::string_view> words);
 // The value-met descriptions of reading errors.
 std::string describe_string(std::string_view s);  // string "…"
-std::string describe_value(const Value& v);       // null, boolean `true`, sequence, …
+std::string describe_value(const Value& v, std::string_view null_word = "null");  // null, boolean `true`, sequence, …
 
 class TextSource final : public Source {
  public:
@@ -135,8 +137,11 @@ class ValueSource final : public Source {
  public:
   // content: the value is buffered content of a tagged record; arrays that
   // are too long then fail with "expected N elements in sequence".
-  explicit ValueSource(const Value& root, bool content = false) : cur_(&root), content_(content) {}
+  // null_word: the MCP argument readers call a null "unit value", files "null".
+  explicit ValueSource(const Value& root, bool content = false, std::string_view null_word = "null")
+      : cur_(&root), content_(content), null_word_(null_word) {}
   bool is_text() const override { return false; }
+  std::string_view null_word() const override { return null_word_; }
 
   bool read_bool(bool& out) override;
   bool read_u64(std::uint64_t& out, std::uint64_t max, std::string_view expected) override;
@@ -168,6 +173,7 @@ class ValueSource final : public Source {
   };
   const Value* cur_;
   bool content_;
+  std::string_view null_word_;
   std::vector<Frame> frames_;
 };
 
