@@ -276,9 +276,14 @@ TEST(Sitemaps, ImagesLastmodAndRules) {
     ASSERT_TRUE(got && *got) << text;
     EXPECT_EQ((*got)->text, want);
   }
-  custom.lastmod = std::string("May 1st");
-  EXPECT_EQ(sitemap_lastmod(page, custom).error().display(),
-            "config: custom lastmod 'May 1st' is not YYYY-MM-DD or RFC 3339");
+  // Four-digit year, two-digit month and day: a short form is refused, not
+  // read as another date (the year 24).
+  for (std::string text : {"May 1st", "2024-5-1", "2024-05-1", "24-05-01", "2024-5-01T10:00:00Z"}) {
+    custom.lastmod = text;
+    auto got = sitemap_lastmod(page, custom);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error().display(), "config: custom lastmod '" + text + "' is not YYYY-MM-DD or RFC 3339");
+  }
   EXPECT_EQ(ascii_url("https://s.test/ä"), "https://s.test/%C3%A4");
 
   // Image hosts are parsed hosts, in ASCII: a CDN written in Unicode matches.

@@ -341,6 +341,18 @@ std::int64_t age_in_days(const core::DateTime& date, const core::DateTime& refer
   return (reference.secs - date.secs) / 86400;
 }
 
+namespace {
+
+// YYYY-MM-DD: both forms of a custom date begin with it.
+bool starts_with_full_date(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 core::Result<std::optional<SitemapLastmod>> sitemap_lastmod(const core::PageRecord& page,
                                                             const core::SitemapOptions& options) {
   if (std::holds_alternative<core::NoRule>(options.lastmod)) return std::nullopt;
@@ -354,7 +366,9 @@ core::Result<std::optional<SitemapLastmod>> sitemap_lastmod(const core::PageReco
   const std::string& custom = std::get<std::string>(options.lastmod);
   std::string_view trimmed = core::trim_unicode_ws(custom);
   std::optional<core::DateTime> t;
-  if (auto d = core::parse_date(trimmed)) {
+  if (!starts_with_full_date(trimmed)) {
+    // The date readers also take "2024-5-1" or "24-05-01" (the year 24).
+  } else if (auto d = core::parse_date(trimmed)) {
     t = core::from_utc_fields(core::LocalDateTime{d->year, d->month, d->day});
   } else if (auto i = core::parse_instant(trimmed)) {
     t = *i;
