@@ -15,7 +15,7 @@ std::optional<std::string> match_supported_locale(std::string_view tag);
 // Portuguese its region).
 std::optional<std::string> normalize_locale_tag(std::string_view tag);
 // Whether an unsupported BRINVALK_LANG is reported on stderr. Start-up chooses
-// twice and reports each time; a look-ahead for a text's language stays quiet.
+// twice and reports each time; every other choice stays quiet.
 enum class OverrideWarning { Report, Quiet };
 // BRINVALK_LANG, the saved choice, LANGUAGE/LC_ALL/LC_MESSAGES/LANG, "en".
 std::string choose_ui_locale(const std::optional<std::string>& saved,
