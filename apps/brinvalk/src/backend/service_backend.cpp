@@ -57,8 +57,9 @@ Expected<std::shared_ptr<ServiceBackend>> open_service_for_gui(service::ServiceO
   }
   auto svc = std::move(*opened);
   service::exports::start_export_folder_sweep(*svc);
-  auto gui = read_gui_settings(svc->data_dir(),
-                               desktop::i18n::choose_ui_locale(service::settings::snapshot(*svc).language));
+  auto gui = read_gui_settings(svc->data_dir(), desktop::i18n::choose_ui_locale(
+                                                   service::settings::snapshot(*svc).language,
+                                                   desktop::i18n::OverrideWarning::Quiet));
   auto backend = std::make_shared<ServiceBackend>(std::move(runtime), svc, std::move(gui.settings));
   if (gui.notice) backend->push_notice(1, *gui.notice);
   backend->start_background_tasks();

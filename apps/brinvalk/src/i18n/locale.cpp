@@ -64,11 +64,12 @@ std::optional<std::string> normalize_locale_tag(std::string_view tag) {
   return supported("pt-BR");
 }
 
-std::string choose_ui_locale(const std::optional<std::string>& saved) {
+std::string choose_ui_locale(const std::optional<std::string>& saved, OverrideWarning warning) {
   if (const char* forced = std::getenv("BRINVALK_LANG");
       forced && core::is_valid_utf8(forced) && !core::trim_unicode_ws(forced).empty()) {
     if (auto code = match_supported_locale(forced)) return *code;
-    std::fprintf(stderr, "brinvalk: BRINVALK_LANG=%s is not a supported language; ignoring it\n", forced);
+    if (warning == OverrideWarning::Report)
+      std::fprintf(stderr, "brinvalk: BRINVALK_LANG=%s is not a supported language; ignoring it\n", forced);
   }
   if (saved)
     if (auto code = match_supported_locale(*saved)) return *code;

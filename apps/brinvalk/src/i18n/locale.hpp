@@ -14,8 +14,12 @@ std::optional<std::string> match_supported_locale(std::string_view tag);
 // A system tag such as pt_BR.UTF-8 or de_CH@euro, by its language (and for
 // Portuguese its region).
 std::optional<std::string> normalize_locale_tag(std::string_view tag);
+// Whether an unsupported BRINVALK_LANG is reported on stderr. Start-up chooses
+// twice and reports each time; every other choice stays quiet.
+enum class OverrideWarning { Report, Quiet };
 // BRINVALK_LANG, the saved choice, LANGUAGE/LC_ALL/LC_MESSAGES/LANG, "en".
-std::string choose_ui_locale(const std::optional<std::string>& saved);
+std::string choose_ui_locale(const std::optional<std::string>& saved,
+                             OverrideWarning warning = OverrideWarning::Report);
 // LANGUAGE/LC_ALL/LC_MESSAGES/LANG, "en": the system's choice alone.
 std::string system_ui_locale();
 

@@ -68,6 +68,24 @@ TEST(GuiSettings, BrokenFilesAreMovedAsideWithANotice) {
       << notices[0].message;
 }
 
+// Picking the notice's language leaves the report of an unsupported
+// BRINVALK_LANG to the start-up's own two choices.
+TEST(GuiSettings, OpeningTheServiceWritesNoLanguageWarning) {
+  testkit::ScopedEnv forced("BRINVALK_LANG", "fr-FR");
+  testkit::ScopedEnv language("LANGUAGE", std::nullopt), all("LC_ALL", std::nullopt),
+      messages("LC_MESSAGES", std::nullopt), lang("LANG", "C.UTF-8");
+  TempDir dir;
+  write_text(dir.path() / "gui-settings.json", R"({"theme":"dark"})");
+  ::testing::internal::CaptureStderr();
+  auto backend = open_backend(dir.path());
+  const auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(err.find("BRINVALK_LANG"), std::string::npos) << err;
+  auto notices = backend->take_pending_events();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].message.starts_with("The desktop settings could not be read")) << notices[0].message;
+}
+
 // A folder or a pipe in the file's place is not read (a pipe would hold the
 // start until someone writes to it) and stays where it is.
 TEST(GuiSettings, AnEntryThatIsNoFileGivesTheDefaultsAndStays) {

@@ -10,6 +10,9 @@
 #include "app/shot_script.hpp"
 #include "app/sidebar.hpp"
 #include "app/startup_options.hpp"
+#include "app/ui_language.hpp"
+#include "brinvalk/testkit/scoped_env.hpp"
+#include "i18n/locale.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -18,6 +21,20 @@ TEST(Startup, DemoBackendOnlyForMockInAnyCase) {
   for (const char* yes : {"mock", "MOCK", "mOcK"}) EXPECT_TRUE(wants_demo_backend(yes)) << yes;
   for (const char* no : {" mock", "mock ", "mocks", "mock\n", "", "moc"}) EXPECT_FALSE(wants_demo_backend(no)) << no;
   EXPECT_FALSE(wants_demo_backend(nullptr));
+}
+
+// Start-up reports an unsupported BRINVALK_LANG twice; going back to the
+// system language later picks the system's without a further line.
+TEST(Startup, LaterLanguageChoicesDoNotRepeatTheOverrideWarning) {
+  testkit::ScopedEnv forced("BRINVALK_LANG", "fr-FR"), language("LANGUAGE", "nl"), all("LC_ALL", std::nullopt);
+  const auto before = i18n::current_locale_code();
+  ::testing::internal::CaptureStderr();
+  apply_ui_language(nullptr, std::nullopt);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(i18n::current_locale_code(), "nl");
+  i18n::LocaleRevision revision;
+  i18n::apply_ui_locale(before, revision);
 }
 
 TEST(Startup, WindowSizeAndStateFromTheShotVariables) {
