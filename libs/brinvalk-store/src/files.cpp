@@ -75,6 +75,7 @@ core::Result<CrawlFileSummary> read_summary(sqlite::Connection* conn, const std:
   CrawlFileSummary s;
   s.path = path;
   if (!config->start_urls.empty()) s.start_url = config->start_urls.front();
+  s.mode = config->mode;
   auto created = read_meta(*conn, "created_at");
   if (!created) return unexpected(std::move(created.error()));
   if (*created)

@@ -118,6 +118,7 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
     r.id = e.id.value_or(e.name);
     r.name = e.name;  // the file stem, which a rename changes
     r.start_url = e.start_url;
+    if (e.mode) r.mode = *e.mode == core::CrawlMode::List ? CrawlModeTag::List : CrawlModeTag::Spider;
     r.created = local_minutes(e.created);
     r.location = r.path;
     r.pages = e.pages;

@@ -94,6 +94,30 @@ TEST(History, SettledStatesResumabilityAndNoFileTouched) {
   EXPECT_TRUE(backend->take_pending_events().empty());
 }
 
+// The row names how each crawl was made, for a closed file and for the one
+// open here alike.
+TEST(History, RowsNameTheCrawlMode) {
+  TempDir dir;
+  auto list_config = core::default_crawl_config();
+  list_config.mode = core::CrawlMode::List;
+  make_crawl_file(dir.path(), "site", pages_of("https://site.test/s", 1));
+  make_crawl_file(dir.path(), "list", pages_of("https://site.test/l", 1), list_config);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  const auto check = [&](bool list_open) {
+    auto rows = backend->crawl_history();
+    const auto* site = row_named(rows, "site");
+    const auto* list = row_named(rows, list_open ? backend->current_crawl_id().value_or("") : "list");
+    ASSERT_TRUE(site && list);
+    EXPECT_EQ(site->mode, CrawlModeTag::Spider);
+    EXPECT_EQ(list->mode, CrawlModeTag::List);
+    EXPECT_EQ(list->is_current, list_open);
+  };
+  check(false);
+  ASSERT_TRUE(backend->open_stored_crawl((dir.path() / "crawls" / "list.brinvalk").string()));
+  check(true);
+}
+
 // Another program on this data directory crawls the file right now (it holds
 // the writer lock): its run goes on there, so the row offers no resume.
 TEST(History, ACrawlRunningInAnotherProgramIsNotResumable) {

@@ -52,6 +52,7 @@ CrawlListEntry entry_of_file(const store::CrawlFileSummary& s, bool written) {
   e.path = s.path;
   e.name = file_stem_text(e.path);
   e.start_url = s.start_url;
+  e.mode = s.mode;
   e.created = s.created_at;
   e.pages = s.page_count;
   e.state = settled_state(s.state, written);
@@ -83,6 +84,7 @@ asio::awaitable<Result<CrawlListEntry>> open_crawl_entry(std::shared_ptr<Service
     e.path = handle->path;
     e.open = true;
     if (!summary.config.start_urls.empty()) e.start_url = summary.config.start_urls.front();
+    e.mode = summary.config.mode;
     if (summary.created) e.created = *summary.created;
     e.pages = summary.progress.crawled;
     e.state = summary.state;

@@ -24,6 +24,7 @@ struct CrawlListEntry {
   std::string name;               // the file stem; the id of an open crawl
   std::filesystem::path path;
   std::string start_url;
+  std::optional<core::CrawlMode> mode;  // site crawl or URL list; absent when unknown
   core::DateTime created;  // when the crawl was made
   std::uint64_t pages = 0;
   core::CrawlState state = core::CrawlState::Idle;

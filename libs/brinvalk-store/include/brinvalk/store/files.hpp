@@ -25,6 +25,7 @@ struct CrawlPeek {
 struct CrawlFileSummary {
   std::string path;
   std::string start_url;       // the first start URL, or empty
+  std::optional<core::CrawlMode> mode;  // absent for a damaged file
   core::DateTime created_at;   // the epoch when missing or unreadable
   std::uint64_t page_count = 0;
   core::CrawlState state = core::CrawlState::Idle;
