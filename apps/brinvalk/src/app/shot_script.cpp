@@ -35,6 +35,8 @@ std::vector<double> step_number_list(std::string_view value) {
   for (;;) {
     const auto comma = value.find(',');
     auto part = value.substr(0, comma);
+    // from_chars takes no "+"; a number written with one is still a number.
+    if (part.size() > 1 && part.front() == '+' && part[1] != '-' && part[1] != '+') part.remove_prefix(1);
     double v = 0;
     auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
     if (!part.empty() && ec == std::errc() && end == part.data() + part.size()) out.push_back(v);

@@ -75,6 +75,8 @@ TEST(ShotScript, StepsKeysAndNumbers) {
   for (const char* bad : {"abc", "-5", "", "+", " 5", "18446744073709551616"})
     EXPECT_EQ(step_number_or(bad, 500), 500u) << bad;
   EXPECT_EQ(step_number_list("10,x,20"), (std::vector<double>{10, 20}));
+  // Signs either way; a blank, a doubled sign or a bare sign does not read.
+  EXPECT_EQ(step_number_list("+1.5,-2,+-3,++4,+, 5,-1e2"), (std::vector<double>{1.5, -2, -100}));
   EXPECT_EQ(step_number_list("1,2,3").size(), 3u);
 }
 
