@@ -73,22 +73,27 @@ RenderResult<ProfileDir> ProfileDir::create(const fs::path& parent) {
   if (ec) return tl::unexpected(RenderError::io(ec));
   std::string tmpl = (parent / (std::string(kProfilePrefix) + "XXXXXX")).string();
   ProfileDir dir;
+  int failed = 0;
   {
+    // Made whole under the lock: an exit that removes the held folders in
+    // between would otherwise miss the lock file made after its look, and
+    // leave the folder behind.
     std::lock_guard lock(held().mu);
     if (held().closed) return tl::unexpected(RenderError::launch("the program is exiting"));
     if (!::mkdtemp(tmpl.data())) return tl::unexpected(RenderError::io(errno));
     dir.path_ = tmpl;
     held().folders.emplace(dir.path_, 0);
+    // Locked under another name and renamed: the lock file is never seen
+    // unlocked by a launch that looks for stale folders.
+    fs::path fresh = dir.path_ / (std::string(kLockName) + ".new");
+    dir.lock_fd_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (dir.lock_fd_ < 0 || ::flock(dir.lock_fd_, LOCK_EX) != 0 ||
+        ::rename(fresh.c_str(), (dir.path_ / kLockName).c_str()) != 0)
+      failed = errno;
   }
-  // Locked under another name and renamed: the lock file is never seen
-  // unlocked by a launch that looks for stale folders.
-  fs::path fresh = dir.path_ / (std::string(kLockName) + ".new");
-  dir.lock_fd_ = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (dir.lock_fd_ < 0 || ::flock(dir.lock_fd_, LOCK_EX) != 0 ||
-      ::rename(fresh.c_str(), (dir.path_ / kLockName).c_str()) != 0) {
-    int e = errno;
+  if (failed) {
     dir.remove();
-    return tl::unexpected(RenderError::io(e));
+    return tl::unexpected(RenderError::io(failed));
   }
   return dir;
 }
