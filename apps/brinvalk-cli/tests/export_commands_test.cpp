@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../../../libs/brinvalk-export/tests/xlsx_oracle.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "cli_env.hpp"
 #include "commands/exports.hpp"
 
@@ -122,6 +123,44 @@ TEST(ExportCommands, ListsNeedNoCrawl) {
   EXPECT_EQ(reports.err, "");
   EXPECT_TRUE(reports.out.starts_with("[\n  \"crawl_summary\",\n")) << reports.out;
   EXPECT_TRUE(reports.out.ends_with("  \"crawl_path:<url>\"\n]\n")) << reports.out;
+}
+
+// A cookie set only by the last page of a redirect chain is that page's in
+// the cookies export and the cookie inventory, not every hop's.
+TEST(ExportCookies, ARedirectChainsCookiesStayWithThePageThatSetThem) {
+  using testkit::Response;
+  testkit::HttpServer server;
+  server.routes({
+      {"/", Response::html("<html><head><title>Home</title></head><body><a href=/r1>go</a></body></html>")},
+      {"/r1", Response::redirect(301, "/r2").with_header("Set-Cookie", "hop=1; Path=/")},
+      {"/r2", Response::redirect(302, "/final")},
+      {"/final", Response::html("<html><head><title>Final</title></head><body>x</body></html>")
+                     .with_header("Set-Cookie", "sess=x; Path=/")},
+  });
+  DataDir data;
+  auto crawl = data.run({"-q", "crawl", server.url("/")});
+  ASSERT_EQ(crawl.code, 0) << crawl.err;
+  const fs::path out = data.root() / "out";
+  fs::create_directories(out);
+  auto bulk = data.run({"bulk-export", "latest", "cookies", "--out", out.string()});
+  ASSERT_EQ(bulk.code, 0) << bulk.err;
+  auto table = slurp(fs::path(lines_of(bulk.out).at(0)));
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(table, "sess"), 1u) << table;
+  EXPECT_EQ(count(table, "hop"), 1u) << table;
+  EXPECT_NE(table.find(server.url("/final")), std::string::npos) << table;
+
+  auto report = data.run({"report", "latest", "cookie_inventory", "--out", out.string()});
+  ASSERT_EQ(report.code, 0) << report.err;
+  std::string inventory;
+  for (const auto& path : lines_of(report.out)) inventory += slurp(fs::path(path));
+  // Name, domain, path, then the number of URLs that set it.
+  EXPECT_NE(inventory.find("\nsess,127.0.0.1,/,1,"), std::string::npos) << inventory;
+  EXPECT_NE(inventory.find("\nhop,127.0.0.1,/,1,"), std::string::npos) << inventory;
 }
 
 class ExportCrawl : public ::testing::Test {
