@@ -13,16 +13,20 @@ namespace brinvalk::cli::commands::schedule {
 
 namespace {
 
+// Split at runs of Unicode white space: a pasted no-break space separates
+// words as a typed one does.
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> out;
-  std::size_t i = 0;
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < text.size()) {
-    while (i < text.size() && ws(text[i])) ++i;
-    auto start = i;
-    while (i < text.size() && !ws(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
+  std::size_t start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const bool space = core::is_unicode_whitespace(core::utf8_next(text, i));
+    if (space && in_word) out.push_back(text.substr(start, at - start));
+    if (!space && !in_word) start = at;
+    in_word = !space;
   }
+  if (in_word) out.push_back(text.substr(start));
   return out;
 }
 
@@ -36,12 +40,43 @@ std::optional<std::uint32_t> hours_of(std::string_view word) {
   return n;
 }
 
-std::optional<core::LocalDateTime> once_at(std::string_view word) {
-  // "%Y-%m-%dT%H:%M", else with seconds.
-  auto parsed = core::parse_local(word.size() == 16 ? std::string(word) + ":00" : std::string(word));
-  if (!parsed || parsed->nanos != 0) return std::nullopt;
-  if (word.size() != 16 && word.size() != 19) return std::nullopt;
-  return *parsed;
+// One or two digits up to `max`: as in strptime, 5 reads as well as 05.
+bool take_field(std::string_view& s, std::int64_t max, std::int64_t& out, std::size_t digits = 2) {
+  std::size_t n = 0;
+  std::int64_t v = 0;
+  while (n < s.size() && n < digits && s[n] >= '0' && s[n] <= '9') v = v * 10 + (s[n++] - '0');
+  if (n == 0 || v > max) return false;
+  s.remove_prefix(n);
+  out = v;
+  return true;
+}
+
+bool take_char(std::string_view& s, char c) {
+  if (s.empty() || s.front() != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+// "%Y-%m-%dT%H:%M", else the same with ":%S".
+std::optional<core::LocalDateTime> once_at(std::string_view s) {
+  std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // The year takes its four digits: 26-05-01 is no date in 2026.
+  const std::size_t year_start = s.size();
+  if (!take_field(s, 9999, year, 4) || year_start - s.size() != 4 || !take_char(s, '-') ||
+      !take_field(s, 12, month) || !take_char(s, '-') || !take_field(s, 31, day) || !take_char(s, 'T') ||
+      !take_field(s, 23, hour) || !take_char(s, ':') || !take_field(s, 59, minute))
+    return std::nullopt;
+  if (!s.empty() && (!take_char(s, ':') || !take_field(s, 59, second) || !s.empty())) return std::nullopt;
+  core::LocalDateTime at;
+  at.year = static_cast<std::int32_t>(year);
+  at.month = static_cast<std::uint8_t>(month);
+  at.day = static_cast<std::uint8_t>(day);
+  at.hour = static_cast<std::uint8_t>(hour);
+  at.minute = static_cast<std::uint8_t>(minute);
+  at.second = static_cast<std::uint8_t>(second);
+  // 2026-02-30 and month 0 name no day.
+  if (!core::from_utc_fields(at)) return std::nullopt;
+  return at;
 }
 
 constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
