@@ -38,6 +38,7 @@ bool write_all(int fd, std::string_view data) {
 // the dispatch refuses).
 std::optional<std::string> pre_initialize_stray(const json::Value& message) {
   if (!message.is_object()) return std::nullopt;
+  if (const json::Value* version = message.find("jsonrpc"); !version || *version != json::Value("2.0")) return std::nullopt;
   const json::Value* method = message.find("method");
   if (method) {
     if (method->is_string() && !message.find("id")) return "a notification (" + method->as_string() + ")";

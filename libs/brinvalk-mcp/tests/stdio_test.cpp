@@ -257,6 +257,12 @@ TEST(McpStdio, NotificationsAndResponsesBeforeInitialize) {
   }
   const std::string meta26 =
       R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  // Not a message at all: refused, and the session still waits.
+  ProbeRun no_message = run_probe(R"({"method":"notifications/initialized"})" "\n" + kInit);
+  EXPECT_EQ(no_message.code, 0) << no_message.err;
+  EXPECT_TRUE(no_message.out.starts_with(
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})" "\n"))
+      << no_message.out;
   ProbeRun inline_client = run_probe(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{)" + meta26 + "}}\n" +
                                      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})" "\n" +
                                      ping);
