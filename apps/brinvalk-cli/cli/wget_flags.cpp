@@ -14,8 +14,9 @@ std::vector<std::string> rewrite_wget_short_flags(std::vector<std::string> args)
       {"-nH", "--no-host-directories"},
       {"-nc", "--no-clobber"},
   }};
-  if (args.empty()) return args;
-  auto it = std::find(args.begin() + 1, args.end(), "mirror");
+  // The program name counts too: started as "mirror" (a link of that name),
+  // every argument is the mirror command's.
+  auto it = std::find(args.begin(), args.end(), "mirror");
   if (it == args.end()) return args;
   for (++it; it != args.end() && *it != "--"; ++it)
     for (const auto& [short_form, long_form] : kLongForms)

@@ -399,6 +399,9 @@ TEST(ReadCli, RewriteOfWgetShortForms) {
   EXPECT_EQ(rewrite_wget_short_flags(before), after);
   const Strings untouched = {"brinvalk-cli", "crawl", "-np"};
   EXPECT_EQ(rewrite_wget_short_flags(untouched), untouched);
+  EXPECT_EQ(rewrite_wget_short_flags({"mirror", "-nc", "https://a.example/"}),
+            (Strings{"mirror", "--no-clobber", "https://a.example/"}));
+  EXPECT_TRUE(rewrite_wget_short_flags({}).empty());
 }
 
 TEST(ReadCli, ValueSetsConvertToTheConfigurationEnums) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,6 +31,31 @@ bool write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// What a message that is not a request is, when it is a notification, a
+// response or an error; none for a request or a malformed message (which
+// the dispatch refuses).
+std::optional<std::string> pre_initialize_stray(const json::Value& message) {
+  if (!message.is_object()) return std::nullopt;
+  if (const json::Value* version = message.find("jsonrpc"); !version || *version != json::Value("2.0")) return std::nullopt;
+  const json::Value* method = message.find("method");
+  if (method) {
+    if (method->is_string() && !message.find("id")) return "a notification (" + method->as_string() + ")";
+    return std::nullopt;
+  }
+  if (!message.find("id")) return std::nullopt;
+  if (message.find("error")) return std::string("an error");
+  if (message.find("result")) return std::string("a response");
+  return std::nullopt;
+}
+
+// A request other than initialize and ping, served before initialize because
+// it carries its revision in its _meta.
+bool is_bootstrap_request(const json::Value& message) {
+  if (!message.is_object() || !message.find("id")) return false;
+  const json::Value* method = message.find("method");
+  return method && method->is_string() && method->as_string() != "initialize" && method->as_string() != "ping";
 }
 
 }  // namespace
@@ -136,6 +162,8 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     }
   };
 
+  bool bootstrapped = false;  // a request was served without initialize
+  std::optional<std::string> init_failure;
   std::string line;
   bool oversized = false;  // dropping the rest of a line that is too long
   char buf[65536];
@@ -148,6 +176,17 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       return true;
     }
     if (auto refused = refuse_repeated_keys(*message)) return send(*refused);
+    // Before initialize only requests are taken: a notification or a response
+    // there means the client does not speak the handshake, and the session
+    // ends. A client that carries its revision in each request never sends
+    // initialize: once one of its requests was served, its notifications
+    // (cancellations) are taken.
+    if (!session.client_info && !bootstrapped) {
+      if (auto kind = pre_initialize_stray(*message)) {
+        init_failure = "expected an initialize request, received " + *kind;
+        return false;
+      }
+    }
     if (const json::Value* method = message->is_object() ? message->find("method") : nullptr;
         method && *method == json::Value("notifications/cancelled")) {
       const json::Value* params = message->find("params");
@@ -155,6 +194,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       return true;
     }
     if (auto refused = refuse_before_initialize(session, *message)) return send(*refused);
+    if (!session.client_info && !bootstrapped) bootstrapped = is_bootstrap_request(*message);
     if (const json::Value* method = message->is_object() ? message->find("method") : nullptr;
         method && *method == json::Value("notifications/initialized") && session.client_info && !message->find("id"))
       start_watch();
@@ -194,8 +234,9 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
         }
       }
       if (lf == std::string_view::npos) break;
-      if (!oversized && !handle(line)) {  // the client closed its end
+      if (!oversized && !handle(line)) {  // the client closed its end, or spoke out of turn
         finish();
+        if (init_failure) return tl::unexpected(std::move(*init_failure));
         return {};
       }
       line.clear();

@@ -233,6 +233,42 @@ TEST(McpStdio, EndOfInput) {
   EXPECT_EQ(after.code, 0) << after.err;
 }
 
+// Before initialize only requests are taken: a notification or a response
+// first ends the session unanswered. A client that carries its revision in
+// its requests may cancel one of them without initialising.
+TEST(McpStdio, NotificationsAndResponsesBeforeInitialize) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})" "\n";
+  const struct {
+    std::string first;
+    std::string received;
+  } strays[] = {
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "a notification (notifications/initialized)"},
+      {R"({"jsonrpc":"2.0","id":3,"result":{}})", "a response"},
+      {R"({"jsonrpc":"2.0","id":3,"error":{"code":1,"message":"no"}})", "an error"},
+  };
+  for (const auto& c : strays) {
+    // A ping before it is answered; nothing after it is read.
+    ProbeRun r = run_probe(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n" + c.first + "\n" + kInit + ping);
+    EXPECT_EQ(r.code, 1) << c.first;
+    EXPECT_EQ(r.out, R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n") << c.first;
+    EXPECT_NE(r.err.find("error: MCP initialisation failed: expected an initialize request, received " + c.received),
+              std::string::npos)
+        << r.err;
+  }
+  const std::string meta26 =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  // Not a message at all: refused, and the session still waits.
+  ProbeRun no_message = run_probe(R"({"method":"notifications/initialized"})" "\n" + kInit);
+  EXPECT_EQ(no_message.code, 0) << no_message.err;
+  EXPECT_TRUE(no_message.out.starts_with(
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})" "\n"))
+      << no_message.out;
+  ProbeRun inline_client = run_probe(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{)" + meta26 + "}}\n" +
+                                     R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})" "\n" +
+                                     ping);
+  EXPECT_NE(inline_client.out.find(R"({"jsonrpc":"2.0","id":7,"result":{}})"), std::string::npos) << inline_client.out;
+}
+
 // Before initialize a request must carry its revision inline; after it, the
 // same request is served.
 TEST(McpStdio, RequestsBeforeInitializeNeedTheirMeta) {
