@@ -184,6 +184,15 @@ TEST(CrawlCommand, ImportsDataAfterTheCrawlAndWarnsWhenItFails) {
   EXPECT_EQ(bad.code, 0) << bad.err;
   EXPECT_NE(bad.err.find("warning: import failed: "), std::string::npos) << bad.err;
   EXPECT_EQ(bad.out.find("imported   "), std::string::npos) << bad.out;
+
+  // The result names the imported file: a name that is not UTF-8 fails the JSON print.
+  auto odd = data.root() / "gsc\xff.csv";
+  fs::copy_file(csv, odd);
+  auto unprintable = data.run({"--json", "crawl", server.url("/"), "--import-data", odd.string()});
+  EXPECT_EQ(unprintable.code, 1) << unprintable.err;
+  EXPECT_NE(unprintable.out.find("\"message\": \"path contains invalid UTF-8 characters\""), std::string::npos)
+      << unprintable.out;
+  EXPECT_EQ(unprintable.out.find("\"import\""), std::string::npos) << unprintable.out;
 }
 
 TEST(CrawlCommand, RefusalsBeforeAnythingIsCrawled) {

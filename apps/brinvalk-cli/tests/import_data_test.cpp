@@ -90,6 +90,32 @@ TEST(ImportData, ErrorsAreTheServicesWithItsWording) {
                          "file again\n");
 }
 
+// A file or folder name that is not UTF-8 cannot stand in a JSON document:
+// the print fails with the path writer's error instead of naming the file
+// with replacement characters (import-data) or raw bytes (cards export).
+TEST(ImportData, ANameThatIsNotUtf8FailsTheJsonPrint) {
+  DataDir data;
+  data.make_crawl("20240101-000000-shop", "https://shop.test/", shop_pages());
+  auto odd = data.root() / "g\xff.tsv";
+  fs::copy_file(fixture("pages.tsv"), odd);
+  ASSERT_EQ(data.run({"cards", "build", "latest"}).code, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"import-data", "shop", odd.string(), "--url-column", "0"},
+      {"cards", "export", "latest", "--formats", "md", "--out", (data.root() / "ai\xfe").string()},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> json = {"--json"};
+    json.insert(json.end(), args.begin(), args.end());
+    auto r = data.run(json);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.out, "{\n  \"error\": {\n    \"kind\": null,\n    \"message\": \"path contains invalid UTF-8 "
+                     "characters\"\n  }\n}\n") << args[0];
+    EXPECT_TRUE(r.err.ends_with("error: path contains invalid UTF-8 characters\n")) << r.err;
+    // Text lines name it as they can.
+    EXPECT_EQ(data.run(args).code, 0) << args[0];
+  }
+}
+
 // A workbook whose only sheet is a zip bomb says so, rather than that it has
 // no rows; the crawl's earlier imports are untouched.
 TEST(ImportData, AZipBombSheetIsRefusedNamingItsMember) {

@@ -134,7 +134,7 @@ awaitable<CmdResult> cards_export(std::shared_ptr<service::Service> svc, std::st
   auto files = co_await service::cards::export_cards(svc, id, std::move(*options), folder);
   progress.clear_line();
   if (!files) co_return fail(files.error());
-  if (ctx.json) co_return done(print_json(forms::CardsExportForm{folder.string(), *files}));
+  if (ctx.json) co_return done(print_json(forms::CardsExportForm{folder, *files}));
   if (auto ok = print_stdout_line(folder.string()); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("{} file(s) written\n", *files));
   co_return 0;

@@ -395,8 +395,11 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
 }
 
 CliStatus print_result(const CliContext& ctx, const crawl::CrawlRunOutput& out,
-                       const std::optional<crawl::ImportResult>& import) {
-  if (ctx.json) return print_json(out);
+                       const std::optional<crawl::ImportResult>& import, const std::optional<std::string>& unprintable) {
+  if (ctx.json) {
+    if (unprintable) return fail_msg(*unprintable);
+    return print_json(out);
+  }
   for (const auto& line : crawl::result_lines(out, import))
     if (auto ok = print_stdout_line(line); !ok) return ok;
   return {};
@@ -423,7 +426,7 @@ void save_copy(const CrawlArgs& args, const std::filesystem::path& file, crawl::
                                   crawl::CrawlRunOutput& out) {
   progress.clear_line();
   save_copy(args, out.file, out);
-  (void)print_result(ctx, out, std::nullopt);
+  (void)print_result(ctx, out, std::nullopt, std::nullopt);
   write_stderr(resume_hint(out.id) + "\n");
   exit_process(130);
 }
@@ -480,6 +483,8 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
 
   crawl::CrawlRunOutput out;
   std::optional<crawl::ImportResult> import_result;
+  // Why the JSON document cannot be printed (a name that is not UTF-8).
+  std::optional<std::string> unprintable;
   out.id = id;
   out.state = waited->state;
   out.interrupted = waited->interrupted;
@@ -514,7 +519,9 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     if (auto imported = co_await import::import_after_crawl(svc, id, args)) {
       if (*imported) {
         import_result = std::move(**imported);
-        if (auto value = core::json::to_value(*import_result)) out.import = std::move(*value);
+        auto value = import::import_result_value(*import_result, *args.import_data);
+        if (value) out.import = std::move(*value);
+        else unprintable = std::move(value.error().message);
       } else {
         write_stderr(fmt::format("warning: import failed: {}\n", CliError::from_service(imported->error()).full()));
       }
@@ -535,7 +542,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   }
   save_copy(args, status->path, out);
   progress.clear_line();
-  if (auto ok = print_result(ctx, out, import_result); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = print_result(ctx, out, import_result, unprintable); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (out.interrupted) {
     write_stderr(resume_hint(id) + "\n");
     co_return 130;

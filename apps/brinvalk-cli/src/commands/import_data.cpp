@@ -28,6 +28,16 @@ std::vector<std::string> import_result_lines(const service::import::ImportResult
   return lines;
 }
 
+core::json::Result<core::json::Value> import_result_value(const service::import::ImportResult& result,
+                                                          const std::filesystem::path& file) {
+  auto value = core::json::to_value(result);
+  if (!value) return value;
+  auto name = core::json::to_value(file);
+  if (!name) return name;
+  value->set("file", std::move(*name));
+  return value;
+}
+
 boost::asio::awaitable<std::optional<service::Result<service::import::ImportResult>>> import_after_crawl(
     std::shared_ptr<service::Service> service, std::string crawl_id, const CrawlArgs& args) {
   if (!args.import_data) co_return std::nullopt;
@@ -51,7 +61,9 @@ awaitable<CmdResult> run_import_data(ImportDataArgs args, const CliContext& ctx)
                                                       args.url_column, args.priority_column);
   if (!result) co_return fail(std::move(result.error()));
   if (ctx.json) {
-    if (auto ok = print_json(*result); !ok) co_return tl::unexpected(std::move(ok.error()));
+    auto value = import::import_result_value(*result, args.file);
+    if (!value) co_return fail_msg(std::move(value.error().message));
+    if (auto ok = print_json_value(*value); !ok) co_return tl::unexpected(std::move(ok.error()));
     co_return 0;
   }
   for (const auto& line : import::import_result_lines(*result))

@@ -1,5 +1,6 @@
 #pragma once
 // The data import of `import-data` and of the crawl command's --import-data.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ namespace brinvalk::cli::import {
 
 // "source            gsc" … : eight lines, nine with a priority column.
 std::vector<std::string> import_result_lines(const service::import::ImportResult& result);
+
+// The result as a JSON document, naming the file as given: the service keeps
+// the name as text with bad bytes replaced, and a name that is not UTF-8
+// cannot be printed (the error of the path writer).
+core::json::Result<core::json::Value> import_result_value(const service::import::ImportResult& result,
+                                                          const std::filesystem::path& file);
 
 // The crawl command's --import-data after the crawl and its analysis: the
 // source named by --import-name (trimmed) or the file's stem, the column

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON forms of the cards command's results.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ struct CardsPageForm {
 };
 
 struct CardsExportForm {
-  std::string dir;
+  std::filesystem::path dir;
   std::uint64_t files = 0;
 };
 
