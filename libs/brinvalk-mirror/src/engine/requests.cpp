@@ -47,12 +47,18 @@ class Collect final : public fetch::StreamSink {
 };
 
 // Credentials go only to the origins of the start URLs: same scheme, host
-// and port, so those meant for https never travel over http.
+// and port, so those meant for https never travel over http. An http start
+// URL on the default port also lends them to the https site of its host,
+// where most such sites redirect every request.
 bool credential_origin(const JobShared& job, const core::Url& url) {
   if (!job.options().http_user) return false;
   const std::string origin = url.origin();
-  return std::any_of(job.job.seeds.begin(), job.job.seeds.end(),
-                     [&](const core::Url& seed) { return seed.origin() == origin; });
+  const bool default_https = url.scheme() == "https" && url.port_text().empty();
+  return std::any_of(job.job.seeds.begin(), job.job.seeds.end(), [&](const core::Url& seed) {
+    if (seed.origin() == origin) return true;
+    return default_https && seed.scheme() == "http" && seed.port_text().empty() &&
+           core::ascii_lowercase(seed.hostname()) == core::ascii_lowercase(url.hostname());
+  });
 }
 
 // The request target as sent: path and query, without the fragment.
