@@ -144,6 +144,35 @@ TEST(MirrorRoutines, RequestHeadersAndCredentials) {
     EXPECT_FALSE(header(other, "Authorization")) << other;
 }
 
+// An http start URL's site that redirects to https still gets the
+// credentials there; they never go from https down to http, nor to
+// other ports.
+TEST(MirrorRoutines, CredentialsFollowAStartSiteToItsHttpsForm) {
+  TempDir dir;
+  auto o = test::options_for({"http://plain.test/", "https://secure.test/"}, dir.path());
+  o.http_user = "user";
+  o.http_password = "secret";
+  auto job = make_job(o, dir.path());
+  auto sends = [&](std::string_view u) {
+    for (const auto& [n, v] : engine::request_headers(*job->shared, url(u), engine::Item{}))
+      if (core::iequals_ascii(n, "Authorization")) return true;
+    return false;
+  };
+  struct Case {
+    const char* url;
+    bool sent;
+  };
+  for (auto c : std::vector<Case>{{"http://plain.test/a", true},
+                                  {"https://plain.test/a", true},
+                                  {"https://PLAIN.test/b", true},
+                                  {"https://plain.test:8443/a", false},
+                                  {"https://www.plain.test/a", false},
+                                  {"https://secure.test/a", true},
+                                  {"http://secure.test/a", false},
+                                  {"http://plain.test:8080/a", false}})
+    EXPECT_EQ(sends(c.url), c.sent) << c.url;
+}
+
 class LocalCopies : public ::testing::Test {
  protected:
   TempDir dir, outside;

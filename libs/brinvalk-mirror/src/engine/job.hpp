@@ -90,6 +90,7 @@ struct JobShared {
   std::shared_ptr<events::StopSignal> stop;
   RequestPacer pacer;
   RateLimiter rate_limiter;
+  const std::unordered_set<std::string> credential_origins;
 
   // Robots rules per origin key, filled once per origin under robots_mu.
   std::mutex robots_mu;

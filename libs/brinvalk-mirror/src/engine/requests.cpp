@@ -46,13 +46,8 @@ class Collect final : public fetch::StreamSink {
   std::size_t cap_;
 };
 
-// Credentials go only to the origins of the start URLs: same scheme, host
-// and port, so those meant for https never travel over http.
 bool credential_origin(const JobShared& job, const core::Url& url) {
-  if (!job.options().http_user) return false;
-  const std::string origin = url.origin();
-  return std::any_of(job.job.seeds.begin(), job.job.seeds.end(),
-                     [&](const core::Url& seed) { return seed.origin() == origin; });
+  return job.options().http_user && job.credential_origins.contains(url.origin());
 }
 
 // The request target as sent: path and query, without the fragment.
@@ -76,6 +71,15 @@ std::optional<fetch::DigestChallenge> digest_offered(const JobShared& job, const
 }
 
 }  // namespace
+
+std::unordered_set<std::string> credential_origins(const std::vector<core::Url>& seeds) {
+  std::unordered_set<std::string> out;
+  for (const auto& seed : seeds) {
+    out.insert(seed.origin());
+    if (seed.scheme() == "http" && seed.port_text().empty()) out.insert("https://" + std::string(seed.hostname()));
+  }
+  return out;
+}
 
 bool offers_digest(const JobShared& job, const core::Url& url, const fetch::StreamHead& head) {
   return digest_offered(job, url, head).has_value();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -81,6 +82,12 @@ core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const 
 tl::expected<core::Url, std::string> parse_seed_url(std::string_view entry);
 
 PreparedJob with_renderer(PreparedJob job, std::shared_ptr<PageRenderer> renderer);
+
+// The origins that get the job's --http-user credentials: those of the start
+// URLs, and for an http start URL on the default port the https origin of
+// its host, where most such sites redirect. Never an http origin for an
+// https start URL, nor another port.
+std::unordered_set<std::string> credential_origins(const std::vector<core::Url>& seeds);
 
 // The run of a prepared job. Fails before downloading only: "config:
 // use_renderer is set but no PageRenderer was provided", "io: …" (output
