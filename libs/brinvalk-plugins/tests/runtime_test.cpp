@@ -565,6 +565,15 @@ TEST(Loading, ManifestFormsAndHooks) {
   };
   EXPECT_EQ(fail("// note\n//! id = \"a\"\n//! name = \"A\"\n"),
             "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()`");
+  // Top-level code that fails above manifest() never defines it: the failure
+  // is named, not only the missing manifest.
+  for (const auto& [top, cause] : std::vector<std::pair<std::string, std::string>>{
+           {"local limit = setting('limit')\n", "<memory>:1: the plugin API is not available while the script loads"},
+           {"local cfg = nil\nlocal max = cfg.max\n", "<memory>:2: attempt to index a nil value (local 'cfg')"}}) {
+    EXPECT_EQ(fail(top + "function manifest() return { id = 'f', name = 'F' } end\n"),
+              "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()` "
+              "(the top-level code failed before it defined one: " + cause + ")");
+  }
   EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
             "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");
   // The top-level code before manifest() may take what a hook call's may;

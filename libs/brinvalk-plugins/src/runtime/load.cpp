@@ -120,9 +120,13 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       BudgetScope budget(hook_search_budget(limits));
       top_level_error = run_top_level(**first);
     }
-    if (!defines(L, "manifest", 0))
-      return tl::unexpected(
-          PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
+    if (!defines(L, "manifest", 0)) {
+      std::string text = "no manifest: add a leading `//!` TOML block or a `function manifest()`";
+      // Lua defines manifest() only when the top-level code reaches it: a
+      // failure above the definition is what the author has to fix.
+      if (top_level_error) text += " (the top-level code failed before it defined one: " + *top_level_error + ")";
+      return tl::unexpected(PluginError::manifest(source, text));
+    }
     if (top_level_error) {
       failure = "manifest(): " + *top_level_error;
     } else {
