@@ -574,6 +574,10 @@ TEST(Loading, ManifestFormsAndHooks) {
               "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()` "
               "(the top-level code failed before it defined one: " + cause + ")");
   }
+  EXPECT_EQ(fail(header("a", "//! tab_title = \"T\"\n") + "local cfg = nil\nlocal max = cfg.max\n" +
+                 "function on_tab_activate(ctx) end\n"),
+            "<memory>: invalid manifest: tab_title is set but `function on_tab_activate(ctx)` is not defined "
+            "(the top-level code failed before it defined it: <memory>:5: attempt to index a nil value (local 'cfg'))");
   EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
             "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");
   // The top-level code before manifest() may take what a hook call's may;

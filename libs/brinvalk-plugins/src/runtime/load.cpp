@@ -177,9 +177,12 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   if (top_level_error && hooks.empty())
     misfits.push_back("the top-level code failed before it defined any hook, so the plugin never runs: " +
                       core::lossy_utf8(*top_level_error));
-  if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end())
-    return tl::unexpected(PluginError::manifest(
-        source, "tab_title is set but `function on_tab_activate(ctx)` is not defined"));
+  if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end()) {
+    std::string text = "tab_title is set but `function on_tab_activate(ctx)` is not defined";
+    // As for manifest(): the definition may lie below the failure.
+    if (top_level_error) text += " (the top-level code failed before it defined it: " + *top_level_error + ")";
+    return tl::unexpected(PluginError::manifest(source, text));
+  }
 
   std::shared_ptr<LoadedPlugin> p(new LoadedPlugin());
   p->context_ = context(*valid);
