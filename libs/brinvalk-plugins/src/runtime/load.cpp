@@ -13,6 +13,7 @@
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
 #include "lua/values.hpp"
+#include "runtime/message_text.hpp"
 
 namespace brinvalk::plugins {
 namespace {
@@ -51,9 +52,12 @@ std::optional<std::string> misfit_hook(lua_State* L, const char* name) {
                      takes, name, arg);
 }
 
+// Cut as a hook's failure is: a script's error(string.rep('x', 1e6)) made
+// a megabyte of load error, logged at every start.
 std::string error_text(lua_State* L) {
   if (auto stop = lua::as_stop(L, -1)) return stop->second;
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) return lua::error_with_place(L);
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+    return runtime::shown_message(lua::error_with_place(L));
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
 }
 
