@@ -578,12 +578,14 @@ TEST(Loading, ManifestFormsAndHooks) {
                  "function on_tab_activate(ctx) end\n"),
             "<memory>: invalid manifest: tab_title is set but `function on_tab_activate(ctx)` is not defined "
             "(the top-level code failed before it defined it: <memory>:5: attempt to index a nil value (local 'cfg'))");
-  // A script's long error is cut in the load error as in a hook's failure.
+  // A script's long error or id is cut in the load error as in a hook's failure.
   for (const char* text : {"function manifest() error(('x'):rep(1000000), 0) end\n",
-                           "error(('x'):rep(1000000), 0)\nfunction manifest() return { id = 'f', name = 'F' } end\n"}) {
+                           "error(('x'):rep(1000000), 0)\nfunction manifest() return { id = 'f', name = 'F' } end\n",
+                           "function manifest() return { id = ('x'):rep(1000000), name = 'F' } end\n"}) {
     const auto message = fail(text);
     EXPECT_LT(message.size(), 2300u) << text;
-    EXPECT_NE(message.find(std::string(2000, 'x') + "\xE2\x80\xA6 (1000000 bytes in all)"), std::string::npos) << text;
+    EXPECT_NE(message.find(std::string(1800, 'x') + "\xE2\x80\xA6 (100"), std::string::npos) << text;
+    EXPECT_TRUE(message.ends_with(" bytes in all)")) << text;
   }
   EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
             "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");

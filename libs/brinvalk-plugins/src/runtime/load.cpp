@@ -52,13 +52,16 @@ std::optional<std::string> misfit_hook(lua_State* L, const char* name) {
                      takes, name, arg);
 }
 
-// Cut as a hook's failure is: a script's error(string.rep('x', 1e6)) made
-// a megabyte of load error, logged at every start.
 std::string error_text(lua_State* L) {
   if (auto stop = lua::as_stop(L, -1)) return stop->second;
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
-    return runtime::shown_message(lua::error_with_place(L));
+  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) return lua::error_with_place(L);
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
+}
+
+// Cut as a hook's failure is: a script's error(string.rep('x', 1e6)), or
+// an id of a megabyte, made a load error that size, logged at every start.
+PluginError invalid_manifest(const std::string& source, std::string_view text) {
+  return PluginError::manifest(source, runtime::shown_message(text));
 }
 
 // What manifest() may take.
@@ -110,7 +113,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   Manifest m;
   if (auto block = manifest::extract_comment_block(text)) {
     auto parsed = manifest::parse_toml(*block);
-    if (!parsed) return tl::unexpected(PluginError::manifest(source, parsed.error()));
+    if (!parsed) return tl::unexpected(invalid_manifest(source, parsed.error()));
     m = std::move(*parsed);
   } else {
     // Without a manifest the plugin has no context yet: its API refuses to
@@ -129,7 +132,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       // Lua defines manifest() only when the top-level code reaches it: a
       // failure above the definition is what the author has to fix.
       if (top_level_error) text += " (the top-level code failed before it defined one: " + *top_level_error + ")";
-      return tl::unexpected(PluginError::manifest(source, text));
+      return tl::unexpected(invalid_manifest(source, text));
     }
     if (top_level_error) {
       failure = "manifest(): " + *top_level_error;
@@ -142,16 +145,16 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       lua_getfield(L, 1, "manifest");
       if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
     }
-    if (failure) return tl::unexpected(PluginError::manifest(source, *failure));
+    if (failure) return tl::unexpected(invalid_manifest(source, *failure));
     auto json = lua::script_to_json(L, -1);
     lua_pop(L, 1);
-    if (!json) return tl::unexpected(PluginError::manifest(source, json.error()));
+    if (!json) return tl::unexpected(invalid_manifest(source, json.error()));
     auto read = manifest::from_json(*json);
-    if (!read) return tl::unexpected(PluginError::manifest(source, read.error()));
+    if (!read) return tl::unexpected(invalid_manifest(source, read.error()));
     m = std::move(*read);
   }
   auto valid = manifest::validate(std::move(m));
-  if (!valid) return tl::unexpected(PluginError::manifest(source, valid.error()));
+  if (!valid) return tl::unexpected(invalid_manifest(source, valid.error()));
 
   // The top-level code defines the hooks, and may read a setting or the
   // state as it does (local limit = setting("max")): it runs with the API
@@ -185,7 +188,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     std::string text = "tab_title is set but `function on_tab_activate(ctx)` is not defined";
     // As for manifest(): the definition may lie below the failure.
     if (top_level_error) text += " (the top-level code failed before it defined it: " + *top_level_error + ")";
-    return tl::unexpected(PluginError::manifest(source, text));
+    return tl::unexpected(invalid_manifest(source, text));
   }
 
   std::shared_ptr<LoadedPlugin> p(new LoadedPlugin());
