@@ -565,6 +565,28 @@ TEST(Loading, ManifestFormsAndHooks) {
   };
   EXPECT_EQ(fail("// note\n//! id = \"a\"\n//! name = \"A\"\n"),
             "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()`");
+  // Top-level code that fails above manifest() never defines it: the failure
+  // is named, not only the missing manifest.
+  for (const auto& [top, cause] : std::vector<std::pair<std::string, std::string>>{
+           {"local limit = setting('limit')\n", "<memory>:1: the plugin API is not available while the script loads"},
+           {"local cfg = nil\nlocal max = cfg.max\n", "<memory>:2: attempt to index a nil value (local 'cfg')"}}) {
+    EXPECT_EQ(fail(top + "function manifest() return { id = 'f', name = 'F' } end\n"),
+              "<memory>: invalid manifest: no manifest: add a leading `//!` TOML block or a `function manifest()` "
+              "(the top-level code failed before it defined one: " + cause + ")");
+  }
+  EXPECT_EQ(fail(header("a", "//! tab_title = \"T\"\n") + "local cfg = nil\nlocal max = cfg.max\n" +
+                 "function on_tab_activate(ctx) end\n"),
+            "<memory>: invalid manifest: tab_title is set but `function on_tab_activate(ctx)` is not defined "
+            "(the top-level code failed before it defined it: <memory>:5: attempt to index a nil value (local 'cfg'))");
+  // A script's long error or id is cut in the load error as in a hook's failure.
+  for (const char* text : {"function manifest() error(('x'):rep(1000000), 0) end\n",
+                           "error(('x'):rep(1000000), 0)\nfunction manifest() return { id = 'f', name = 'F' } end\n",
+                           "function manifest() return { id = ('x'):rep(1000000), name = 'F' } end\n"}) {
+    const auto message = fail(text);
+    EXPECT_LT(message.size(), 2300u) << text;
+    EXPECT_NE(message.find(std::string(1800, 'x') + "\xE2\x80\xA6 (100"), std::string::npos) << text;
+    EXPECT_TRUE(message.ends_with(" bytes in all)")) << text;
+  }
   EXPECT_EQ(fail("function manifest() while true do local s = string.rep('ab', 200000):upper() end end\n"),
             "<memory>: invalid manifest: manifest(): terminated: plugin-timeout");
   // The top-level code before manifest() may take what a hook call's may;

@@ -13,6 +13,7 @@
 #include "lua/engine.hpp"
 #include "lua/pool.hpp"
 #include "lua/values.hpp"
+#include "runtime/message_text.hpp"
 
 namespace brinvalk::plugins {
 namespace {
@@ -55,6 +56,12 @@ std::string error_text(lua_State* L) {
   if (auto stop = lua::as_stop(L, -1)) return stop->second;
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) return lua::error_with_place(L);
   return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
+}
+
+// Cut as a hook's failure is: a script's error(string.rep('x', 1e6)), or
+// an id of a megabyte, made a load error that size, logged at every start.
+PluginError invalid_manifest(const std::string& source, std::string_view text) {
+  return PluginError::manifest(source, runtime::shown_message(text));
 }
 
 // What manifest() may take.
@@ -106,7 +113,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   Manifest m;
   if (auto block = manifest::extract_comment_block(text)) {
     auto parsed = manifest::parse_toml(*block);
-    if (!parsed) return tl::unexpected(PluginError::manifest(source, parsed.error()));
+    if (!parsed) return tl::unexpected(invalid_manifest(source, parsed.error()));
     m = std::move(*parsed);
   } else {
     // Without a manifest the plugin has no context yet: its API refuses to
@@ -120,9 +127,13 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       BudgetScope budget(hook_search_budget(limits));
       top_level_error = run_top_level(**first);
     }
-    if (!defines(L, "manifest", 0))
-      return tl::unexpected(
-          PluginError::manifest(source, "no manifest: add a leading `//!` TOML block or a `function manifest()`"));
+    if (!defines(L, "manifest", 0)) {
+      std::string text = "no manifest: add a leading `//!` TOML block or a `function manifest()`";
+      // Lua defines manifest() only when the top-level code reaches it: a
+      // failure above the definition is what the author has to fix.
+      if (top_level_error) text += " (the top-level code failed before it defined one: " + *top_level_error + ")";
+      return tl::unexpected(invalid_manifest(source, text));
+    }
     if (top_level_error) {
       failure = "manifest(): " + *top_level_error;
     } else {
@@ -134,16 +145,16 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       lua_getfield(L, 1, "manifest");
       if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
     }
-    if (failure) return tl::unexpected(PluginError::manifest(source, *failure));
+    if (failure) return tl::unexpected(invalid_manifest(source, *failure));
     auto json = lua::script_to_json(L, -1);
     lua_pop(L, 1);
-    if (!json) return tl::unexpected(PluginError::manifest(source, json.error()));
+    if (!json) return tl::unexpected(invalid_manifest(source, json.error()));
     auto read = manifest::from_json(*json);
-    if (!read) return tl::unexpected(PluginError::manifest(source, read.error()));
+    if (!read) return tl::unexpected(invalid_manifest(source, read.error()));
     m = std::move(*read);
   }
   auto valid = manifest::validate(std::move(m));
-  if (!valid) return tl::unexpected(PluginError::manifest(source, valid.error()));
+  if (!valid) return tl::unexpected(invalid_manifest(source, valid.error()));
 
   // The top-level code defines the hooks, and may read a setting or the
   // state as it does (local limit = setting("max")): it runs with the API
@@ -173,9 +184,12 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   if (top_level_error && hooks.empty())
     misfits.push_back("the top-level code failed before it defined any hook, so the plugin never runs: " +
                       core::lossy_utf8(*top_level_error));
-  if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end())
-    return tl::unexpected(PluginError::manifest(
-        source, "tab_title is set but `function on_tab_activate(ctx)` is not defined"));
+  if (valid->tab_title && std::find(hooks.begin(), hooks.end(), "on_tab_activate") == hooks.end()) {
+    std::string text = "tab_title is set but `function on_tab_activate(ctx)` is not defined";
+    // As for manifest(): the definition may lie below the failure.
+    if (top_level_error) text += " (the top-level code failed before it defined it: " + *top_level_error + ")";
+    return tl::unexpected(invalid_manifest(source, text));
+  }
 
   std::shared_ptr<LoadedPlugin> p(new LoadedPlugin());
   p->context_ = context(*valid);
