@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
 #include <date/tz.h>
 
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/service/service.hpp"
 #include "posix_zone.hpp"
 
@@ -42,6 +44,8 @@ std::int64_t c_library_offset(std::int64_t secs) {
 std::int64_t offset_at(std::int64_t secs, const TimeZone& zone) {
   const date::sys_seconds t{seconds(clamp_to_zone_years(secs))};
   if (const auto* rule = zone.rule()) return rule->get_info(t).offset.count();
+  if (const auto* later = zone.later_rule(); later && t.time_since_epoch().count() >= zone.later_rule_from())
+    return later->get_info(t).offset.count();
   if (const auto* database = zone.database()) return database->get_info(t).offset.count();
   return c_library_offset(t.time_since_epoch().count());
 }
@@ -75,7 +79,14 @@ std::optional<std::int64_t> resolve_c_library(std::int64_t l) {
 // `local` counts the seconds of the wall clock as if it were UTC.
 std::optional<std::int64_t> resolve_in(std::int64_t local, const TimeZone& zone) {
   if (const auto* rule = zone.rule()) return resolve_once(local, *rule);
-  if (const auto* database = zone.database()) return resolve_once(local, *database);
+  if (const auto* database = zone.database()) {
+    // Past the file's last listed change the database keeps one offset for
+    // good; the rule that ends the file goes on with the seasons.
+    auto r = resolve_once(local, *database);
+    if (const auto* later = zone.later_rule(); later && (!r || *r >= zone.later_rule_from()))
+      if (auto l = resolve_once(local, *later); l && *l >= zone.later_rule_from()) return l;
+    return r;
+  }
   return resolve_c_library(local);
 }
 
@@ -125,7 +136,30 @@ const TimeZone* c_library_zone(std::string name) {
 
 }  // namespace
 
-TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {}
+namespace {
+
+// The rule string that ends a zone file of version 2 or later, between its
+// last two line feeds.
+std::string zone_file_rule(std::string_view name) {
+  auto text = core::read_regular_file(std::filesystem::path("/usr/share/zoneinfo") / std::string(name));
+  if (!text || text->size() < 5 || !text->starts_with("TZif") || (*text)[4] < '2' || !text->ends_with('\n'))
+    return {};
+  auto start = text->rfind('\n', text->size() - 2);
+  if (start == std::string::npos) return {};
+  return text->substr(start + 1, text->size() - start - 2);
+}
+
+}  // namespace
+
+TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {
+  auto rule = zone_file_rule(database.name());
+  if (rule.empty()) return;
+  later_rule_ = parse_rule(rule);
+  if (!later_rule_) return;
+  // The start of the database's last period: its last listed change.
+  const date::sys_seconds far{seconds(clamp_to_zone_years(std::numeric_limits<std::int64_t>::max()))};
+  later_rule_from_ = database.get_info(far).begin.time_since_epoch().count();
+}
 
 TimeZone::TimeZone(std::shared_ptr<const Posix::time_zone> rule) : rule_(std::move(rule)) {}
 
