@@ -55,6 +55,15 @@ TEST(ScheduleTiming, ResolvesSkippedAndRepeatedLocalTimes) {
       {"Europe/Berlin", local(2026, 3, 29, 2, 30), "2026-03-29T01:30:00Z"},  // skipped: an hour later, 03:30 CEST
       {"Europe/Berlin", local(2026, 10, 25, 2, 30), "2026-10-25T00:30:00Z"},  // repeated: the earlier, CEST
       {"Europe/Berlin", local(2026, 6, 1, 12, 0), "2026-06-01T10:00:00Z"},
+      // Past 2262, where nanosecond clocks end.
+      {"Europe/Berlin", local(3000, 1, 15, 12, 0), "3000-01-15T11:00:00Z"},
+      // After the zone file's last listed change (2037), summer time goes on by its rule.
+      {"Europe/Berlin", local(2040, 6, 1, 12, 0), "2040-06-01T10:00:00Z"},
+      {"Europe/Berlin", local(3000, 6, 1, 12, 0), "3000-06-01T10:00:00Z"},
+      {"Europe/Berlin", local(2300, 10, 28, 2, 30), "2300-10-28T00:30:00Z"},  // repeated: the earlier
+      {"Australia/Sydney", local(2040, 1, 15, 12, 0), "2040-01-15T01:00:00Z"},
+      {"America/New_York", local(2100, 7, 4, 9, 0), "2100-07-04T13:00:00Z"},
+      {"UTC", local(9999, 12, 31, 23, 59), "9999-12-31T23:59:00Z"},
       // Lord Howe moves by 30 minutes: 02:00 → 02:30 on 2026-10-04, 02:00 → 01:30 on 2026-04-05.
       {"Australia/Lord_Howe", local(2026, 10, 4, 2, 15), "2026-10-03T16:15:00Z"},  // skipped: an hour later, 03:15 +11
       {"Australia/Lord_Howe", local(2026, 4, 5, 1, 45), "2026-04-04T14:45:00Z"},  // repeated: the earlier, +11
@@ -106,6 +115,14 @@ TEST(ScheduleTiming, NextRunTable) {
        "2026-05-04T11:00:00"},
       {"once never run, long ago", B, with(core::OnceSpec{local(2025, 1, 1, 8, 0)}, at(B, local(2026, 5, 4, 0, 0))),
        "2025-01-01T08:00:00"},
+      {"once in the year 3000", B, with(core::OnceSpec{local(3000, 6, 1, 0, 0)}, at(B, local(2026, 5, 4, 0, 0))),
+       "3000-06-01T00:00:00"},
+      {"daily inside the skipped hour of 2300", B, with(core::DailySpec{"02:30"}, at(B, local(2300, 3, 24, 12, 0))),
+       "2300-03-25T03:30:00"},
+      {"daily from a base in 2300", "Asia/Tokyo",
+       with(core::DailySpec{"02:30"}, at("Asia/Tokyo", local(2300, 3, 24, 12, 0))), "2300-03-25T02:30:00"},
+      {"weekly Monday from a Friday in 2300", B,
+       with(core::WeeklySpec{core::Weekday::Mon, "09:30"}, at(B, local(2300, 5, 4, 10, 0))), "2300-05-07T09:30:00"},
       {"once already run", B,
        with(core::OnceSpec{local(2025, 1, 1, 8, 0)}, at(B, local(2024, 5, 4, 0, 0)), at(B, local(2025, 1, 1, 8, 0))),
        "none"},
@@ -126,6 +143,8 @@ TEST(ScheduleTiming, DueTest) {
   EXPECT_FALSE(scheduler::is_due(s, next, {"s"}, z)) << "running";
   s.enabled = false;
   EXPECT_FALSE(scheduler::is_due(s, next, {}, z));
+  EXPECT_FALSE(scheduler::is_due(with(core::OnceSpec{local(3000, 6, 1, 0, 0)}, next), next, {}, z))
+      << "a run a thousand years ahead is not due now";
   // Three days closed: one run, at the first cycle.
   s.enabled = true;
   EXPECT_TRUE(scheduler::is_due(s, {next.secs + 3 * 86400, 0}, {}, z));

@@ -1,15 +1,18 @@
 #include "brinvalk/service/schedule_timing.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
 #include <date/tz.h>
 
+#include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/service/service.hpp"
 #include "posix_zone.hpp"
 
@@ -18,36 +21,17 @@ namespace brinvalk::service::schedule {
 namespace {
 
 using std::chrono::seconds;
-using std::chrono::nanoseconds;
-using SysNanos = std::chrono::sys_time<nanoseconds>;
 
-core::DateTime from_sys(SysNanos t) {
-  auto secs = std::chrono::floor<seconds>(t);
-  return {secs.time_since_epoch().count(), static_cast<std::uint32_t>((t - secs).count())};
+// Zone math runs on whole seconds in 64 bits: nanosecond time points end in
+// 2262, and a schedule may name a later year. The zone tables and rules are
+// read in years 1 to 9999; further out, the offset at the nearer end holds.
+std::int64_t clamp_to_zone_years(std::int64_t secs) {
+  static const std::int64_t first = core::days_from_civil(1, 1, 1) * 86400;
+  static const std::int64_t last = core::days_from_civil(9999, 12, 31) * 86400;
+  return std::clamp(secs, first, last);
 }
 
-SysNanos to_sys(core::DateTime t) {
-  return SysNanos(seconds(t.secs) + nanoseconds(std::min<std::uint32_t>(t.nanos, 999'999'999)));
-}
-
-date::local_time<nanoseconds> local_nanos(const core::LocalDateTime& l) {
-  auto day = date::local_days(date::year(l.year) / date::month(l.month) / date::day(l.day));
-  return day + std::chrono::hours(l.hour) + std::chrono::minutes(l.minute) + seconds(l.second) + nanoseconds(l.nanos);
-}
-
-template <class Zone>
-std::optional<core::DateTime> resolve_once(date::local_time<nanoseconds> local, const Zone& zone) {
-  auto info = zone.get_info(local);
-  switch (info.result) {
-    case date::local_info::unique:
-      return from_sys(SysNanos((local - info.first.offset).time_since_epoch()));
-    case date::local_info::ambiguous:
-      // The first offset is the one in force before the repeated hour: the earlier instant.
-      return from_sys(SysNanos((local - info.first.offset).time_since_epoch()));
-    default:
-      return std::nullopt;
-  }
-}
+std::uint32_t whole_nanos(std::uint32_t nanos) { return std::min<std::uint32_t>(nanos, 999'999'999); }
 
 std::int64_t c_library_offset(std::int64_t secs) {
   std::time_t t = static_cast<std::time_t>(secs);
@@ -56,32 +40,54 @@ std::int64_t c_library_offset(std::int64_t secs) {
   return tm.tm_gmtoff;
 }
 
+// The UTC offset in force at an instant, in seconds.
+std::int64_t offset_at(std::int64_t secs, const TimeZone& zone) {
+  const date::sys_seconds t{seconds(clamp_to_zone_years(secs))};
+  if (const auto* rule = zone.rule()) return rule->get_info(t).offset.count();
+  if (const auto* later = zone.later_rule(); later && t.time_since_epoch().count() >= zone.later_rule_from())
+    return later->get_info(t).offset.count();
+  if (const auto* database = zone.database()) return database->get_info(t).offset.count();
+  return c_library_offset(t.time_since_epoch().count());
+}
+
+template <class Zone>
+std::optional<std::int64_t> resolve_once(std::int64_t local, const Zone& zone) {
+  // The offset is read where the clamped local time lies and applied to the real one.
+  auto info = zone.get_info(date::local_seconds{seconds(clamp_to_zone_years(local))});
+  switch (info.result) {
+    case date::local_info::unique:
+    case date::local_info::ambiguous:
+      // The first offset is the one in force before a repeated hour: the earlier instant.
+      return local - info.first.offset.count();
+    default:
+      return std::nullopt;
+  }
+}
+
 // The instants the C library shows as `local`: each offset in force within
 // a day either side gives a candidate, kept when it is in force there.
-std::optional<core::DateTime> resolve_c_library(date::local_time<nanoseconds> local) {
-  const auto whole = std::chrono::floor<seconds>(local);
-  const std::int64_t l = whole.time_since_epoch().count();
+std::optional<std::int64_t> resolve_c_library(std::int64_t l) {
   std::optional<std::int64_t> earliest;
   for (std::int64_t probe : {l - 86400, l, l + 86400}) {
     const auto offset = c_library_offset(probe);
     const auto t = l - offset;
     if (c_library_offset(t) == offset && (!earliest || t < *earliest)) earliest = t;
   }
-  if (!earliest) return std::nullopt;
-  return from_sys(SysNanos(seconds(*earliest)) + (local - whole));
+  return earliest;
 }
 
-std::optional<core::DateTime> resolve_in(date::local_time<nanoseconds> local, const TimeZone& zone) {
+// `local` counts the seconds of the wall clock as if it were UTC.
+std::optional<std::int64_t> resolve_in(std::int64_t local, const TimeZone& zone) {
   if (const auto* rule = zone.rule()) return resolve_once(local, *rule);
-  if (const auto* database = zone.database()) return resolve_once(local, *database);
+  if (const auto* database = zone.database()) {
+    // Past the file's last listed change the database keeps one offset for
+    // good; the rule that ends the file goes on with the seasons.
+    auto r = resolve_once(local, *database);
+    if (const auto* later = zone.later_rule(); later && (!r || *r >= zone.later_rule_from()))
+      if (auto l = resolve_once(local, *later); l && *l >= zone.later_rule_from()) return l;
+    return r;
+  }
   return resolve_c_library(local);
-}
-
-date::local_time<nanoseconds> local_of(SysNanos t, const TimeZone& zone) {
-  if (const auto* rule = zone.rule()) return rule->to_local(t);
-  if (const auto* database = zone.database()) return database->to_local(t);
-  const auto secs = std::chrono::floor<seconds>(t);
-  return date::local_time<nanoseconds>((t + seconds(c_library_offset(secs.time_since_epoch().count()))).time_since_epoch());
 }
 
 // Zones live as long as the process, so callers may keep references; a
@@ -130,7 +136,30 @@ const TimeZone* c_library_zone(std::string name) {
 
 }  // namespace
 
-TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {}
+namespace {
+
+// The rule string that ends a zone file of version 2 or later, between its
+// last two line feeds.
+std::string zone_file_rule(std::string_view name) {
+  auto text = core::read_regular_file(std::filesystem::path("/usr/share/zoneinfo") / std::string(name));
+  if (!text || text->size() < 5 || !text->starts_with("TZif") || (*text)[4] < '2' || !text->ends_with('\n'))
+    return {};
+  auto start = text->rfind('\n', text->size() - 2);
+  if (start == std::string::npos) return {};
+  return text->substr(start + 1, text->size() - start - 2);
+}
+
+}  // namespace
+
+TimeZone::TimeZone(const date::time_zone& database) : database_(&database) {
+  auto rule = zone_file_rule(database.name());
+  if (rule.empty()) return;
+  later_rule_ = parse_rule(rule);
+  if (!later_rule_) return;
+  // The start of the database's last period: its last listed change.
+  const date::sys_seconds far{seconds(clamp_to_zone_years(std::numeric_limits<std::int64_t>::max()))};
+  later_rule_from_ = database.get_info(far).begin.time_since_epoch().count();
+}
 
 TimeZone::TimeZone(std::shared_ptr<const Posix::time_zone> rule) : rule_(std::move(rule)) {}
 
@@ -196,25 +225,16 @@ const TimeZone* find_zone(std::string_view name) {
 }
 
 std::optional<core::DateTime> resolve_local_time(const core::LocalDateTime& local, const TimeZone& zone) {
-  auto t = local_nanos(local);
-  if (auto r = resolve_in(t, zone)) return r;
-  return resolve_in(t + std::chrono::hours(1), zone);
+  auto wall = core::from_utc_fields(local);
+  if (!wall) return std::nullopt;
+  auto r = resolve_in(wall->secs, zone);
+  if (!r) r = resolve_in(wall->secs + 3600, zone);
+  if (!r) return std::nullopt;
+  return core::DateTime{*r, whole_nanos(local.nanos)};
 }
 
 core::LocalDateTime to_local(core::DateTime instant, const TimeZone& zone) {
-  auto local = local_of(to_sys(instant), zone);
-  auto day = std::chrono::floor<date::days>(local);
-  date::year_month_day ymd(day);
-  date::hh_mm_ss<nanoseconds> tod(local - day);
-  core::LocalDateTime out;
-  out.year = static_cast<int>(ymd.year());
-  out.month = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month()));
-  out.day = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day()));
-  out.hour = static_cast<std::uint8_t>(tod.hours().count());
-  out.minute = static_cast<std::uint8_t>(tod.minutes().count());
-  out.second = static_cast<std::uint8_t>(tod.seconds().count());
-  out.nanos = static_cast<std::uint32_t>(tod.subseconds().count());
-  return out;
+  return core::to_utc_fields({instant.secs + offset_at(instant.secs, zone), whole_nanos(instant.nanos)});
 }
 
 std::optional<core::DateTime> next_run(const core::Schedule& schedule, const TimeZone& zone) {
@@ -234,19 +254,17 @@ std::optional<core::DateTime> next_run(const core::Schedule& schedule, const Tim
   if (!time) return std::nullopt;
   auto* weekly = std::get_if<core::WeeklySpec>(&schedule.spec);
   auto base_local = to_local(base, zone);
-  auto d0 = date::sys_days(date::year(base_local.year) / date::month(base_local.month) / date::day(base_local.day));
-  for (int k = 0; k < 9; ++k) {
-    auto d = d0 + date::days(k);
-    date::year_month_day ymd(d);
-    if (weekly) {
-      // Monday is 0 in core::Weekday, 1 in ISO numbering.
-      unsigned iso = date::weekday(d).iso_encoding();
-      if (iso != static_cast<unsigned>(weekly->weekday) + 1) continue;
-    }
+  const auto d0 = core::days_from_civil(base_local.year, base_local.month, base_local.day);
+  for (std::int64_t k = 0; k < 9; ++k) {
+    const auto d = d0 + k;
+    if (weekly && core::weekday_from_days(d) != weekly->weekday) continue;
+    std::int64_t year;
+    unsigned month, day;
+    core::civil_from_days(d, year, month, day);
     core::LocalDateTime at;
-    at.year = static_cast<int>(ymd.year());
-    at.month = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month()));
-    at.day = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day()));
+    at.year = static_cast<std::int32_t>(year);
+    at.month = static_cast<std::uint8_t>(month);
+    at.day = static_cast<std::uint8_t>(day);
     at.hour = time->hour;
     at.minute = time->minute;
     auto c = resolve_local_time(at, zone);

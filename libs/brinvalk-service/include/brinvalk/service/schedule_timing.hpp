@@ -2,6 +2,7 @@
 // When a schedule runs next and whether it is due. Wall-clock times (daily,
 // weekly, once) are read in a time zone of the system's database, normally
 // the machine's own; every_hours counts from the last start.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,11 +40,19 @@ class TimeZone {
   std::string name() const;
   const date::time_zone* database() const { return database_; }
   const Posix::time_zone* rule() const { return rule_.get(); }
+  // A database zone's rule for the years after its zone file's last listed
+  // change (the rule string that ends the file), which the database leaves
+  // out; null when the file has none.
+  const Posix::time_zone* later_rule() const { return later_rule_.get(); }
+  // Where that rule takes over, in seconds since 1970.
+  std::int64_t later_rule_from() const { return later_rule_from_; }
 
  private:
   TimeZone() = default;
   const date::time_zone* database_ = nullptr;
   std::shared_ptr<const Posix::time_zone> rule_;
+  std::shared_ptr<const Posix::time_zone> later_rule_;
+  std::int64_t later_rule_from_ = 0;
   std::string file_;
 };
 
