@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -103,6 +104,28 @@ TEST(JobSteps, CrawlFileListingAndItsOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"c.brinvalk", "a.brinvalk", "folder.brinvalk"}));
   EXPECT_EQ(files[1].mtime, (FileTime{1000, 100}));
   EXPECT_TRUE(crawls::crawl_file_entries(dir / "missing").empty());
+}
+
+// A crawl's write-ahead log dates it only when it holds writes: the empty
+// one a reader leaves behind does not make an old crawl the newest.
+TEST(JobSteps, CrawlFileListingDatesACrawlByItsLogOnlyWhenTheLogHoldsWrites) {
+  TempDir dir;
+  auto set_time = [&](const std::string& name, std::int64_t secs) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(secs), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  };
+  for (const char* name : {"old.brinvalk", "read.brinvalk", "open.brinvalk"}) testing::write_text(dir / name, "x");
+  set_time("old.brinvalk", 1000);
+  set_time("read.brinvalk", 1000);
+  set_time("open.brinvalk", 1000);
+  testing::write_text(dir / "read.brinvalk-wal", "");
+  testing::write_text(dir / "open.brinvalk-wal", "frames");
+  set_time("read.brinvalk-wal", 5000);
+  set_time("open.brinvalk-wal", 4000);
+  auto files = crawls::crawl_file_entries(dir.path());
+  std::map<std::string, std::int64_t> seen;
+  for (const auto& f : files) seen[f.path.filename().string()] = f.mtime.secs;
+  EXPECT_EQ(seen, (std::map<std::string, std::int64_t>{{"old.brinvalk", 1000}, {"open.brinvalk", 4000}, {"read.brinvalk", 1000}}));
 }
 
 TEST(JobSteps, CrawlFileListingTestsNamesByTheirLastDotAndLinksByThemselves) {

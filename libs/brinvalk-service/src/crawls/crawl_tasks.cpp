@@ -32,10 +32,13 @@ std::vector<CrawlFileEntry> crawl_file_entries(const fs::path& folder) {
     auto t = fsutil::own_modified_time(path);
     if (!t) continue;
     // A crawl open in a running program keeps its latest writes (accepted
-    // findings, say) in its write-ahead log until it is closed.
+    // findings, say) in its write-ahead log until it is closed. An empty log
+    // holds none: a reader leaves one behind, and reading an old crawl would
+    // make it the newest.
     auto wal = path;
     wal += "-wal";
-    if (auto w = fsutil::own_modified_time(wal); w && *t < *w) t = w;
+    std::error_code size_ec;
+    if (auto w = fsutil::own_modified_time(wal); w && *t < *w && fs::file_size(wal, size_ec) > 0 && !size_ec) t = w;
     files.push_back({*t, path});
   }
   return files;
