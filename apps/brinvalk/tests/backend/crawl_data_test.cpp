@@ -8,6 +8,7 @@
 #include "backend/export_format.hpp"
 #include "backend_fixture.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "labels/crawl_columns.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -83,6 +84,37 @@ TEST(Tables, PageRowsCapTheirWindowAndReadFullRecordsForContent) {
   EXPECT_EQ(counts["internal.html"], 10050u);
   EXPECT_EQ(counts.count("page_titles.all"), 1u);
   EXPECT_TRUE(backend->take_pending_events().empty());
+}
+
+// Tables read from the pages table show what the page's export shows: a
+// chain's first hop and the page's own meta robots tag.
+TEST(Tables, RedirectAndMetaRobotsCellsMatchTheStoredPage) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto meta = page("https://site.test/meta");
+    meta.data->directives.meta_robots = {"noindex, nofollow"};
+    meta.data->directives.noindex = meta.data->directives.nofollow = true;
+    auto header = page("https://site.test/header");
+    header.data->directives.x_robots = {"noindex"};
+    header.data->directives.noindex = true;
+    auto chain = page("https://site.test/old", 301);
+    chain.fetch.final_url = "https://site.test/new";
+    chain.fetch.redirect_chain = {{"https://site.test/old", 301, "/middle"}, {"https://site.test/middle", 302, "/new"}};
+    chain.data.reset();
+    path = make_crawl_file(dir.path(), "cells", {meta, header, chain}).path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  auto internal = backend->page_rows({"internal.all", "", std::nullopt}, 0, 10);
+  ASSERT_EQ(internal.rows.size(), 3u);
+  namespace ui = desktop::ui;
+  using ui::CrawlColumn;
+  EXPECT_EQ(ui::cell_text(internal.rows[0], CrawlColumn::meta_robots), "noindex, nofollow");
+  EXPECT_EQ(ui::cell_text(internal.rows[1], CrawlColumn::meta_robots), "");
+  auto codes = backend->page_rows({"response_codes.all", "", std::nullopt}, 0, 10);
+  ASSERT_EQ(codes.rows.size(), 3u);
+  EXPECT_EQ(ui::cell_text(codes.rows[2], CrawlColumn::redirect_url), "https://site.test/middle");
 }
 
 TEST(Findings, HealthScoreAndAcceptedNotes) {

@@ -24,6 +24,11 @@ constexpr std::pair<std::uint32_t, std::string_view> kRobotsBits[] = {
     {1, "noindex"}, {2, "nofollow"}, {4, "none"}, {8, "noarchive"}, {16, "nosnippet"}, {32, "noimageindex"},
 };
 
+// The row keeps only the last target of a redirect chain, and robots flags
+// without telling a meta tag from an X-Robots-Tag header: such a row shows
+// its stored record, so its cells read as every export of the page does.
+bool row_needs_record(const store::PageRow& row) { return row.redirect_hops > 1 || row.robots_flags != 0; }
+
 }  // namespace
 
 std::string local_time_text(std::int64_t millis) {
@@ -109,10 +114,10 @@ Result<PageTable> query_pages(const Service& service, OpenCrawlHandle& crawl, co
   out.total = page->total;
   out.rows.reserve(page->rows.size());
   std::map<std::int64_t, core::PageRecord> records;
-  if (query.full_records) {
-    std::vector<std::int64_t> ids;
-    ids.reserve(page->rows.size());
-    for (const auto& row : page->rows) ids.push_back(row.id);
+  std::vector<std::int64_t> ids;
+  for (const auto& row : page->rows)
+    if (query.full_records || row_needs_record(row)) ids.push_back(row.id);
+  if (!ids.empty()) {
     // An unreadable record falls back to the table rows.
     if (auto found = crawl.store->page_records_by_ids(ids))
       for (auto& [id, record] : *found) records.emplace(id, std::move(record));

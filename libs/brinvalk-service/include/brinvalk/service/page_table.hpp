@@ -26,7 +26,9 @@ struct PageQuery {
   std::optional<core::TabId> tab;
   std::uint64_t offset = 0;
   std::uint64_t limit = 0;
-  // The stored records rather than what the pages table holds.
+  // The stored records rather than what the pages table holds. Rows of a
+  // redirect chain or with robots directives get theirs either way: the
+  // table keeps neither the chain's first hop nor where a directive came from.
   bool full_records = false;
 };
 
