@@ -144,6 +144,27 @@ TEST(MirrorRoutines, RequestHeadersAndCredentials) {
     EXPECT_FALSE(header(other, "Authorization")) << other;
 }
 
+// The user's own Authorization header goes as given, in place of the
+// credentials, and a Digest challenge is not answered over it.
+TEST(MirrorRoutines, AnAuthorizationHeaderTakesThePlaceOfTheCredentials) {
+  TempDir dir;
+  auto o = test::options_for({"http://site.test:8080/"}, dir.path());
+  o.http_user = "user";
+  o.http_password = "secret";
+  o.headers = {"authorization: Bearer tok"};
+  auto job = make_job(o, dir.path());
+  for (const char* u : {"http://site.test:8080/a", "http://other.test/a"}) {
+    std::vector<std::string> sent;
+    for (const auto& [n, v] : engine::request_headers(*job->shared, url(u), engine::Item{}))
+      if (core::iequals_ascii(n, "Authorization")) sent.push_back(v);
+    EXPECT_EQ(sent, std::vector<std::string>{"Bearer tok"}) << u;
+  }
+  fetch::StreamHead head;
+  head.status = 401;
+  head.headers = {{"WWW-Authenticate", "Digest realm=\"r\", nonce=\"n\", qop=\"auth\""}};
+  EXPECT_FALSE(engine::offers_digest(*job->shared, url("http://site.test:8080/a"), head));
+}
+
 // An http start URL's site that redirects to https still gets the
 // credentials there; they never go from https down to http, nor to
 // other ports.

@@ -652,6 +652,27 @@ TEST(Loading, ManifestFormsAndHooks) {
   EXPECT_EQ(said->issues[0].detail, "hi");
 }
 
+// Every start loads every script, disabled or not: top-level code that never
+// ends holds a load for a page call's time, not for the other hooks' hour here.
+TEST(Loading, EndlessTopLevelCodeEndsAtAPageCallsTime) {
+  PluginLimits limits;
+  limits.other_hook_time = std::chrono::hours(1);
+  const std::string endless = "while true do local s = string.rep('x', 100000) end\n";
+  auto p = load(header() + endless + "function on_page(p) return nil end\n", limits);
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->hooks().empty());
+  ASSERT_EQ(p->context()->log_entries().size(), 1u);
+  EXPECT_EQ(p->context()->log_entries()[0].message,
+            "the top-level code failed before it defined any hook, so the plugin never runs: terminated: "
+            "plugin-timeout");
+  auto no_block = load_plugin(endless + "function manifest() return { id = 'f', name = 'F' } end\n", std::nullopt,
+                              limits, std::nullopt,
+                              [&](const Manifest& m) { return PluginContext::create(m.id, limits, std::nullopt); });
+  ASSERT_FALSE(no_block);
+  EXPECT_NE(no_block.error().message.find("(the top-level code failed before it defined one: terminated: plugin-timeout)"),
+            std::string::npos);
+}
+
 TEST(Loading, EachCallRunsInAFreshScope) {
   auto p = load(header() + "counter = (counter or 0) + 1\nfunction on_page(p) return { issues = { { id = 'n' .. counter } } } end\n");
   for (int i = 0; i < 3; ++i) {

@@ -46,8 +46,13 @@ class Collect final : public fetch::StreamSink {
   std::size_t cap_;
 };
 
+// An Authorization header of the user's own (--header) is sent as given and
+// takes the place of the --http-user credentials, as wget does: a request
+// carries one Authorization header, and a challenge is not answered over it.
 bool credential_origin(const JobShared& job, const core::Url& url) {
-  return job.options().http_user && job.credential_origins.contains(url.origin());
+  if (!job.options().http_user || !job.credential_origins.contains(url.origin())) return false;
+  return std::none_of(job.job.headers.begin(), job.job.headers.end(),
+                      [](const auto& h) { return core::iequals_ascii(h.first, "Authorization"); });
 }
 
 // The request target as sent: path and query, without the fragment.

@@ -69,16 +69,18 @@ constexpr auto kLoadTime = std::chrono::milliseconds(250);
 constexpr std::uint64_t kLoadOperations = 100'000;
 
 // The run that finds the hooks: every hook call runs the same top-level code
-// first, within the hook's own limits, so this run may take as much as the
-// most generous hook. Within less, top-level work that every call does
-// (a lookup table built before the functions) ends the run before the hooks
-// are defined, and a plugin that would work never runs.
+// first, within the hook's own limits, so this run may count as many
+// operations as the most generous hook. Within fewer, top-level work that
+// every call does (a lookup table built before the functions) ends the run
+// before the hooks are defined, and a plugin that would work never runs.
+// Its time is a page call's, not the 120 s of the other hooks: every start
+// and reload loads every script, disabled or not, and top-level code that
+// loops on library work would hold each of them that long.
 HookBudget hook_search_budget(const PluginLimits& limits) {
-  const auto time = std::max(limits.page_hook_time, limits.other_hook_time);
   const auto ops = limits.page_hook_ops == 0 || limits.other_hook_ops == 0
                        ? 0
                        : std::max(limits.page_hook_ops, limits.other_hook_ops);
-  return {std::chrono::steady_clock::now() + time, ops};
+  return {std::chrono::steady_clock::now() + limits.page_hook_time, ops};
 }
 
 // Runs the chunk's top-level code in a fresh environment, left at 1, under
