@@ -50,6 +50,11 @@ std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCel
   return rows;
 }
 
+std::string too_many_cells(std::string_view where) {
+  return std::string(where) + " holds more than " + std::to_string(kMaxSheetCells) +
+         " cells: save the sheet as CSV, or split it, and import that";
+}
+
 void drop_cells_outside_grid(std::vector<SheetCell>& cells) {
   std::erase_if(cells, [](const SheetCell& c) { return c.row >= kMaxRows || c.col >= kMaxCols; });
 }

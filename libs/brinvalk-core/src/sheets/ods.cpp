@@ -13,13 +13,15 @@ namespace {
 struct Table {
   std::string name;
   std::vector<SheetCell> cells;
+  std::optional<std::string> failure;  // past kMaxSheetCells
 };
 
 std::uint64_t repeat_of(std::optional<std::string_view> text) {
   if (!text) return 1;
   std::uint64_t n = 0;
   auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-  return ec == std::errc() && n > 0 ? n : 1;
+  // Far past the grid is as good as any larger count, and cannot overflow.
+  return ec == std::errc() && n > 0 ? std::min(n, kMaxRows * kMaxCols) : 1;
 }
 
 std::optional<CellValue> number_value(std::optional<std::string_view> text) {
@@ -43,7 +45,11 @@ class OdsWorkbook final : public Workbook {
     return out;
   }
 
-  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override { return tables_.at(index).cells; }
+  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
+    const Table& t = tables_.at(index);
+    if (t.failure) return tl::unexpected(*t.failure);
+    return t.cells;
+  }
 
  private:
   std::vector<Table> tables_;
@@ -92,11 +98,20 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   auto end_row = [&] {
     Table& t = tables.back();
     const std::uint64_t last = std::min(row + row_repeat, kMaxRows);
-    if (!row_cells.empty()) {
-      for (std::uint64_t r = row; r < last; ++r)
-        for (const auto& c : row_cells)
-          for (std::uint64_t k = 0; k < c.repeat && c.col + k < kMaxCols; ++k)
-            t.cells.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c.col + k), c.value});
+    if (!row_cells.empty() && !t.failure) {
+      // Repeats are counted before they are laid out: a few bytes can ask
+      // for every cell of the grid.
+      std::uint64_t per_row = 0;
+      for (const auto& c : row_cells) per_row += std::min(c.repeat, kMaxCols - c.col);
+      if (row < last && per_row * (last - row) > kMaxSheetCells - t.cells.size()) {
+        t.failure = too_many_cells("content.xml");
+        t.cells = {};
+      } else {
+        for (std::uint64_t r = row; r < last; ++r)
+          for (const auto& c : row_cells)
+            for (std::uint64_t k = 0; k < c.repeat && c.col + k < kMaxCols; ++k)
+              t.cells.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c.col + k), c.value});
+      }
     }
     row_cells.clear();
     row += row_repeat;

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "brinvalk/core/sheets/workbook.hpp"
@@ -9,6 +11,11 @@ namespace brinvalk::core::sheets {
 // The largest sheet the formats know (Excel's grid).
 inline constexpr std::uint64_t kMaxRows = 1048576;
 inline constexpr std::uint64_t kMaxCols = 16384;
+
+// The most cells one sheet may give, which bounds the memory a hostile file
+// can take (a few hundred bytes of repeated ODS cells can stand for billions).
+inline constexpr std::size_t kMaxSheetCells = 20'000'000;
+std::string too_many_cells(std::string_view where);
 
 // Row-major order, stable for equal positions.
 void sort_cells(std::vector<SheetCell>& cells);

@@ -45,9 +45,8 @@ std::optional<CellValue> read_number(std::string_view text) {
 
 // A worksheet is parsed as it inflates, so only its cells are held: one of
 // Excel's largest (1,048,576 rows) is some hundreds of MB of XML. The cells
-// are capped instead, which bounds the memory a hostile sheet can take.
+// are capped instead (kMaxSheetCells).
 constexpr InflateLimits kSheetLimits{std::size_t{2} << 30};
-constexpr std::size_t kMaxSheetCells = 20'000'000;
 
 class XlsxWorkbook final : public ZipWorkbook {
  public:
@@ -135,8 +134,7 @@ class XlsxWorkbook final : public ZipWorkbook {
           if (cells.size() < kMaxSheetCells) {
             cells.push_back({cell_row, cell_col, std::move(v)});
           } else if (failure.empty()) {
-            failure = sheet.member + " holds more than " + std::to_string(kMaxSheetCells) +
-                      " cells: save the sheet as CSV, or split it, and import that";
+            failure = too_many_cells(sheet.member);
           }
         };
         if (type == "inlineStr") {

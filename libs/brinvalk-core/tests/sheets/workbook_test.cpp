@@ -183,3 +183,44 @@ TEST(Workbooks, TextEscapesOfSpreadsheetMl) {
   EXPECT_EQ(escape_ooxml_text("ab_x0041_", 8), "ab");
   EXPECT_EQ(escape_ooxml_text("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
 }
+
+// Repeated rows and cells are laid out, but a few bytes asking for the whole
+// grid fail that sheet instead of taking all memory; other sheets still read.
+TEST(Workbooks, OdsRepeatsPastTheCellCapFailTheirSheet) {
+  const fs::path path = fs::path(testing::TempDir()) / "repeats.ods";
+  auto cell = [](const char* attrs, const char* text) {
+    return std::string("<table:table-cell office:value-type=\"string\" ") + attrs + "><text:p>" + text +
+           "</text:p></table:table-cell>";
+  };
+  const std::string content =
+      R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+      R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+      R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
+      R"(<table:table table:name="Bomb"><table:table-row table:number-rows-repeated="1048576">)" +
+      cell(R"(table:number-columns-repeated="16384")", "x") +
+      R"(</table:table-row></table:table><table:table table:name="Fine">)"
+      R"(<table:table-row table:number-rows-repeated="2">)" +
+      cell(R"(table:number-columns-repeated="2")", "y") +
+      R"(</table:table-row><table:table-row table:number-rows-repeated="18446744073709551615">)" + cell("", "z") +
+      R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+  ASSERT_GE(zip_file_add(z, "content.xml", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto book = open_workbook_as(path, WorkbookFormat::Ods);
+  ASSERT_TRUE(book) << book.error();
+  ASSERT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Bomb", "Fine"}));
+  auto bomb = (*book)->read_cells(0);
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error(),
+            "content.xml holds more than 20000000 cells: save the sheet as CSV, or split it, and import that");
+  auto fine = (*book)->read_cells(1);
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(used_range_rows(*fine).size(), 1048576u);
+  EXPECT_EQ(used_range_rows(*fine)[1], (std::vector<std::string>{"y", "y"}));
+  EXPECT_EQ(used_range_rows(*fine)[2], (std::vector<std::string>{"z", ""}));
+  fs::remove(path);
+}
