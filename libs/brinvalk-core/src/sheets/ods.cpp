@@ -13,7 +13,7 @@ namespace {
 struct Table {
   std::string name;
   std::vector<SheetCell> cells;
-  std::optional<std::string> failure;  // past kMaxSheetCells
+  SheetBudget budget{"content.xml"};
 };
 
 std::uint64_t repeat_of(std::optional<std::string_view> text) {
@@ -47,7 +47,7 @@ class OdsWorkbook final : public Workbook {
 
   Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
     const Table& t = tables_.at(index);
-    if (t.failure) return tl::unexpected(*t.failure);
+    if (t.budget.failure()) return tl::unexpected(*t.budget.failure());
     return t.cells;
   }
 
@@ -94,17 +94,18 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   std::optional<CellValue> value;
   std::optional<std::string> string_value;
   std::string text;
+  bool overflow = false;  // the cell's text passes what the sheet may hold
 
   auto end_row = [&] {
     Table& t = tables.back();
     const std::uint64_t last = std::min(row + row_repeat, kMaxRows);
-    if (!row_cells.empty() && !t.failure) {
+    if (!row_cells.empty() && row < last && !t.budget.failure()) {
       // Repeats are counted before they are laid out: a few bytes can ask
       // for every cell of the grid.
-      std::uint64_t per_row = 0;
-      for (const auto& c : row_cells) per_row += std::min(c.repeat, kMaxCols - c.col);
-      if (row < last && per_row * (last - row) > kMaxSheetCells - t.cells.size()) {
-        t.failure = too_many_cells("content.xml");
+      bool fits = true;
+      for (const auto& c : row_cells)
+        fits = fits && t.budget.take(std::min(c.repeat, kMaxCols - c.col) * (last - row), text_bytes(c.value));
+      if (!fits) {
         t.cells = {};
       } else {
         for (std::uint64_t r = row; r < last; ++r)
@@ -122,7 +123,13 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
     switch (kind) {
       case Kind::None: break;
       case Kind::Value: v = std::move(value); break;
-      case Kind::String: v = CellValue(string_value ? *string_value : text); break;
+      case Kind::String:
+        if (overflow && !string_value) {
+          tables.back().budget.take(1, tables.back().budget.text_room() + 1);
+          break;
+        }
+        v = CellValue(string_value ? *string_value : text);
+        break;
       case Kind::Error: v = CellValue(CellError{text}); break;
     }
     if (v && col < kMaxCols) row_cells.push_back({col, col_repeat, std::move(*v)});
@@ -148,7 +155,12 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
       } else if (name == "p" || name == "h") {
         if (para_depth++ == 0 && paragraphs++ > 0) text.push_back('\n');
       } else if (para_depth > 0 && name == "s") {
-        text.append(static_cast<std::size_t>(std::min<std::uint64_t>(repeat_of(a.get("c")), 1 << 16)), ' ');
+        const auto n = std::min<std::uint64_t>(repeat_of(a.get("c")), 1 << 16);
+        // Past the sheet's text bound the cell fails: it is not built.
+        if (n > tables.back().budget.text_room() - std::min(text.size(), tables.back().budget.text_room()))
+          overflow = true;
+        else
+          text.append(static_cast<std::size_t>(n), ' ');
       } else if (para_depth > 0 && name == "tab") {
         text.push_back('\t');
       } else if (para_depth > 0 && name == "line-break") {
@@ -169,6 +181,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
     skip_depth = 0;
     paragraphs = 0;
     text.clear();
+    overflow = false;
     string_value.reset();
     value.reset();
     col_repeat = repeat_of(a.get("number-columns-repeated"));

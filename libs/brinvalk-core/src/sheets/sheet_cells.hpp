@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,32 @@ namespace brinvalk::core::sheets {
 inline constexpr std::uint64_t kMaxRows = 1048576;
 inline constexpr std::uint64_t kMaxCols = 16384;
 
-// The most cells one sheet may give, which bounds the memory a hostile file
-// can take (a few hundred bytes of repeated ODS cells can stand for billions).
+// What one sheet may hold, which bounds the memory a hostile file can take:
+// every cell is a copy of its value, so a few hundred bytes of repeated ODS
+// cells, or one long shared string named by every cell, can stand for
+// billions of cells or terabytes of text.
 inline constexpr std::size_t kMaxSheetCells = 20'000'000;
-std::string too_many_cells(std::string_view where);
+inline constexpr std::uint64_t kMaxSheetText = std::uint64_t{512} << 20;
+
+// The bytes of text a value holds.
+std::uint64_t text_bytes(const CellValue& value);
+
+class SheetBudget {
+ public:
+  explicit SheetBudget(std::string where) : where_(std::move(where)) {}
+  // Counts `count` cells of `bytes_each` bytes of text; false, with the
+  // failure set, once that passes a bound.
+  bool take(std::uint64_t count, std::uint64_t bytes_each);
+  bool take(const CellValue& value) { return take(1, text_bytes(value)); }
+  const std::optional<std::string>& failure() const { return failure_; }
+  std::uint64_t text_room() const { return kMaxSheetText - bytes_; }
+
+ private:
+  std::string where_;
+  std::uint64_t cells_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::optional<std::string> failure_;
+};
 
 // Row-major order, stable for equal positions.
 void sort_cells(std::vector<SheetCell>& cells);

@@ -122,6 +122,7 @@ class XlsbWorkbook final : public ZipWorkbook {
  protected:
   Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& data) override {
     std::vector<SheetCell> cells;
+    SheetBudget budget(sheet.member);
     RecordReader rd(data);
     std::uint32_t type = 0, row = 0;
     std::string_view body;
@@ -146,7 +147,9 @@ class XlsbWorkbook final : public ZipWorkbook {
         continue;
       }
       last_col = col;
-      auto push = [&](CellValue v) { cells.push_back({row, col, std::move(v)}); };
+      auto push = [&](CellValue v) {
+        if (budget.take(v)) cells.push_back({row, col, std::move(v)});
+      };
       switch (type) {
         case kCellIsst:
         case kShortIsst: {
@@ -197,6 +200,7 @@ class XlsbWorkbook final : public ZipWorkbook {
       }
     }
     if (rd.broken) return tl::unexpected(sheet.member + ": truncated record");
+    if (budget.failure()) return tl::unexpected(*budget.failure());
     drop_cells_outside_grid(cells);
     sort_cells(cells);
     return cells;

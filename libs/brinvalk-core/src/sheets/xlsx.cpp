@@ -45,7 +45,7 @@ std::optional<CellValue> read_number(std::string_view text) {
 
 // A worksheet is parsed as it inflates, so only its cells are held: one of
 // Excel's largest (1,048,576 rows) is some hundreds of MB of XML. The cells
-// are capped instead (kMaxSheetCells).
+// are capped instead (SheetBudget).
 constexpr InflateLimits kSheetLimits{std::size_t{2} << 30};
 
 class XlsxWorkbook final : public ZipWorkbook {
@@ -74,6 +74,7 @@ class XlsxWorkbook final : public ZipWorkbook {
     std::string type, value, inline_text;
     std::uint32_t cell_row = 0, cell_col = 0;
     std::string failure;
+    SheetBudget budget(sheet.member);
 
     XmlHandlers h;
     h.start = [&](std::string_view name, const XmlAttrs& a) {
@@ -131,11 +132,7 @@ class XlsxWorkbook final : public ZipWorkbook {
         in_cell = false;
         const bool had_value = std::exchange(has_value, false);
         auto push = [&](CellValue v) {
-          if (cells.size() < kMaxSheetCells) {
-            cells.push_back({cell_row, cell_col, std::move(v)});
-          } else if (failure.empty()) {
-            failure = too_many_cells(sheet.member);
-          }
+          if (budget.take(v)) cells.push_back({cell_row, cell_col, std::move(v)});
         };
         if (type == "inlineStr") {
           push(std::move(inline_text));
@@ -164,6 +161,7 @@ class XlsxWorkbook final : public ZipWorkbook {
     };
     if (auto walked = walk(h); !walked) return tl::unexpected(walked.error());
     if (!failure.empty()) return tl::unexpected(failure);
+    if (budget.failure()) return tl::unexpected(*budget.failure());
     drop_cells_outside_grid(cells);
     sort_cells(cells);
     return cells;

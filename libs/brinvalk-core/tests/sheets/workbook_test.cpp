@@ -184,43 +184,100 @@ TEST(Workbooks, TextEscapesOfSpreadsheetMl) {
   EXPECT_EQ(escape_ooxml_text("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
 }
 
-// Repeated rows and cells are laid out, but a few bytes asking for the whole
-// grid fail that sheet instead of taking all memory; other sheets still read.
-TEST(Workbooks, OdsRepeatsPastTheCellCapFailTheirSheet) {
-  const fs::path path = fs::path(testing::TempDir()) / "repeats.ods";
-  auto cell = [](const char* attrs, const char* text) {
-    return std::string("<table:table-cell office:value-type=\"string\" ") + attrs + "><text:p>" + text +
-           "</text:p></table:table-cell>";
-  };
-  const std::string content =
-      R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
-      R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
-      R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
-      R"(<table:table table:name="Bomb"><table:table-row table:number-rows-repeated="1048576">)" +
-      cell(R"(table:number-columns-repeated="16384")", "x") +
-      R"(</table:table-row></table:table><table:table table:name="Fine">)"
-      R"(<table:table-row table:number-rows-repeated="2">)" +
-      cell(R"(table:number-columns-repeated="2")", "y") +
-      R"(</table:table-row><table:table-row table:number-rows-repeated="18446744073709551615">)" + cell("", "z") +
-      R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)";
+namespace {
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
-  zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-  ASSERT_GE(zip_file_add(z, "content.xml", src, ZIP_FL_OVERWRITE), 0);
+  for (const auto& [name, data] : members) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+  }
   ASSERT_EQ(zip_close(z), 0);
+}
 
-  auto book = open_workbook_as(path, WorkbookFormat::Ods);
+std::string ods_content(const std::string& tables) {
+  return R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+         R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+         R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+         tables + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+std::string ods_cell(const std::string& attrs, const std::string& text) {
+  return "<table:table-cell office:value-type=\"string\" " + attrs + "><text:p>" + text +
+         "</text:p></table:table-cell>";
+}
+
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+// Every cell is a copy of its value, so a few bytes asking for the whole grid,
+// or a long text named by many cells, fail that sheet instead of taking all
+// memory; other sheets still read.
+TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
+  const fs::path dir = testing::TempDir();
+  const std::string where_cells = " holds more than 20000000 cells: save the sheet as CSV, or split it, and import that";
+  const std::string where_text = " holds more than 512 MiB of text: save the sheet as CSV, or split it, and import that";
+  const std::string spaces = repeated(R"(<text:s text:c="65536"/>)", 1 << 14);  // 1 GiB of spaces
+
+  const fs::path ods = dir / "repeats.ods";
+  write_zip(ods, {{"content.xml",
+                   ods_content(R"(<table:table table:name="Grid"><table:table-row table:number-rows-repeated="1048576">)" +
+                               ods_cell(R"(table:number-columns-repeated="16384")", "x") +
+                               R"(</table:table-row></table:table><table:table table:name="Wide">)"
+                               R"(<table:table-row table:number-rows-repeated="1000">)" +
+                               ods_cell(R"(table:number-columns-repeated="1000")", repeated("<text:s text:c=\"65536\"/>", 32)) +
+                               R"(</table:table-row></table:table><table:table table:name="Spaces"><table:table-row>)" +
+                               ods_cell("", spaces) +
+                               R"(</table:table-row></table:table><table:table table:name="Fine">)"
+                               R"(<table:table-row table:number-rows-repeated="2">)" +
+                               ods_cell(R"(table:number-columns-repeated="2")", "y") +
+                               R"(</table:table-row><table:table-row table:number-rows-repeated="18446744073709551615">)" +
+                               ods_cell("", "z") + R"(</table:table-row></table:table>)")}});
+  auto book = open_workbook_as(ods, WorkbookFormat::Ods);
   ASSERT_TRUE(book) << book.error();
-  ASSERT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Bomb", "Fine"}));
-  auto bomb = (*book)->read_cells(0);
-  ASSERT_FALSE(bomb);
-  EXPECT_EQ(bomb.error(),
-            "content.xml holds more than 20000000 cells: save the sheet as CSV, or split it, and import that");
-  auto fine = (*book)->read_cells(1);
+  ASSERT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Grid", "Wide", "Spaces", "Fine"}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto cells = (*book)->read_cells(i);
+    ASSERT_FALSE(cells) << i;
+    EXPECT_EQ(cells.error(), "content.xml" + (i == 0 ? where_cells : where_text));
+  }
+  auto fine = (*book)->read_cells(3);
   ASSERT_TRUE(fine) << fine.error();
-  EXPECT_EQ(used_range_rows(*fine).size(), 1048576u);
-  EXPECT_EQ(used_range_rows(*fine)[1], (std::vector<std::string>{"y", "y"}));
-  EXPECT_EQ(used_range_rows(*fine)[2], (std::vector<std::string>{"z", ""}));
-  fs::remove(path);
+  const auto rows = used_range_rows(*fine);
+  ASSERT_EQ(rows.size(), 1048576u);
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"y", "y"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"z", ""}));
+
+  // One shared string of 1 MiB named by 600 cells.
+  const fs::path xlsx = dir / "shared.xlsx";
+  fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", xlsx,
+                fs::copy_options::overwrite_existing);
+  int err = 0;
+  zip_t* z = zip_open(xlsx.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  const std::string strings = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" +
+                              std::string(1 << 20, 'x') + "</t></si></sst>";
+  const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                            R"(<sheetData><row r="1">)" +
+                            repeated(R"(<c t="s"><v>0</v></c>)", 600) + "</row></sheetData></worksheet>";
+  for (const auto& [name, data] : {std::pair{"xl/sharedStrings.xml", &strings}, std::pair{"xl/worksheets/sheet1.xml", &sheet}}) {
+    zip_source_t* src = zip_source_buffer(z, data->data(), data->size(), 0);
+    ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+  auto shared = open_workbook_as(xlsx, WorkbookFormat::Xlsx);
+  ASSERT_TRUE(shared) << shared.error();
+  auto cells = (*shared)->read_cells(0);
+  ASSERT_FALSE(cells);
+  EXPECT_EQ(cells.error(), "xl/worksheets/sheet1.xml" + where_text);
+  fs::remove(ods);
+  fs::remove(xlsx);
 }
