@@ -225,14 +225,15 @@ Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path) 
   auto doc = zip->read(workbook);
   if (!doc) return tl::unexpected(doc.error());
   std::vector<ZipSheet> sheets;
+  const auto targets = worksheet_targets(*rels);
   XmlHandlers h;
   h.start = [&](std::string_view name, const XmlAttrs& a) {
     if (name != "sheet") return;
     ZipSheet s;
     s.name = std::string(a.get("name").value_or(""));
-    auto id = a.get("id");  // r:id
-    for (const auto& r : *rels)
-      if (id && r.id == *id && std::string_view(r.type).ends_with("/worksheet")) s.member = r.target;
+    if (auto id = a.get("id")) {  // r:id
+      if (auto t = targets.find(std::string(*id)); t != targets.end()) s.member = t->second;
+    }
     sheets.push_back(std::move(s));
   };
   auto walked = walk_xml(*doc, h);

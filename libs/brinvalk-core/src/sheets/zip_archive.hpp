@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,8 @@ struct Relationship {
 Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, const std::string& part);
 // The first target whose type ends with the suffix (such as "/officeDocument").
 std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix);
+// The worksheet targets by relationship id (the last of an id that repeats).
+std::unordered_map<std::string, std::string> worksheet_targets(const std::vector<Relationship>& rels);
 
 // A workbook kept in a ZIP package (XLSX, XLSB): its sheets in order and its
 // shared strings. A sheet without a member (a chart sheet, say) has no cells.
@@ -85,8 +88,10 @@ struct ZipSheet {
 };
 class ZipWorkbook : public Workbook {
  public:
-  ZipWorkbook(ZipArchive zip, std::vector<ZipSheet> sheets, std::vector<std::string> strings)
-      : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {}
+  // A sheet naming the member of an earlier sheet has no cells of its own:
+  // no real workbook shares one, and a file listing one member thousands of
+  // times would be read as thousands of copies.
+  ZipWorkbook(ZipArchive zip, std::vector<ZipSheet> sheets, std::vector<std::string> strings);
   std::vector<std::string> sheet_names() const final;
   Outcome<std::vector<SheetCell>> read_cells(std::size_t index) final;
 

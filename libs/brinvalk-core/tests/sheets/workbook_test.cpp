@@ -281,3 +281,39 @@ TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
   fs::remove(ods);
   fs::remove(xlsx);
 }
+
+// Sheets that name the member of an earlier sheet keep their names but hold
+// no cells: a few bytes per entry would otherwise read that member again and
+// again (3000 entries naming one 100,000-row sheet were 300 million rows).
+TEST(Workbooks, SheetsSharingAMemberAreReadOnce) {
+  const fs::path path = fs::path(testing::TempDir()) / "shared-member.xlsx";
+  fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", path,
+                fs::copy_options::overwrite_existing);
+  const std::string workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+      R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+      R"(<sheet name="Pages" sheetId="1" r:id="rId2"/><sheet name="Again" sheetId="2" r:id="rId2"/>)"
+      R"(<sheet name="Hidden" sheetId="3" r:id="rId3"/><sheet name="Once more" sheetId="4" r:id="rId2"/>)"
+      R"(</sheets></workbook>)";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, workbook.data(), workbook.size(), 0);
+  ASSERT_GE(zip_file_add(z, "xl/workbook.xml", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto book = open_workbook_as(path, WorkbookFormat::Xlsx);
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Pages", "Again", "Hidden", "Once more"}));
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto cells = (*book)->read_cells(i);
+    ASSERT_TRUE(cells) << cells.error();
+    counts.push_back(cells->size());
+  }
+  EXPECT_GT(counts[0], 0u);
+  EXPECT_GT(counts[2], 0u);
+  EXPECT_EQ(counts[1], 0u);
+  EXPECT_EQ(counts[3], 0u);
+  fs::remove(path);
+}
