@@ -57,7 +57,14 @@ std::uint64_t text_bytes(const CellValue& value) {
   return 0;
 }
 
-bool SheetBudget::take(std::uint64_t count, std::uint64_t bytes_each) {
+void WorkbookBudget::begin_sheet(std::string where) {
+  where_ = std::move(where);
+  failure_.reset();
+  sheet_start_cells_ = cells_;
+  sheet_start_bytes_ = bytes_;
+}
+
+bool WorkbookBudget::take(std::uint64_t count, std::uint64_t bytes_each) {
   if (failure_) return false;
   const bool cells_fit = count <= kMaxSheetCells - cells_;
   if (cells_fit && (bytes_each == 0 || count <= (kMaxSheetText - bytes_) / bytes_each)) {
@@ -65,7 +72,9 @@ bool SheetBudget::take(std::uint64_t count, std::uint64_t bytes_each) {
     bytes_ += count * bytes_each;
     return true;
   }
-  failure_ = where_ + " holds more than " +
+  cells_ = sheet_start_cells_;
+  bytes_ = sheet_start_bytes_;
+  failure_ = where_ + ": the workbook holds more than " +
              (cells_fit ? std::to_string(kMaxSheetText >> 20) + " MiB of text" : std::to_string(kMaxSheetCells) + " cells") +
              ": save the sheet as CSV, or split it, and import that";
   return false;

@@ -13,7 +13,7 @@ namespace {
 struct Table {
   std::string name;
   std::vector<SheetCell> cells;
-  SheetBudget budget{"content.xml"};
+  std::optional<std::string> failure;
 };
 
 std::uint64_t repeat_of(std::optional<std::string_view> text) {
@@ -47,7 +47,7 @@ class OdsWorkbook final : public Workbook {
 
   Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
     const Table& t = tables_.at(index);
-    if (t.budget.failure()) return tl::unexpected(*t.budget.failure());
+    if (t.failure) return tl::unexpected(*t.failure);
     return t.cells;
   }
 
@@ -80,6 +80,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   if (!doc) return tl::unexpected(doc.error());
 
   std::vector<Table> tables;
+  WorkbookBudget budget;
   int table_depth = 0;  // nested tables (inside cells) are not sheets
   std::uint64_t row = 0, row_repeat = 1, col = 0;
   std::vector<PendingCell> row_cells;
@@ -99,12 +100,12 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   auto end_row = [&] {
     Table& t = tables.back();
     const std::uint64_t last = std::min(row + row_repeat, kMaxRows);
-    if (!row_cells.empty() && row < last && !t.budget.failure()) {
+    if (!row_cells.empty() && row < last && !budget.failure()) {
       // Repeats are counted before they are laid out: a few bytes can ask
       // for every cell of the grid.
       bool fits = true;
       for (const auto& c : row_cells)
-        fits = fits && t.budget.take(std::min(c.repeat, kMaxCols - c.col) * (last - row), text_bytes(c.value));
+        fits = fits && budget.take(std::min(c.repeat, kMaxCols - c.col) * (last - row), text_bytes(c.value));
       if (!fits) {
         t.cells = {};
       } else {
@@ -125,7 +126,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
       case Kind::Value: v = std::move(value); break;
       case Kind::String:
         if (overflow && !string_value) {
-          tables.back().budget.take(1, tables.back().budget.text_room() + 1);
+          budget.take(1, budget.text_room() + 1);
           break;
         }
         v = CellValue(string_value ? *string_value : text);
@@ -140,7 +141,8 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   h.start = [&](std::string_view name, const XmlAttrs& a) {
     if (name == "table") {
       if (table_depth++ == 0) {
-        tables.push_back(Table{std::string(a.get("name").value_or("")), {}});
+        tables.push_back(Table{std::string(a.get("name").value_or("")), {}, {}});
+        budget.begin_sheet("content.xml");
         row = 0;
       }
       return;
@@ -157,7 +159,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
       } else if (para_depth > 0 && name == "s") {
         const auto n = std::min<std::uint64_t>(repeat_of(a.get("c")), 1 << 16);
         // Past the sheet's text bound the cell fails: it is not built.
-        if (n > tables.back().budget.text_room() - std::min(text.size(), tables.back().budget.text_room()))
+        if (n > budget.text_room() - std::min(text.size(), budget.text_room()))
           overflow = true;
         else
           text.append(static_cast<std::size_t>(n), ' ');
@@ -208,7 +210,10 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   };
   h.end = [&](std::string_view name) {
     if (name == "table" && table_depth > 0) {
-      --table_depth;
+      if (--table_depth == 0) {
+        tables.back().failure = budget.failure();
+        if (budget.failure()) tables.back().cells = {};
+      }
       return;
     }
     if (table_depth != 1) return;

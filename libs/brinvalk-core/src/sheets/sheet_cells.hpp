@@ -13,21 +13,24 @@ namespace brinvalk::core::sheets {
 inline constexpr std::uint64_t kMaxRows = 1048576;
 inline constexpr std::uint64_t kMaxCols = 16384;
 
-// What one sheet may hold, which bounds the memory a hostile file can take:
-// every cell is a copy of its value, so a few hundred bytes of repeated ODS
-// cells, or one long shared string named by every cell, can stand for
-// billions of cells or terabytes of text.
+// What one workbook may hold, all its sheets together, which bounds the
+// memory a hostile file can take: every cell is a copy of its value, so a few
+// hundred bytes of repeated ODS cells, one long shared string named by every
+// cell, or many sheets of such cells can stand for billions of cells or
+// terabytes of text.
 inline constexpr std::size_t kMaxSheetCells = 20'000'000;
 inline constexpr std::uint64_t kMaxSheetText = std::uint64_t{512} << 20;
 
 // The bytes of text a value holds.
 std::uint64_t text_bytes(const CellValue& value);
 
-class SheetBudget {
+class WorkbookBudget {
  public:
-  explicit SheetBudget(std::string where) : where_(std::move(where)) {}
+  // Starts a sheet, named `where` in its failure. A sheet that fails gives
+  // back what it took, so the sheets after it may still read.
+  void begin_sheet(std::string where);
   // Counts `count` cells of `bytes_each` bytes of text; false, with the
-  // failure set, once that passes a bound.
+  // sheet's failure set, once that passes a bound.
   bool take(std::uint64_t count, std::uint64_t bytes_each);
   bool take(const CellValue& value) { return take(1, text_bytes(value)); }
   const std::optional<std::string>& failure() const { return failure_; }
@@ -37,6 +40,8 @@ class SheetBudget {
   std::string where_;
   std::uint64_t cells_ = 0;
   std::uint64_t bytes_ = 0;
+  std::uint64_t sheet_start_cells_ = 0;
+  std::uint64_t sheet_start_bytes_ = 0;
   std::optional<std::string> failure_;
 };
 

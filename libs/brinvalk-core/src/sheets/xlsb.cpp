@@ -122,7 +122,7 @@ class XlsbWorkbook final : public ZipWorkbook {
  protected:
   Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& data) override {
     std::vector<SheetCell> cells;
-    SheetBudget budget(sheet.member);
+    WorkbookBudget& budget = this->budget();
     RecordReader rd(data);
     std::uint32_t type = 0, row = 0;
     std::string_view body;

@@ -45,7 +45,7 @@ std::optional<CellValue> read_number(std::string_view text) {
 
 // A worksheet is parsed as it inflates, so only its cells are held: one of
 // Excel's largest (1,048,576 rows) is some hundreds of MB of XML. The cells
-// are capped instead (SheetBudget).
+// are capped instead (WorkbookBudget).
 constexpr InflateLimits kSheetLimits{std::size_t{2} << 30};
 
 class XlsxWorkbook final : public ZipWorkbook {
@@ -74,7 +74,7 @@ class XlsxWorkbook final : public ZipWorkbook {
     std::string type, value, inline_text;
     std::uint32_t cell_row = 0, cell_col = 0;
     std::string failure;
-    SheetBudget budget(sheet.member);
+    WorkbookBudget& budget = this->budget();
 
     XmlHandlers h;
     h.start = [&](std::string_view name, const XmlAttrs& a) {

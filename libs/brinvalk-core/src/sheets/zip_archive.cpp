@@ -291,6 +291,7 @@ std::vector<std::string> ZipWorkbook::sheet_names() const {
 Outcome<std::vector<SheetCell>> ZipWorkbook::read_cells(std::size_t index) {
   const ZipSheet& sheet = sheets_.at(index);
   if (sheet.member.empty()) return std::vector<SheetCell>{};
+  budget_.begin_sheet(sheet.member);
   return cells_of_member(sheet, zip_);
 }
 

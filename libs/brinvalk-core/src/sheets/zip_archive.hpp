@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brinvalk/core/sheets/workbook.hpp"
+#include "sheets/sheet_cells.hpp"
 
 struct zip;
 
@@ -101,8 +102,10 @@ class ZipWorkbook : public Workbook {
   // The same from the archive; by default its member read whole into cells_of.
   virtual Outcome<std::vector<SheetCell>> cells_of_member(const ZipSheet& sheet, const ZipArchive& zip);
   const std::vector<std::string>& strings() const { return strings_; }
+  WorkbookBudget& budget() { return budget_; }
 
  private:
+  WorkbookBudget budget_;
   ZipArchive zip_;
   std::vector<ZipSheet> sheets_;
   std::vector<std::string> strings_;

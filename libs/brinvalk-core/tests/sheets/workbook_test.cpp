@@ -219,12 +219,15 @@ std::string repeated(std::string_view piece, std::size_t n) {
 }  // namespace
 
 // Every cell is a copy of its value, so a few bytes asking for the whole grid,
-// or a long text named by many cells, fail that sheet instead of taking all
-// memory; other sheets still read.
+// a long text named by many cells, or many sheets of such cells, fail instead
+// of taking all memory. The bounds hold for the sheets together; a sheet that
+// fails gives back what it took, so the sheets after it still read.
 TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
   const fs::path dir = testing::TempDir();
-  const std::string where_cells = " holds more than 20000000 cells: save the sheet as CSV, or split it, and import that";
-  const std::string where_text = " holds more than 512 MiB of text: save the sheet as CSV, or split it, and import that";
+  const std::string where_cells =
+      ": the workbook holds more than 20000000 cells: save the sheet as CSV, or split it, and import that";
+  const std::string where_text =
+      ": the workbook holds more than 512 MiB of text: save the sheet as CSV, or split it, and import that";
   const std::string spaces = repeated(R"(<text:s text:c="65536"/>)", 1 << 14);  // 1 GiB of spaces
 
   const fs::path ods = dir / "repeats.ods";
@@ -244,7 +247,7 @@ TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
   auto book = open_workbook_as(ods, WorkbookFormat::Ods);
   ASSERT_TRUE(book) << book.error();
   ASSERT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Grid", "Wide", "Spaces", "Fine"}));
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i : {0, 1, 2}) {
     auto cells = (*book)->read_cells(i);
     ASSERT_FALSE(cells) << i;
     EXPECT_EQ(cells.error(), "content.xml" + (i == 0 ? where_cells : where_text));
@@ -256,7 +259,8 @@ TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
   EXPECT_EQ(rows[1], (std::vector<std::string>{"y", "y"}));
   EXPECT_EQ(rows[2], (std::vector<std::string>{"z", ""}));
 
-  // One shared string of 1 MiB named by 600 cells.
+  // One shared string of 1 MiB named by 300 cells on each of two sheets: the
+  // first sheet reads, the second takes the workbook past the text bound.
   const fs::path xlsx = dir / "shared.xlsx";
   fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", xlsx,
                 fs::copy_options::overwrite_existing);
@@ -267,17 +271,19 @@ TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
                               std::string(1 << 20, 'x') + "</t></si></sst>";
   const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
                             R"(<sheetData><row r="1">)" +
-                            repeated(R"(<c t="s"><v>0</v></c>)", 600) + "</row></sheetData></worksheet>";
-  for (const auto& [name, data] : {std::pair{"xl/sharedStrings.xml", &strings}, std::pair{"xl/worksheets/sheet1.xml", &sheet}}) {
-    zip_source_t* src = zip_source_buffer(z, data->data(), data->size(), 0);
+                            repeated(R"(<c t="s"><v>0</v></c>)", 300) + "</row></sheetData></worksheet>";
+  for (const char* name : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
+    const std::string& data = std::string_view(name).ends_with("sharedStrings.xml") ? strings : sheet;
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
     ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
   }
   ASSERT_EQ(zip_close(z), 0);
   auto shared = open_workbook_as(xlsx, WorkbookFormat::Xlsx);
   ASSERT_TRUE(shared) << shared.error();
-  auto cells = (*shared)->read_cells(0);
+  EXPECT_EQ((*shared)->read_cells(0).value_or(std::vector<SheetCell>{}).size(), 300u);
+  auto cells = (*shared)->read_cells(1);
   ASSERT_FALSE(cells);
-  EXPECT_EQ(cells.error(), "xl/worksheets/sheet1.xml" + where_text);
+  EXPECT_EQ(cells.error(), "xl/worksheets/sheet2.xml" + where_text);
   fs::remove(ods);
   fs::remove(xlsx);
 }
