@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kMaxCols = 16384;
 // hundred bytes of repeated ODS cells, one long shared string named by every
 // cell, or many sheets of such cells can stand for billions of cells or
 // terabytes of text.
-inline constexpr std::size_t kMaxSheetCells = 20'000'000;
+inline constexpr std::size_t kMaxSheetCells = 10'000'000;
 inline constexpr std::uint64_t kMaxSheetText = std::uint64_t{512} << 20;
 
 // The bytes of text a value holds.

@@ -225,7 +225,7 @@ std::string repeated(std::string_view piece, std::size_t n) {
 TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
   const fs::path dir = testing::TempDir();
   const std::string where_cells =
-      ": the workbook holds more than 20000000 cells: save the sheet as CSV, or split it, and import that";
+      ": the workbook holds more than 10000000 cells: save the sheet as CSV, or split it, and import that";
   const std::string where_text =
       ": the workbook holds more than 512 MiB of text: save the sheet as CSV, or split it, and import that";
   const std::string spaces = repeated(R"(<text:s text:c="65536"/>)", 1 << 14);  // 1 GiB of spaces
