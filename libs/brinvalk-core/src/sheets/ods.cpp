@@ -95,7 +95,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   std::optional<CellValue> value;
   std::optional<std::string> string_value;
   std::string text;
-  bool overflow = false;  // the cell's text passes what the sheet may hold
+  bool overflow = false;  // the cell's text passes what the workbook may hold
 
   auto end_row = [&] {
     Table& t = tables.back();
@@ -158,7 +158,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
         if (para_depth++ == 0 && paragraphs++ > 0) text.push_back('\n');
       } else if (para_depth > 0 && name == "s") {
         const auto n = std::min<std::uint64_t>(repeat_of(a.get("c")), 1 << 16);
-        // Past the sheet's text bound the cell fails: it is not built.
+        // Past the text bound the cell fails: it is not built.
         if (n > budget.text_room() - std::min(text.size(), budget.text_room()))
           overflow = true;
         else
