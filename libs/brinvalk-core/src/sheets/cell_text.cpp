@@ -50,6 +50,36 @@ std::vector<std::vector<std::string>> used_range_rows(const std::vector<SheetCel
   return rows;
 }
 
+std::uint64_t text_bytes(const CellValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return s->size();
+  if (const auto* d = std::get_if<DateText>(&value)) return d->text.size();
+  if (const auto* e = std::get_if<CellError>(&value)) return e->code.size();
+  return 0;
+}
+
+void WorkbookBudget::begin_sheet(std::string where) {
+  where_ = std::move(where);
+  failure_.reset();
+  sheet_start_cells_ = cells_;
+  sheet_start_bytes_ = bytes_;
+}
+
+bool WorkbookBudget::take(std::uint64_t count, std::uint64_t bytes_each) {
+  if (failure_) return false;
+  const bool cells_fit = count <= kMaxSheetCells - cells_;
+  if (cells_fit && (bytes_each == 0 || count <= (kMaxSheetText - bytes_) / bytes_each)) {
+    cells_ += count;
+    bytes_ += count * bytes_each;
+    return true;
+  }
+  cells_ = sheet_start_cells_;
+  bytes_ = sheet_start_bytes_;
+  failure_ = where_ + ": the workbook holds more than " +
+             (cells_fit ? std::to_string(kMaxSheetText >> 20) + " MiB of text" : std::to_string(kMaxSheetCells) + " cells") +
+             ": save the sheet as CSV, or split it, and import that";
+  return false;
+}
+
 void drop_cells_outside_grid(std::vector<SheetCell>& cells) {
   std::erase_if(cells, [](const SheetCell& c) { return c.row >= kMaxRows || c.col >= kMaxCols; });
 }

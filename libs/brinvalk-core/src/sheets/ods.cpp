@@ -13,13 +13,15 @@ namespace {
 struct Table {
   std::string name;
   std::vector<SheetCell> cells;
+  std::optional<std::string> failure;
 };
 
 std::uint64_t repeat_of(std::optional<std::string_view> text) {
   if (!text) return 1;
   std::uint64_t n = 0;
   auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-  return ec == std::errc() && n > 0 ? n : 1;
+  // Far past the grid is as good as any larger count, and cannot overflow.
+  return ec == std::errc() && n > 0 ? std::min(n, kMaxRows * kMaxCols) : 1;
 }
 
 std::optional<CellValue> number_value(std::optional<std::string_view> text) {
@@ -43,7 +45,11 @@ class OdsWorkbook final : public Workbook {
     return out;
   }
 
-  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override { return tables_.at(index).cells; }
+  Outcome<std::vector<SheetCell>> read_cells(std::size_t index) override {
+    const Table& t = tables_.at(index);
+    if (t.failure) return tl::unexpected(*t.failure);
+    return t.cells;
+  }
 
  private:
   std::vector<Table> tables_;
@@ -74,6 +80,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   if (!doc) return tl::unexpected(doc.error());
 
   std::vector<Table> tables;
+  WorkbookBudget budget;
   int table_depth = 0;  // nested tables (inside cells) are not sheets
   std::uint64_t row = 0, row_repeat = 1, col = 0;
   std::vector<PendingCell> row_cells;
@@ -88,15 +95,25 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   std::optional<CellValue> value;
   std::optional<std::string> string_value;
   std::string text;
+  bool overflow = false;  // the cell's text passes what the workbook may hold
 
   auto end_row = [&] {
     Table& t = tables.back();
     const std::uint64_t last = std::min(row + row_repeat, kMaxRows);
-    if (!row_cells.empty()) {
-      for (std::uint64_t r = row; r < last; ++r)
-        for (const auto& c : row_cells)
-          for (std::uint64_t k = 0; k < c.repeat && c.col + k < kMaxCols; ++k)
-            t.cells.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c.col + k), c.value});
+    if (!row_cells.empty() && row < last && !budget.failure()) {
+      // Repeats are counted before they are laid out: a few bytes can ask
+      // for every cell of the grid.
+      bool fits = true;
+      for (const auto& c : row_cells)
+        fits = fits && budget.take(std::min(c.repeat, kMaxCols - c.col) * (last - row), text_bytes(c.value));
+      if (!fits) {
+        t.cells = {};
+      } else {
+        for (std::uint64_t r = row; r < last; ++r)
+          for (const auto& c : row_cells)
+            for (std::uint64_t k = 0; k < c.repeat && c.col + k < kMaxCols; ++k)
+              t.cells.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c.col + k), c.value});
+      }
     }
     row_cells.clear();
     row += row_repeat;
@@ -107,7 +124,13 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
     switch (kind) {
       case Kind::None: break;
       case Kind::Value: v = std::move(value); break;
-      case Kind::String: v = CellValue(string_value ? *string_value : text); break;
+      case Kind::String:
+        if (overflow && !string_value) {
+          budget.take(1, budget.text_room() + 1);
+          break;
+        }
+        v = CellValue(string_value ? *string_value : text);
+        break;
       case Kind::Error: v = CellValue(CellError{text}); break;
     }
     if (v && col < kMaxCols) row_cells.push_back({col, col_repeat, std::move(*v)});
@@ -118,7 +141,8 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   h.start = [&](std::string_view name, const XmlAttrs& a) {
     if (name == "table") {
       if (table_depth++ == 0) {
-        tables.push_back(Table{std::string(a.get("name").value_or("")), {}});
+        tables.push_back(Table{std::string(a.get("name").value_or("")), {}, {}});
+        budget.begin_sheet("content.xml");
         row = 0;
       }
       return;
@@ -133,7 +157,12 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
       } else if (name == "p" || name == "h") {
         if (para_depth++ == 0 && paragraphs++ > 0) text.push_back('\n');
       } else if (para_depth > 0 && name == "s") {
-        text.append(static_cast<std::size_t>(std::min<std::uint64_t>(repeat_of(a.get("c")), 1 << 16)), ' ');
+        const auto n = std::min<std::uint64_t>(repeat_of(a.get("c")), 1 << 16);
+        // Past the text bound the cell fails: it is not built.
+        if (n > budget.text_room() - std::min(text.size(), budget.text_room()))
+          overflow = true;
+        else
+          text.append(static_cast<std::size_t>(n), ' ');
       } else if (para_depth > 0 && name == "tab") {
         text.push_back('\t');
       } else if (para_depth > 0 && name == "line-break") {
@@ -154,6 +183,7 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
     skip_depth = 0;
     paragraphs = 0;
     text.clear();
+    overflow = false;
     string_value.reset();
     value.reset();
     col_repeat = repeat_of(a.get("number-columns-repeated"));
@@ -180,7 +210,10 @@ Outcome<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path) {
   };
   h.end = [&](std::string_view name) {
     if (name == "table" && table_depth > 0) {
-      --table_depth;
+      if (--table_depth == 0) {
+        tables.back().failure = budget.failure();
+        if (budget.failure()) tables.back().cells = {};
+      }
       return;
     }
     if (table_depth != 1) return;

@@ -11,6 +11,7 @@
 
 #include "brinvalk/core/sheets/workbook.hpp"
 #include "sheets/compound_file.hpp"
+#include "sheets/sheet_cells.hpp"
 #include "sheets/xls_formulas.hpp"
 
 namespace brinvalk::core::sheets {
@@ -85,6 +86,7 @@ class XlsWorkbook final : public Workbook {
     if (int rc = freexl_worksheet_dimensions(handle_, &rows, &cols); rc != FREEXL_OK)
       return tl::unexpected(freexl_message(rc));
     std::vector<SheetCell> cells;
+    budget_.begin_sheet("the sheet");
     const auto found = index < names_.size() ? formulas_.find(names_[index]) : formulas_.end();
     const FormulaCells* formulas = found == formulas_.end() ? nullptr : &found->second;
     for (unsigned int r = 0; r < rows; ++r) {
@@ -93,7 +95,9 @@ class XlsWorkbook final : public Workbook {
         int rc = freexl_get_cell_value(handle_, r, c, &v);
         if (rc == FREEXL_ILLEGAL_CELL_ROW_COL) continue;
         if (rc != FREEXL_OK) return tl::unexpected(freexl_message(rc));
-        auto push = [&](CellValue value) { cells.push_back({r, c, std::move(value)}); };
+        auto push = [&](CellValue value) {
+          if (budget_.take(value)) cells.push_back({r, c, std::move(value)});
+        };
         switch (v.type) {
           case FREEXL_CELL_INT: push(static_cast<std::int64_t>(v.value.int_value)); break;
           case FREEXL_CELL_DOUBLE: push(v.value.double_value); break;
@@ -114,6 +118,7 @@ class XlsWorkbook final : public Workbook {
               if (auto f = formulas->find({r, c}); f != formulas->end()) push(f->second);
             break;
         }
+        if (budget_.failure()) return tl::unexpected(*budget_.failure());
       }
     }
     return cells;
@@ -121,6 +126,7 @@ class XlsWorkbook final : public Workbook {
 
  private:
   const void* handle_;
+  WorkbookBudget budget_;
   std::vector<std::string> names_;
   bool mode_1904_;
   std::map<std::string, FormulaCells> formulas_;  // by sheet name

@@ -122,6 +122,7 @@ class XlsbWorkbook final : public ZipWorkbook {
  protected:
   Outcome<std::vector<SheetCell>> cells_of(const ZipSheet& sheet, const std::string& data) override {
     std::vector<SheetCell> cells;
+    WorkbookBudget& budget = this->budget();
     RecordReader rd(data);
     std::uint32_t type = 0, row = 0;
     std::string_view body;
@@ -146,7 +147,9 @@ class XlsbWorkbook final : public ZipWorkbook {
         continue;
       }
       last_col = col;
-      auto push = [&](CellValue v) { cells.push_back({row, col, std::move(v)}); };
+      auto push = [&](CellValue v) {
+        if (budget.take(v)) cells.push_back({row, col, std::move(v)});
+      };
       switch (type) {
         case kCellIsst:
         case kShortIsst: {
@@ -197,6 +200,7 @@ class XlsbWorkbook final : public ZipWorkbook {
       }
     }
     if (rd.broken) return tl::unexpected(sheet.member + ": truncated record");
+    if (budget.failure()) return tl::unexpected(*budget.failure());
     drop_cells_outside_grid(cells);
     sort_cells(cells);
     return cells;
@@ -219,6 +223,7 @@ Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path) 
   auto data = zip->read(workbook);
   if (!data) return tl::unexpected(data.error());
   std::vector<ZipSheet> sheets;
+  const auto targets = worksheet_targets(*rels);
   RecordReader rd(*data);
   std::uint32_t type = 0;
   std::string_view body;
@@ -229,8 +234,7 @@ Outcome<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path) 
     if (!read_wide_string(body, at, rel_id, true) || !read_wide_string(body, at, name))
       return tl::unexpected(std::string("truncated sheet record"));
     ZipSheet s{std::move(name), {}};
-    for (const auto& r : *rels)
-      if (r.id == rel_id && std::string_view(r.type).ends_with("/worksheet")) s.member = r.target;
+    if (auto t = targets.find(rel_id); t != targets.end()) s.member = t->second;
     sheets.push_back(std::move(s));
   }
   if (rd.broken) return tl::unexpected(workbook + ": truncated record");

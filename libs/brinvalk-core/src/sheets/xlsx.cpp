@@ -45,9 +45,8 @@ std::optional<CellValue> read_number(std::string_view text) {
 
 // A worksheet is parsed as it inflates, so only its cells are held: one of
 // Excel's largest (1,048,576 rows) is some hundreds of MB of XML. The cells
-// are capped instead, which bounds the memory a hostile sheet can take.
+// are capped instead (WorkbookBudget).
 constexpr InflateLimits kSheetLimits{std::size_t{2} << 30};
-constexpr std::size_t kMaxSheetCells = 20'000'000;
 
 class XlsxWorkbook final : public ZipWorkbook {
  public:
@@ -75,6 +74,7 @@ class XlsxWorkbook final : public ZipWorkbook {
     std::string type, value, inline_text;
     std::uint32_t cell_row = 0, cell_col = 0;
     std::string failure;
+    WorkbookBudget& budget = this->budget();
 
     XmlHandlers h;
     h.start = [&](std::string_view name, const XmlAttrs& a) {
@@ -132,12 +132,7 @@ class XlsxWorkbook final : public ZipWorkbook {
         in_cell = false;
         const bool had_value = std::exchange(has_value, false);
         auto push = [&](CellValue v) {
-          if (cells.size() < kMaxSheetCells) {
-            cells.push_back({cell_row, cell_col, std::move(v)});
-          } else if (failure.empty()) {
-            failure = sheet.member + " holds more than " + std::to_string(kMaxSheetCells) +
-                      " cells: save the sheet as CSV, or split it, and import that";
-          }
+          if (budget.take(v)) cells.push_back({cell_row, cell_col, std::move(v)});
         };
         if (type == "inlineStr") {
           push(std::move(inline_text));
@@ -166,6 +161,7 @@ class XlsxWorkbook final : public ZipWorkbook {
     };
     if (auto walked = walk(h); !walked) return tl::unexpected(walked.error());
     if (!failure.empty()) return tl::unexpected(failure);
+    if (budget.failure()) return tl::unexpected(*budget.failure());
     drop_cells_outside_grid(cells);
     sort_cells(cells);
     return cells;
@@ -229,14 +225,15 @@ Outcome<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path) 
   auto doc = zip->read(workbook);
   if (!doc) return tl::unexpected(doc.error());
   std::vector<ZipSheet> sheets;
+  const auto targets = worksheet_targets(*rels);
   XmlHandlers h;
   h.start = [&](std::string_view name, const XmlAttrs& a) {
     if (name != "sheet") return;
     ZipSheet s;
     s.name = std::string(a.get("name").value_or(""));
-    auto id = a.get("id");  // r:id
-    for (const auto& r : *rels)
-      if (id && r.id == *id && std::string_view(r.type).ends_with("/worksheet")) s.member = r.target;
+    if (auto id = a.get("id")) {  // r:id
+      if (auto t = targets.find(std::string(*id)); t != targets.end()) s.member = t->second;
+    }
     sheets.push_back(std::move(s));
   };
   auto walked = walk_xml(*doc, h);

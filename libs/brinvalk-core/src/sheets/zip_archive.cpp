@@ -1,6 +1,7 @@
 #include "sheets/zip_archive.hpp"
 
 #include <cstdint>
+#include <unordered_set>
 
 #include <expat.h>
 #include <zip.h>
@@ -257,6 +258,13 @@ Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, con
   return out;
 }
 
+std::unordered_map<std::string, std::string> worksheet_targets(const std::vector<Relationship>& rels) {
+  std::unordered_map<std::string, std::string> out;
+  for (const auto& r : rels)
+    if (std::string_view(r.type).ends_with("/worksheet")) out[r.id] = r.target;
+  return out;
+}
+
 std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix) {
   for (const auto& r : rels)
     if (std::string_view(r.type).ends_with(type_suffix)) return r.target;
@@ -267,6 +275,13 @@ std::optional<std::string> target_of_type(const std::vector<Relationship>& rels,
 
 namespace brinvalk::core::sheets {
 
+ZipWorkbook::ZipWorkbook(ZipArchive zip, std::vector<ZipSheet> sheets, std::vector<std::string> strings)
+    : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {
+  std::unordered_set<std::string> seen;
+  for (auto& s : sheets_)
+    if (!s.member.empty() && !seen.insert(s.member).second) s.member.clear();
+}
+
 std::vector<std::string> ZipWorkbook::sheet_names() const {
   std::vector<std::string> out;
   for (const auto& s : sheets_) out.push_back(s.name);
@@ -276,6 +291,7 @@ std::vector<std::string> ZipWorkbook::sheet_names() const {
 Outcome<std::vector<SheetCell>> ZipWorkbook::read_cells(std::size_t index) {
   const ZipSheet& sheet = sheets_.at(index);
   if (sheet.member.empty()) return std::vector<SheetCell>{};
+  budget_.begin_sheet(sheet.member);
   return cells_of_member(sheet, zip_);
 }
 

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "brinvalk/core/sheets/workbook.hpp"
+#include "sheets/sheet_cells.hpp"
 
 struct zip;
 
@@ -76,6 +78,8 @@ struct Relationship {
 Outcome<std::vector<Relationship>> read_relationships(const ZipArchive& zip, const std::string& part);
 // The first target whose type ends with the suffix (such as "/officeDocument").
 std::optional<std::string> target_of_type(const std::vector<Relationship>& rels, std::string_view type_suffix);
+// The worksheet targets by relationship id (the last of an id that repeats).
+std::unordered_map<std::string, std::string> worksheet_targets(const std::vector<Relationship>& rels);
 
 // A workbook kept in a ZIP package (XLSX, XLSB): its sheets in order and its
 // shared strings. A sheet without a member (a chart sheet, say) has no cells.
@@ -85,8 +89,10 @@ struct ZipSheet {
 };
 class ZipWorkbook : public Workbook {
  public:
-  ZipWorkbook(ZipArchive zip, std::vector<ZipSheet> sheets, std::vector<std::string> strings)
-      : zip_(std::move(zip)), sheets_(std::move(sheets)), strings_(std::move(strings)) {}
+  // A sheet naming the member of an earlier sheet has no cells of its own:
+  // no real workbook shares one, and a file listing one member thousands of
+  // times would be read as thousands of copies.
+  ZipWorkbook(ZipArchive zip, std::vector<ZipSheet> sheets, std::vector<std::string> strings);
   std::vector<std::string> sheet_names() const final;
   Outcome<std::vector<SheetCell>> read_cells(std::size_t index) final;
 
@@ -96,8 +102,10 @@ class ZipWorkbook : public Workbook {
   // The same from the archive; by default its member read whole into cells_of.
   virtual Outcome<std::vector<SheetCell>> cells_of_member(const ZipSheet& sheet, const ZipArchive& zip);
   const std::vector<std::string>& strings() const { return strings_; }
+  WorkbookBudget& budget() { return budget_; }
 
  private:
+  WorkbookBudget budget_;
   ZipArchive zip_;
   std::vector<ZipSheet> sheets_;
   std::vector<std::string> strings_;

@@ -183,3 +183,143 @@ TEST(Workbooks, TextEscapesOfSpreadsheetMl) {
   EXPECT_EQ(escape_ooxml_text("ab_x0041_", 8), "ab");
   EXPECT_EQ(escape_ooxml_text("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
 }
+
+namespace {
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : members) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string ods_content(const std::string& tables) {
+  return R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+         R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+         R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+         tables + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+std::string ods_cell(const std::string& attrs, const std::string& text) {
+  return "<table:table-cell office:value-type=\"string\" " + attrs + "><text:p>" + text +
+         "</text:p></table:table-cell>";
+}
+
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+// Every cell is a copy of its value, so a few bytes asking for the whole grid,
+// a long text named by many cells, or many sheets of such cells, fail instead
+// of taking all memory. The bounds hold for the sheets together; a sheet that
+// fails gives back what it took, so the sheets after it still read.
+TEST(Workbooks, SheetsPastTheCellOrTextBoundFail) {
+  const fs::path dir = testing::TempDir();
+  const std::string where_cells =
+      ": the workbook holds more than 10000000 cells: save the sheet as CSV, or split it, and import that";
+  const std::string where_text =
+      ": the workbook holds more than 512 MiB of text: save the sheet as CSV, or split it, and import that";
+  const std::string spaces = repeated(R"(<text:s text:c="65536"/>)", 1 << 14);  // 1 GiB of spaces
+
+  const fs::path ods = dir / "repeats.ods";
+  write_zip(ods, {{"content.xml",
+                   ods_content(R"(<table:table table:name="Grid"><table:table-row table:number-rows-repeated="1048576">)" +
+                               ods_cell(R"(table:number-columns-repeated="16384")", "x") +
+                               R"(</table:table-row></table:table><table:table table:name="Wide">)"
+                               R"(<table:table-row table:number-rows-repeated="1000">)" +
+                               ods_cell(R"(table:number-columns-repeated="1000")", repeated("<text:s text:c=\"65536\"/>", 32)) +
+                               R"(</table:table-row></table:table><table:table table:name="Spaces"><table:table-row>)" +
+                               ods_cell("", spaces) +
+                               R"(</table:table-row></table:table><table:table table:name="Fine">)"
+                               R"(<table:table-row table:number-rows-repeated="2">)" +
+                               ods_cell(R"(table:number-columns-repeated="2")", "y") +
+                               R"(</table:table-row><table:table-row table:number-rows-repeated="18446744073709551615">)" +
+                               ods_cell("", "z") + R"(</table:table-row></table:table>)")}});
+  auto book = open_workbook_as(ods, WorkbookFormat::Ods);
+  ASSERT_TRUE(book) << book.error();
+  ASSERT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Grid", "Wide", "Spaces", "Fine"}));
+  for (std::size_t i : {0, 1, 2}) {
+    auto cells = (*book)->read_cells(i);
+    ASSERT_FALSE(cells) << i;
+    EXPECT_EQ(cells.error(), "content.xml" + (i == 0 ? where_cells : where_text));
+  }
+  auto fine = (*book)->read_cells(3);
+  ASSERT_TRUE(fine) << fine.error();
+  const auto rows = used_range_rows(*fine);
+  ASSERT_EQ(rows.size(), 1048576u);
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"y", "y"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"z", ""}));
+
+  // One shared string of 1 MiB named by 300 cells on each of two sheets: the
+  // first sheet reads, the second takes the workbook past the text bound.
+  const fs::path xlsx = dir / "shared.xlsx";
+  fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", xlsx,
+                fs::copy_options::overwrite_existing);
+  int err = 0;
+  zip_t* z = zip_open(xlsx.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  const std::string strings = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" +
+                              std::string(1 << 20, 'x') + "</t></si></sst>";
+  const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                            R"(<sheetData><row r="1">)" +
+                            repeated(R"(<c t="s"><v>0</v></c>)", 300) + "</row></sheetData></worksheet>";
+  for (const char* name : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
+    const std::string& data = std::string_view(name).ends_with("sharedStrings.xml") ? strings : sheet;
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+  auto shared = open_workbook_as(xlsx, WorkbookFormat::Xlsx);
+  ASSERT_TRUE(shared) << shared.error();
+  EXPECT_EQ((*shared)->read_cells(0).value_or(std::vector<SheetCell>{}).size(), 300u);
+  auto cells = (*shared)->read_cells(1);
+  ASSERT_FALSE(cells);
+  EXPECT_EQ(cells.error(), "xl/worksheets/sheet2.xml" + where_text);
+  fs::remove(ods);
+  fs::remove(xlsx);
+}
+
+// Sheets that name the member of an earlier sheet keep their names but hold
+// no cells: a few bytes per entry would otherwise read that member again and
+// again (3000 entries naming one 100,000-row sheet were 300 million rows).
+TEST(Workbooks, SheetsSharingAMemberAreReadOnce) {
+  const fs::path path = fs::path(testing::TempDir()) / "shared-member.xlsx";
+  fs::copy_file(fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xlsx", path,
+                fs::copy_options::overwrite_existing);
+  const std::string workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+      R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+      R"(<sheet name="Pages" sheetId="1" r:id="rId2"/><sheet name="Again" sheetId="2" r:id="rId2"/>)"
+      R"(<sheet name="Hidden" sheetId="3" r:id="rId3"/><sheet name="Once more" sheetId="4" r:id="rId2"/>)"
+      R"(</sheets></workbook>)";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, workbook.data(), workbook.size(), 0);
+  ASSERT_GE(zip_file_add(z, "xl/workbook.xml", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto book = open_workbook_as(path, WorkbookFormat::Xlsx);
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Pages", "Again", "Hidden", "Once more"}));
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto cells = (*book)->read_cells(i);
+    ASSERT_TRUE(cells) << cells.error();
+    counts.push_back(cells->size());
+  }
+  EXPECT_GT(counts[0], 0u);
+  EXPECT_GT(counts[2], 0u);
+  EXPECT_EQ(counts[1], 0u);
+  EXPECT_EQ(counts[3], 0u);
+  fs::remove(path);
+}
