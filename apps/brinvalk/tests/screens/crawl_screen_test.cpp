@@ -290,6 +290,18 @@ TEST(CrawlScreen, FilterBarNarrowsTheShownTable) {
   EXPECT_TRUE(f.find<QToolButton>("imported-filter"));
 }
 
+TEST(CrawlScreen, SearchBoxTakesItsFullWidthWhenTheRowHasRoom) {
+  Fixture f;
+  auto* search = f.find<QLineEdit>("search");
+  ASSERT_TRUE(search);
+  QApplication::processEvents();
+  // Wide enough for longer placeholders ("Adressen durchsuchen…").
+  EXPECT_EQ(search->width(), 299);
+  search->setPlaceholderText("Adressen durchsuchen\u2026");
+  const int text = search->fontMetrics().horizontalAdvance(search->placeholderText());
+  EXPECT_LT(text + 40, search->width());
+}
+
 TEST(CrawlScreen, PagesFilterShowsTheClassOfAFindingAndHeadsOtherTabsEntries) {
   Fixture f;
   ASSERT_TRUE(testing::wait_until([&] { return f.screen->state().has_crawl_rows(); }));

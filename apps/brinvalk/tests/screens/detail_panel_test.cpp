@@ -128,8 +128,13 @@ TEST(DetailTexts, PropertiesOfAResourceWithoutPageData) {
   {
     test::InLocale de("de");
     d.record.link_score = 87.5;
+    d.record.inlinks = 55521;
+    d.record.outlinks = 1066;
+    d.record.external_outlinks = 7;
     const auto german = property_sections(d);
     EXPECT_EQ(german.page.back().value, "87,5");
+    // Grouped as the Inlinks tab's count beside it is.
+    EXPECT_EQ(german.page[german.page.size() - 2].value, "55.521 / 1.066 (7 extern)");
   }
   EXPECT_FALSE(rows.contains("Redirects to"));
   EXPECT_TRUE(s.page[1].status);

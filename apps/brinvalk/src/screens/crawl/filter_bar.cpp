@@ -28,6 +28,15 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QIcon icon(std::string_view name) { return ui::lucide_icon(name, QApplication::palette().color(QPalette::Text), 16); }
 
+// A line edit asks for about 17 characters; next to the row's stretch that
+// would keep the box at that width, cutting longer placeholders. It asks for
+// its full width and gives way down to its minimum when the row is tight.
+class SearchBox final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  QSize sizeHint() const override { return {maximumWidth(), QLineEdit::sizeHint().height()}; }
+};
+
 std::uint64_t count_of(const CrawlScreenState& s, std::string_view id) {
   const auto it = s.filter_counts.find(std::string(id));
   return it == s.filter_counts.end() ? 0 : it->second;
@@ -106,12 +115,12 @@ FilterBar::FilterBar(FilterBarHooks hooks, QWidget* parent) : QWidget(parent), h
   menu_->setMinimumWidth(260);
   connect(menu_, &QMenu::aboutToShow, this, &FilterBar::fill_menu);
   filter_->setMenu(menu_);
-  search_ = new QLineEdit(this);
+  search_ = new SearchBox(this);
   search_->setObjectName("search");
   ui::keep_accessible_name(search_, "crawl.search.placeholder");
   search_icon_ = search_->addAction(icon("search"), QLineEdit::LeadingPosition);
-  search_->setFixedWidth(299);
   search_->setMinimumWidth(140);
+  search_->setMaximumWidth(299);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { hooks_.search(t.toStdString()); });
   export_ = new QToolButton(this);
   export_->setIcon(icon("download"));

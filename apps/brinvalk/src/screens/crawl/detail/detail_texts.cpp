@@ -108,9 +108,9 @@ PropertySections property_sections(const backend::UrlDetail& d) {
   a.push_back({tr("crawl.detail.crawl_depth"), decimal(r.depth)});
   a.push_back({tr("crawl.detail.links"),
                i18n::translate_key("crawl.detail.links_value", std::nullopt,
-                                   {{"inlinks", decimal(r.inlinks)},
-                                    {"outlinks", decimal(r.outlinks)},
-                                    {"external", decimal(r.external_outlinks)}})});
+                                   {{"inlinks", i18n::format_count(r.inlinks)},
+                                    {"outlinks", i18n::format_count(r.outlinks)},
+                                    {"external", i18n::format_count(r.external_outlinks)}})});
   a.push_back({tr("crawl.detail.link_score"),
                r.link_score ? ui::locale_fixed(*r.link_score, 1) : std::string(kMissing)});
   if (!f.redirect_chain.empty()) a.push_back({tr("crawl.detail.redirects_to"), redirects_text(f.redirect_chain)});
