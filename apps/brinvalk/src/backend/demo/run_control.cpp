@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "backend/demo/canned.hpp"
+#include "backend/demo/cards.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/filter_counts.hpp"
@@ -208,6 +209,8 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.progress.elapsed_secs = 412.0;
   s.progress.memory_bytes = 96'000'000;
   s.progress.db_bytes = 11'520'000;
+  const auto built = std::chrono::duration_cast<std::chrono::milliseconds>(shared_->clock().time_since_epoch());
+  shared_->cards.scenarios = canned_scenarios(core::millis_to_datetime(built.count()));
 }
 
 DemoBackend::~DemoBackend() { shutdown(); }
