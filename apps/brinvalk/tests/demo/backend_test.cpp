@@ -85,6 +85,12 @@ TEST(DemoBackend, FreshBackendShowsTheCannedCrawl) {
   EXPECT_EQ(b.settings_snapshot().mcp_token, before.mcp_token);
   EXPECT_EQ(b.settings_snapshot().data_dir, before.data_dir);
   EXPECT_FALSE(b.system_chrome_path());
+  // The sample settings: CLI and system Chrome off, autosave and quit confirmation on, system theme.
+  const auto flags = std::array{before.cli_enabled, before.use_system_chrome, before.autosave, before.confirm_on_quit};
+  EXPECT_EQ(flags, (std::array{false, false, true, true}));
+  EXPECT_EQ(before.theme, brinvalk::backend::ThemeMode::System);
+  EXPECT_FALSE(before.mcp_enabled);
+  EXPECT_FALSE(before.mcp_import_dir);
 }
 
 TEST(DemoBackend, TokenFollowsTheInjectedClock) {
@@ -175,6 +181,47 @@ TEST(DemoBackend, SecondStartEndsTheFirstRunQuietly) {
   EXPECT_EQ(b.crawl_state(), CrawlState::Idle);
   EXPECT_EQ(b.data_revision(), 0U);
   EXPECT_EQ(b.start_crawl(config_for(kRoot, 5)).value(), "c-live-4");
+}
+
+// A slow run counts no page for its first ticks; each tick still names one.
+TEST(DemoBackend, EveryTickNamesAPage) {
+  demo::DemoBackend b;
+  auto rx = b.take_event_receiver();
+  auto config = config_for(kRoot, std::nullopt);
+  config.max_rps = 1.0;
+  ASSERT_TRUE(b.start_crawl(config));
+  int progress = 0, pages = 0;
+  events_until(rx, [&](const CrawlEvent& e) {
+    if (std::holds_alternative<CrawlEvent::Progress>(e.value)) ++progress;
+    if (const auto* p = std::get_if<CrawlEvent::PageWritten>(&e.value)) {
+      ++pages;
+      EXPECT_EQ(p->url, kRoot);
+      EXPECT_EQ(p->status, 200);
+    }
+    return pages == 3;
+  });
+  EXPECT_EQ(progress, 3);
+  b.close_crawl();
+}
+
+// A resumed crawl's figures land in the first history row, as every run's do.
+TEST(DemoBackend, ResumedCrawlRunsOnAndWritesTheFirstRow) {
+  demo::DemoBackend b;
+  auto rx = b.take_event_receiver();
+  ASSERT_TRUE(b.resume_stored_crawl("c-2026-10-21-3"));
+  events_until(rx, [](const CrawlEvent& e) { return is_log(e, "Crawl finished"); });
+  EXPECT_EQ(b.crawl_state(), CrawlState::Finished);
+  EXPECT_EQ(b.data_revision(), 6920U);
+  const auto first = b.crawl_history().front();
+  EXPECT_EQ(first.id, "c-2026-11-06-1");
+  EXPECT_EQ(first.pages, 6920U);
+  EXPECT_EQ(first.size_bytes, 6920U * 2400);
+  EXPECT_EQ(first.state, CrawlState::Finished);
+  // Its findings are a quarter of its pages now (1730): half their gap to
+  // the other's 0, plus less than 20.
+  const auto cmp = b.compare_crawls("c-2026-11-06-1", "c-2026-10-21-3").value();
+  EXPECT_GE(cmp.issues_new, 865U);
+  EXPECT_LT(cmp.issues_new, 885U);
 }
 
 TEST(DemoBackend, FilterCountsEqualTheRowCountOfEveryFilter) {

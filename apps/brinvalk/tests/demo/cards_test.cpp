@@ -111,6 +111,27 @@ TEST(DemoCards, ProposalDecisionsAndDetail) {
 
 TEST(DemoCards, ScenariosRunsAndFixedAnswers) {
   auto backend = fixed_backend();
+  // The two scenarios a fresh demo starts with, the trail one that the
+  // canned runs answer and a draft.
+  const auto canned = backend->card_scenarios().value();
+  ASSERT_EQ(canned.size(), 2U);
+  EXPECT_EQ(canned[0].id, "s-trail");
+  EXPECT_EQ(canned[0].need, "I run on wet trails, my feet are wide and I spend up to 150 EUR.");
+  EXPECT_EQ(canned[0].expected, std::vector<std::string>{shop("/products/aria-2")});
+  EXPECT_EQ(canned[0].scope, "/products/");
+  EXPECT_FALSE(canned[0].draft);
+  EXPECT_EQ(canned[1].id, "s-winter");
+  EXPECT_EQ(canned[1].name, "Winter jacket for commuting");
+  EXPECT_EQ(canned[1].need, "A waterproof jacket for -5 \u00B0C, worn on a bike every morning, under 200 EUR.");
+  EXPECT_TRUE(canned[1].draft);
+  EXPECT_TRUE(canned[1].must_not.empty());
+  EXPECT_EQ(canned[1].expected, std::vector<std::string>{shop("/products/ridge-jacket")});
+  EXPECT_EQ(canned[0].updated_at, canned[1].updated_at);
+  ASSERT_TRUE(canned[0].updated_at);
+  EXPECT_EQ(core::datetime_to_millis(*canned[0].updated_at),
+            std::chrono::duration_cast<std::chrono::milliseconds>(kNow.time_since_epoch()).count());
+  for (const auto& c : canned) ASSERT_TRUE(backend->delete_card_scenario(c.id));
+
   core::CardScenario s;
   s.name = "Rain jacket";
   s.scope = "   ";

@@ -6,6 +6,7 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/generator.hpp"
+#include "backend/demo/imported_data.hpp"
 #include "backend/demo/phrase_words.hpp"
 
 namespace demo = brinvalk::backend::demo;
@@ -57,6 +58,22 @@ TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
   }
   EXPECT_EQ(detail.bot_hits.size(), 2U);
   EXPECT_EQ(detail.outlinks_total, b.outlinks(kHome).size());
+
+  // The canned source matched its first 468 rows: pages 0 to 467 show their
+  // row's cells, the imported-data table's figures, under their columns.
+  const auto source = demo::canned_import_source();
+  const auto row = demo::imported_row(source, 7, true);
+  const auto values = b.page_detail(demo::page_url_for_index(7)).value().imported_values;
+  ASSERT_EQ(values.size(), 5U);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(values[k].source, "gsc");
+    EXPECT_EQ(values[k].column, source.columns[k].name);
+    EXPECT_EQ(values[k].text, row.values[k].text);
+    EXPECT_EQ(values[k].number, row.values[k].number);
+  }
+  EXPECT_EQ(values[0].text, demo::page_url_for_index(7));
+  EXPECT_EQ(b.page_detail(demo::page_url_for_index(467)).value().imported_values.size(), 5U);
+  EXPECT_TRUE(b.page_detail(demo::page_url_for_index(468)).value().imported_values.empty());
 
   const auto words = b.page_ngrams(kHome, 0);
   ASSERT_FALSE(words.empty());

@@ -40,9 +40,17 @@ using ui::NotificationKind;
 
 // The demo backend with the open crawl, the MCP server, the cards load and
 // the scenario save switchable.
+// A demo backend without the scenarios it starts with.
+std::shared_ptr<backend::demo::DemoBackend> demo_without_scenarios() {
+  auto demo = backend::demo::new_demo_backend();
+  const auto canned = demo->card_scenarios().value();
+  for (const auto& s : canned) demo->delete_card_scenario(s.id);
+  return demo;
+}
+
 class Switchable : public backend::testing::ForwardingBackend {
  public:
-  Switchable() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  Switchable() : ForwardingBackend(demo_without_scenarios()) {}
   std::optional<std::string> current_crawl_id() override {
     return crawl_open ? inner_->current_crawl_id() : std::nullopt;
   }
@@ -95,7 +103,7 @@ core::CardScenario scenario(std::string id, std::string name) {
 }
 
 TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
-  auto demo = backend::demo::new_demo_backend();
+  auto demo = demo_without_scenarios();
   ASSERT_TRUE(demo->save_card_scenario(scenario("s-trail", "Trail running on wet paths")));
   ASSERT_TRUE(demo->save_card_scenario(scenario("s-jacket", "A jacket for winter")));
   auto backend = std::make_shared<OneRun>(demo);

@@ -19,8 +19,10 @@ namespace brinvalk::desktop::app::testing {
 namespace {
 
 // Where data is shown, not the program's words: command names of the CLI
-// reference, plugin names from their manifests, the names of saved schedules.
-constexpr const char* kDataPlaces[] = {"/cli-command-tabs", "/pl-name", "/sc-row-"};
+// reference, plugin names from their manifests, the names of saved schedules,
+// the names and needs of test scenarios, and imported sources and columns.
+constexpr const char* kDataPlaces[] = {"/cli-command-tabs", "/pl-name",         "/sc-row-",        "/ai-scn-name",
+                                       "/ai-scn-need",      "/ai-compare-name", "/detail-imported/"};
 
 bool data_place(const QString& where) {
   return std::any_of(std::begin(kDataPlaces), std::end(kDataPlaces), [&](const char* p) { return where.contains(p); });

@@ -117,13 +117,9 @@ std::vector<ScheduleRow> canned_schedules() {
   return {weekly, nightly, staging};
 }
 
-std::uint64_t canned_issues(std::string_view id) {
-  static constexpr std::pair<std::string_view, std::uint64_t> kIssues[] = {
-      {"c-2026-11-06-1", 1204}, {"c-2026-11-04-2", 5981}, {"c-2026-10-29-1", 211},
-      {"c-2026-10-21-3", 0},    {"c-2026-10-02-1", 1377}};
-  for (const auto& [canned, issues] : kIssues)
-    if (canned == id) return issues;
-  return 0;
+std::map<std::string, std::uint64_t, std::less<>> canned_issues() {
+  return {{"c-2026-11-06-1", 1204}, {"c-2026-11-04-2", 5981}, {"c-2026-10-29-1", 211}, {"c-2026-10-21-3", 0},
+          {"c-2026-10-02-1", 1377}};
 }
 
 }  // namespace brinvalk::backend::demo

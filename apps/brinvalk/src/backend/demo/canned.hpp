@@ -2,6 +2,7 @@
 // The demo's fixed data: the shop's root, the data folder text and the
 // stored crawls of the history.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ std::vector<PluginRow> canned_plugins();
 std::vector<ScheduleRow> canned_schedules();
 // What the canned weekly schedule's last run found.
 ScheduleChanges schedule_change_summary();
-// Pages with errors of a canned crawl; 0 for others.
-std::uint64_t canned_issues(std::string_view id);
+// Pages with errors of the canned crawls, by id.
+std::map<std::string, std::uint64_t, std::less<>> canned_issues();
 
 }  // namespace brinvalk::backend::demo

@@ -116,6 +116,25 @@ std::array<core::Card, 3> card_facts() {
   return facts;
 }
 
+std::vector<core::CardScenario> canned_scenarios(core::DateTime now) {
+  core::CardScenario trail;
+  trail.id = "s-trail";
+  trail.name = "Trail running on wet paths";
+  trail.need = "I run on wet trails, my feet are wide and I spend up to 150 EUR.";
+  trail.expected = {shop("/products/aria-2")};
+  trail.scope = "/products/";
+  trail.updated_at = now;
+  core::CardScenario winter;
+  winter.id = "s-winter";
+  winter.name = "Winter jacket for commuting";
+  winter.need = "A waterproof jacket for -5 \u00B0C, worn on a bike every morning, under 200 EUR.";
+  winter.expected = {shop("/products/ridge-jacket")};
+  winter.scope = "/products/";
+  winter.draft = true;
+  winter.updated_at = now;
+  return {trail, winter};
+}
+
 core::CardRunAnswer test_answer(core::AnswerOutcome outcome, std::vector<core::Reason> claims,
                                 std::vector<std::string> missing, double grounded) {
   core::CardRunAnswer a;

@@ -22,6 +22,9 @@ core::CardProperty card_property(std::string url, std::string key, std::string v
 // has_html, internal_rank, priority and bot_hits of each catalogue card.
 std::array<core::Card, 3> card_facts();
 
+// The two test scenarios a fresh demo starts with, updated at `now`.
+std::vector<core::CardScenario> canned_scenarios(core::DateTime now);
+
 // One answer for the scenario "s-trail", citing the trail shoe's page.
 core::CardRunAnswer test_answer(core::AnswerOutcome outcome, std::vector<core::Reason> claims,
                                 std::vector<std::string> missing, double grounded);

@@ -4,6 +4,7 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/generator.hpp"
+#include "backend/demo/imported_data.hpp"
 #include "backend/demo/page_builder.hpp"
 
 namespace brinvalk::backend::demo {
@@ -44,6 +45,21 @@ std::optional<UrlDetail> DemoBackend::page_detail(std::string url) {
   }
   if (catalogue.position("structured_data.missing"))
     d.findings.emplace_back("structured_data.missing", "No JSON-LD markup found.");
+  // Page i is the i-th matched row of every source that matched that many.
+  if (const auto i = page_index_from_url(url)) {
+    std::vector<ImportSourceRow> sources;
+    {
+      std::lock_guard lock(shared_->mu);
+      sources = shared_->state.import_sources;
+    }
+    for (const auto& source : sources) {
+      if (source.rows_matched <= *i) continue;
+      const auto row = imported_row(source, *i, true);
+      for (std::size_t k = 0; k < row.values.size(); ++k)
+        d.imported_values.push_back({source.name, k < source.columns.size() ? source.columns[k].name : std::string(),
+                                     row.values[k].text, row.values[k].number});
+    }
+  }
   d.similar = similar_pages(url);
   d.html = page_html(url, false);
   d.rendered_html = page_html(url, true);

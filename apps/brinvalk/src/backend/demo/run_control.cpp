@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "backend/demo/canned.hpp"
+#include "backend/demo/cards.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/filter_counts.hpp"
@@ -58,9 +59,11 @@ void finish_run(Shared& sh, std::uint64_t run) {
     s.progress.active_threads = 0;
     if (!s.history.empty()) {
       auto& row = s.history.front();
-      row.pages = s.progress.crawled;
+      row.pages = s.pages;
       row.elapsed_secs = static_cast<std::uint64_t>(s.progress.elapsed_secs);
+      row.size_bytes = s.progress.db_bytes;
       row.state = CrawlState::Finished;
+      s.issues[row.id] = s.pages / 4;
     }
     p = s.progress;
   }
@@ -119,10 +122,9 @@ void simulate_crawl_run(const std::shared_ptr<Shared>& shp, RunInputs in, std::u
       sh.state.crawl_state = CrawlState::Running;
     }
     sh.emit({CrawlEvent::Progress{p}});
-    if (n > 0) {
-      const auto t = page_traits_for_index(n - 1);
-      sh.emit({CrawlEvent::PageWritten{t.status, page_url(t)}});
-    }
+    // Every tick names a page, the home page while none is counted yet.
+    const auto t = page_traits_for_index(n > 0 ? n - 1 : 0);
+    sh.emit({CrawlEvent::PageWritten{t.status, page_url(t)}});
     reached = n >= in.budget;
   }
   if (reached && !sh.stop.load()) {
@@ -194,8 +196,10 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.settings.data_dir = std::string(kDataDirText);
   s.settings.mcp_token = mcp_token(shared_->clock());
   s.settings.mcp_port = 7777;
+  s.settings.use_system_chrome = false;
   s.start_url = shop_root();
   s.history = canned_history();
+  s.issues = canned_issues();
   s.plugins = canned_plugins();
   s.schedules = canned_schedules();
   s.log_import = server_log_data(4800, shared_->clock());
@@ -205,6 +209,8 @@ DemoBackend::DemoBackend(WallClock clock) : shared_(std::make_shared<Shared>()) 
   s.progress.elapsed_secs = 412.0;
   s.progress.memory_bytes = 96'000'000;
   s.progress.db_bytes = 11'520'000;
+  const auto built = std::chrono::duration_cast<std::chrono::milliseconds>(shared_->clock().time_since_epoch());
+  shared_->cards.scenarios = canned_scenarios(core::millis_to_datetime(built.count()));
 }
 
 DemoBackend::~DemoBackend() { shutdown(); }

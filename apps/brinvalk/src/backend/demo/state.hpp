@@ -37,6 +37,8 @@ struct DemoState {
   std::vector<std::uint64_t> filter_counts;
   std::vector<QueryCacheEntry> query_cache;  // oldest first, at most 6
   std::vector<CrawlHistoryRow> history;      // newest first
+  // Pages with errors per history id, which the rows do not carry; absent is 0.
+  std::map<std::string, std::uint64_t, std::less<>> issues;
   std::optional<std::chrono::steady_clock::time_point> started_at;
   std::uint64_t pages = 4800;  // pages generated; also the data revision
   CrawlProgress progress;

@@ -263,7 +263,11 @@ Expected<ComparisonResult> DemoBackend::compare_crawls(std::string first, std::s
   if (first == second)
     return tl::unexpected(desktop::i18n::translate_key("backend.error.same_crawl", "Pick two different crawls"));
   const std::uint64_t e = b->pages, f = c->pages, m = std::min(e, f);
-  const std::uint64_t ib = canned_issues(b->id), ic = canned_issues(c->id);
+  const auto issues = [&](const std::string& id) {
+    const auto it = shared_->state.issues.find(id);
+    return it != shared_->state.issues.end() ? it->second : 0;
+  };
+  const std::uint64_t ib = issues(b->id), ic = issues(c->id);
   // One step of the generator seeded with the pair: increment, then mix.
   const std::uint64_t g = mix((e ^ std::rotl(f, 7)) + kGolden);
   ComparisonResult r;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/time.hpp"
@@ -189,6 +190,7 @@ QWidget* compare_view(const std::vector<core::CardScenario>& scenarios, const st
   pickers->addStretch(1);
   column->addLayout(pickers);
   const auto rows = compare_rows(scenarios, runs[from], runs[to]);
+  std::vector<QLabel*> changes, verdicts;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     auto* row = new QFrame(view);
@@ -212,10 +214,10 @@ QWidget* compare_view(const std::vector<core::CardScenario>& scenarios, const st
                                   "ai_pages.tests.compare.before_after", std::nullopt,
                                   {{"before", outcome_text(r.before)}, {"after", outcome_text(r.after)}})),
                               row);
-    change->setFixedWidth(150);
+    changes.push_back(change);
     auto* verdict = new QLabel(QString::fromStdString(verdict_text(r.verdict)), row);
     verdict->setObjectName("ai-verdict");
-    verdict->setFixedWidth(110);
+    verdicts.push_back(verdict);
     const QColor tint = r.verdict == Verdict::New        ? colours.info
                         : r.verdict == Verdict::Dropped  ? colours.warning
                         : r.verdict == Verdict::Improved ? colours.success
@@ -231,6 +233,13 @@ QWidget* compare_view(const std::vector<core::CardScenario>& scenarios, const st
       line->addWidget(label);
     }
     column->addWidget(row);
+  }
+  // Columns as wide as their widest text, so that longer languages fit and
+  // the rows stay aligned.
+  for (auto [labels, least] : {std::pair{&changes, 150}, {&verdicts, 110}}) {
+    int width = least;
+    for (auto* label : *labels) width = std::max(width, label->sizeHint().width());
+    for (auto* label : *labels) label->setFixedWidth(width);
   }
   column->addStretch(1);
   return view;

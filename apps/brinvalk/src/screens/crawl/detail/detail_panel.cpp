@@ -486,6 +486,7 @@ QWidget* DetailPanel::build_properties(const LoadedDetail& d) {
   }
   if (!d.detail.imported_values.empty()) {
     auto* box = ui::detail_list(icon("file-up"), tr_key("crawl.imported.detail"), inner);
+    box->setObjectName("detail-imported");
     for (const auto& v : d.detail.imported_values) {
       const std::string value = v.number ? i18n::format_decimal(*v.number)
                                 : !v.text.empty() ? v.text
