@@ -57,8 +57,9 @@ const std::vector<SidebarEntry>& sidebar_entries() {
 Sidebar::Sidebar(QWidget* parent)
     : QWidget(parent),
       logo_(new QToolButton(this)),
-      name_(new QLabel("Brinvalk", this)),
-      tagline_(new QLabel(this)),
+      mark_(new QLabel(logo_)),
+      name_(new QLabel("Brinvalk", logo_)),
+      tagline_(new QLabel(logo_)),
       update_text_(new QLabel(this)),
       restart_(new QToolButton(this)) {
   setObjectName("brinvalk-sidebar");
@@ -67,12 +68,18 @@ Sidebar::Sidebar(QWidget* parent)
   column->setContentsMargins(4, 36, 4, 4);
   column->setSpacing(2);
 
-  auto* header = new QHBoxLayout;
+  // The whole header row is one button: logo, name and tagline take its
+  // click and its hover highlight.
   logo_->setObjectName("sidebar-logo");
   logo_->setAutoRaise(true);
+  logo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(logo_, &QToolButton::clicked, this, &Sidebar::toggle_requested);
-  header->addWidget(logo_);
+  auto* header = new QHBoxLayout(logo_);
+  header->setContentsMargins(3, 0, 3, 0);
+  header->setSpacing(6);
+  header->addWidget(mark_);
   auto* names = new QVBoxLayout;
+  names->setSpacing(2);
   QFont bold = name_->font();
   bold.setWeight(QFont::DemiBold);
   name_->setFont(bold);
@@ -80,7 +87,9 @@ Sidebar::Sidebar(QWidget* parent)
   names->addWidget(name_);
   names->addWidget(tagline_);
   header->addLayout(names, 1);
-  column->addLayout(header);
+  for (QWidget* part : {static_cast<QWidget*>(mark_), static_cast<QWidget*>(name_), static_cast<QWidget*>(tagline_)})
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(logo_);
 
   std::string_view group;
   for (const auto& e : sidebar_entries()) {
@@ -159,8 +168,9 @@ void Sidebar::retranslate() {
   const QString tagline = tr_key("app.sidebar.tagline");
   const QFontMetrics fm = tagline_->fontMetrics();
   const QMargins margins = layout()->contentsMargins();
-  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - logo_->sizeHint().width() -
-                   layout()->spacing();
+  const QMargins inner = logo_->layout()->contentsMargins();
+  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - inner.left() - inner.right() -
+                   mark_->sizeHint().width() - logo_->layout()->spacing();
   const bool long_text = fm.horizontalAdvance(tagline) > room;
   tagline_->setText(long_text ? fm.elidedText(tagline, Qt::ElideRight, room) : tagline);
   tagline_->setToolTip(long_text ? tagline : QString());
@@ -180,9 +190,14 @@ void Sidebar::relayout() {
   const QColor fg = theme.role("sidebar.foreground");
   // The product's own mark, 30 px high, in the variant of the theme.
   const QSize logo(static_cast<int>(std::round(30.0 * 68 / 71)), 30);
-  logo_->setIconSize(logo);
-  logo_->setIcon(QIcon(QPixmap::fromImage(ui::logo_image(theme.dark).scaled(logo * devicePixelRatio(), Qt::KeepAspectRatio,
-                                                                            Qt::SmoothTransformation))));
+  QPixmap mark = QPixmap::fromImage(
+      ui::logo_image(theme.dark).scaled(logo * devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  mark.setDevicePixelRatio(devicePixelRatio());
+  mark_->setPixmap(mark);
+  mark_->setFixedSize(logo);
+  // One height folded or not, so the entries below stay where they are.
+  const int names = name_->sizeHint().height() + tagline_->sizeHint().height() + 2;
+  logo_->setFixedHeight(std::max(logo.height() + 6, names));
   name_->setVisible(!collapsed_);
   tagline_->setVisible(!collapsed_);
   for (auto* h : headings_) h->setVisible(!collapsed_);
