@@ -21,6 +21,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString tr_key(std::string_view key) { return qs(i18n::translate_key(key)); }
 
 constexpr int kAnimationMs = 200;
+// The product's own mark, 30 px high.
+const QSize kLogoSize(static_cast<int>(std::round(30.0 * 68 / 71)), 30);
 
 }  // namespace
 
@@ -66,7 +68,7 @@ Sidebar::Sidebar(QWidget* parent)
   setAttribute(Qt::WA_StyledBackground);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 36, 4, 4);
-  column->setSpacing(2);
+  column->setSpacing(column_spacing_);
 
   // The whole header row is one button: logo, name and tagline take its
   // click and its hover highlight.
@@ -75,11 +77,9 @@ Sidebar::Sidebar(QWidget* parent)
   logo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(logo_, &QToolButton::clicked, this, &Sidebar::toggle_requested);
   auto* header = new QHBoxLayout(logo_);
-  header->setContentsMargins(3, 0, 3, 0);
-  header->setSpacing(6);
   header->addWidget(mark_);
   auto* names = new QVBoxLayout;
-  names->setSpacing(2);
+  names->setSpacing(column_spacing_);
   QFont bold = name_->font();
   bold.setWeight(QFont::DemiBold);
   name_->setFont(bold);
@@ -168,9 +168,7 @@ void Sidebar::retranslate() {
   const QString tagline = tr_key("app.sidebar.tagline");
   const QFontMetrics fm = tagline_->fontMetrics();
   const QMargins margins = layout()->contentsMargins();
-  const QMargins inner = logo_->layout()->contentsMargins();
-  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - inner.left() - inner.right() -
-                   mark_->sizeHint().width() - logo_->layout()->spacing();
+  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - fit_header();
   const bool long_text = fm.horizontalAdvance(tagline) > room;
   tagline_->setText(long_text ? fm.elidedText(tagline, Qt::ElideRight, room) : tagline);
   tagline_->setToolTip(long_text ? tagline : QString());
@@ -185,19 +183,36 @@ void Sidebar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+int Sidebar::fit_header() {
+  // The logo keeps the room a tool button gives its icon, the texts start
+  // just after that room, and the height is the same folded or not, so the
+  // entries below stay where they are.
+  QToolButton probe;
+  probe.setAutoRaise(true);
+  probe.setIconSize(kLogoSize);
+  probe.setIcon(QIcon(QPixmap(kLogoSize)));
+  const QSize room = probe.sizeHint();
+  const int side = std::max(0, (room.width() - kLogoSize.width()) / 2);
+  auto* header = static_cast<QHBoxLayout*>(logo_->layout());
+  header->setContentsMargins(side, 0, side, 0);
+  header->setSpacing(room.width() - kLogoSize.width() - side + column_spacing_);
+  const int names = name_->sizeHint().height() + tagline_->sizeHint().height() + column_spacing_;
+  logo_->setFixedHeight(std::max(room.height(), names));
+  return room.width() + column_spacing_;
+}
+
 void Sidebar::relayout() {
   const auto& theme = current_theme();
   const QColor fg = theme.role("sidebar.foreground");
   // The product's own mark, 30 px high, in the variant of the theme.
-  const QSize logo(static_cast<int>(std::round(30.0 * 68 / 71)), 30);
+  const QSize logo = kLogoSize;
   QPixmap mark = QPixmap::fromImage(
       ui::logo_image(theme.dark).scaled(logo * devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   mark.setDevicePixelRatio(devicePixelRatio());
   mark_->setPixmap(mark);
   mark_->setFixedSize(logo);
   // One height folded or not, so the entries below stay where they are.
-  const int names = name_->sizeHint().height() + tagline_->sizeHint().height() + 2;
-  logo_->setFixedHeight(std::max(logo.height() + 6, names));
+  fit_header();
   name_->setVisible(!collapsed_);
   tagline_->setVisible(!collapsed_);
   for (auto* h : headings_) h->setVisible(!collapsed_);

@@ -66,8 +66,10 @@ class Sidebar : public QWidget {
 
  private:
   void relayout();
+  int fit_header();  // sizes the header row; answers where its texts start
 
   bool collapsed_ = false;
+  int column_spacing_ = 2;  // between the rows of the column
   ScreenId active_ = ScreenId::Crawl;
   std::optional<std::string> update_version_;
   QToolButton* logo_;  // the whole header row
