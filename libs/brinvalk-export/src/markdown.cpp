@@ -15,7 +15,9 @@ namespace html = parse::html;
 namespace {
 
 // Fallbacks no browser shows; the parser keeps their content as raw markup text.
-bool is_unshown_fallback(std::string_view name) { return name == "noframes" || name == "noembed"; }
+// Raw-text fallbacks no browser shows, and a title (never drawn, also where
+// a page puts one in the body).
+bool is_never_shown(std::string_view name) { return name == "noframes" || name == "noembed" || name == "title"; }
 
 struct ListLevel {
   bool ordered = false;
@@ -285,7 +287,7 @@ class NodeWriter {
     if (excluded_.contains(n.id())) return false;
     std::string& out = w().out;
     if (name == "script" || name == "style" || name == "noscript" || name == "template" || name == "head" ||
-        name == "svg" || is_unshown_fallback(name))
+        name == "svg" || is_never_shown(name))
       return false;
     if (name == "p") {
       ensure_blank_line(out);
@@ -494,7 +496,7 @@ std::string inline_text(html::Node element, const MarkdownOptions& options) {
         }
         if (!n.is_element()) return false;
         std::string_view name = n.name();
-        if (name == "style" || name == "script" || name == "noscript" || is_unshown_fallback(name)) return false;
+        if (name == "style" || name == "script" || name == "noscript" || is_never_shown(name)) return false;
         if (name == "img") {
           if (auto alt = n.attr("alt")) buf += escape_text(*alt, options.escape);
           return false;

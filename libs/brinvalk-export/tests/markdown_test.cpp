@@ -70,6 +70,7 @@ TEST(Markdown, ElementRules) {
       {"<script>x()</script><style>p{}</style><noscript>n</noscript><template>t</template><svg><text>s</text></svg>ok",
        "ok\n"},
       {"<p>x</p><noframes><body>No <a href=m.html>frames</a></body></noframes><noembed>e</noembed>", "x\n"},
+      {"<title>t</title><p>x</p><title>second title</title>", "x\n"},
       {"<nav>menu</nav><div>body</div><footer>foot</footer>", "menu\nbody\nfoot\n"},
       {"<section><p>deep <span>inline</span> text</p></section>", "deep inline text\n"},
       {"<dl><dt>term</dt><dd>meaning</dd><dt>t2</dt><dd><p>p2</p></dd></dl>", "term\nmeaning\nt2\n\np2\n"},
@@ -109,7 +110,7 @@ TEST(Markdown, CollapsedTextsAndExclusionsInsideBlocks) {
   const Case cases[] = {
       {" <b>x</b>", "**x**\n"},
       {"<h2>a<br>b<script>s</script><svg><text>t</text></svg></h2>", "## a bt\n"},
-      {"<h2>a<noframes><b>f</b></noframes><noembed>e</noembed></h2>", "## a\n"},
+      {"<h2>a<noframes><b>f</b></noframes><noembed>e</noembed><title>t</title></h2>", "## a\n"},
       {"<p><a href='/x'><img src='p.png' alt='a_pic'></a> <img src='q.png' alt='b*c'></p>",
        "[a\\_pic](/x) ![b\\*c](q.png)\n"},
       {"<ul><li>keep</li><li class='ad'>drop</li><li>x <span class='ad'>gone</span></li></ul>", "- keep\n- x\n"},

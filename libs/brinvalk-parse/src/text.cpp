@@ -61,6 +61,8 @@ constexpr bool skipped_tag(Tag t) {
     case Tag::Svg:
     // Fallbacks no browser shows; their content is raw markup text.
     case Tag::Noframes: case Tag::Noembed:
+    // Never drawn, also where a page puts it in the body or twice.
+    case Tag::Title:
       return true;
     default: return false;
   }

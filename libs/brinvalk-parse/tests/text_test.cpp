@@ -39,6 +39,8 @@ TEST(VisibleText, LinesAndSpaces) {
       {"<p>a</p>x<div hidden></div><div hidden>z</div>y<br hidden>w", "a\nxyw"},
       {"<body hidden>a</body>b<!-- c -->", ""},
       {"<head><title>t</title></head><body>b</body><!-- c -->", "b"},
+      // A title is never drawn, wherever it stands and however many there are.
+      {"<title>one</title><p>x</p><title>Two words</title><div>y<title>three</title></div>", "x\ny"},
       // Input that ends inside a tag, as a cut source can.
       {"<p>x<", "x<"},
       {"<b>deep <<", "deep <<"},

@@ -168,6 +168,62 @@ TEST(MirrorJobs, EventsOfAJobGoToItsRecordTheServiceAndItsListeners) {
   EXPECT_TRUE(listener.try_recv());
 }
 
+class SteppedClock final : public Clock {
+ public:
+  core::DateTime now() const override { return {secs.load(), 0}; }
+  std::atomic<std::int64_t> secs{testing::fixed_time().secs};
+};
+
+// A process that ends mid-job leaves the figures the job had reached at most
+// 3 seconds before, not the zeros of its start.
+TEST(MirrorJobs, ARunningJobsProgressIsSavedEveryFewSecondsAndOutlivesTheProcess) {
+  TempDir data;
+  auto clock = std::make_shared<SteppedClock>();
+  ServiceOptions options;
+  options.data_dir = data.path();
+  auto svc = open_service(options, clock);
+  ASSERT_TRUE(svc);
+  core::MirrorJob job;
+  job.id = "bbbbbbbbbbbb";
+  job.status = core::MirrorJobStatus::Running;
+  (*svc)->mirror_jobs.push_back(job);
+  mirror::save_jobs(**svc);
+  mirror::RunningMirror running;
+  running.progress_saved_at = clock->now();
+  auto on_disk = [&] {
+    auto jobs = core::json::from_text<std::vector<core::MirrorJob>>(testing::read_text(data.path() / "mirrors.json"));
+    EXPECT_TRUE(jobs && jobs->size() == 1u);
+    return jobs && !jobs->empty() ? jobs->front().progress : core::MirrorProgress{};
+  };
+  namespace ev = brinvalk::mirror::events;
+  struct Step {
+    std::int64_t after_secs;
+    core::MirrorProgress progress;
+    core::MirrorProgress stored;
+  };
+  const Step steps[] = {
+      {1, {1, 100, 30}, {}},               // too soon after the start's save
+      {3, {4, 7987, 26}, {4, 7987, 26}},   // 3 seconds on: saved
+      {4, {5, 9000, 25}, {4, 7987, 26}},   // 1 second after that save: not yet
+      {7, {5, 9000, 25}, {5, 9000, 25}},   // the figures that waited go out
+      {2, {6, 9500, 24}, {5, 9000, 25}},   // a clock set back waits
+  };
+  for (const auto& step : steps) {
+    clock->secs = testing::fixed_time().secs + step.after_secs;
+    mirror::forward_job_event(**svc, job.id, running, ev::event::Progress{step.progress});
+    EXPECT_EQ(on_disk(), step.stored) << "at +" << step.after_secs << " s";
+  }
+
+  // The next process finds the job interrupted with the figures it reached.
+  svc->reset();
+  auto reopened = testing::open_test_service(data.path());
+  ASSERT_TRUE(reopened);
+  auto listed = mirror::get_job(*reopened, job.id);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, core::MirrorJobStatus::Interrupted);
+  EXPECT_EQ(listed->progress, (core::MirrorProgress{5, 9000, 25}));
+}
+
 TEST(MirrorJobs, BadInputGivesNoJob) {
   TempDir data;
   auto svc = testing::open_test_service(data.path());

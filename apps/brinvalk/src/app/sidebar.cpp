@@ -21,6 +21,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString tr_key(std::string_view key) { return qs(i18n::translate_key(key)); }
 
 constexpr int kAnimationMs = 200;
+// The product's own mark, 30 px high.
+const QSize kLogoSize(static_cast<int>(std::round(30.0 * 68 / 71)), 30);
 
 }  // namespace
 
@@ -57,22 +59,27 @@ const std::vector<SidebarEntry>& sidebar_entries() {
 Sidebar::Sidebar(QWidget* parent)
     : QWidget(parent),
       logo_(new QToolButton(this)),
-      name_(new QLabel("Brinvalk", this)),
-      tagline_(new QLabel(this)),
+      mark_(new QLabel(logo_)),
+      name_(new QLabel("Brinvalk", logo_)),
+      tagline_(new QLabel(logo_)),
       update_text_(new QLabel(this)),
       restart_(new QToolButton(this)) {
   setObjectName("brinvalk-sidebar");
   setAttribute(Qt::WA_StyledBackground);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 36, 4, 4);
-  column->setSpacing(2);
+  column->setSpacing(column_spacing_);
 
-  auto* header = new QHBoxLayout;
+  // The whole header row is one button: logo, name and tagline take its
+  // click and its hover highlight.
   logo_->setObjectName("sidebar-logo");
   logo_->setAutoRaise(true);
+  logo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(logo_, &QToolButton::clicked, this, &Sidebar::toggle_requested);
-  header->addWidget(logo_);
+  auto* header = new QHBoxLayout(logo_);
+  header->addWidget(mark_);
   auto* names = new QVBoxLayout;
+  names->setSpacing(column_spacing_);
   QFont bold = name_->font();
   bold.setWeight(QFont::DemiBold);
   name_->setFont(bold);
@@ -80,7 +87,9 @@ Sidebar::Sidebar(QWidget* parent)
   names->addWidget(name_);
   names->addWidget(tagline_);
   header->addLayout(names, 1);
-  column->addLayout(header);
+  for (QWidget* part : {static_cast<QWidget*>(mark_), static_cast<QWidget*>(name_), static_cast<QWidget*>(tagline_)})
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(logo_);
 
   std::string_view group;
   for (const auto& e : sidebar_entries()) {
@@ -159,8 +168,7 @@ void Sidebar::retranslate() {
   const QString tagline = tr_key("app.sidebar.tagline");
   const QFontMetrics fm = tagline_->fontMetrics();
   const QMargins margins = layout()->contentsMargins();
-  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - logo_->sizeHint().width() -
-                   layout()->spacing();
+  const int room = kSidebarExpandedWidth - margins.left() - margins.right() - fit_header();
   const bool long_text = fm.horizontalAdvance(tagline) > room;
   tagline_->setText(long_text ? fm.elidedText(tagline, Qt::ElideRight, room) : tagline);
   tagline_->setToolTip(long_text ? tagline : QString());
@@ -175,14 +183,36 @@ void Sidebar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+int Sidebar::fit_header() {
+  // The logo keeps the room a tool button gives its icon, the texts start
+  // just after that room, and the height is the same folded or not, so the
+  // entries below stay where they are.
+  QToolButton probe;
+  probe.setAutoRaise(true);
+  probe.setIconSize(kLogoSize);
+  probe.setIcon(QIcon(QPixmap(kLogoSize)));
+  const QSize room = probe.sizeHint();
+  const int side = std::max(0, (room.width() - kLogoSize.width()) / 2);
+  auto* header = static_cast<QHBoxLayout*>(logo_->layout());
+  header->setContentsMargins(side, 0, side, 0);
+  header->setSpacing(room.width() - kLogoSize.width() - side + column_spacing_);
+  const int names = name_->sizeHint().height() + tagline_->sizeHint().height() + column_spacing_;
+  logo_->setFixedHeight(std::max(room.height(), names));
+  return room.width() + column_spacing_;
+}
+
 void Sidebar::relayout() {
   const auto& theme = current_theme();
   const QColor fg = theme.role("sidebar.foreground");
   // The product's own mark, 30 px high, in the variant of the theme.
-  const QSize logo(static_cast<int>(std::round(30.0 * 68 / 71)), 30);
-  logo_->setIconSize(logo);
-  logo_->setIcon(QIcon(QPixmap::fromImage(ui::logo_image(theme.dark).scaled(logo * devicePixelRatio(), Qt::KeepAspectRatio,
-                                                                            Qt::SmoothTransformation))));
+  const QSize logo = kLogoSize;
+  QPixmap mark = QPixmap::fromImage(
+      ui::logo_image(theme.dark).scaled(logo * devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  mark.setDevicePixelRatio(devicePixelRatio());
+  mark_->setPixmap(mark);
+  mark_->setFixedSize(logo);
+  // One height folded or not, so the entries below stay where they are.
+  fit_header();
   name_->setVisible(!collapsed_);
   tagline_->setVisible(!collapsed_);
   for (auto* h : headings_) h->setVisible(!collapsed_);

@@ -1,6 +1,7 @@
 #pragma once
-// The left column: the logo (a click toggles the sidebar), the eleven
-// screens under three headings, and the restart entry of a staged update.
+// The left column: the header row of logo, name and tagline (a click toggles
+// the sidebar), the eleven screens under three headings, and the restart
+// entry of a staged update.
 // It folds to a 48-pixel icon rail and animates between the two widths.
 #include <QPropertyAnimation>
 #include <QPointer>
@@ -50,7 +51,9 @@ class Sidebar : public QWidget {
   void set_update_ready(std::optional<std::string> version);
   void retranslate();
   QToolButton* entry_button(ScreenId id) const;
-  QToolButton* logo_button() const { return logo_; }
+  QToolButton* logo_button() const { return logo_; }  // the header row
+  QLabel* name_label() const { return name_; }
+  QLabel* tagline_label() const { return tagline_; }
   QToolButton* restart_button() const { return restart_; }
 
  Q_SIGNALS:
@@ -63,11 +66,14 @@ class Sidebar : public QWidget {
 
  private:
   void relayout();
+  int fit_header();  // sizes the header row; answers where its texts start
 
   bool collapsed_ = false;
+  int column_spacing_ = 2;  // between the rows of the column
   ScreenId active_ = ScreenId::Crawl;
   std::optional<std::string> update_version_;
-  QToolButton* logo_;
+  QToolButton* logo_;  // the whole header row
+  QLabel* mark_;
   QLabel* name_;
   QLabel* tagline_;
   std::vector<QLabel*> headings_;

@@ -9,10 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -77,6 +80,56 @@ QString css(const QColor& c) {
   return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+// The current theme's sheets of the chrome widgets, by object name, and of menus.
+std::map<QString, QString>& chrome_sheets() {
+  static std::map<QString, QString> sheets;
+  return sheets;
+}
+QString& menu_sheet() {
+  static QString sheet;
+  return sheet;
+}
+
+// Gives the chrome widgets and menus made after a theme change their sheet
+// before they are first shown.
+class ChromeStyler final : public QObject {
+ public:
+  static void install_on(QApplication* app) {
+    static ChromeStyler* styler = [app] {
+      auto* s = new ChromeStyler(app);
+      app->installEventFilter(s);
+      return s;
+    }();
+    (void)styler;
+  }
+  // A sheet the widget's own code gave it is kept, after the theme's.
+  static void restyle(QWidget* w) {
+    const QString* wanted = nullptr;
+    if (qobject_cast<QMenu*>(w)) {
+      wanted = &menu_sheet();
+    } else if (!w->objectName().isEmpty()) {
+      auto it = chrome_sheets().find(w->objectName());
+      if (it != chrome_sheets().end()) wanted = &it->second;
+    }
+    if (!wanted) return;
+    const QString current = w->styleSheet();
+    const QVariant written = w->property("brinvalk-theme-sheet");
+    if (!written.isValid() || written.toString() != current) w->setProperty("brinvalk-own-sheet", current);
+    const QString sheet = *wanted + w->property("brinvalk-own-sheet").toString();
+    w->setProperty("brinvalk-theme-sheet", sheet);
+    if (sheet != current) w->setStyleSheet(sheet);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Polish && o->isWidgetType()) restyle(static_cast<QWidget*>(o));
+    return false;
+  }
+
+ private:
+  using QObject::QObject;
+};
+
 void install(const ThemeRoles& theme) {
   (void)current();  // seeded first, so a later first read keeps this theme
   ui::set_current_theme(theme);
@@ -109,18 +162,37 @@ void install(const ThemeRoles& theme) {
     p.setColor(group, QPalette::BrightText, r("danger.foreground"));
   }
   app->setPalette(p);
-  // Only what a palette cannot say: the shell's chrome and its separators.
-  app->setStyleSheet(
-      QString("#brinvalk-title-bar { background: %1; border-bottom: 1px solid %2; }"
-              "#brinvalk-title-bar QMenuBar { background: transparent; }"
-              "#brinvalk-sidebar { background: %3; border-right: 1px solid %4; }"
-              "#brinvalk-status-bar { background: %5; border-top: 1px solid %2; }"
-              "QMenu { background: %6; color: %7; border: 1px solid %2; }"
-              "QMenu::item:selected { background: %8; }"
-              "QMenu::item:disabled { color: %9; }")
-          .arg(css(r("title_bar.background")), css(r("border")), css(r("sidebar.background")),
-               css(r("sidebar.border")), css(r("status_bar.background")), css(r("popover.background")),
-               css(r("popover.foreground")), css(r("accent.background")), css(r("muted.foreground"))));
+  // Only what a palette cannot say: the shell's chrome, its separators and
+  // the menus, each on its own widgets. A new application-wide sheet would
+  // restyle and lay out every widget of every screen again (over half a
+  // second per switch), so that one never changes.
+  auto& sheets = chrome_sheets();
+  sheets.clear();
+  sheets.emplace("brinvalk-title-bar",
+                 QString("#brinvalk-title-bar { background: %1; border-bottom: 1px solid %2; }")
+                     .arg(css(r("title_bar.background")), css(r("border"))));
+  sheets.emplace("brinvalk-sidebar", QString("#brinvalk-sidebar { background: %1; border-right: 1px solid %2; }")
+                                         .arg(css(r("sidebar.background")), css(r("sidebar.border"))));
+  sheets.emplace("brinvalk-status-bar", QString("#brinvalk-status-bar { background: %1; border-top: 1px solid %2; }")
+                                            .arg(css(r("status_bar.background")), css(r("border"))));
+  menu_sheet() = QString("QMenu { background: %1; color: %2; border: 1px solid %3; }"
+                         "QMenu::item:selected { background: %4; }"
+                         "QMenu::item:disabled { color: %5; }")
+                     .arg(css(r("popover.background")), css(r("popover.foreground")), css(r("border")),
+                          css(r("accent.background")), css(r("muted.foreground")));
+  const QString shared("#brinvalk-title-bar QMenuBar { background: transparent; }");
+  const bool first = app->styleSheet() != shared;
+  if (first) app->setStyleSheet(shared);
+  ChromeStyler::install_on(app);
+  for (QWidget* w : QApplication::allWidgets()) ChromeStyler::restyle(w);
+  // The style-sheet style gave each widget its palette when it polished
+  // it: polished again, each takes the new one, without the relayout.
+  if (!first)
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (!w->testAttribute(Qt::WA_WState_Polished)) continue;
+      w->style()->unpolish(w);
+      w->style()->polish(w);
+    }
   for (QWidget* w : QApplication::topLevelWidgets()) w->update();
 }
 

@@ -19,6 +19,7 @@
 
 #include "../screens/forwarding_backend.hpp"
 #include "app/dialogs/confirmations.hpp"
+#include "app/sidebar.hpp"
 #include "app/startup_options.hpp"
 #include "app/theme.hpp"
 #include "i18n/locale.hpp"
@@ -86,6 +87,31 @@ TEST(Window, SidebarFollowsTheWidthUntilToggled) {
   w->show_screen(ScreenId::AiPages);
   EXPECT_TRUE(w->sidebar()->entry_button(ScreenId::AiPages)->isChecked());
   EXPECT_FALSE(w->sidebar()->entry_button(ScreenId::Download)->isChecked());
+}
+
+// The header row is one target: a click on the logo, the name or the
+// tagline toggles the sidebar, and hovering any of them lights the row.
+TEST(Window, TheWholeSidebarHeaderTogglesAndHighlights) {
+  using Part = QWidget* (*)(Sidebar*);
+  const std::pair<const char*, Part> parts[] = {
+      {"logo", [](Sidebar* s) -> QWidget* { return s->logo_button(); }},
+      {"name", [](Sidebar* s) -> QWidget* { return s->name_label(); }},
+      {"tagline", [](Sidebar* s) -> QWidget* { return s->tagline_label(); }},
+  };
+  for (const auto& [what, part] : parts) {
+    auto w = demo_window();
+    ASSERT_FALSE(w->sidebar_is_collapsed());
+    QWidget* target = part(w->sidebar());
+    ASSERT_TRUE(target->isVisible()) << what;
+    // Through the window, as a pointer reaches it: the widget under the point decides.
+    const QPoint at = target->mapTo(w.get(), target->rect().center() + QPoint(target->width() / 4, 0));
+    QTest::mouseMove(w->windowHandle(), at);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->sidebar()->logo_button()->underMouse()) << what;
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->sidebar_is_collapsed()) << what;
+  }
 }
 
 TEST(Window, EveryKeystrokeDispatchesItsAction) {

@@ -111,10 +111,35 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
 
 }  // namespace
 
+namespace {
+
+constexpr std::int64_t kProgressSaveEverySecs = 3;
+
+// Whether the list is due for a save of this job's progress: it moved, and
+// 3 whole seconds have passed since the last one (a clock that went back has
+// not passed them).
+bool progress_save_due(RunningMirror& running, bool moved, core::DateTime now) {
+  std::lock_guard lock(running.progress_save_mu);
+  running.progress_unsaved = running.progress_unsaved || moved;
+  if (!running.progress_unsaved || now.secs - running.progress_saved_at.secs < kProgressSaveEverySecs) return false;
+  running.progress_saved_at = now;
+  running.progress_unsaved = false;
+  return true;
+}
+
+}  // namespace
+
 bool forward_job_event(Service& service, const std::string& id, RunningMirror& running, events::MirrorEvent e) {
   if (const auto* p = std::get_if<events::event::Progress>(&e)) {
-    std::lock_guard lock(service.mirror_jobs_mu);
-    if (auto* job = find_job(service, id)) job->progress = p->progress;
+    bool moved = false;
+    {
+      std::lock_guard lock(service.mirror_jobs_mu);
+      if (auto* job = find_job(service, id)) {
+        moved = job->progress != p->progress;
+        job->progress = p->progress;
+      }
+    }
+    if (progress_save_due(running, moved, service.clock().now())) save_jobs(service);
   }
   if (std::holds_alternative<events::event::Started>(e) || std::holds_alternative<events::event::Progress>(e) ||
       std::holds_alternative<events::event::Finished>(e)) {
@@ -176,6 +201,8 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
     *prepared = engine::with_renderer(std::move(*prepared), start.renderer);
   }
   auto running = std::make_shared<RunningMirror>();
+  const auto started_at = service->clock().now();
+  running->progress_saved_at = started_at;  // the save below
   {
     std::lock_guard lock(service->running_mirrors_mu);
     if (service->running_mirrors.contains(id)) return unexpected(ServiceError::conflict("mirror job '" + id + "' is already running"));
@@ -189,7 +216,7 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
     // The record is written to mirrors.json and shown: no secret in it.
     core::mask_secrets(job.options);
     job.status = core::MirrorJobStatus::Running;
-    job.started_at = service->clock().now();
+    job.started_at = started_at;
     service->mirror_jobs.push_back(std::move(job));
   }
   save_jobs(*service);

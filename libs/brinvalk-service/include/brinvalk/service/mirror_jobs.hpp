@@ -8,11 +8,14 @@
 //
 // A job ends in its record: status completed (stop reason completed),
 // cancelled (also at the quota), or failed with the error text. The list is
-// written to mirrors.json (mode 0600) at the start and end of a job, merged
-// with the jobs other processes on the data directory wrote there;
+// written to mirrors.json (mode 0600) at the start and end of a job, and
+// while it runs at most every 3 seconds when its progress moved, so that a
+// process that ends mid-job leaves the figures it reached; each save is
+// merged with the jobs other processes on the data directory wrote there;
 // the record's options never hold the HTTP password (it reads "********").
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,10 +35,16 @@ namespace brinvalk::service::mirror {
 struct RunningMirror {
   std::shared_ptr<brinvalk::mirror::events::StopSignal> stop = std::make_shared<brinvalk::mirror::events::StopSignal>();
   core::async::BroadcastSender<brinvalk::mirror::events::MirrorEvent> events{Service::kEventCapacity};
+  // When the list was last saved for this job's progress (the service's
+  // clock) and whether its progress moved since.
+  std::mutex progress_save_mu;
+  core::DateTime progress_saved_at{};
+  bool progress_unsaved = false;
 };
 
 // One event of the running job `id`: progress goes into the job's record
-// (when the list holds it); start, progress and finish go out on the
+// (when the list holds it), and the list is saved when 3 seconds have passed
+// since the last such save; start, progress and finish go out on the
 // service's channel; every event goes to the job's own listeners. Answers
 // whether one of them received it.
 bool forward_job_event(Service& service, const std::string& id, RunningMirror& running,
