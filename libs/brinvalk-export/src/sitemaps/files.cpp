@@ -59,7 +59,7 @@ struct Run {
   const SitemapSink& sink;
   SitemapPatterns patterns;
   SitemapImageIndex images;
-  SitemapPageLinks page_links;
+  util::PageLinkFactsByUrl page_links;
   core::DateTime reference;
   bool image_mode = false;
   bool hreflang_mode = false;

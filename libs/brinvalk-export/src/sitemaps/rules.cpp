@@ -274,23 +274,14 @@ std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, con
                    [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page.data->links); });
 }
 
-core::Result<SitemapPageLinks> read_sitemap_page_links(store::StoreReadSeam& reader) {
-  SitemapPageLinks links;
-  auto st = reader.links_of_kinds({core::LinkKind::Prev, core::LinkKind::MetaRefresh}, [&](const core::Link& l) {
-    links[l.from].add(core::LinkView::of(l));
-    return true;
-  });
-  if (!st) return core::unexpected(std::move(st.error()));
-  return links;
+core::Result<util::PageLinkFactsByUrl> read_sitemap_page_links(store::StoreReadSeam& reader) {
+  return util::read_page_link_facts(reader, {core::LinkKind::Prev, core::LinkKind::MetaRefresh});
 }
 
 std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
-                                               const SitemapPatterns& patterns, const SitemapPageLinks& links) {
-  return *left_out(page, options, patterns, [&]() -> core::Result<util::PageLinkFacts> {
-    if (page.data && !page.data->links.empty()) return util::page_link_facts(page.data->links);
-    auto found = links.find(page.url);
-    return found == links.end() ? util::PageLinkFacts{} : found->second;
-  });
+                                               const SitemapPatterns& patterns, const util::PageLinkFactsByUrl& links) {
+  return *left_out(page, options, patterns,
+                   [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page, links); });
 }
 
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,

@@ -86,10 +86,9 @@ std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, con
 // A stored record carries no links of its own: those of its page in `links`
 // decide the paginated and refresh checks. They are read for every page in
 // one pass over the links (rel=prev and refreshes), not one read per page.
-using SitemapPageLinks = std::unordered_map<std::string, util::PageLinkFacts>;
-core::Result<SitemapPageLinks> read_sitemap_page_links(store::StoreReadSeam& reader);
+core::Result<util::PageLinkFactsByUrl> read_sitemap_page_links(store::StoreReadSeam& reader);
 std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
-                                               const SitemapPatterns& patterns, const SitemapPageLinks& links);
+                                               const SitemapPatterns& patterns, const util::PageLinkFactsByUrl& links);
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,
                            const SitemapPatterns& patterns);
 std::vector<std::string> sitemap_page_images(const core::PageRecord& page, const core::SitemapOptions& options,

@@ -92,11 +92,21 @@ struct PageLinkFacts {
   // A refresh with no delay to another URL: a redirect to search engines.
   bool instant_refresh = false;
   void add(const core::LinkView& link);
+  bool says_anything() const { return next || prev || mobile_alt || insecure_resources != 0 || instant_refresh; }
 };
 PageLinkFacts page_link_facts(const std::vector<core::Link>& links);
 // From the record's own links when it carries any, else from the links the
 // store holds for the page: a crawled record is stored with its list emptied.
 core::Result<PageLinkFacts> page_link_facts(const core::PageRecord& page, store::StoreReadSeam& reader);
+// The kinds of link those facts come from.
+const std::vector<core::LinkKind>& shown_link_kinds();
+// The same facts of every page at once, for a walk over all pages: one pass
+// over the links of `kinds` instead of a read per page. A page whose links
+// say nothing has no entry.
+using PageLinkFactsByUrl = std::unordered_map<std::string, PageLinkFacts>;
+core::Result<PageLinkFactsByUrl> read_page_link_facts(store::StoreReadSeam& reader,
+                                                      const std::vector<core::LinkKind>& kinds);
+PageLinkFacts page_link_facts(const core::PageRecord& page, const PageLinkFactsByUrl& by_url);
 
 struct PageStatus {
   std::uint16_t status = 0;
