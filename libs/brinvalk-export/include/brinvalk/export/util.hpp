@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/records/page_record.hpp"
@@ -115,7 +117,8 @@ struct PageStatus {
   bool blocked_by_robots = false;
 };
 // Page URL to its status facts; a later record of one URL replaces the earlier.
-using PageStatusMap = std::unordered_map<std::string, PageStatus>;
+// Looked up once per link of exports with millions: an open-addressing table.
+using PageStatusMap = boost::unordered_flat_map<std::string, PageStatus>;
 core::Result<PageStatusMap> page_status_map(store::StoreReadSeam& reader);
 // The same facts of the links' targets only, each looked up by its URL.
 core::Result<PageStatusMap> link_target_statuses(store::StoreReadSeam& reader, const std::vector<core::Link>& links);
