@@ -381,12 +381,6 @@ bool cells_read_page_links(const std::vector<ExportColumn>& cols, const core::Pa
   return false;
 }
 
-bool cells_show_page_links(const std::vector<ExportColumn>& cols) {
-  for (const auto& c : cols)
-    if (auto* b = std::get_if<Builtin>(&c.source); b && shows_page_links(b->id)) return true;
-  return false;
-}
-
 bool cells_read_page_files(const std::vector<ExportColumn>& cols) {
   for (const auto& c : cols)
     if (auto* b = std::get_if<Builtin>(&c.source); b && b->id >= 121 && b->id <= 123) return true;

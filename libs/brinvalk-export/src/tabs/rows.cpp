@@ -192,7 +192,9 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     Emitter emit(sink);
     core::Status row_read;
     const bool read_files = columns::cells_read_page_files(cols);
-    // A walk over every page has the links of all pages read in one pass.
+    // A walk over every page has the links of all pages read in one pass,
+    // when the first row that shows them comes.
+    bool walk_all = false;
     std::optional<util::PageLinkFactsByUrl> all_page_links;
     auto visit = [&](const core::PageRecord& stored) {
       if (!any_page && !tab_shows(tab, stored)) return true;
@@ -209,6 +211,14 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       // Read only for rows that show a cell from the page's links.
       std::optional<util::PageLinkFacts> links;
       if (columns::cells_read_page_links(cols, page)) {
+        if (walk_all && !all_page_links) {
+          auto all = util::read_page_link_facts(reader, util::shown_link_kinds());
+          if (!all) {
+            row_read = core::unexpected(std::move(all.error()));
+            return false;
+          }
+          all_page_links = std::move(*all);
+        }
         auto read = all_page_links ? core::Result<util::PageLinkFacts>(util::page_link_facts(page, *all_page_links))
                                    : util::page_link_facts(page, reader);
         if (!read) {
@@ -238,11 +248,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
         if (*page && !visit(**page)) break;
       }
     } else {
-      if (columns::cells_show_page_links(cols)) {
-        auto read = util::read_page_link_facts(reader, util::shown_link_kinds());
-        if (!read) return emit.finish(core::unexpected(std::move(read.error())));
-        all_page_links = std::move(*read);
-      }
+      walk_all = true;
       st = reader.for_each_page_record(visit);
     }
     if (st && !row_read) return row_read;

@@ -33,7 +33,10 @@ void PageLinkFacts::add(const core::LinkView& link) {
     case core::LinkKind::Css:
     case core::LinkKind::Js:
     case core::LinkKind::Media:
-    case core::LinkKind::Iframe: insecure_resources += to.starts_with("http://"); break;
+    // Insecure only on a page served over https: other pages show no count.
+    case core::LinkKind::Iframe:
+      insecure_resources += to.starts_with("http://") && link.from.starts_with("https://");
+      break;
     case core::LinkKind::MetaRefresh:
       // A delay alone reloads the page itself.
       if (link.rel && zero_delay(*link.rel) && !to.empty() && without_fragment(to) != without_fragment(link.from))

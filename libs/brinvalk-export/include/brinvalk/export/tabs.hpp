@@ -103,8 +103,6 @@ Cell page_cell_value(const ExportColumn& column, const core::PageRecord& page, c
                      const util::PageLinkFacts* links = nullptr);
 // Whether a row of these columns for the page shows a cell from its links.
 bool cells_read_page_links(const std::vector<ExportColumn>& cols, const core::PageRecord& page);
-// Whether any of the columns shows a cell from a page's links.
-bool cells_show_page_links(const std::vector<ExportColumn>& cols);
 // Whether the columns show the rendered HTML or the screenshot, which a stored
 // page record leaves out: the row then reads them from the crawl file.
 bool cells_read_page_files(const std::vector<ExportColumn>& cols);

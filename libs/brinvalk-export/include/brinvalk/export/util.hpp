@@ -90,7 +90,7 @@ std::string_view indexability_label(core::Indexability indexability);
 // media and frames it loads over plain http.
 struct PageLinkFacts {
   std::optional<std::string> next, prev, mobile_alt;
-  std::uint64_t insecure_resources = 0;
+  std::uint64_t insecure_resources = 0;  // http resources of an https page
   // A refresh with no delay to another URL: a redirect to search engines.
   bool instant_refresh = false;
   void add(const core::LinkView& link);
