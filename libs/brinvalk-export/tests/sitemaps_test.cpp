@@ -53,7 +53,7 @@ class GeneratedPages final : public test::UnusedReads {
     return {};
   }
   // The pages link nowhere.
-  core::Result<std::vector<core::Link>> outlinks_of(std::string_view) override { return std::vector<core::Link>{}; }
+  core::Status all_links(const store::Visitor<core::Link>&) override { return {}; }
 
  private:
   std::size_t count_;

@@ -53,30 +53,53 @@ TEST(Links, PagesOfOneUrlAndEveryLink) {
 
 // Every link with the texts of its ends, in table order, whether the URL ids
 // are dense (each text read once, found by id) or far apart (a join per
-// link); a link whose end has no URL row is left out either way.
+// link); a link whose end has no URL row is left out either way. The
+// filtered walks (nofollowed, of some kinds, to some targets) keep that order.
 TEST(Links, EveryLinkWithItsUrlsWhateverTheIds) {
   StoreFixture f;
   auto unfollowed = link("https://s/b", "https://s/a", "3");
   unfollowed.nofollow = true;
+  auto image = link("https://s/", "https://s/b", "i");
+  image.kind = core::LinkKind::Image;
   ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/b", "1"), link("https://s/b", "https://s/\xC3\xA9", "2"),
-                                    link("https://s/a", "https://s/gone", "x"), unfollowed, link("https://s/", "https://s/a", "")}));
-  auto read = [&](bool nofollow_only) {
+                                    link("https://s/a", "https://s/gone", "x"), unfollowed, image,
+                                    link("https://s/", "https://s/a", "")}));
+  enum class Walk { All, Nofollow, Images, ToA, ToB };
+  auto read = [&](Walk walk) {
     std::vector<std::string> out;
     auto keep = [&](const core::Link& l) { return out.push_back(l.from + " " + l.to + " " + l.anchor), true; };
-    EXPECT_TRUE(nofollow_only ? f.store->nofollow_links(keep) : f.store->all_links(keep));
+    std::map<std::string, int> asked;
+    auto to = [&](const char* target) {
+      return [&asked, target](std::string_view url) { return ++asked[std::string(url)], url == target; };
+    };
+    switch (walk) {
+      case Walk::All: EXPECT_TRUE(f.store->all_links(keep)); break;
+      case Walk::Nofollow: EXPECT_TRUE(f.store->nofollow_links(keep)); break;
+      case Walk::Images: EXPECT_TRUE(f.store->links_of_kinds({core::LinkKind::Image, core::LinkKind::Css}, keep)); break;
+      case Walk::ToA: EXPECT_TRUE(f.store->links_to(to("https://s/a"), keep)); break;
+      case Walk::ToB: EXPECT_TRUE(f.store->links_to(to("https://s/b"), keep)); break;
+    }
+    for (const auto& [url, n] : asked) EXPECT_LE(n, 2) << url;
     return out;
   };
-  ASSERT_EQ(read(false).size(), 5u);
+  ASSERT_EQ(read(Walk::All).size(), 6u);
   f.sql("DELETE FROM urls WHERE url='https://s/gone'");
   std::vector<std::string> every = {"https://s/a https://s/b 1", "https://s/b https://s/\xC3\xA9 2",
-                                    "https://s/b https://s/a 3", "https://s/ https://s/a "};
-  EXPECT_EQ(read(false), every);
-  EXPECT_EQ(read(true), std::vector<std::string>{"https://s/b https://s/a 3"});
+                                    "https://s/b https://s/a 3", "https://s/ https://s/b i", "https://s/ https://s/a "};
+  auto check_filtered = [&] {
+    EXPECT_EQ(read(Walk::Images), std::vector<std::string>{"https://s/ https://s/b i"});
+    EXPECT_EQ(read(Walk::ToA), (std::vector<std::string>{"https://s/b https://s/a 3", "https://s/ https://s/a "}));
+    EXPECT_EQ(read(Walk::ToB), (std::vector<std::string>{"https://s/a https://s/b 1", "https://s/ https://s/b i"}));
+  };
+  EXPECT_EQ(read(Walk::All), every);
+  EXPECT_EQ(read(Walk::Nofollow), std::vector<std::string>{"https://s/b https://s/a 3"});
+  check_filtered();
   f.sql("INSERT INTO urls(id, url) VALUES(9000000, 'https://s/far');"
         "INSERT INTO links(from_id, to_id, kind, nofollow) VALUES((SELECT id FROM urls WHERE url='https://s/a'), 9000000, 0, 1)");
   every.push_back("https://s/a https://s/far ");
-  EXPECT_EQ(read(false), every);
-  EXPECT_EQ(read(true), (std::vector<std::string>{"https://s/b https://s/a 3", "https://s/a https://s/far "}));
+  EXPECT_EQ(read(Walk::All), every);
+  EXPECT_EQ(read(Walk::Nofollow), (std::vector<std::string>{"https://s/b https://s/a 3", "https://s/a https://s/far "}));
+  check_filtered();
 }
 
 TEST(LinkOpportunities, SearchSortAndCount) {

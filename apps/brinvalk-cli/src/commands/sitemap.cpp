@@ -44,16 +44,15 @@ std::string why_no_sitemap(store::CrawlStore& store, const core::SitemapOptions&
   sitemaps::SitemapPatterns patterns;
   if (auto p = sitemaps::compile_sitemap_patterns(options.include_patterns)) patterns.include = std::move(*p);
   if (auto p = sitemaps::compile_sitemap_patterns(options.exclude_patterns)) patterns.exclude = std::move(*p);
-  bool read = true;
+  auto links = sitemaps::read_sitemap_page_links(store);
+  if (!links) return "no sitemap written";
   auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
     ++pages;
-    auto why = sitemaps::sitemap_left_out(page, options, patterns, store);
-    if (!why) return read = false;
-    if (*why) ++counts[static_cast<std::size_t>(**why)];
+    if (auto why = sitemaps::sitemap_left_out(page, options, patterns, *links)) ++counts[static_cast<std::size_t>(*why)];
     else ++kept;
     return true;
   });
-  if (!walked || !read) return "no sitemap written";
+  if (!walked) return "no sitemap written";
   if (pages == 0) return "no sitemap written: the crawl has no pages";
   std::string reasons;
   for (std::size_t i = 0; i < counts.size(); ++i)

@@ -28,13 +28,15 @@ core::Status extract_ngrams(const NgramOptions& options, store::StoreReadSeam& s
       if (record && record->data) add_headings(table, *record->data, options);
       return {};
     case NgramSource::Anchors: {
-      auto links = store.outlinks_of(url);
-      if (!links) return core::unexpected(std::move(links.error()));
-      std::vector<std::string_view> anchors;
-      for (const auto& l : *links)
-        if (l.kind == core::LinkKind::Hyperlink && !core::trim_unicode_ws(l.anchor).empty())
-          anchors.push_back(l.anchor);
-      add_texts_ngrams(table, anchors, options);
+      // Only the hyperlinks are read, their anchors kept as texts of their own.
+      std::vector<std::string> anchors;
+      auto st = store.outlink_views_of_kinds(url, {core::LinkKind::Hyperlink}, [&](const core::LinkView& l) {
+        if (!core::trim_unicode_ws(l.anchor).empty()) anchors.emplace_back(l.anchor);
+        return true;
+      });
+      if (!st) return core::unexpected(std::move(st.error()));
+      std::vector<std::string_view> texts(anchors.begin(), anchors.end());
+      add_texts_ngrams(table, texts, options);
       return {};
     }
   }

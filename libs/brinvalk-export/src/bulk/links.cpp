@@ -76,6 +76,15 @@ core::Result<ExportTable> link_table(store::StoreReadSeam& reader, LinkFilter fi
     core::Status st;
     if (filter == LinkFilter::Nofollowed) {
       st = reader.nofollow_links(keep);
+    } else if (filter == LinkFilter::External) {
+      // A link to an internal page is never external: those are left out
+      // unread, the rest decided link by link.
+      st = reader.links_to(
+          [&](std::string_view to) {
+            auto it = statuses.find(std::string(to));
+            return it == statuses.end() || !it->second.is_internal;
+          },
+          keep);
     } else if (filter != LinkFilter::Broken || std::ranges::any_of(statuses, [](const auto& e) {
                  return broken_target(e.second);
                })) {
@@ -93,8 +102,7 @@ core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
   if (!statuses) return core::unexpected(statuses.error());
   auto source = make_source([&reader, statuses = std::move(*statuses)](RowSink& sink) mutable {
     Emitter emit(sink);
-    auto st = reader.all_links([&](const core::Link& link) {
-      if (link.kind != core::LinkKind::Hyperlink) return true;
+    auto st = reader.links_of_kinds({core::LinkKind::Hyperlink}, [&](const core::Link& link) {
       auto it = statuses.find(link.to);
       return emit(Row{text_cell(link.from), text_cell(link.to), text_cell(link.anchor), text_cell(link.alt),
                       !link.nofollow, text_cell(std::string(link_position_label(link.position))),

@@ -32,7 +32,10 @@ std::string_view resource_link_kind(core::LinkKind kind) {
 ExportTable mixed_content(store::StoreReadSeam& reader) {
   auto source = make_source([&reader](RowSink& sink) {
     Emitter emit(sink);
-    auto st = reader.all_links([&](const core::Link& link) {
+    static const std::vector<core::LinkKind> kResources = {core::LinkKind::Image, core::LinkKind::Css,
+                                                           core::LinkKind::Js, core::LinkKind::Media,
+                                                           core::LinkKind::Iframe};
+    auto st = reader.links_of_kinds(kResources, [&](const core::Link& link) {
       std::string_view kind = resource_link_kind(link.kind);
       if (kind.empty() || !link.from.starts_with("https://") || !link.to.starts_with("http://")) return true;
       return emit(Row{text_cell(link.from), text_cell(link.to), std::string(kind), text_cell(link.alt)});

@@ -257,7 +257,8 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
         for (const auto& r : page.refs) annotated.insert(r.url);
       }
       if (!annotated.empty()) {
-        auto ls = reader.all_links([&](const core::Link& link) {
+        auto to_annotated = [&](std::string_view to) { return annotated.contains(std::string(to)); };
+        auto ls = reader.links_to(to_annotated, [&](const core::Link& link) {
           if (link.kind == core::LinkKind::Hyperlink && link.from != link.to && annotated.contains(link.to)) {
             linked.insert(link.to);
           }

@@ -42,14 +42,24 @@ Cell text_or_empty(std::string_view s) { return text_cell(std::string(s)); }
 struct UrlSets {
   std::unordered_map<std::string, std::uint32_t> index;
 
-  std::uint32_t of(const std::string& url) {
-    return index.try_emplace(url, static_cast<std::uint32_t>(index.size())).first->second;
+  // Findings come grouped by URL: the last one is kept at hand.
+  std::uint32_t of(std::string_view url) {
+    if (!last_url || url != *last_url) {
+      auto it = index.try_emplace(std::string(url), static_cast<std::uint32_t>(index.size())).first;
+      last_url = &it->first;
+      last = it->second;
+    }
+    return last;
   }
   std::optional<std::uint32_t> find(const std::string& url) const {
     auto it = index.find(url);
     if (it == index.end()) return std::nullopt;
     return it->second;
   }
+
+ private:
+  const std::string* last_url = nullptr;  // keys stay in place as the map grows
+  std::uint32_t last = 0;
 };
 
 struct UrlBits {
@@ -72,15 +82,20 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
   UrlSets urls;
   UrlBits error_urls, finding_urls;
   std::map<std::string, UrlBits, std::less<>> by_id;
+  // Each id's catalogue entry, looked up once: millions of findings have a few hundred ids.
+  std::map<std::string, const analysis::FilterDef*, std::less<>> defs;
   std::uint64_t hits = 0;
-  auto read = reader.for_each_issue([&](const core::Issue& issue) {
-    const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
+  auto read = reader.for_each_issue_pair([&](const store::IssuePair& issue) {
+    auto known = defs.find(issue.issue_id);
+    if (known == defs.end())
+      known = defs.emplace(std::string(issue.issue_id), analysis::find_filter(issue.issue_id)).first;
+    const analysis::FilterDef* def = known->second;
     if (def && !def->is_issue) return true;
     ++hits;
     const std::uint32_t url = urls.of(issue.url);
     if (def && def->kind == analysis::FilterKind::Error) error_urls.insert(url);
     auto id = by_id.find(issue.issue_id);
-    if (id == by_id.end()) id = by_id.emplace(issue.issue_id, UrlBits{}).first;
+    if (id == by_id.end()) id = by_id.emplace(std::string(issue.issue_id), UrlBits{}).first;
     id->second.insert(url);
     finding_urls.insert(url);
     return true;

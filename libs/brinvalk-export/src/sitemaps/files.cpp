@@ -59,6 +59,7 @@ struct Run {
   const SitemapSink& sink;
   SitemapPatterns patterns;
   SitemapImageIndex images;
+  util::PageLinkFactsByUrl page_links;
   core::DateTime reference;
   bool image_mode = false;
   bool hreflang_mode = false;
@@ -116,13 +117,8 @@ struct Run {
     return e;
   }
 
-  bool visit(const core::PageRecord& page, store::StoreReadSeam& store) {
-    auto left_out = sitemap_left_out(page, options, patterns, store);
-    if (!left_out) {
-      error = left_out.error();
-      return false;
-    }
-    if (*left_out) return true;
+  bool visit(const core::PageRecord& page) {
+    if (sitemap_left_out(page, options, patterns, page_links)) return true;
     std::vector<std::string> page_images;
     if (image_mode) page_images = sitemap_page_images(page, options, images);
     if (options.kind == core::SitemapKind::Image && page_images.empty()) return true;
@@ -216,8 +212,11 @@ core::Status write_sitemap_files(store::StoreReadSeam& store, const core::Sitema
     });
     if (!indexed) return indexed;
   }
+  auto page_links = read_sitemap_page_links(store);
+  if (!page_links) return tl::unexpected(page_links.error());
+  run.page_links = std::move(*page_links);
   run.current = run.header;
-  auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return run.visit(page, store); });
+  auto walked = store.for_each_page_record([&](const core::PageRecord& page) { return run.visit(page); });
   if (!walked) return walked;
   if (run.error) return tl::unexpected(*run.error);
   if (urls) *urls = run.total;

@@ -14,6 +14,7 @@
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/sitemaps.hpp"
 #include "brinvalk/export/util.hpp"
+#include "brinvalk/store/seams.hpp"
 
 namespace brinvalk::exports {
 
@@ -273,12 +274,14 @@ std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, con
                    [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page.data->links); });
 }
 
-core::Result<std::optional<SitemapLeftOut>> sitemap_left_out(const core::PageRecord& page,
-                                                             const core::SitemapOptions& options,
-                                                             const SitemapPatterns& patterns,
-                                                             store::StoreReadSeam& reader) {
-  return left_out(page, options, patterns,
-                  [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page, reader); });
+core::Result<util::PageLinkFactsByUrl> read_sitemap_page_links(store::StoreReadSeam& reader) {
+  return util::read_page_link_facts(reader, {core::LinkKind::Prev, core::LinkKind::MetaRefresh});
+}
+
+std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
+                                               const SitemapPatterns& patterns, const util::PageLinkFactsByUrl& links) {
+  return *left_out(page, options, patterns,
+                   [&]() -> core::Result<util::PageLinkFacts> { return util::page_link_facts(page, links); });
 }
 
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,

@@ -192,6 +192,10 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     Emitter emit(sink);
     core::Status row_read;
     const bool read_files = columns::cells_read_page_files(cols);
+    // A walk over every page has the links of all pages read in one pass,
+    // when the first row that shows them comes.
+    bool walk_all = false;
+    std::optional<util::PageLinkFactsByUrl> all_page_links;
     auto visit = [&](const core::PageRecord& stored) {
       if (!any_page && !tab_shows(tab, stored)) return true;
       if (!filter_match(rf, stored)) return true;
@@ -207,7 +211,16 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       // Read only for rows that show a cell from the page's links.
       std::optional<util::PageLinkFacts> links;
       if (columns::cells_read_page_links(cols, page)) {
-        auto read = util::page_link_facts(page, reader);
+        if (walk_all && !all_page_links) {
+          auto all = util::read_page_link_facts(reader, util::shown_link_kinds());
+          if (!all) {
+            row_read = core::unexpected(std::move(all.error()));
+            return false;
+          }
+          all_page_links = std::move(*all);
+        }
+        auto read = all_page_links ? core::Result<util::PageLinkFacts>(util::page_link_facts(page, *all_page_links))
+                                   : util::page_link_facts(page, reader);
         if (!read) {
           row_read = core::unexpected(std::move(read.error()));
           return false;
@@ -235,6 +248,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
         if (*page && !visit(**page)) break;
       }
     } else {
+      walk_all = true;
       st = reader.for_each_page_record(visit);
     }
     if (st && !row_read) return row_read;

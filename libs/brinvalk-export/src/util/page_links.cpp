@@ -33,7 +33,10 @@ void PageLinkFacts::add(const core::LinkView& link) {
     case core::LinkKind::Css:
     case core::LinkKind::Js:
     case core::LinkKind::Media:
-    case core::LinkKind::Iframe: insecure_resources += to.starts_with("http://"); break;
+    // Insecure only on a page served over https: other pages show no count.
+    case core::LinkKind::Iframe:
+      insecure_resources += to.starts_with("http://") && link.from.starts_with("https://");
+      break;
     case core::LinkKind::MetaRefresh:
       // A delay alone reloads the page itself.
       if (link.rel && zero_delay(*link.rel) && !to.empty() && without_fragment(to) != without_fragment(link.from))
@@ -49,21 +52,46 @@ PageLinkFacts page_link_facts(const std::vector<core::Link>& links) {
   return facts;
 }
 
-core::Result<PageLinkFacts> page_link_facts(const core::PageRecord& page, store::StoreReadSeam& reader) {
-  if (page.data && !page.data->links.empty()) return page_link_facts(page.data->links);
-  PageLinkFacts facts;
-  // Most of a page's links are hyperlinks: only the kinds shown are read.
+// Most of a page's links are hyperlinks: only the kinds shown are read.
+const std::vector<core::LinkKind>& shown_link_kinds() {
   static const std::vector<core::LinkKind> kShown = {core::LinkKind::Next,  core::LinkKind::Prev,
                                                      core::LinkKind::MobileAlt, core::LinkKind::Image,
                                                      core::LinkKind::Css,   core::LinkKind::Js,
                                                      core::LinkKind::Media, core::LinkKind::Iframe,
                                                      core::LinkKind::MetaRefresh};
-  auto st = reader.outlink_views_of_kinds(page.url, kShown, [&](const core::LinkView& l) {
+  return kShown;
+}
+
+core::Result<PageLinkFacts> page_link_facts(const core::PageRecord& page, store::StoreReadSeam& reader) {
+  if (page.data && !page.data->links.empty()) return page_link_facts(page.data->links);
+  PageLinkFacts facts;
+  auto st = reader.outlink_views_of_kinds(page.url, shown_link_kinds(), [&](const core::LinkView& l) {
     facts.add(l);
     return true;
   });
   if (!st) return core::unexpected(std::move(st.error()));
   return facts;
+}
+
+core::Result<PageLinkFactsByUrl> read_page_link_facts(store::StoreReadSeam& reader,
+                                                      const std::vector<core::LinkKind>& kinds) {
+  PageLinkFactsByUrl by_url;
+  auto st = reader.links_of_kinds(kinds, [&](const core::Link& l) {
+    const auto view = core::LinkView::of(l);
+    PageLinkFacts alone;
+    alone.add(view);
+    // A link that says nothing leaves its page's facts as they are.
+    if (alone.says_anything()) by_url[l.from].add(view);
+    return true;
+  });
+  if (!st) return core::unexpected(std::move(st.error()));
+  return by_url;
+}
+
+PageLinkFacts page_link_facts(const core::PageRecord& page, const PageLinkFactsByUrl& by_url) {
+  if (page.data && !page.data->links.empty()) return page_link_facts(page.data->links);
+  auto found = by_url.find(page.url);
+  return found == by_url.end() ? PageLinkFacts{} : found->second;
 }
 
 }  // namespace brinvalk::exports::util

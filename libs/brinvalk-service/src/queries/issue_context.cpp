@@ -5,35 +5,67 @@
 
 namespace brinvalk::service::plugin_data {
 
-bool CrawlIssueView::is_dropped(std::string_view issue_id, std::string_view url) const {
-  if (exclusions.empty()) return false;
+namespace {
+
+// Whether the exclusions apply to a finding of this id: views are not findings.
+bool excludable(std::string_view issue_id) {
   const auto* def = analysis::find_filter(issue_id);
-  if (def && !def->is_issue) return false;
-  return exclusions.is_excluded(url);
+  return !def || def->is_issue;
+}
+
+// The findings of a walk come grouped by URL: the patterns are tested once
+// per URL, not once per finding.
+class DropCheck {
+ public:
+  explicit DropCheck(const queries::ExclusionSet& exclusions) : exclusions_(exclusions) {}
+  bool operator()(std::string_view issue_id, std::string_view url) {
+    if (!excludable(issue_id)) return false;
+    if (!known_ || url != url_) {
+      url_.assign(url);
+      excluded_ = exclusions_.is_excluded(url);
+      known_ = true;
+    }
+    return excluded_;
+  }
+  bool operator()(const core::Issue& issue) { return (*this)(issue.issue_id, issue.url); }
+
+ private:
+  const queries::ExclusionSet& exclusions_;
+  std::string url_;
+  bool known_ = false;
+  bool excluded_ = false;
+};
+
+}  // namespace
+
+bool CrawlIssueView::is_dropped(std::string_view issue_id, std::string_view url) const {
+  return !exclusions.empty() && excludable(issue_id) && exclusions.is_excluded(url);
 }
 
 core::Result<std::vector<core::Issue>> CrawlIssueView::all_issues() {
   auto issues = store->all_issues();
   if (!issues || exclusions.empty()) return issues;
-  std::erase_if(*issues, [&](const core::Issue& i) { return is_dropped(i); });
+  std::erase_if(*issues, DropCheck(exclusions));
   return issues;
 }
 
 core::Status CrawlIssueView::for_each_issue(const store::Visitor<core::Issue>& visit) {
   if (exclusions.empty()) return store->for_each_issue(visit);
-  return store->for_each_issue([&](const core::Issue& i) { return is_dropped(i) || visit(i); });
+  DropCheck dropped(exclusions);
+  return store->for_each_issue([&](const core::Issue& i) { return dropped(i) || visit(i); });
 }
 
 core::Status CrawlIssueView::for_each_issue_pair(const store::Visitor<store::IssuePair>& visit) {
   if (exclusions.empty()) return store->for_each_issue_pair(visit);
-  return store->for_each_issue_pair(
-      [&](const store::IssuePair& i) { return is_dropped(i.issue_id, i.url) || visit(i); });
+  DropCheck dropped(exclusions);
+  return store->for_each_issue_pair([&](const store::IssuePair& i) { return dropped(i.issue_id, i.url) || visit(i); });
 }
 
 core::Status CrawlIssueView::for_each_issue_with_prefix(std::string_view prefix,
                                                         const store::Visitor<core::Issue>& visit) {
   if (exclusions.empty()) return store->for_each_issue_with_prefix(prefix, visit);
-  return store->for_each_issue_with_prefix(prefix, [&](const core::Issue& i) { return is_dropped(i) || visit(i); });
+  DropCheck dropped(exclusions);
+  return store->for_each_issue_with_prefix(prefix, [&](const core::Issue& i) { return dropped(i) || visit(i); });
 }
 
 // The pages of a finding leave out the excluded URLs, as its issue rows do;

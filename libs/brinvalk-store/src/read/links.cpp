@@ -1,6 +1,7 @@
 #include "brinvalk/store/read/links.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,7 +178,10 @@ core::Result<std::optional<UrlTexts>> read_url_texts(sqlite::Connection& conn) {
 // is read once and found by id, instead of two lookups into the URL table per
 // link, which missed the cache on most links of a large crawl. Both reads see
 // one state of the file.
-core::Status visit_links(sqlite::Connection& conn, std::string_view where, const Visitor<core::Link>& visit) {
+// `keep_to`, when given, is asked once per target URL and leaves out the
+// links to those it refuses before their other texts are read.
+core::Status visit_links(sqlite::Connection& conn, std::string_view where, const Visitor<core::Link>& visit,
+                         const std::function<bool(std::string_view to)>* keep_to = nullptr) {
   if (auto st = conn.exec("BEGIN"); !st) return st;
   struct End {
     sqlite::Connection& conn;
@@ -189,8 +193,13 @@ core::Status visit_links(sqlite::Connection& conn, std::string_view where, const
   if (!*texts) {
     auto st = conn.prepare(read::link_select() + cond);
     if (!st) return unexpected(std::move(st.error()));
-    return rows::visit(*st, read::read_link_row, visit);
+    if (!keep_to) return rows::visit(*st, read::read_link_row, visit);
+    const Visitor<core::Link> kept = [&](const core::Link& l) { return !(*keep_to)(l.to) || visit(l); };
+    return rows::visit(*st, read::read_link_row, kept);
   }
+  // Per target id: 0 not asked yet, 1 kept, 2 left out.
+  std::vector<std::uint8_t> target_kept;
+  if (keep_to) target_kept.assign((*texts)->starts.size(), 0);
   auto links = conn.prepare(
       "SELECT l.from_id, l.to_id, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, l.target, l.rel, "
       "l.rendered_only FROM links l" + cond);
@@ -198,9 +207,16 @@ core::Status visit_links(sqlite::Connection& conn, std::string_view where, const
   return links->each([&](const sqlite::Row& row) -> core::Result<bool> {
     sqlite::RowReader r(row);
     const auto from = (*texts)->find(r.int64());
-    const auto to = (*texts)->find(r.int64());
+    const std::int64_t to_id = r.int64();
+    const auto to = (*texts)->find(to_id);
     if (!r.ok()) return unexpected(r.take_error());
     if (!from || !to) return true;
+    if (keep_to) {
+      // find() took the id: it indexes the table.
+      auto& kept = target_kept[static_cast<std::size_t>(to_id)];
+      if (kept == 0) kept = (*keep_to)(*to) ? 1 : 2;
+      if (kept == 2) return true;
+    }
     core::LinkView l;
     l.from = *from;
     l.to = *to;
@@ -222,6 +238,24 @@ core::Status CrawlStore::nofollow_links(const Visitor<core::Link>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   return visit_links(lease->conn(), "l.nofollow<>0", visit);
+}
+
+core::Status CrawlStore::links_of_kinds(const std::vector<core::LinkKind>& kinds, const Visitor<core::Link>& visit) {
+  if (kinds.empty()) return {};
+  std::string where = "l.kind IN (";
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    where += (i ? "," : "") + std::to_string(static_cast<int>(kinds[i]));
+  where += ")";
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return visit_links(lease->conn(), where, visit);
+}
+
+core::Status CrawlStore::links_to(const std::function<bool(std::string_view to)>& keep,
+                                  const Visitor<core::Link>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  return visit_links(lease->conn(), "", visit, &keep);
 }
 
 namespace {

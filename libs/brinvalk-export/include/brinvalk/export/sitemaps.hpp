@@ -20,6 +20,7 @@
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/time.hpp"
+#include "brinvalk/export/util.hpp"
 
 namespace brinvalk::store {
 class StoreReadSeam;
@@ -82,12 +83,12 @@ inline constexpr std::size_t kSitemapLeftOutCount = 9;
 // Judged by the record alone: its own links decide the paginated check.
 std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
                                                const SitemapPatterns& patterns);
-// A stored record carries no links of its own: those the reader holds for
-// the page decide the paginated check (read only when it is reached).
-core::Result<std::optional<SitemapLeftOut>> sitemap_left_out(const core::PageRecord& page,
-                                                             const core::SitemapOptions& options,
-                                                             const SitemapPatterns& patterns,
-                                                             store::StoreReadSeam& reader);
+// A stored record carries no links of its own: those of its page in `links`
+// decide the paginated and refresh checks. They are read for every page in
+// one pass over the links (rel=prev and refreshes), not one read per page.
+core::Result<util::PageLinkFactsByUrl> read_sitemap_page_links(store::StoreReadSeam& reader);
+std::optional<SitemapLeftOut> sitemap_left_out(const core::PageRecord& page, const core::SitemapOptions& options,
+                                               const SitemapPatterns& patterns, const util::PageLinkFactsByUrl& links);
 bool sitemap_includes_page(const core::PageRecord& page, const core::SitemapOptions& options,
                            const SitemapPatterns& patterns);
 std::vector<std::string> sitemap_page_images(const core::PageRecord& page, const core::SitemapOptions& options,

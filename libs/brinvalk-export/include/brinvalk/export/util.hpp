@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/records/page_record.hpp"
@@ -88,15 +90,25 @@ std::string_view indexability_label(core::Indexability indexability);
 // media and frames it loads over plain http.
 struct PageLinkFacts {
   std::optional<std::string> next, prev, mobile_alt;
-  std::uint64_t insecure_resources = 0;
+  std::uint64_t insecure_resources = 0;  // http resources of an https page
   // A refresh with no delay to another URL: a redirect to search engines.
   bool instant_refresh = false;
   void add(const core::LinkView& link);
+  bool says_anything() const { return next || prev || mobile_alt || insecure_resources != 0 || instant_refresh; }
 };
 PageLinkFacts page_link_facts(const std::vector<core::Link>& links);
 // From the record's own links when it carries any, else from the links the
 // store holds for the page: a crawled record is stored with its list emptied.
 core::Result<PageLinkFacts> page_link_facts(const core::PageRecord& page, store::StoreReadSeam& reader);
+// The kinds of link those facts come from.
+const std::vector<core::LinkKind>& shown_link_kinds();
+// The same facts of every page at once, for a walk over all pages: one pass
+// over the links of `kinds` instead of a read per page. A page whose links
+// say nothing has no entry.
+using PageLinkFactsByUrl = std::unordered_map<std::string, PageLinkFacts>;
+core::Result<PageLinkFactsByUrl> read_page_link_facts(store::StoreReadSeam& reader,
+                                                      const std::vector<core::LinkKind>& kinds);
+PageLinkFacts page_link_facts(const core::PageRecord& page, const PageLinkFactsByUrl& by_url);
 
 struct PageStatus {
   std::uint16_t status = 0;
@@ -105,7 +117,8 @@ struct PageStatus {
   bool blocked_by_robots = false;
 };
 // Page URL to its status facts; a later record of one URL replaces the earlier.
-using PageStatusMap = std::unordered_map<std::string, PageStatus>;
+// Looked up once per link of exports with millions: an open-addressing table.
+using PageStatusMap = boost::unordered_flat_map<std::string, PageStatus>;
 core::Result<PageStatusMap> page_status_map(store::StoreReadSeam& reader);
 // The same facts of the links' targets only, each looked up by its URL.
 core::Result<PageStatusMap> link_target_statuses(store::StoreReadSeam& reader, const std::vector<core::Link>& links);

@@ -38,6 +38,13 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Status nofollow_links(const store::Visitor<core::Link>& visit) override {
     return store->nofollow_links(visit);
   }
+  core::Status links_of_kinds(const std::vector<core::LinkKind>& kinds, const store::Visitor<core::Link>& visit) override {
+    return store->links_of_kinds(kinds, visit);
+  }
+  core::Status links_to(const std::function<bool(std::string_view to)>& keep,
+                        const store::Visitor<core::Link>& visit) override {
+    return store->links_to(keep, visit);
+  }
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override { return store->inlinks_of(url); }
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override { return store->outlinks_of(url); }
   core::Result<std::vector<core::Link>> first_inlinks(std::string_view url, std::uint64_t limit) override {

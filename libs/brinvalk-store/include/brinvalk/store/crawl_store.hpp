@@ -244,6 +244,9 @@ class CrawlStore final : public StoreSeam {
   core::Status all_links(const Visitor<core::Link>& visit) override;
   // Only the nofollowed rows have their URLs read.
   core::Status nofollow_links(const Visitor<core::Link>& visit) override;
+  // Only the rows of those kinds, or to the targets kept, have their URLs read.
+  core::Status links_of_kinds(const std::vector<core::LinkKind>& kinds, const Visitor<core::Link>& visit) override;
+  core::Status links_to(const std::function<bool(std::string_view to)>& keep, const Visitor<core::Link>& visit) override;
   core::Status all_link_ids(const Visitor<UrlId>& url, const Visitor<LinkIds>& link) override;
   core::Result<std::vector<core::Link>> inlinks_of(std::string_view url) override;
   core::Result<std::vector<core::Link>> outlinks_of(std::string_view url) override;

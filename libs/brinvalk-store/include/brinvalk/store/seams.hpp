@@ -6,6 +6,7 @@
 //
 // Every operation may be called from several threads at once; each reads or
 // writes the crawl file and blocks.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -170,6 +171,17 @@ class StoreReadSeam {
   // Those of all_links that are nofollowed, in the same order.
   virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {
     return all_links([&](const core::Link& l) { return !l.nofollow || visit(l); });
+  }
+  // Those of all_links whose kind is one of `kinds`, in the same order.
+  virtual core::Status links_of_kinds(const std::vector<core::LinkKind>& kinds, const Visitor<core::Link>& visit) {
+    return all_links([&](const core::Link& l) {
+      return std::find(kinds.begin(), kinds.end(), l.kind) == kinds.end() || visit(l);
+    });
+  }
+  // Those of all_links whose target `keep` takes, in the same order. `keep`
+  // may be asked once per target URL instead of once per link.
+  virtual core::Status links_to(const std::function<bool(std::string_view to)>& keep, const Visitor<core::Link>& visit) {
+    return all_links([&](const core::Link& l) { return !keep(l.to) || visit(l); });
   }
   // Every URL the links name (ids distinct, texts distinct), then the links
   // of all_links in its order by those ids. Either visitor's false stops both.
