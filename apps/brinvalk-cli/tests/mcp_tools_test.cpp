@@ -202,6 +202,8 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
             "invalid input: ' page_titles.missing' is not a finding id: list them with `issues` (CLI) or list_issues "
             "(MCP) and use the id column.");
   EXPECT_EQ(error_of(at(bad, "longNote")), "invalid input: the note is longer than 500 characters: shorten it.");
+  // The crawl was found: no crawl-id hint for a URL it does not hold.
+  EXPECT_EQ(error_of(at(bad, "acceptNotInCrawl")), "storage error: " + site_url + "nowhere is not in this crawl.");
   EXPECT_EQ(error_of(at(bad, "builtin")), "invalid input: 'E-COMMERCE' is a built-in profile: save it under another name.");
   EXPECT_TRUE(error_of(at(bad, "columnAll")).starts_with("unknown column 'All'. Valid columns: id, url, status, "));
   EXPECT_TRUE(error_of(at(bad, "queryTab")).starts_with("invalid tab 'Internal'. Valid values: internal, "));

@@ -44,6 +44,7 @@ TEST(AcceptedFindings, AddRemoveAndHealth) {
   auto missing = accept_finding(*svc, *crawl, "page_titles.missing", "https://site.test/b/", "");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "https://site.test/b/ is not in this crawl");
+  EXPECT_EQ(missing.error().kind, ServiceErrorKind::Storage);
 
   auto not_there = unaccept_finding(*svc, *crawl, "page_titles.missing", "https://site.test/b");
   ASSERT_FALSE(not_there);

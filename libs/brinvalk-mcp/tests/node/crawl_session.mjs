@@ -132,6 +132,7 @@ out.bad = {
   tab: await call("list_issues", { crawl_id: "x", tab: "Internal" }),
   notAFinding: await call("accept_finding", { crawl_id: id, issue_id: " page_titles.missing" }),
   longNote: await call("accept_finding", { crawl_id: id, issue_id: "page_titles.missing", note: "n".repeat(501) }),
+  acceptNotInCrawl: await call("accept_finding", { crawl_id: id, issue_id: "page_titles.missing", url: site + "nowhere" }),
   builtin: await call("set_config", { profile: "E-COMMERCE", config: {} }),
   columnAll: await call("query_urls", { crawl_id: "x", columns: ["All"] }),
   listOutside: await call("start_crawl", { list_file: process.env.LIST_OUTSIDE }),

@@ -62,8 +62,11 @@ Status accept_finding(const Service& service, OpenCrawlHandle& crawl, std::strin
   if (auto ok = crawl.store->accept_finding(rule, url, *trimmed); !ok) {
     queries::drop_query_caches(crawl);
     auto e = error::from_store_error(ok.error());
-    // The store's own text says what is wrong with the URL.
-    if (url && ok.error().message == *url + " is not in this crawl") e = ServiceError::not_found(ok.error().message);
+    // The store's own text says what is wrong with the URL, without its
+    // "storage: " prefix. The kind stays storage: "not found" would send an
+    // agent to the crawl-id hint, though the crawl was found.
+    if (url && ok.error().message == *url + " is not in this crawl")
+      e = ServiceError::make(ServiceErrorKind::Storage, ok.error().message);
     return unexpected(std::move(e));
   }
   return refreshed(service, crawl);
