@@ -266,6 +266,8 @@ struct ComparisonResult {
   std::uint64_t issues_fixed = 0;
   std::uint64_t issues_new = 0;
   std::uint64_t changed_urls = 0;
+  // The second crawl given is the older one and was taken as the baseline.
+  bool swapped = false;
   bool operator==(const ComparisonResult&) const = default;
 };
 

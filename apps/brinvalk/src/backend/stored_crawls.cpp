@@ -314,6 +314,7 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
       reports.get();
       if (!view) return tl::unexpected(view.error());
       ComparisonResult r;
+      r.swapped = swap;
       r.rows = compare_change_rows(view->changed, kChangedRows);
       append_url_rows(r.rows, view->new_urls, kNewRows, "New");
       append_url_rows(r.rows, view->removed_urls, kRemovedRows, "Removed");

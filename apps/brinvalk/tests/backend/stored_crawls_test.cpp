@@ -307,6 +307,10 @@ TEST(Compare, OlderCrawlIsTheBaselineAndRowsAreCapped) {
   ASSERT_TRUE(forward) << forward.error();
   auto backward = backend->compare_crawls(newer.string(), older.string());
   ASSERT_TRUE(backward) << backward.error();
+  // The same figures either way round; the answer says which one it turned.
+  EXPECT_FALSE(forward->swapped);
+  EXPECT_TRUE(backward->swapped);
+  backward->swapped = false;
   EXPECT_EQ(*forward, *backward);
   EXPECT_EQ(forward->new_urls, 150u);
   EXPECT_EQ(forward->removed_urls, 150u);

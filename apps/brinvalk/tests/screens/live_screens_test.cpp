@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "screen_fixture.hpp"
 #include "screens/compare/compare_model.hpp"
 #include "screens/compare/compare_screen.hpp"
+#include "screens/compare/compare_texts.hpp"
 #include "screens/history/history_model.hpp"
 #include "screens/history/history_screen.hpp"
 #include "screens/list/list_screen.hpp"
@@ -185,6 +187,18 @@ TEST_F(LiveScreensTest, CompareCountsALostPageAndAChangedTitle) {
   ASSERT_TRUE(wait_until([&] { return !screen->running(); }));
   EXPECT_FALSE(screen->result().has_value());
   EXPECT_TRUE(has_notice(window_.get(), Kind::Error, refused.error()));
+
+  // The newer crawl picked as the baseline: the figures are still older to
+  // newer, so the pickers turn round to say so.
+  screen->choose_current(1);
+  screen->run_comparison();
+  ASSERT_TRUE(wait_until([&] { return screen->result().has_value(); }));
+  EXPECT_EQ(screen->result()->removed_urls, 1u);
+  EXPECT_EQ(screen->baseline(), 1u);
+  EXPECT_EQ(screen->current(), 0u);
+  const auto labels = compare::crawl_choice_labels(rows);
+  EXPECT_EQ(window_->findChild<QToolButton*>("cmp-a")->text().toStdString(), labels[1]);
+  EXPECT_EQ(window_->findChild<QToolButton*>("cmp-b")->text().toStdString(), labels[0]);
 
   // A pair handed over by file stem runs as soon as the screen shows.
   const auto stem = [](const std::string& path) { return std::filesystem::path(path).stem().string(); };

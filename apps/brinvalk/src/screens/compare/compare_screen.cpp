@@ -264,7 +264,12 @@ void CompareScreen::run_comparison() {
                            // Dropped when the pickers moved on meanwhile.
                            const bool asked =
                                path_at(crawls_, baseline_) == first && path_at(crawls_, current_) == second;
-                           if (answer && asked) result_ = std::move(*answer);
+                           if (answer && asked) {
+                             // The older crawl is always the baseline: the pickers follow,
+                             // or they would name each figure's crawl the other way round.
+                             if (answer->swapped) std::swap(baseline_, current_);
+                             result_ = std::move(*answer);
+                           }
                            else if (!answer) notify(this, ui::NotificationKind::Error, qs(answer.error()));
                            redraw();
                          });
