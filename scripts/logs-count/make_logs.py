@@ -3,7 +3,7 @@ with search, AI, fake and excluded bots, humans, redirects, errors, queries, esc
 time zones and broken lines."""
 import random, gzip, datetime, sys
 random.seed(7)
-# usage: make_logs.py DIR HOST PAGES UNIT   (UNIT lines make the smallest file; six files, 6 x UNIT lines)
+# usage: make_logs.py DIR HOST PAGES UNIT   (UNIT: lines of one rotation; six files, 6 x UNIT lines in all)
 D, HOST, N, M = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 BOTS = [
  "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
