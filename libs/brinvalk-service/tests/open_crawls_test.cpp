@@ -291,3 +291,41 @@ TEST_F(OpenCrawls, ARefusedDeleteOrRenameLeavesTheCrawlOpen) {
 
 }  // namespace
 }  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// A schedule compares each run with its baseline crawl, named by its stem: a
+// rename moves the baseline along, so the next run still compares and alerts.
+TEST_F(OpenCrawls, RenameMovesTheBaselineOfSchedules) {
+  auto path = svc->data_dir() / "crawls" / "weekly-base.brinvalk";
+  ASSERT_TRUE(new_store(path));
+  auto other = svc->data_dir() / "crawls" / "other.brinvalk";
+  ASSERT_TRUE(new_store(other));
+  auto outside = tmp / "elsewhere" / "weekly-base.brinvalk";
+  ASSERT_TRUE(new_store(outside));
+  ASSERT_TRUE(settings::update_settings(*svc, [](core::Settings& s) {
+    for (auto [id, baseline] : {std::pair{"a", "weekly-base"}, std::pair{"b", "other"}}) {
+      core::Schedule schedule;
+      schedule.id = id;
+      schedule.baseline_crawl = baseline;
+      s.schedules.push_back(schedule);
+    }
+  }));
+  auto baselines = [&] {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& s : settings::snapshot(*svc).schedules) out.push_back(s.baseline_crawl);
+    return out;
+  };
+  using Baselines = std::vector<std::optional<std::string>>;
+
+  // A file of the same stem outside the crawls folder is not any schedule's baseline.
+  ASSERT_TRUE(run(rename_crawl(svc, outside, "moved away")));
+  EXPECT_EQ(baselines(), (Baselines{"weekly-base", "other"}));
+
+  ASSERT_TRUE(run(rename_crawl(svc, path, "January baseline")));
+  EXPECT_EQ(baselines(), (Baselines{"January-baseline", "other"}));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls

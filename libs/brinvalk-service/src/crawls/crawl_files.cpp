@@ -185,7 +185,7 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
     if (closed_here) (void)co_await open_crawl(service, from);
     co_return unexpected(moved.error());
   }
-  (void)settings::rename_recent_crawl(*service, from, to);
+  (void)settings::rename_crawl_references(*service, from, to);
   // A crawl that was open stays open, under its new name.
   if (closed_here)
     if (auto reopened = co_await open_crawl(service, to); !reopened)
@@ -254,10 +254,19 @@ Status forget_deleted_crawls(Service& service, const std::filesystem::path& path
   return {};
 }
 
-Status rename_recent_crawl(Service& service, const std::filesystem::path& from, const std::filesystem::path& to) {
+Status rename_crawl_references(Service& service, const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A schedule names its baseline by the file's stem in the data directory's
+  // crawls folder; left on the old stem, its next run would find no baseline
+  // and send no regression alert.
+  std::error_code ec;
+  const bool in_crawls_folder = std::filesystem::equivalent(from.parent_path(), service.data_dir() / "crawls", ec);
+  const auto old_id = from.stem().string();
   auto written = update_settings(service, [&](core::Settings& s) {
     for (auto& p : s.recent_crawls)
       if (same_path_text(p, from)) p = to;
+    if (in_crawls_folder)
+      for (auto& schedule : s.schedules)
+        if (schedule.baseline_crawl == old_id) schedule.baseline_crawl = to.stem().string();
   });
   if (!written) return unexpected(written.error());
   return {};

@@ -50,8 +50,9 @@ bool same_path_text(const std::filesystem::path& a, const std::filesystem::path&
 // Removes every entry that is the same path text as `path`.
 void forget_recent_crawl(std::vector<std::filesystem::path>& recent, const std::filesystem::path& path);
 
-// The recent-crawl entries equal to the path, removed or replaced.
+// The recent-crawl entries equal to the path, removed or replaced; a rename
+// also moves the schedules whose baseline is the renamed crawl.
 Status forget_deleted_crawls(Service& service, const std::filesystem::path& path);
-Status rename_recent_crawl(Service& service, const std::filesystem::path& from, const std::filesystem::path& to);
+Status rename_crawl_references(Service& service, const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace brinvalk::service::settings
