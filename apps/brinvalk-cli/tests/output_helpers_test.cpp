@@ -102,11 +102,25 @@ TEST(ProgressLine, LineModeWritesAtMostEveryTwoSeconds) {
   EXPECT_EQ(fake.text, "a\n");
   fake.now += std::chrono::milliseconds(1100);  // 2.0 s after "a"
   p.update("d");
-  p.print_line("note");  // a message pushes the next line back
+  p.print_line("note");
   fake.now += std::chrono::seconds(1);
   p.update("e");
   p.clear_line();
   EXPECT_EQ(fake.text, "a\nd\nnote\n");
+}
+
+TEST(ProgressLine, MessagesMoreOftenThanTheLinesDoNotHoldThemBack) {
+  FakeStderr fake;
+  auto p = fake.make(false);
+  std::string want;
+  for (int i = 0; i < 4; ++i) {
+    p.update("line " + std::to_string(i));
+    fake.now += std::chrono::milliseconds(1500);
+    p.print_line("warn " + std::to_string(i));
+    fake.now += std::chrono::milliseconds(500);
+    want += "line " + std::to_string(i) + "\nwarn " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(fake.text, want);
 }
 
 TEST(ProgressLine, TerminalRewritesOneLine) {
