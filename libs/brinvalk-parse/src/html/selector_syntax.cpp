@@ -275,6 +275,27 @@ class Checker {
     copied_ = t_[k].end;
   }
 
+  // The value in quotes the engine reads as written, or nothing when it
+  // holds both kinds of quote.
+  static std::optional<std::string> quoted(const std::string& value) {
+    if (value.find('"') == std::string::npos) return "\"" + value + "\"";
+    if (value.find('\'') == std::string::npos) return "'" + value + "'";
+    return std::nullopt;
+  }
+
+  // The engine reads no escapes in names: "#\31 23" it refuses and ".md\:flex"
+  // it takes for the class "md\:flex", which no element has. An id or class
+  // written with escapes goes to it as the exact attribute match it stands
+  // for, from token `first` (the "." of a class) through token `name`.
+  void exact_value_if_escaped(std::size_t first, std::size_t name, std::string_view match) {
+    const Token& t = t_[name];
+    if (text_.substr(t.begin, t.end - t.begin).find('\\') == std::string_view::npos) return;
+    auto value = quoted(t.value);
+    if (!value) return;
+    if (first != name) replace_token(first, "");
+    replace_token(name, "[" + std::string(match) + *value + " i]");  // " i": exactly, to this engine
+  }
+
   bool selector_list(bool relative, int depth) {
     if (depth > kMaxNesting) return fail("selector nested too deeply");
     for (;;) {
@@ -337,10 +358,12 @@ class Checker {
       if (pseudo_element && t.type != T::Colon) break;
       if (t.type == T::Hash) {
         if (!t.hash_is_id) return fail_at("invalid id selector ");
+        exact_value_if_escaped(pos_, pos_, "id=");
         ++pos_;
       } else if (t.type == T::Delim && t.value == ".") {
         ++pos_;
         if (peek().type != T::Ident) return fail_at("expected a class name, got ");
+        exact_value_if_escaped(pos_ - 1, pos_, "class~=");
         ++pos_;
       } else if (t.type == T::LBracket) {
         if (!attribute()) return false;
@@ -423,10 +446,7 @@ class Checker {
     // no escapes either: the value goes to it unescaped, in quotes.
     {
       const Token& v = peek();
-      const std::string& value = v.value;
-      std::string with = value.find('"') == std::string::npos    ? "\"" + value + "\""
-                         : value.find('\'') == std::string::npos ? "'" + value + "'"
-                                                                 : std::string(text_.substr(v.begin, v.end - v.begin));
+      std::string with = quoted(v.value).value_or(std::string(text_.substr(v.begin, v.end - v.begin)));
       if (value_case_matters) with += " i";
       replace_token(pos_, with);
     }
