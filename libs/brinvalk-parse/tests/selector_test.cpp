@@ -147,6 +147,16 @@ TEST(Selector, EnabledAndScopeMatchAsBrowsersDo) {
   EXPECT_EQ(ids(doc, ":scope > body"), "b");
 }
 
+// :link takes a and area elements with an href, not link elements (Chromium's
+// answer on the same page).
+TEST(Selector, LinkTakesAnchorsAndAreasWithAnHref) {
+  auto doc = Document::parse(R"(<!DOCTYPE html><html><head><link id=k href="/s.css" rel=stylesheet></head>
+<body><a id=a1 href="/x">x</a><a id=a2>y</a><map><area id=ar href="/y"></map></body></html>)");
+  EXPECT_EQ(ids(doc, ":link"), "a1 ar");
+  EXPECT_EQ(ids(doc, ":any-link"), "a1 ar");
+  EXPECT_EQ(ids(doc, "a:not(:link)"), "a2");
+}
+
 // A plain type selector is matched on the element's tag, the rest by the
 // engine: both must pick the same elements, in every namespace.
 TEST(Selector, TypeSelectorsMatchAsTheEngineDoes) {

@@ -484,6 +484,11 @@ class Checker {
         replace_token(pos_, kEnabled);
       } else if (core::iequals_ascii(t.value, "scope")) {
         replace_token(pos_, "root");  // a match over the whole page has its root as the scope
+      } else if (core::iequals_ascii(t.value, "link") && in_not_ == 0) {
+        // The engine's :link also takes link elements. Nothing has been
+        // visited, so every link is one :any-link takes, as it should (the
+        // engine takes no :any-link inside :not()).
+        replace_token(pos_, "any-link");
       }
       ++pos_;
       return true;
