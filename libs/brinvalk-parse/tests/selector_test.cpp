@@ -111,6 +111,11 @@ TEST(Selector, AttributeValuesMatchWithCaseAsBrowsersDo) {
       {"[lang|=en]", "d"},              {"[Title='Hello World']", "a"},   {"div:not([title='hello world'])", "a"},
       {"[title=Hello\\ World]", "a"},   {"[title='Hello\\20 World']", "a"},
       {"[data-q='a\"b']", "b"},         {"[data-q=\"a'b\"]", "d"},
+      // the "i" flag: without case, whatever the attribute
+      {"[title=\"hello world\" i]", "a b"}, {"[data-x='ABC-DEF' i]", "a"},  {"[href='/rel' I]", "d"},
+      {"[title^=HELLO i]", "a b"},          {"div:not([title='HELLO WORLD' i])", ""},
+      {"[lang|=EN i]", "d"},                {"[data-q='A\"B' i]", "b"},     {"[title=hello i ]", ""},
+      {"div:not([title = 'hello world'])", "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
 }
@@ -190,7 +195,7 @@ TEST(Selector, RefusesMalformedText) {
       "a:is(",  ":not()",     "svg|a",     "a[x|y]",     "p:nth-child(x)", "p:nth-child(2n+)",
       "p:nth-child(2 n)", "@media", "a /* c */", "a[href='x", "p)",  "a b >",      "a ~ ~ b",
       // forms the engine cannot match
-      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
+      "a[href=x s]", "a[href=x i i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
       ":default", ":read-only", "input:read-write", ":in-range", ":out-of-range", ":indeterminate",
   };
   for (const char* s : bad) {

@@ -296,6 +296,15 @@ class Checker {
     replace_token(name, "[" + std::string(match) + *value + " i]");  // " i": exactly, to this engine
   }
 
+  // An attribute value as the engine reads it: in quotes, " i" when it is to
+  // be compared exactly.
+  std::string written_value(std::size_t k, bool exact) const {
+    const Token& v = t_[k];
+    std::string with = quoted(v.value).value_or(std::string(text_.substr(v.begin, v.end - v.begin)));
+    if (exact) with += " i";
+    return with;
+  }
+
   bool selector_list(bool relative, int depth) {
     if (depth > kMaxNesting) return fail("selector nested too deeply");
     for (;;) {
@@ -442,18 +451,22 @@ class Checker {
       return fail_at("expected an attribute value, got ");
     // The engine compares values without case unless given the "i" flag,
     // with which it compares them exactly: the flag asks for what CSS means
-    // by none. [title="Sale"] must not match title="sale". The engine reads
-    // no escapes either: the value goes to it unescaped, in quotes.
-    {
-      const Token& v = peek();
-      std::string with = quoted(v.value).value_or(std::string(text_.substr(v.begin, v.end - v.begin)));
-      if (value_case_matters) with += " i";
-      replace_token(pos_, with);
-    }
+    // by none, and none for what the "i" flag means. [title="Sale"] must not
+    // match title="sale". The engine reads no escapes either: the value goes
+    // to it unescaped, in quotes. Browsers take no "s" flag.
+    const std::size_t value_at = pos_;
     ++pos_;
     skip_ws();
-    if (peek().type == T::Ident && (core::iequals_ascii(peek().value, "i") || core::iequals_ascii(peek().value, "s")))
-      return fail("attribute case flags are not supported");
+    if (peek().type == T::Ident && core::iequals_ascii(peek().value, "i")) {
+      replace_token(value_at, written_value(value_at, false));
+      replace_token(pos_, "");
+      ++pos_;
+      skip_ws();
+    } else {
+      replace_token(value_at, written_value(value_at, value_case_matters));
+    }
+    if (peek().type == T::Ident && core::iequals_ascii(peek().value, "s"))
+      return fail("the attribute case flag \"s\" is not supported");
     if (peek().type != T::RBracket) return fail_at("expected \"]\", got ");
     ++pos_;
     return true;
@@ -503,8 +516,11 @@ class Checker {
       const bool listed = selector_list(false, depth + 1);
       --in_not_;
       if (!listed) return false;
+      int in_brackets = 0;  // white space inside an attribute selector joins nothing
       for (std::size_t k = before; k < pos_; ++k) {
         if (t_[k].type == T::LParen || t_[k].type == T::Function) break;
+        in_brackets += t_[k].type == T::LBracket ? 1 : t_[k].type == T::RBracket ? -1 : 0;
+        if (in_brackets > 0) continue;
         if (t_[k].type == T::Ws || is_combinator(t_[k])) {
           if (t_[k].type == T::Ws && (k + 1 == pos_ || t_[k + 1].type == T::Comma || t_[k - 1].type == T::Comma ||
                                        t_[k - 1].type == T::Function))
