@@ -296,6 +296,26 @@ class Checker {
     replace_token(name, "[" + std::string(match) + *value + " i]");  // " i": exactly, to this engine
   }
 
+  // Whether the tokens from `from` to the current one are compound
+  // selectors separated by commas: no combinator, nor white space joining
+  // two compounds, outside nested brackets and parentheses.
+  bool compounds_only(std::size_t from) const {
+    int nested = 0;
+    for (std::size_t k = from; k < pos_; ++k) {
+      const T type = t_[k].type;
+      if (type == T::LParen || type == T::Function || type == T::LBracket) {
+        ++nested;
+      } else if (type == T::RParen || type == T::RBracket) {
+        --nested;
+      } else if (nested == 0) {
+        if (is_combinator(t_[k])) return false;
+        if (type == T::Ws && k != from && k + 1 != pos_ && t_[k + 1].type != T::Comma && t_[k - 1].type != T::Comma)
+          return false;
+      }
+    }
+    return true;
+  }
+
   // An attribute value as the engine reads it: in quotes, " i" when it is to
   // be compared exactly.
   std::string written_value(std::size_t k, bool exact) const {
@@ -516,21 +536,14 @@ class Checker {
       const bool listed = selector_list(false, depth + 1);
       --in_not_;
       if (!listed) return false;
-      int in_brackets = 0;  // white space inside an attribute selector joins nothing
-      for (std::size_t k = before; k < pos_; ++k) {
-        if (t_[k].type == T::LParen || t_[k].type == T::Function) break;
-        in_brackets += t_[k].type == T::LBracket ? 1 : t_[k].type == T::RBracket ? -1 : 0;
-        if (in_brackets > 0) continue;
-        if (t_[k].type == T::Ws || is_combinator(t_[k])) {
-          if (t_[k].type == T::Ws && (k + 1 == pos_ || t_[k + 1].type == T::Comma || t_[k - 1].type == T::Comma ||
-                                       t_[k - 1].type == T::Function))
-            continue;
-          return fail("only simple selectors are supported inside :not()");
-        }
-      }
+      if (!compounds_only(before)) return fail("only simple selectors are supported inside :not()");
     } else if (name == "is" || name == "where" || name == "matches") {
+      // The engine answers a complex selector inside :matches() with the
+      // wrong element (:is(nav a) takes the nav): it takes compound ones only.
+      std::size_t before = pos_;
       if (name == "is" || name == "where") replace_token(fn, "matches(");
       if (!selector_list(false, depth + 1)) return false;
+      if (!compounds_only(before)) return fail("only compound selectors are supported inside :" + name + "()");
     } else if (name == "has") {
       if (!selector_list(true, depth + 1)) return false;
     } else if (name == "nth-child" || name == "nth-last-child" || name == "nth-of-type" || name == "nth-last-of-type") {
