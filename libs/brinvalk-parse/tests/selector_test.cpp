@@ -120,12 +120,12 @@ TEST(Selector, AttributeValuesMatchWithCaseAsBrowsersDo) {
   for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
 }
 
-// Ids and classes written with escapes, as browsers' "Copy selector" writes
-// them (#\31 23) and as utility-class names need them (.md\:flex, .w-1\/2),
-// name the characters they stand for. The wanted lists are Chromium's answers
+// Ids, classes and attribute names written with escapes, as browsers' "Copy
+// selector" writes them (#\31 23) and as utility-class names need them
+// (.md\:flex, .w-1\/2), name the characters they stand for. The wanted lists are Chromium's answers
 // on the same page.
-TEST(Selector, EscapedIdsAndClassesMatchWhatTheyStandFor) {
-  auto doc = Document::parse(R"(<!DOCTYPE html><html><body id=b><span id=123 class="x-y md:flex w-1/2 A">a</span>
+TEST(Selector, EscapedNamesMatchWhatTheyStandFor) {
+  auto doc = Document::parse(R"(<!DOCTYPE html><html><body id=b><span id=123 class="x-y md:flex w-1/2 A" data-k=1>a</span>
 <p id="a.b" class="c">p</p><i id=q class="Md:flex">i</i></body></html>)");
   struct Case {
     const char* sel;
@@ -134,7 +134,7 @@ TEST(Selector, EscapedIdsAndClassesMatchWhatTheyStandFor) {
       {"#\\31 23", "123"},          {"#\\31\\32\\33", "123"},        {".md\\:flex", "123"},
       {".w-1\\/2", "123"},          {".x\\-y", "123"},                {"#a\\.b", "a.b"},
       {"p:not(.md\\:flex)", "a.b"}, {"span.md\\:flex.x\\-y", "123"}, {"body > :not(#a\\.b)", "123 q"},
-      {".MD\\:flex", ""},
+      {".MD\\:flex", ""},             {"[data\\-k]", "123"},            {"[data\\-k='1']", "123"},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
 }
