@@ -111,6 +111,30 @@ TEST(Selector, AttributeValuesMatchWithCaseAsBrowsersDo) {
       {"[lang|=en]", "d"},              {"[Title='Hello World']", "a"},   {"div:not([title='hello world'])", "a"},
       {"[title=Hello\\ World]", "a"},   {"[title='Hello\\20 World']", "a"},
       {"[data-q='a\"b']", "b"},         {"[data-q=\"a'b\"]", "d"},
+      // the "i" flag: without case, whatever the attribute
+      {"[title=\"hello world\" i]", "a b"}, {"[data-x='ABC-DEF' i]", "a"},  {"[href='/rel' I]", "d"},
+      {"[title^=HELLO i]", "a b"},          {"div:not([title='HELLO WORLD' i])", ""},
+      {"[lang|=EN i]", "d"},                {"[data-q='A\"B' i]", "b"},     {"[title=hello i ]", ""},
+      {"div:not([title = 'hello world'])", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
+}
+
+// Ids, classes and attribute names written with escapes, as browsers' "Copy
+// selector" writes them (#\31 23) and as utility-class names need them
+// (.md\:flex, .w-1\/2), name the characters they stand for. The wanted lists are Chromium's answers
+// on the same page.
+TEST(Selector, EscapedNamesMatchWhatTheyStandFor) {
+  auto doc = Document::parse(R"(<!DOCTYPE html><html><body id=b><span id=123 class="x-y md:flex w-1/2 A" data-k=1>a</span>
+<p id="a.b" class="c">p</p><i id=q class="Md:flex">i</i></body></html>)");
+  struct Case {
+    const char* sel;
+    const char* want;
+  } cases[] = {
+      {"#\\31 23", "123"},          {"#\\31\\32\\33", "123"},        {".md\\:flex", "123"},
+      {".w-1\\/2", "123"},          {".x\\-y", "123"},                {"#a\\.b", "a.b"},
+      {"p:not(.md\\:flex)", "a.b"}, {"span.md\\:flex.x\\-y", "123"}, {"body > :not(#a\\.b)", "123 q"},
+      {".MD\\:flex", ""},             {"[data\\-k]", "123"},            {"[data\\-k='1']", "123"},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(doc, c.sel), c.want) << c.sel;
 }
@@ -126,6 +150,16 @@ TEST(Selector, EnabledAndScopeMatchAsBrowsersDo) {
   EXPECT_EQ(ids(doc, "input:enabled"), "i1");
   EXPECT_EQ(ids(doc, ":scope"), "h");
   EXPECT_EQ(ids(doc, ":scope > body"), "b");
+}
+
+// :link takes a and area elements with an href, not link elements (Chromium's
+// answer on the same page).
+TEST(Selector, LinkTakesAnchorsAndAreasWithAnHref) {
+  auto doc = Document::parse(R"(<!DOCTYPE html><html><head><link id=k href="/s.css" rel=stylesheet></head>
+<body><a id=a1 href="/x">x</a><a id=a2>y</a><map><area id=ar href="/y"></map></body></html>)");
+  EXPECT_EQ(ids(doc, ":link"), "a1 ar");
+  EXPECT_EQ(ids(doc, ":any-link"), "a1 ar");
+  EXPECT_EQ(ids(doc, "a:not(:link)"), "a2");
 }
 
 // A plain type selector is matched on the element's tag, the rest by the
@@ -161,8 +195,9 @@ TEST(Selector, RefusesMalformedText) {
       "a:is(",  ":not()",     "svg|a",     "a[x|y]",     "p:nth-child(x)", "p:nth-child(2n+)",
       "p:nth-child(2 n)", "@media", "a /* c */", "a[href='x", "p)",  "a b >",      "a ~ ~ b",
       // forms the engine cannot match
-      "a[href=x i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
+      "a[href=x s]", "a[href=x i i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
       ":default", ":read-only", "input:read-write", ":in-range", ":out-of-range", ":indeterminate",
+      ":is(nav a, footer a)", "a:is(footer *)", ":where(section > h2)", "p:is(.a + .b)", "p:not(.a ~ p)",
   };
   for (const char* s : bad) {
     EXPECT_FALSE(Selector::parse(s).has_value()) << '"' << s << '"';

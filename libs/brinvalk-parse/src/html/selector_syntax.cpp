@@ -1,5 +1,6 @@
 #include "html/selector_syntax.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -275,6 +276,56 @@ class Checker {
     copied_ = t_[k].end;
   }
 
+  // The value in quotes the engine reads as written, or nothing when it
+  // holds both kinds of quote.
+  static std::optional<std::string> quoted(const std::string& value) {
+    if (value.find('"') == std::string::npos) return "\"" + value + "\"";
+    if (value.find('\'') == std::string::npos) return "'" + value + "'";
+    return std::nullopt;
+  }
+
+  // The engine reads no escapes in names: "#\31 23" it refuses and ".md\:flex"
+  // it takes for the class "md\:flex", which no element has. An id or class
+  // written with escapes goes to it as the exact attribute match it stands
+  // for, from token `first` (the "." of a class) through token `name`.
+  void exact_value_if_escaped(std::size_t first, std::size_t name, std::string_view match) {
+    const Token& t = t_[name];
+    if (text_.substr(t.begin, t.end - t.begin).find('\\') == std::string_view::npos) return;
+    auto value = quoted(t.value);
+    if (!value) return;
+    if (first != name) replace_token(first, "");
+    replace_token(name, "[" + std::string(match) + *value + " i]");  // " i": exactly, to this engine
+  }
+
+  // Whether the tokens from `from` to the current one are compound
+  // selectors separated by commas: no combinator, nor white space joining
+  // two compounds, outside nested brackets and parentheses.
+  bool compounds_only(std::size_t from) const {
+    int nested = 0;
+    for (std::size_t k = from; k < pos_; ++k) {
+      const T type = t_[k].type;
+      if (type == T::LParen || type == T::Function || type == T::LBracket) {
+        ++nested;
+      } else if (type == T::RParen || type == T::RBracket) {
+        --nested;
+      } else if (nested == 0) {
+        if (is_combinator(t_[k])) return false;
+        if (type == T::Ws && k != from && k + 1 != pos_ && t_[k + 1].type != T::Comma && t_[k - 1].type != T::Comma)
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // An attribute value as the engine reads it: in quotes, " i" when it is to
+  // be compared exactly.
+  std::string written_value(std::size_t k, bool exact) const {
+    const Token& v = t_[k];
+    std::string with = quoted(v.value).value_or(std::string(text_.substr(v.begin, v.end - v.begin)));
+    if (exact) with += " i";
+    return with;
+  }
+
   bool selector_list(bool relative, int depth) {
     if (depth > kMaxNesting) return fail("selector nested too deeply");
     for (;;) {
@@ -337,10 +388,12 @@ class Checker {
       if (pseudo_element && t.type != T::Colon) break;
       if (t.type == T::Hash) {
         if (!t.hash_is_id) return fail_at("invalid id selector ");
+        exact_value_if_escaped(pos_, pos_, "id=");
         ++pos_;
       } else if (t.type == T::Delim && t.value == ".") {
         ++pos_;
         if (peek().type != T::Ident) return fail_at("expected a class name, got ");
+        exact_value_if_escaped(pos_ - 1, pos_, "class~=");
         ++pos_;
       } else if (t.type == T::LBracket) {
         if (!attribute()) return false;
@@ -398,6 +451,12 @@ class Checker {
     }
     if (peek().type != T::Ident) return fail_at("expected an attribute name, got ");
     const bool value_case_matters = !one_of(peek().value, kCaseInsensitiveAttributes);
+    // A name written with escapes ("data\-k") goes to the engine, which reads
+    // none, as the name it stands for when that needs no escape.
+    if (const Token& n = peek(); text_.substr(n.begin, n.end - n.begin).find('\\') != std::string_view::npos &&
+                                 !n.value.empty() && is_name_start(static_cast<unsigned char>(n.value[0])) &&
+                                 std::all_of(n.value.begin(), n.value.end(), [](char c) { return is_name(c); }))
+      replace_token(pos_, n.value);
     ++pos_;
     skip_ws();
     if (peek().type == T::RBracket) {
@@ -419,21 +478,22 @@ class Checker {
       return fail_at("expected an attribute value, got ");
     // The engine compares values without case unless given the "i" flag,
     // with which it compares them exactly: the flag asks for what CSS means
-    // by none. [title="Sale"] must not match title="sale". The engine reads
-    // no escapes either: the value goes to it unescaped, in quotes.
-    {
-      const Token& v = peek();
-      const std::string& value = v.value;
-      std::string with = value.find('"') == std::string::npos    ? "\"" + value + "\""
-                         : value.find('\'') == std::string::npos ? "'" + value + "'"
-                                                                 : std::string(text_.substr(v.begin, v.end - v.begin));
-      if (value_case_matters) with += " i";
-      replace_token(pos_, with);
-    }
+    // by none, and none for what the "i" flag means. [title="Sale"] must not
+    // match title="sale". The engine reads no escapes either: the value goes
+    // to it unescaped, in quotes. Browsers take no "s" flag.
+    const std::size_t value_at = pos_;
     ++pos_;
     skip_ws();
-    if (peek().type == T::Ident && (core::iequals_ascii(peek().value, "i") || core::iequals_ascii(peek().value, "s")))
-      return fail("attribute case flags are not supported");
+    if (peek().type == T::Ident && core::iequals_ascii(peek().value, "i")) {
+      replace_token(value_at, written_value(value_at, false));
+      replace_token(pos_, "");
+      ++pos_;
+      skip_ws();
+    } else {
+      replace_token(value_at, written_value(value_at, value_case_matters));
+    }
+    if (peek().type == T::Ident && core::iequals_ascii(peek().value, "s"))
+      return fail("the attribute case flag \"s\" is not supported");
     if (peek().type != T::RBracket) return fail_at("expected \"]\", got ");
     ++pos_;
     return true;
@@ -464,6 +524,11 @@ class Checker {
         replace_token(pos_, kEnabled);
       } else if (core::iequals_ascii(t.value, "scope")) {
         replace_token(pos_, "root");  // a match over the whole page has its root as the scope
+      } else if (core::iequals_ascii(t.value, "link") && in_not_ == 0) {
+        // The engine's :link also takes link elements. Nothing has been
+        // visited, so every link is one :any-link takes, as it should (the
+        // engine takes no :any-link inside :not()).
+        replace_token(pos_, "any-link");
       }
       ++pos_;
       return true;
@@ -478,18 +543,14 @@ class Checker {
       const bool listed = selector_list(false, depth + 1);
       --in_not_;
       if (!listed) return false;
-      for (std::size_t k = before; k < pos_; ++k) {
-        if (t_[k].type == T::LParen || t_[k].type == T::Function) break;
-        if (t_[k].type == T::Ws || is_combinator(t_[k])) {
-          if (t_[k].type == T::Ws && (k + 1 == pos_ || t_[k + 1].type == T::Comma || t_[k - 1].type == T::Comma ||
-                                       t_[k - 1].type == T::Function))
-            continue;
-          return fail("only simple selectors are supported inside :not()");
-        }
-      }
+      if (!compounds_only(before)) return fail("only simple selectors are supported inside :not()");
     } else if (name == "is" || name == "where" || name == "matches") {
+      // The engine answers a complex selector inside :matches() with the
+      // wrong element (:is(nav a) takes the nav): it takes compound ones only.
+      std::size_t before = pos_;
       if (name == "is" || name == "where") replace_token(fn, "matches(");
       if (!selector_list(false, depth + 1)) return false;
+      if (!compounds_only(before)) return fail("only compound selectors are supported inside :" + name + "()");
     } else if (name == "has") {
       if (!selector_list(true, depth + 1)) return false;
     } else if (name == "nth-child" || name == "nth-last-child" || name == "nth-of-type" || name == "nth-last-of-type") {
