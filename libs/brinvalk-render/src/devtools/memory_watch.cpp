@@ -138,7 +138,10 @@ void MemoryWatch::stop() {
 
 void MemoryWatch::run() {
   const std::uint64_t page_size = std::uint64_t(::sysconf(_SC_PAGESIZE));
-  std::unordered_map<pid_t, bool> renderer;  // what each process of the group is
+  // The group's renderers seen so far. Only a yes is kept: a zygote's child
+  // reads as the zygote until it rewrites its command line, and a no kept
+  // from that moment left a renderer unwatched for good.
+  std::unordered_set<pid_t> renderer;
   std::unordered_set<pid_t> killed;            // until they are gone
   for (;;) {
     {
@@ -146,15 +149,14 @@ void MemoryWatch::run() {
       if (cv_.wait_for(lock, kPeriod, [this] { return ending_; })) return;
     }
     auto members = group_members(group_);
-    std::unordered_map<pid_t, bool> seen;
+    std::unordered_set<pid_t> seen;
     for (pid_t pid : members ? *members : every_process()) {
       pid_t group = 0;
       std::uint64_t pages = 0;
       if (!group_and_rss(pid, group, pages) || group != group_) continue;
-      auto known = renderer.find(pid);
-      bool is = known != renderer.end() ? known->second : is_renderer(pid);
-      seen.emplace(pid, is);
-      if (!is || pages * page_size <= limit_ || !killed.insert(pid).second) continue;
+      if (!renderer.contains(pid) && !is_renderer(pid)) continue;
+      seen.insert(pid);
+      if (pages * page_size <= limit_ || !killed.insert(pid).second) continue;
       spdlog::warn("a page's renderer went over {} of memory, stopping it pid={} rss_mib={}", memory_text(limit_), pid,
                    pages * page_size / (1024 * 1024));
       stopped_.fetch_add(1);
