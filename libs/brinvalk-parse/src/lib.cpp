@@ -80,6 +80,9 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   if (fetch.rendered_html && !page.links.empty()) {
     auto served = decode_body(fetch.body, content_type);
     if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
+    // Cut as a page parsed on its own is: deep nesting makes tree building
+    // quadratic (80,000 unclosed <b> took 0.7 s, a million minutes).
+    if (const auto cut = scan_source(served.text).nesting_cut; cut != std::string::npos) served.text.resize(cut);
     auto served_doc = html::Document::parse(served.text);
     core::PageData raw;
     (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr);  // not scanned: looks for a base
