@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "brinvalk/crawler/context.hpp"
 #include "brinvalk/crawler/process.hpp"
@@ -604,4 +606,23 @@ TEST(ProcessPage, ServedNoindexHoldsAfterRendering) {
     ASSERT_TRUE(r.data);
     EXPECT_EQ(r.data->directives.noindex, c.rendered ? c.rendered == noindex : c.served == noindex);
   }
+
+  // Reading the served directives adds no second copy of the page's warnings.
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+  auto few_links = std::make_shared<core::CrawlConfig>(Fixture::base_config());
+  few_links->max_links_per_page = 1;
+  auto small = engine::build_crawl_context(few_links, std::make_shared<CoreUrlSeam>(),
+                                           std::make_shared<PageParserSeam>(), std::make_shared<BodyWitness>(), {});
+  const std::string links = "<a href=/a>a</a><a href=/b>b</a>";
+  core::FetchResult f = html_page(url, "<html><head><meta name=robots content=noindex></head><body>" + links + "</body></html>");
+  f.rendered_html = "<html><body>" + links + "</body></html>";
+  f.rendered = true;
+  const auto out = process::process_page(*small, url, 0, ScopeDecision::Crawl, f, false, false);
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(out.page.record.indexability_reason, std::optional<std::string>("noindex"));
+  std::size_t truncated = 0;
+  for (const auto& line : sink->last_formatted()) truncated += line.find("link list truncated") != std::string::npos;
+  EXPECT_EQ(truncated, 1u);
 }

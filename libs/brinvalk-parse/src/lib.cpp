@@ -20,6 +20,21 @@ std::size_t utf8_floor(std::string_view s, std::size_t at) {
   return at;
 }
 
+// The served HTML of a rendered page, walked for its links and directives
+// only: no text, no warnings (the page's own parse gave those).
+core::PageData walk_served(const core::FetchResult& fetch, const core::CrawlConfig& config) {
+  auto served = decode_body(fetch.body, response_content_type(fetch));
+  if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
+  // Cut as a page parsed on its own is: deep nesting makes tree building
+  // quadratic (80,000 unclosed <b> took 0.7 s, a million minutes).
+  if (const auto cut = scan_source(served.text).nesting_cut; cut != std::string::npos) served.text.resize(cut);
+  auto served_doc = html::Document::parse(served.text);
+  core::PageData raw;
+  const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
+  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr);  // not scanned: looks for a base
+  return raw;
+}
+
 void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
   auto content_type = response_content_type(fetch);
   // The source is read where it lies: a body in valid UTF-8 (most are) or
@@ -78,11 +93,7 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
 
   // Links the served HTML lacks were added by the page's scripts.
   if (fetch.rendered_html && !page.links.empty()) {
-    auto served = decode_body(fetch.body, content_type);
-    if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
-    auto served_doc = html::Document::parse(served.text);
-    core::PageData raw;
-    (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr);  // not scanned: looks for a base
+    const core::PageData raw = walk_served(fetch, config);
     std::unordered_set<std::string> served_targets;
     for (const auto& l : raw.links) served_targets.insert(l.to);
     for (auto& l : page.links) l.in_rendered_only = !served_targets.count(l.to);
@@ -129,6 +140,15 @@ core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfi
     page.html_len = html_len;
   }
   return page;
+}
+
+core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config) {
+  try {
+    return walk_served(fetch, config).directives;
+  } catch (...) {
+    log_error(fmt_message("parser panicked on {}", fetch.url));
+    return {};
+  }
 }
 
 }  // namespace brinvalk::parse

@@ -109,6 +109,21 @@ TEST(ParsePage, MillionNestedBoldIsCut) {
   EXPECT_EQ(p.html_len, s.size());
 }
 
+// A rendered page's served HTML, read to tell which links scripts added, is
+// cut where the served page alone would be.
+TEST(ParsePage, ServedHtmlOfARenderedPageIsCutToo) {
+  std::string served = "<html><body><a href=/top>top</a>";
+  for (int i = 0; i < 100000; ++i) served += "<b>";
+  served += "<a href=/deep>deep</a>";
+  auto f = testing::html_response(served);
+  f.rendered_html = "<html><body><a href=/top>top</a><a href=/deep>deep</a></body></html>";
+  auto p = parse_page(f, plain_config());
+  ASSERT_EQ(p.links.size(), 2u);
+  EXPECT_FALSE(p.links[0].in_rendered_only);
+  EXPECT_TRUE(p.links[1].in_rendered_only);  // past the cut, as parse_html(served) has no /deep
+  EXPECT_EQ(parse_html(served).links.size(), 1u);
+}
+
 TEST(ParsePage, HeadAndBodyCensus) {
   struct Case {
     const char* html;

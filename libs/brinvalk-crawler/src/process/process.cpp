@@ -101,16 +101,13 @@ bool mentions_ascii_ci(std::string_view text, std::string_view word) {
 
 // Google does not render a page whose served HTML says noindex, so a script
 // that takes the tag away leaves the page out of the index all the same. The
-// served HTML is parsed on its own only when it could hold such a tag.
-bool served_html_says_noindex(core::FetchResult& fetch, const engine::CrawlContext& ctx,
+// served HTML is read for its directives only when it could hold such a tag.
+bool served_html_says_noindex(const core::FetchResult& fetch, const engine::CrawlContext& ctx,
                               const core::CrawlConfig& config) {
   if (!fetch.rendered_html) return false;
   if (!mentions_ascii_ci(fetch.body, "noindex") && !mentions_ascii_ci(fetch.body, "none")) return false;
-  std::optional<std::string> rendered = std::move(fetch.rendered_html);
-  fetch.rendered_html.reset();
-  const core::PageData served = ctx.parse_seam->parse_page(fetch, config);
-  fetch.rendered_html = std::move(rendered);
-  return served.directives.noindex || served.directives.none;
+  const core::Directives served = ctx.parse_seam->served_directives(fetch, config);
+  return served.noindex || served.none;
 }
 
 bool follows_kind(LinkKind kind, const core::CrawlConfig& c) {

@@ -43,6 +43,12 @@ class ParseSeam {
  public:
   virtual ~ParseSeam() = default;
   virtual core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const = 0;
+  // The directives of a rendered page's served HTML.
+  virtual core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config) const {
+    core::FetchResult served = fetch;
+    served.rendered_html.reset();
+    return parse_page(served, config).directives;
+  }
 };
 
 // One of the crawl's places for network work (a name lookup, a request).
@@ -168,6 +174,7 @@ class CoreUrlSeam final : public UrlSeam {
 class PageParserSeam final : public ParseSeam {
  public:
   core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config) const override;
+  core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config) const override;
 };
 
 // For crawls that do not render: completes at once and changes nothing.

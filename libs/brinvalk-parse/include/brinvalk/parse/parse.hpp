@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxNesting = 3000;
 
 core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config);
 
+// The robots directives of the served HTML (the body) of a rendered page,
+// read without a whole parse and without its warnings.
+core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config);
+
 // Where the source is cut so that no more than kMaxNesting container or
 // formatting elements stand open; npos when it is not cut.
 std::size_t nesting_cut(std::string_view source);
