@@ -1,5 +1,6 @@
 #include "commands/schedule_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -40,43 +41,18 @@ std::optional<std::uint32_t> hours_of(std::string_view word) {
   return n;
 }
 
-// One or two digits up to `max`: as in strptime, 5 reads as well as 05.
-bool take_field(std::string_view& s, std::int64_t max, std::int64_t& out, std::size_t digits = 2) {
-  std::size_t n = 0;
-  std::int64_t v = 0;
-  while (n < s.size() && n < digits && s[n] >= '0' && s[n] <= '9') v = v * 10 + (s[n++] - '0');
-  if (n == 0 || v > max) return false;
-  s.remove_prefix(n);
-  out = v;
-  return true;
-}
-
-bool take_char(std::string_view& s, char c) {
-  if (s.empty() || s.front() != c) return false;
-  s.remove_prefix(1);
-  return true;
-}
-
-// "%Y-%m-%dT%H:%M", else the same with ":%S".
-std::optional<core::LocalDateTime> once_at(std::string_view s) {
-  std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  // The year takes its four digits: 26-05-01 is no date in 2026.
-  const std::size_t year_start = s.size();
-  if (!take_field(s, 9999, year, 4) || year_start - s.size() != 4 || !take_char(s, '-') ||
-      !take_field(s, 12, month) || !take_char(s, '-') || !take_field(s, 31, day) || !take_char(s, 'T') ||
-      !take_field(s, 23, hour) || !take_char(s, ':') || !take_field(s, 59, minute))
+// "%Y-%m-%dT%H:%M", else the same with ":%S", fields of one or two digits
+// as strptime reads them; the year takes its four: 26-05-01 is no date in 2026.
+std::optional<core::LocalDateTime> once_at(std::string_view word) {
+  if (word.size() < 5 || word[4] != '-' ||
+      !std::all_of(word.begin(), word.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  if (!s.empty() && (!take_char(s, ':') || !take_field(s, 59, second) || !s.empty())) return std::nullopt;
-  core::LocalDateTime at;
-  at.year = static_cast<std::int32_t>(year);
-  at.month = static_cast<std::uint8_t>(month);
-  at.day = static_cast<std::uint8_t>(day);
-  at.hour = static_cast<std::uint8_t>(hour);
-  at.minute = static_cast<std::uint8_t>(minute);
-  at.second = static_cast<std::uint8_t>(second);
-  // 2026-02-30 and month 0 name no day.
-  if (!core::from_utc_fields(at)) return std::nullopt;
-  return at;
+  std::string text(word);
+  if (std::count(text.begin(), text.end(), ':') == 1) text += ":00";
+  // The reader refuses a day the month lacks (2026-02-30).
+  auto parsed = core::parse_local(text);
+  if (!parsed || parsed->nanos != 0) return std::nullopt;
+  return *parsed;
 }
 
 constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
