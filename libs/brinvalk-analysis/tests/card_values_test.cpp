@@ -108,7 +108,7 @@ TEST(CardValues, EnumerationWords) {
   const Value v =
       json(R"({"a":"https://schema.org/InStock","b":"SoldOut","c":"in_stock","d":" InStock","e":"Discontinued",)"
            R"("f":"schema:PreSale","g":"BackOrder","h":"NewCondition","i":"DamagedCondition","j":"used","k":"",)"
-           R"("l":"http://schema.org/RefurbishedCondition"})");
+           R"("l":"http://schema.org/RefurbishedCondition","m":"https://schema.org/MadeToOrder","n":"MadeOrder"})");
   EXPECT_EQ(availability_word(v.find("a")), "in_stock");
   EXPECT_EQ(availability_word(v.find("b")), "out_of_stock");
   EXPECT_EQ(availability_word(v.find("c")), std::nullopt);
@@ -116,6 +116,8 @@ TEST(CardValues, EnumerationWords) {
   EXPECT_EQ(availability_word(v.find("e")), std::nullopt);
   EXPECT_EQ(availability_word(v.find("f")), "preorder");
   EXPECT_EQ(availability_word(v.find("g")), "backorder");
+  EXPECT_EQ(availability_word(v.find("m")), "in_stock");
+  EXPECT_EQ(availability_word(v.find("n")), "in_stock");
   EXPECT_EQ(condition_word(v.find("h")), "new");
   EXPECT_EQ(condition_word(v.find("i")), "used");
   EXPECT_EQ(condition_word(v.find("j")), "new");

@@ -39,6 +39,12 @@ TEST(CombinedLines, CommonCombinedAndVirtualHost) {
   EXPECT_EQ(single->status, 304);
   EXPECT_EQ(single->time, utc(2023, 12, 31, 23, 0, 0));
 
+  // Hours, minutes and seconds without their leading zero read as the
+  // pattern reads them, like a one-digit day.
+  const auto unpadded = parse_combined_log_line(R"(1.2.3.4 - - [1/Oct/2000:3:5:9 -0700] "GET / HTTP/1.1" 200 1)");
+  ASSERT_TRUE(unpadded);
+  EXPECT_EQ(unpadded->time, utc(2000, 10, 1, 10, 5, 9));
+
   // The widest zone an offset can be.
   const auto far = parse_combined_log_line(R"(1.2.3.4 - - [01/Jan/2024:00:00:00 -2359] "GET / HTTP/1.1" 200 1)");
   ASSERT_TRUE(far);
@@ -102,7 +108,9 @@ TEST(W3cLines, HeaderAndLines) {
             (LogLine{"/p", std::nullopt, "Mozilla/5.0 (compatible; GPTBot/1.0)", 0, utc(2024, 3, 7, 23, 59, 59), 200}));
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:00 1 GET /p q=1 404 12 -", *f)->path, "/p?q=1");
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:00 1 GET /p", *f), std::nullopt);  // no status field
+  EXPECT_EQ(parse_w3c_log_line("2024-03-07 7:05:09 1 GET /p - 200 1 -", *f)->time, utc(2024, 3, 7, 7, 5, 9));
   EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00 1 GET /p - 200 1 -", *f), std::nullopt);
+  EXPECT_EQ(parse_w3c_log_line("2024-03-07 00:00:100 1 GET /p - 200 1 -", *f), std::nullopt);
   EXPECT_EQ(parse_w3c_log_line("07/03/2024 00:00:00 1 GET /p - 200 1 -", *f), std::nullopt);
   EXPECT_EQ(parse_w3c_log_line("2024-0x-07 00:00:00 1 GET /p - 200 1 -", *f), std::nullopt);  // fails before the seconds
 

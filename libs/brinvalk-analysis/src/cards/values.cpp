@@ -80,11 +80,14 @@ std::optional<std::string> availability_word(const Value* v) {
   const auto t = value_text(v);
   if (!t) return std::nullopt;
   const std::string name = core::ascii_lowercase(short_name(*t));
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kWords = {{
+  // schema.org writes made to order as MadeToOrder; "madeorder" is kept for
+  // the shops that drop the "to".
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kWords = {{
       {"instock", "in_stock"},
       {"instoreonly", "in_stock"},
       {"onlineonly", "in_stock"},
       {"limitedavailability", "in_stock"},
+      {"madetoorder", "in_stock"},
       {"madeorder", "in_stock"},
       {"outofstock", "out_of_stock"},
       {"soldout", "out_of_stock"},

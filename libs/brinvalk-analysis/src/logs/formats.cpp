@@ -76,11 +76,12 @@ bool is_numeric_zone(std::string_view zone) {
   return (zone[1] - '0') * 10 + (zone[2] - '0') <= 23 && zone[3] <= '5';
 }
 
-// Whether the text has the format's shape: %d, %m one or two digits, %Y four,
-// %H, %M, %S two, %b an English month abbreviation, %z "+hhmm" or "-hhmm", a
-// space any white space or none, anything else itself. The date library leaves the seconds it reads
-// uninitialised when an earlier field fails (and converts them all the
-// same), so it only ever sees texts that reach the seconds.
+// Whether the text has the format's shape: %d, %m, %H, %M, %S one or two
+// digits (leading zeros allowed, not required, as strptime reads them), %Y
+// four, %b an English month abbreviation, %z "+hhmm" or "-hhmm", a space any
+// white space or none, anything else itself. The date library leaves the
+// seconds it reads uninitialised when an earlier field fails (and converts
+// them all the same), so it only ever sees texts that reach the seconds.
 bool has_shape(std::string_view text, std::string_view format) {
   std::size_t at = 0;
   const auto digits = [&](std::size_t min, std::size_t max) {
@@ -100,15 +101,13 @@ bool has_shape(std::string_view text, std::string_view format) {
     switch (format[++f]) {
       case 'd':
       case 'm':
+      case 'H':
+      case 'M':
+      case 'S':
         if (!digits(1, 2)) return false;
         break;
       case 'Y':
         if (!digits(4, 4)) return false;
-        break;
-      case 'H':
-      case 'M':
-      case 'S':
-        if (!digits(2, 2)) return false;
         break;
       case 'b': {
         static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
