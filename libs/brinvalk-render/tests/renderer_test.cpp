@@ -223,6 +223,29 @@ TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {
   EXPECT_EQ(measured(true), plain);
 }
 
+// Every page is weighed with all it loads: one the browser could serve from
+// what an earlier page left in its cache weighed almost nothing, and which
+// page seemed heavy hung on the order the crawl reached them.
+TEST_F(Renderer, PagesSharingResourcesWeighTheSame) {
+  const std::string script = "var filler = '" + std::string(20000, 'x') + "';";
+  site.route("/shared.js", testkit::Response::text(script, 200, "text/javascript")
+                               .with_header("Cache-Control", "public, max-age=3600"));
+  for (const char* page : {"/first", "/second"})
+    site.route(page, testkit::Response::html("<html lang=en><title>t</title><script src=/shared.js></script><h1>x</h1>"));
+  auto o = options();
+  o.max_pages = 1;
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto first = render(*r, "/first");
+  auto second = render(*r, "/second");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_TRUE(first.perf && second.perf);
+  EXPECT_GT(first.perf->js_bytes, script.size());
+  EXPECT_EQ(second.perf->js_bytes, first.perf->js_bytes);
+  EXPECT_EQ(second.perf->request_count, first.perf->request_count);
+}
+
 // A rule broken by more elements than the audit sends back is counted in
 // full: axe itself reports all 60 images.
 TEST_F(Renderer, AuditCountsEveryElementOfARule) {
