@@ -1,6 +1,7 @@
 // Rendering pages from loopback servers in Debian's chromium.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <zlib.h>
 
@@ -639,6 +640,47 @@ TEST(WarcRecords, APageWithoutResponseHasOnlyItsDerivedRecords) {
     EXPECT_TRUE(v.find("digest_ok")->as_bool());
   }
   EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "conversion", "metadata"}));
+}
+
+// A write cut short (a full disk) leaves the rest of the buffer for the
+// next page: the bytes that did reach the file are not written a second time,
+// so the file reads as whole records once there is room again.
+TEST(WarcRecords, AWriteCutShortIsFinishedByTheNextPageNotRepeated) {
+  test::TempDir tmp;
+  const auto path = tmp.path / "x.warc";
+  SharedWarc shared;
+  shared.writer = std::move(*warc::write_warcinfo(path));
+  core::FetchResult f;
+  f.url = "http://a.test/big";
+  f.status = 200;
+  f.body = std::string(30000, 'b');
+  // The file may grow 5000 bytes more, then no further: the long response
+  // record is written in part.
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  rlimit low = limit;
+  low.rlim_cur = std::filesystem::file_size(path) + 5000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  auto cut = warc::write_render_records(shared, f, nullptr);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(std::filesystem::file_size(path), low.rlim_cur);
+  core::FetchResult next;
+  next.url = "http://a.test/next";
+  next.status = 200;
+  next.body = "next";
+  ASSERT_TRUE(warc::write_render_records(shared, next, nullptr));
+  shared.writer.reset();
+  std::vector<std::string> records;
+  for (const auto& v : reader_records(run_reader(path))) {
+    records.push_back(v.find("type")->as_string() + " " +
+                      (v.find("target")->is_string() ? v.find("target")->as_string() : std::string("-")));
+    EXPECT_TRUE(v.find("digest_ok")->as_bool()) << records.back();
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"warcinfo -", "request http://a.test/big", "response http://a.test/big",
+                                               "request http://a.test/next", "response http://a.test/next"}));
 }
 
 }  // namespace
