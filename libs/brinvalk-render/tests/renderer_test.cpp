@@ -1,6 +1,7 @@
 // Rendering pages from loopback servers in Debian's chromium.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <zlib.h>
 
@@ -221,6 +222,29 @@ TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->first, 3u);
   EXPECT_EQ(measured(true), plain);
+}
+
+// Every page is weighed with all it loads: one the browser could serve from
+// what an earlier page left in its cache weighed almost nothing, and which
+// page seemed heavy hung on the order the crawl reached them.
+TEST_F(Renderer, PagesSharingResourcesWeighTheSame) {
+  const std::string script = "var filler = '" + std::string(20000, 'x') + "';";
+  site.route("/shared.js", testkit::Response::text(script, 200, "text/javascript")
+                               .with_header("Cache-Control", "public, max-age=3600"));
+  for (const char* page : {"/first", "/second"})
+    site.route(page, testkit::Response::html("<html lang=en><title>t</title><script src=/shared.js></script><h1>x</h1>"));
+  auto o = options();
+  o.max_pages = 1;
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto first = render(*r, "/first");
+  auto second = render(*r, "/second");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_TRUE(first.perf && second.perf);
+  EXPECT_GT(first.perf->js_bytes, script.size());
+  EXPECT_EQ(second.perf->js_bytes, first.perf->js_bytes);
+  EXPECT_EQ(second.perf->request_count, first.perf->request_count);
 }
 
 // A rule broken by more elements than the audit sends back is counted in
@@ -616,6 +640,47 @@ TEST(WarcRecords, APageWithoutResponseHasOnlyItsDerivedRecords) {
     EXPECT_TRUE(v.find("digest_ok")->as_bool());
   }
   EXPECT_EQ(types, (std::vector<std::string>{"warcinfo", "conversion", "metadata"}));
+}
+
+// A write cut short (a full disk) leaves the rest of the buffer for the
+// next page: the bytes that did reach the file are not written a second time,
+// so the file reads as whole records once there is room again.
+TEST(WarcRecords, AWriteCutShortIsFinishedByTheNextPageNotRepeated) {
+  test::TempDir tmp;
+  const auto path = tmp.path / "x.warc";
+  SharedWarc shared;
+  shared.writer = std::move(*warc::write_warcinfo(path));
+  core::FetchResult f;
+  f.url = "http://a.test/big";
+  f.status = 200;
+  f.body = std::string(30000, 'b');
+  // The file may grow 5000 bytes more, then no further: the long response
+  // record is written in part.
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  rlimit low = limit;
+  low.rlim_cur = std::filesystem::file_size(path) + 5000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  auto cut = warc::write_render_records(shared, f, nullptr);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(std::filesystem::file_size(path), low.rlim_cur);
+  core::FetchResult next;
+  next.url = "http://a.test/next";
+  next.status = 200;
+  next.body = "next";
+  ASSERT_TRUE(warc::write_render_records(shared, next, nullptr));
+  shared.writer.reset();
+  std::vector<std::string> records;
+  for (const auto& v : reader_records(run_reader(path))) {
+    records.push_back(v.find("type")->as_string() + " " +
+                      (v.find("target")->is_string() ? v.find("target")->as_string() : std::string("-")));
+    EXPECT_TRUE(v.find("digest_ok")->as_bool()) << records.back();
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"warcinfo -", "request http://a.test/big", "response http://a.test/big",
+                                               "request http://a.test/next", "response http://a.test/next"}));
 }
 
 }  // namespace

@@ -356,6 +356,14 @@ class Page {
       if (auto ok = co_await send("Network.emulateNetworkConditions", std::move(network)); !ok)
         co_return tl::unexpected(ok.error());
     }
+    // A measured page loads all it needs itself: served from what an earlier
+    // page left in the cache, its weight and paint times hung on the order
+    // the pages were rendered in.
+    if (o_.performance_profile) {
+      auto no_cache = object({{"cacheDisabled", true}});
+      if (auto ok = co_await send("Network.setCacheDisabled", std::move(no_cache)); !ok)
+        co_return tl::unexpected(ok.error());
+    }
     std::string ua;
     if (auto fixed = renderer::fixed_user_agent(o_)) {
       ua = std::move(*fixed);

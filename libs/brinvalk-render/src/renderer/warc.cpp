@@ -101,12 +101,18 @@ std::string gzip_member(std::string_view data) {
 
 struct WarcAccess {
   static RenderStatus flush(WarcWriter& w) {
-    std::string_view rest(w.buffer_);
-    while (!rest.empty()) {
-      ssize_t n = ::write(w.fd_, rest.data(), rest.size());
+    std::size_t written = 0;
+    while (written < w.buffer_.size()) {
+      ssize_t n = ::write(w.fd_, w.buffer_.data() + written, w.buffer_.size() - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return tl::unexpected(RenderError::io(errno));
-      rest.remove_prefix(std::size_t(n));
+      if (n < 0) {
+        // What reached the file is not written again: the next write-out
+        // goes on where this one stopped.
+        int error = errno;
+        w.buffer_.erase(0, written);
+        return tl::unexpected(RenderError::io(error));
+      }
+      written += std::size_t(n);
     }
     w.buffer_.clear();
     return {};
