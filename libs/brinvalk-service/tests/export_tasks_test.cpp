@@ -153,6 +153,19 @@ TEST_F(ExportTasks, SitemapsCardsAndPresetsRunAmongTheOthers) {
   EXPECT_TRUE(std::filesystem::is_regular_file(workbook));
 }
 
+// A cancel asked of the card screen's build (left set once that job has
+// stopped) is not a cancel of the cards export a schedule runs later.
+TEST_F(ExportTasks, ScheduledCardsExportIgnoresTheCardScreensCancel) {
+  svc->card_job_cancel = true;
+  core::CardsExportOptions cards;
+  cards.llms = true;
+  auto written = run({spec(cards)});
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(*written, Paths{tmp / "out" / "site"});
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp / "out" / "site" / "llms.txt"));
+  EXPECT_TRUE(svc->card_job_cancel.load());
+}
+
 TEST_F(ExportTasks, FindingsOfExcludedUrlsStayOut) {
   auto config = core::default_crawl_config();
   config.issue_exclude_url_patterns = {"/private/"};

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 
 #include "brinvalk/core/async/runtime.hpp"
@@ -114,8 +115,11 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                        refused = ServiceError::invalid_input(ok.error());
                        return;
                      }
-                     body = [o, folder](const Service& s, OpenCrawlHandle& c) {
-                       return cards_export_task(*c.store, o, folder, s.card_job_cancel);
+                     // A job of its own: the card screen's cancel flag stays set
+                     // after its build stops, and would fail this export hours later.
+                     body = [o, folder](const Service&, OpenCrawlHandle& c) {
+                       const std::atomic<bool> not_cancelled{false};
+                       return cards_export_task(*c.store, o, folder, not_cancelled);
                      };
                    },
                },
