@@ -436,6 +436,30 @@ TEST(StructuredDataRules, Findings) {
         << scripts;
   }
 
+  // A block the parser could not read is named once, by its number, not
+  // again by the validator's own "invalid JSON" line.
+  struct Broken {
+    const char* scripts;
+    const char* detail;
+  };
+  for (const Broken& b :
+       {Broken{R"(<script type="application/ld+json">{</script>)", "JSON-LD block 1: "},
+        Broken{R"(<script type="application/ld+json"></script>)", "JSON-LD block 1: empty JSON-LD block"},
+        Broken{R"(<script type="application/ld+json">{"@context":"https://schema.org","@type":"Thing","name":"x"}</script>
+                  <script type="application/ld+json">{"name": </script>)",
+               "JSON-LD block 2: "}}) {
+    core::FetchResult f;
+    f.url = "https://example.com/";
+    f.status = 200;
+    f.content_type = "text/html";
+    f.body = std::string("<html><head>") + b.scripts + "</head><body></body></html>";
+    const auto issues = judge(parse::parse_page(f, core::default_crawl_config()));
+    const std::string detail = detail_of(issues, "structured_data.parse_errors");
+    EXPECT_TRUE(detail.starts_with(b.detail)) << detail;
+    EXPECT_EQ(detail.find(", "), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("invalid JSON"), std::string::npos) << detail;
+  }
+
   core::PageData d;
 
   d.structured.json_ld = {};

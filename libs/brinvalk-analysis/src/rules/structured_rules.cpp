@@ -2,6 +2,8 @@
 // alternate link.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "brinvalk/analysis/schema_org.hpp"
 #include "brinvalk/core/json/json_ld.hpp"
 #include "rules/groups.hpp"
@@ -27,6 +29,11 @@ bool is_empty_block_error(std::string_view error) {
   return error.ends_with(empty) && error.substr(0, error.size() - empty.size()).ends_with(": ");
 }
 
+bool parser_named_block(const std::vector<std::string>& parse_errors, std::size_t number) {
+  const std::string prefix = fmt::format("JSON-LD block {}: ", number);
+  return std::any_of(parse_errors.begin(), parse_errors.end(), [&](const auto& e) { return e.starts_with(prefix); });
+}
+
 }  // namespace
 
 void check_structured_data_rules(RuleContext& ctx, const core::PageData& data) {
@@ -43,7 +50,16 @@ void check_structured_data_rules(RuleContext& ctx, const core::PageData& data) {
   else
     push_issue(ctx, "structured_data.missing");
 
-  const std::vector<SchemaIssue> found = schema_org::validate_structured_data(sd);
+  // A block the parser could not read is already named in its errors
+  // ("JSON-LD block N: …"); the validator's "invalid JSON" line for the same
+  // block would say it a second time.
+  std::vector<SchemaIssue> found;
+  for (std::size_t i = 0; i < sd.json_ld.size(); ++i) {
+    const bool named = parser_named_block(sd.parse_errors, i + 1);
+    for (auto& issue : schema_org::validate_json_ld(sd.json_ld[i]))
+      if (!named || !is_invalid_json_message(issue.message)) found.push_back(std::move(issue));
+  }
+  schema_org::validate_type_names(sd, found);
   std::vector<std::string> parse_errors(sd.parse_errors), errors, warnings;
   for (const auto& i : found) {
     if (is_invalid_json_message(i.message)) parse_errors.push_back(i.message);

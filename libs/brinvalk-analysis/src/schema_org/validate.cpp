@@ -266,13 +266,17 @@ std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& da
     auto issues = validate_json_ld(block);
     out.insert(out.end(), std::make_move_iterator(issues.begin()), std::make_move_iterator(issues.end()));
   }
+  validate_type_names(data, out);
+  return out;
+}
+
+void validate_type_names(const core::StructuredData& data, std::vector<SchemaIssue>& out) {
   for (const auto* list : {&data.microdata_types, &data.rdfa_types}) {
     for (const auto& type : *list) {
       const std::string_view name = short_type_name(core::trim_unicode_ws(type));
       if (!name.empty() && !is_recognised_type(name)) warning(out, name, std::nullopt, std::string(kUnrecognisedType));
     }
   }
-  return out;
 }
 
 std::optional<std::vector<const Value*>> graph_members(const Value& top) {

@@ -25,6 +25,8 @@ struct SchemaIssue {
 
 // Every JSON-LD block, then the microdata and RDFa types; never fails.
 std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& data);
+// The microdata and RDFa types alone, appended to out.
+void validate_type_names(const core::StructuredData& data, std::vector<SchemaIssue>& out);
 // One JSON-LD block: its block-level findings, then its nodes'.
 std::vector<SchemaIssue> validate_json_ld(std::string_view text);
 // A node and its children; nodes deeper than 12 are not checked.
