@@ -37,10 +37,13 @@ CrawlStore::~CrawlStore() {
   if (group_timer_.joinable()) group_timer_.join();
   if (auto st = flush(); !st) spdlog::error("flush on drop failed: {}", st.error().display());
   checkpointer_.reset();
+  const bool read_only = !writer_;
   reader_pool_.clear();
   empty_log_of_moved_file();
   writer_.close();
   writer_lock_.reset();
+  // A writer closing last removes the log itself; readers cannot.
+  if (read_only) release_read_log(path_);
 }
 
 namespace {
