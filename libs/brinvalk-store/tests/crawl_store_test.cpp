@@ -270,6 +270,15 @@ TEST(CrawlStoreLifecycle, AHandleThatOnlyReadLeavesNoLogBehind) {
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
 
+  // Nor does a crawl file that open() refuses.
+  const std::string refused = dir.file("refused.brinvalk");
+  std::filesystem::copy_file(path, refused);
+  ASSERT_TRUE(open_connection(refused, ConnectionRole::Writer)->exec("DELETE FROM meta WHERE key='config'"));
+  ASSERT_FALSE(std::filesystem::exists(refused + "-wal"));
+  EXPECT_EQ(CrawlStore::open(refused).error().message, "crawl file has no config");
+  EXPECT_FALSE(std::filesystem::exists(refused + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(refused + "-shm"));
+
   // While another connection reads it, the log stays: it is theirs too.
   auto other = open_connection(path, ConnectionRole::Reader);
   ASSERT_TRUE(other);
