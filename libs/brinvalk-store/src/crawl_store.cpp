@@ -37,10 +37,13 @@ CrawlStore::~CrawlStore() {
   if (group_timer_.joinable()) group_timer_.join();
   if (auto st = flush(); !st) spdlog::error("flush on drop failed: {}", st.error().display());
   checkpointer_.reset();
+  const bool read_only = !writer_;
   reader_pool_.clear();
   empty_log_of_moved_file();
   writer_.close();
   writer_lock_.reset();
+  // A writer closing last removes the log itself; readers cannot.
+  if (read_only) release_read_log(path_);
 }
 
 namespace {
@@ -135,18 +138,26 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open(const std::string& pa
     return unexpected(CoreError::storage(path + " does not exist"));
   auto reader = open_connection(path, ConnectionRole::Reader);
   if (!reader) return unexpected(std::move(reader.error()));
-  if (auto st = schema::check_file_identity(*reader); !st) return unexpected(std::move(st.error()));
-  auto text = read_meta(*reader, "config");
+  auto store = open_through(path, std::move(*reader));
+  // A file refused here keeps no log files its reading made (the reader
+  // has gone; another connection's would keep them).
+  if (!store) release_read_log(path);
+  return store;
+}
+
+core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open_through(const std::string& path, sqlite::Connection reader) {
+  if (auto st = schema::check_file_identity(reader); !st) return unexpected(std::move(st.error()));
+  auto text = read_meta(reader, "config");
   if (!text) return unexpected(std::move(text.error()));
   if (!*text) return unexpected(CoreError::storage("crawl file has no config"));
   auto config = codec::decode_config(**text);
   if (!config) return unexpected(std::move(config.error()));
-  auto secrets = read_meta(*reader, "secrets");
+  auto secrets = read_meta(reader, "secrets");
   if (!secrets) return unexpected(std::move(secrets.error()));
   const bool without_credentials = *secrets == kSecretsBeside && !restore_secrets(path, *config);
-  auto migrated = has_accepted_tables(*reader);
+  auto migrated = has_accepted_tables(reader);
   if (!migrated) return unexpected(std::move(migrated.error()));
-  auto store = build_handle(path, std::move(*reader), std::move(*config), nullptr);
+  auto store = build_handle(path, std::move(reader), std::move(*config), nullptr);
   if (store) (*store)->credentials_missing_ = without_credentials;
   // The writer adds the tables; where it cannot open, reads of them fail.
   if (store && !*migrated) (void)(*store)->claim_writer();

@@ -108,6 +108,17 @@ core::Result<sqlite::Connection> open_read_only(const std::string& path, int fla
 
 }  // namespace
 
+void release_read_log(const std::string& path) {
+  struct stat sb {};
+  if (::stat((path + "-wal").c_str(), &sb) != 0 || sb.st_size != 0) return;
+  if (::access(path.c_str(), W_OK) != 0 || ::access(folder_of(path).c_str(), W_OK) != 0) return;
+  // A read opens the log; closing as the last connection then removes the
+  // log and its index, the empty log copying nothing into the file.
+  auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return;
+  (void)conn->exec("SELECT 1 FROM sqlite_master LIMIT 1");
+}
+
 core::Status check_writable(const std::string& path) {
   for (const std::string& p : {path, folder_of(path)}) {
     if (::access(p.c_str(), W_OK) != 0) return unexpected(cannot_write(p, errno));

@@ -247,6 +247,47 @@ TEST(CrawlStoreLifecycle, CommittedBatchesReachTheFileWithoutFurtherCalls) {
 }
 
 
+// Looking at a crawl (the desktop's or the command line's tables) leaves
+// nothing beside its file, as long as nothing else holds it open.
+TEST(CrawlStoreLifecycle, AHandleThatOnlyReadLeavesNoLogBehind) {
+  TempDir dir;
+  const std::string path = dir.file("crawl.brinvalk");
+  {
+    auto store = new_store(dir);
+    ASSERT_TRUE(store->queue_page(make_page("https://example.com/a")));
+  }
+  ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+  auto look = [&] {
+    auto store = *CrawlStore::open(path);
+    ASSERT_FALSE(store->has_writer());
+    UrlQuery q;
+    q.limit = 10;
+    auto page = store->query_pages(q);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(page->total, 1u);
+  };
+  look();
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+
+  // Nor does a crawl file that open() refuses.
+  const std::string refused = dir.file("refused.brinvalk");
+  std::filesystem::copy_file(path, refused);
+  ASSERT_TRUE(open_connection(refused, ConnectionRole::Writer)->exec("DELETE FROM meta WHERE key='config'"));
+  ASSERT_FALSE(std::filesystem::exists(refused + "-wal"));
+  EXPECT_EQ(CrawlStore::open(refused).error().message, "crawl file has no config");
+  EXPECT_FALSE(std::filesystem::exists(refused + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(refused + "-shm"));
+
+  // While another connection reads it, the log stays: it is theirs too.
+  auto other = open_connection(path, ConnectionRole::Reader);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("SELECT COUNT(*) FROM pages"));
+  look();
+  EXPECT_TRUE(std::filesystem::exists(path + "-shm"));
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 1);
+}
+
 // Another crawl of two pages, built beside `path` and renamed over it.
 void put_another_crawl_at(TempDir& dir, const std::string& path) {
   auto config = core::default_crawl_config();

@@ -358,6 +358,8 @@ class CrawlStore final : public StoreSeam {
  private:
   friend class ReaderLease;
   CrawlStore(std::string path, core::CrawlConfig config);
+  // The rest of open() on the reader it made; its errors are open()'s.
+  static core::Result<std::shared_ptr<CrawlStore>> open_through(const std::string& path, sqlite::Connection reader);
   // With `lock`, `conn` is the writer; without it a reader, kept in the pool.
   static core::Result<std::shared_ptr<CrawlStore>> build_handle(const std::string& path, sqlite::Connection conn,
                                                                 core::CrawlConfig config,

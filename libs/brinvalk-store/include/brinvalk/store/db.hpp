@@ -42,6 +42,13 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer);
 // the file nor its folder, a file without a write-ahead log opens immutable.
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role);
 
+// Reading a file in WAL mode makes an empty -wal and a -shm beside it that a
+// read-only connection cannot take away. Once the caller's last read-only
+// connection to the file is closed, this removes them as SQLite does when a
+// read-write connection closes last: only when no other connection, in any
+// process, has the file open, and only when the log holds nothing.
+void release_read_log(const std::string& path);
+
 // The value of a meta key, or nothing when the key has no row.
 core::Result<std::optional<std::string>> read_meta(sqlite::Connection& conn, std::string_view key);
 core::Status write_meta(sqlite::Connection& conn, std::string_view key, std::string_view value);
