@@ -172,6 +172,25 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   latin1.data->titles = {"Caf\u00e9"};
   latin1.data->h1 = {"Men\u00fc"};
   EXPECT_TRUE(ids_with_prefix(check_page(latin1, {}), "javascript.").empty());
+  // An unlabelled UTF-8 page: Chromium reads it as windows-1252, so its texts
+  // render as "CafÃ©" with no script involved. Read as UTF-8 they match too,
+  // and a text that matches neither reading was changed.
+  auto unlabelled = rendered("<title>Caf\xc3\xa9</title><h1>Head<a href='#x'>\xc2\xb6</a></h1>"
+                             "<meta name=description content='Men\xc3\xbc'>");
+  unlabelled.fetch.content_type = "text/html";
+  for (const bool as_browser : {true, false}) {
+    unlabelled.data->titles = {as_browser ? "Caf\u00c3\u00a9" : "Caf\u00e9"};
+    unlabelled.data->h1 = {as_browser ? "Head\u00c2\u00b6" : "Head\u00b6"};
+    unlabelled.data->meta_descriptions = {as_browser ? "Men\u00c3\u00bc" : "Men\u00fc"};
+    EXPECT_EQ(ids_with_prefix(check_page(unlabelled, {}), "javascript."), std::vector<std::string>{}) << as_browser;
+  }
+  unlabelled.data->titles = {"Caf\u00c3\u00a9 & more"};
+  EXPECT_EQ(detail_of(check_page(unlabelled, {}), "javascript.title_updated_by_js"),
+            "Caf\u00e9 -> Caf\u00c3\u00a9 & more");
+  // A declared encoding is read as declared, and only so.
+  unlabelled.fetch.content_type = "text/html; charset=utf-8";
+  unlabelled.data->titles = {"Caf\u00c3\u00a9"};
+  EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.title_updated_by_js"));
   // A served page in the legacy encoding it declares reads as the browser
   // read it: the same title and heading, and as many words.
   struct Legacy {

@@ -160,13 +160,16 @@ bool same_served_text(std::string_view served, std::string_view rendered) {
 
 // The rendered value against the served one, for the title, description and
 // H1. A body in a guessed encoding may read otherwise than the browser read
-// it: what it says cannot be told from a change.
-void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  bool served_readable, std::string_view only_in_rendered, std::string_view updated) {
+// it: what it says cannot be told from a change. `as_browser` is the served
+// value in the browser's reading of an unlabelled body, when that differs.
+void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::optional<std::string>& as_browser,
+                  const std::vector<std::string>& rendered, bool served_readable, std::string_view only_in_rendered,
+                  std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (served_readable && !same_served_text(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+  else if (served_readable && !same_served_text(*raw, *r) && !(as_browser && same_served_text(*as_browser, *r)))
+    push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
 // The rendered canonical is the parser's: entities decoded, resolved against
@@ -249,13 +252,27 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const auto content_type = parse::response_content_type(fetch);
   const bool declared = served.from_bom || (content_type && parse::charset_from_content_type(*content_type)) ||
                         parse::sniff_meta_charset(fetch.body);
-  const bool readable =
-      core::is_valid_utf8(fetch.body) || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
-  compare_text(ctx, facts.title, data.titles, readable, "javascript.title_only_in_rendered",
+  const bool utf8 = core::is_valid_utf8(fetch.body);
+  const bool readable = utf8 || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
+  // Chromium never takes an unlabelled web page for UTF-8: it falls back to
+  // windows-1252, and a UTF-8 "Café" renders as "CafÃ©" with no script at
+  // work. Either reading of such a page is the served one.
+  RawPageFacts as_browser;
+  if (!declared && utf8) {
+    const std::string legacy = parse::decode_bytes(parse::Encoding::Windows1252, fetch.body);
+    if (legacy != served.text) {
+      const std::string page = text::drop_scripts_styles_comments(legacy);
+      as_browser.title = first_element_text(patterns::title(), page);
+      as_browser.h1 = first_element_text(patterns::h1(), page);
+      read_meta_and_link_tags(page, as_browser);
+    }
+  }
+  compare_text(ctx, facts.title, as_browser.title, data.titles, readable, "javascript.title_only_in_rendered",
                "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, data.meta_descriptions, readable, "javascript.description_only_in_rendered",
-               "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, readable, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
+  compare_text(ctx, facts.description, as_browser.description, data.meta_descriptions, readable,
+               "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
+  compare_text(ctx, facts.h1, as_browser.h1, data.h1, readable, "javascript.h1_only_in_rendered",
+               "javascript.h1_updated_by_js");
 }
 
 }  // namespace brinvalk::analysis::rules
