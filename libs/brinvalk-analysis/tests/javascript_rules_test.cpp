@@ -121,6 +121,16 @@ TEST(JavascriptRules, Canonical) {
       EXPECT_EQ(detail_of(check_page(p, {}), c.id), c.detail);
     }
   }
+  // An unlabelled UTF-8 page renders as windows-1252: its "/café" became
+  // "/cafÃ©" in the browser, which is the served canonical all the same.
+  auto unlabelled = rendered("<link rel=canonical href=\"/caf\xc3\xa9\"><p>x</p>");
+  unlabelled.fetch.content_type = "text/html";
+  for (const char* as_read : {"https://example.com/caf%C3%83%C2%A9", "https://example.com/caf%C3%A9"}) {
+    unlabelled.data->canonicals = {as_read};
+    EXPECT_FALSE(has_issue(check_page(unlabelled, {}), "javascript.canonical_mismatch")) << as_read;
+  }
+  unlabelled.data->canonicals = {"https://example.com/other"};
+  EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.canonical_mismatch"));
 }
 
 TEST(JavascriptRules, TitleDescriptionAndHeading) {

@@ -235,18 +235,6 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   if (has_token("none", "nofollow") && !data.directives.nofollow)
     push_issue(ctx, "javascript.nofollow_only_in_original");
 
-  if (const auto canonical = first_non_blank(data.canonicals)) {
-    if (!facts.canonical) {
-      // The parsed canonicals hold the Link header's too, which the served
-      // page gave as well: only a canonical element of the rendered HTML
-      // was added.
-      RawPageFacts after;
-      read_meta_and_link_tags(rendered, after);
-      if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
-    }
-    else if (!same_canonical(ctx, *facts.canonical, *canonical))
-      push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
-  }
   // A body that is not UTF-8 reads as it says only in an encoding it
   // declares and fits: else the encoding is a guess the browser may not share.
   const auto content_type = parse::response_content_type(fetch);
@@ -266,6 +254,20 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
       as_browser.h1 = first_element_text(patterns::h1(), page);
       read_meta_and_link_tags(page, as_browser);
     }
+  }
+
+  if (const auto canonical = first_non_blank(data.canonicals)) {
+    if (!facts.canonical) {
+      // The parsed canonicals hold the Link header's too, which the served
+      // page gave as well: only a canonical element of the rendered HTML
+      // was added.
+      RawPageFacts after;
+      read_meta_and_link_tags(rendered, after);
+      if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
+    }
+    else if (!same_canonical(ctx, *facts.canonical, *canonical) &&
+             !(as_browser.canonical && same_canonical(ctx, *as_browser.canonical, *canonical)))
+      push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
   compare_text(ctx, facts.title, as_browser.title, data.titles, readable, "javascript.title_only_in_rendered",
                "javascript.title_updated_by_js");
