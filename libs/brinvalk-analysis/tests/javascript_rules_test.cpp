@@ -121,11 +121,12 @@ TEST(JavascriptRules, Canonical) {
       EXPECT_EQ(detail_of(check_page(p, {}), c.id), c.detail);
     }
   }
-  // An unlabelled UTF-8 page renders as windows-1252: its "/café" became
-  // "/cafÃ©" in the browser, which is the served canonical all the same.
+  // The browser guesses the encoding of an unlabelled UTF-8 page: its
+  // "/café" became "/cafÃ©" or "/cafĆ©", the served canonical all the same.
   auto unlabelled = rendered("<link rel=canonical href=\"/caf\xc3\xa9\"><p>x</p>");
   unlabelled.fetch.content_type = "text/html";
-  for (const char* as_read : {"https://example.com/caf%C3%83%C2%A9", "https://example.com/caf%C3%A9"}) {
+  for (const char* as_read : {"https://example.com/caf%C3%83%C2%A9", "https://example.com/caf%C4%86%C2%A9",
+                              "https://example.com/caf%C3%A9"}) {
     unlabelled.data->canonicals = {as_read};
     EXPECT_FALSE(has_issue(check_page(unlabelled, {}), "javascript.canonical_mismatch")) << as_read;
   }
@@ -182,17 +183,24 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   latin1.data->titles = {"Caf\u00e9"};
   latin1.data->h1 = {"Men\u00fc"};
   EXPECT_TRUE(ids_with_prefix(check_page(latin1, {}), "javascript.").empty());
-  // An unlabelled UTF-8 page: Chromium reads it as windows-1252, so its texts
-  // render as "CafÃ©" with no script involved. Read as UTF-8 they match too,
-  // and a text that matches neither reading was changed.
+  // An unlabelled UTF-8 page: the browser guesses its encoding, so its texts
+  // render as "CafÃ©" or "CafĆ©" with no script involved. A text that differs
+  // in more than its letters outside ASCII was changed.
   auto unlabelled = rendered("<title>Caf\xc3\xa9</title><h1>Head<a href='#x'>\xc2\xb6</a></h1>"
                              "<meta name=description content='Men\xc3\xbc'>");
   unlabelled.fetch.content_type = "text/html";
-  for (const bool as_browser : {true, false}) {
-    unlabelled.data->titles = {as_browser ? "Caf\u00c3\u00a9" : "Caf\u00e9"};
-    unlabelled.data->h1 = {as_browser ? "Head\u00c2\u00b6" : "Head\u00b6"};
-    unlabelled.data->meta_descriptions = {as_browser ? "Men\u00c3\u00bc" : "Men\u00fc"};
-    EXPECT_EQ(ids_with_prefix(check_page(unlabelled, {}), "javascript."), std::vector<std::string>{}) << as_browser;
+  const struct {
+    const char *title, *h1, *description;
+  } readings[] = {
+      {"Caf\u00c3\u00a9", "Head\u00c2\u00b6", "Men\u00c3\u00bc"},  // windows-1252
+      {"Caf\u0106\u00a9", "Head\u0100\u00b6", "Men\u0106\u00bc"},  // windows-1257
+      {"Caf\u00e9", "Head\u00b6", "Men\u00fc"},
+  };
+  for (const auto& r : readings) {
+    unlabelled.data->titles = {r.title};
+    unlabelled.data->h1 = {r.h1};
+    unlabelled.data->meta_descriptions = {r.description};
+    EXPECT_EQ(ids_with_prefix(check_page(unlabelled, {}), "javascript."), std::vector<std::string>{}) << r.title;
   }
   unlabelled.data->titles = {"Caf\u00c3\u00a9 & more"};
   EXPECT_EQ(detail_of(check_page(unlabelled, {}), "javascript.title_updated_by_js"),

@@ -137,10 +137,15 @@ std::string decode_numeric_references(std::string_view s) {
 // character the parser made of it, so "Caf&eacute; &#8211; Menu" is the
 // same text as "Café – Menu". The served text also has a space where a tag
 // stood, which the parser's text of an element does not: "Services<a>¶</a>"
-// reads "Services ¶" served and "Services¶" rendered.
-bool same_served_text(std::string_view served, std::string_view rendered) {
-  const std::string a = text::collapse_whitespace(decode_numeric_references(served));
-  const std::string b = text::collapse_whitespace(rendered);
+// reads "Services ¶" served and "Services¶" rendered. Of a page whose
+// encoding the browser guessed, only the ascii_skeleton can be compared.
+bool same_served_text(std::string_view served, std::string_view rendered, bool guessed) {
+  std::string a = text::collapse_whitespace(decode_numeric_references(served));
+  std::string b = text::collapse_whitespace(rendered);
+  if (guessed) {
+    a = core::ascii_skeleton(a);
+    b = core::ascii_skeleton(b);
+  }
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     if (a[i] == ' ' && b[j] != ' ') {
@@ -160,28 +165,28 @@ bool same_served_text(std::string_view served, std::string_view rendered) {
 
 // The rendered value against the served one, for the title, description and
 // H1. A body in a guessed encoding may read otherwise than the browser read
-// it: what it says cannot be told from a change. `as_browser` is the served
-// value in the browser's reading of an unlabelled body, when that differs.
-void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::optional<std::string>& as_browser,
-                  const std::vector<std::string>& rendered, bool served_readable, std::string_view only_in_rendered,
-                  std::string_view updated) {
+// it: what it says cannot be told from a change.
+void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
+                  bool served_readable, bool guessed, std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (served_readable && !same_served_text(*raw, *r) && !(as_browser && same_served_text(*as_browser, *r)))
+  else if (served_readable && !same_served_text(*raw, *r, guessed))
     push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
 // The rendered canonical is the parser's: entities decoded, resolved against
 // the page URL and normalised. The served one is read as written, so it is
 // brought to the same form before the two are compared.
-bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered) {
+bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered, bool guessed) {
   if (without_fragment(served) == without_fragment(rendered)) return true;
   const core::FetchResult& fetch = ctx.page.fetch;
   const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
   const std::string href = decode_numeric_references(text::decode_basic_entities(served));
   const auto resolved = core::url_utils::resolve_and_normalize_link(base, href, ctx.config);
-  return resolved && *resolved && without_fragment(**resolved) == without_fragment(rendered);
+  if (!resolved || !*resolved) return false;
+  const std::string_view a = without_fragment(**resolved), b = without_fragment(rendered);
+  return guessed ? core::ascii_skeleton(a) == core::ascii_skeleton(b) : a == b;
 }
 
 }  // namespace
@@ -240,21 +245,11 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const auto content_type = parse::response_content_type(fetch);
   const bool declared = served.from_bom || (content_type && parse::charset_from_content_type(*content_type)) ||
                         parse::sniff_meta_charset(fetch.body);
-  const bool utf8 = core::is_valid_utf8(fetch.body);
-  const bool readable = utf8 || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
-  // Chromium never takes an unlabelled web page for UTF-8: it falls back to
-  // windows-1252, and a UTF-8 "Café" renders as "CafÃ©" with no script at
-  // work. Either reading of such a page is the served one.
-  RawPageFacts as_browser;
-  if (!declared && utf8) {
-    const std::string legacy = parse::decode_bytes(parse::Encoding::Windows1252, fetch.body);
-    if (legacy != served.text) {
-      const std::string page = text::drop_scripts_styles_comments(legacy);
-      as_browser.title = first_element_text(patterns::title(), page);
-      as_browser.h1 = first_element_text(patterns::h1(), page);
-      read_meta_and_link_tags(page, as_browser);
-    }
-  }
+  const bool readable =
+      core::is_valid_utf8(fetch.body) || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
+  // Chromium reads an unlabelled UTF-8 "Café" as "CafÃ©" or "CafĆ©", as its
+  // guess goes: no script made that.
+  const bool guessed = parse::browser_guesses_encoding(fetch);
 
   if (const auto canonical = first_non_blank(data.canonicals)) {
     if (!facts.canonical) {
@@ -265,15 +260,14 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
       read_meta_and_link_tags(rendered, after);
       if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
     }
-    else if (!same_canonical(ctx, *facts.canonical, *canonical) &&
-             !(as_browser.canonical && same_canonical(ctx, *as_browser.canonical, *canonical)))
+    else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
-  compare_text(ctx, facts.title, as_browser.title, data.titles, readable, "javascript.title_only_in_rendered",
+  compare_text(ctx, facts.title, data.titles, readable, guessed, "javascript.title_only_in_rendered",
                "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, as_browser.description, data.meta_descriptions, readable,
+  compare_text(ctx, facts.description, data.meta_descriptions, readable, guessed,
                "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, as_browser.h1, data.h1, readable, "javascript.h1_only_in_rendered",
+  compare_text(ctx, facts.h1, data.h1, readable, guessed, "javascript.h1_only_in_rendered",
                "javascript.h1_updated_by_js");
 }
 
