@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "brinvalk/parse/decode.hpp"
 #include "support.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -71,6 +72,16 @@ TEST(JavascriptRules, ContentAddedByRendering) {
   }
   EXPECT_EQ(detail_of(check_page(rendered(words(100), words(111)), {}), "javascript.contains_js_content"),
             "100 raw words, 111 rendered words");
+  // An unlabelled UTF-8 page in Japanese that the browser read as
+  // windows-1252: its mojibake segments into more words, none of them new.
+  std::string japanese;
+  for (int i = 0; i < 30; ++i) japanese += "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3067\u3059\u3002";
+  auto unlabelled = rendered("<p>" + japanese + "</p><p>" + words(20) + "</p>");
+  unlabelled.fetch.content_type = "text/html";
+  unlabelled.fetch.rendered_html = parse::decode_bytes(parse::Encoding::Windows1252, unlabelled.fetch.body);
+  EXPECT_FALSE(has_issue(check_page(unlabelled, {}), "javascript.contains_js_content"));
+  *unlabelled.fetch.rendered_html += words(30);
+  EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.contains_js_content"));
 }
 
 TEST(JavascriptRules, RobotsRemovedByRendering) {

@@ -225,8 +225,15 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   facts.h1 = first_element_text(patterns::h1(), raw);
   read_meta_and_link_tags(raw, facts);
 
-  const std::uint64_t raw_words = text::count_words(text::html_to_text(raw));
-  const std::uint64_t rendered_words = text::count_words(text::html_to_text(rendered));
+  // Chromium reads an unlabelled UTF-8 "Café" as "CafÃ©" or "CafĆ©", as its
+  // guess goes: no script made that, nor the extra words its mojibake of
+  // Japanese segments into.
+  const bool guessed = parse::browser_guesses_encoding(fetch);
+  auto words_of = [&](std::string_view html) {
+    const std::string t = text::html_to_text(html);
+    return text::count_words(guessed ? core::ascii_skeleton(t) : t);
+  };
+  const std::uint64_t raw_words = words_of(raw), rendered_words = words_of(rendered);
   if (rendered_words >= raw_words + 10 && !(1.1 * static_cast<double>(raw_words) >= static_cast<double>(rendered_words)))
     push_issue(ctx, "javascript.contains_js_content",
                std::to_string(raw_words) + " raw words, " + std::to_string(rendered_words) + " rendered words");
@@ -247,9 +254,6 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
                         parse::sniff_meta_charset(fetch.body);
   const bool readable =
       core::is_valid_utf8(fetch.body) || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
-  // Chromium reads an unlabelled UTF-8 "Café" as "CafÃ©" or "CafĆ©", as its
-  // guess goes: no script made that.
-  const bool guessed = parse::browser_guesses_encoding(fetch);
 
   if (const auto canonical = first_non_blank(data.canonicals)) {
     if (!facts.canonical) {
