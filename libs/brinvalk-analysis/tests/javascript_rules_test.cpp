@@ -189,6 +189,16 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   marked.data->h1 = {"Binary Data Service\u00b6"};
   EXPECT_EQ(detail_of(check_page(marked, {}), "javascript.h1_updated_by_js"),
             "Binary Data Services &#182; -> Binary Data Service\u00b6");
+  // A script inside the heading is text of the parsed element, and no part
+  // of the served heading's text: only a change around it counts.
+  auto scripted = rendered("<h1>Fish &amp;amp; <script>var x = 1;</script>Chips</h1>",
+                           "<html><body><h1>Fish &amp;amp; <script>var x = 1;</script>Chips</h1></body></html>");
+  scripted.data->h1 = {"Fish &amp; var x = 1;Chips"};
+  EXPECT_FALSE(has_issue(check_page(scripted, {}), "javascript.h1_updated_by_js"));
+  scripted.fetch.rendered_html = "<h1>Fish &amp;amp; <script>var x = 1;</script>and Chips</h1>";
+  scripted.data->h1 = {"Fish &amp; var x = 1;and Chips"};
+  EXPECT_EQ(detail_of(check_page(scripted, {}), "javascript.h1_updated_by_js"),
+            "Fish &amp; Chips -> Fish &amp; var x = 1;and Chips");
   // A body in ISO-8859-1 is not read as what it says.
   auto latin1 = rendered("<title>Caf\xe9</title><h1>Men\xfc</h1>");
   latin1.data->titles = {"Caf\u00e9"};

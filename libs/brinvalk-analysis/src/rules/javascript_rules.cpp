@@ -163,15 +163,26 @@ bool same_served_text(std::string_view served, std::string_view rendered, bool g
   return i == a.size() && j == b.size();
 }
 
+// Two texts read from HTML the same way.
+bool same_reading(std::string_view a, std::string_view b, bool guessed) {
+  if (!guessed) return text::same_text_ignoring_whitespace(a, b);
+  return core::ascii_skeleton(text::collapse_whitespace(a)) == core::ascii_skeleton(text::collapse_whitespace(b));
+}
+
 // The rendered value against the served one, for the title, description and
 // H1. A body in a guessed encoding may read otherwise than the browser read
-// it: what it says cannot be told from a change.
+// it: what it says cannot be told from a change. The parsed text of a
+// heading holds the text of the scripts inside it, which the served one
+// leaves out: the rendered heading read as the served one was (`read_alike`)
+// is the same when nothing else changed.
 void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  bool served_readable, bool guessed, std::string_view only_in_rendered, std::string_view updated) {
+                  const std::optional<std::string>& read_alike, bool served_readable, bool guessed,
+                  std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (served_readable && !same_served_text(*raw, *r, guessed))
+  else if (served_readable && !same_served_text(*raw, *r, guessed) &&
+           !(read_alike && same_reading(*raw, *read_alike, guessed)))
     push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
@@ -220,10 +231,11 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const std::string raw = text::drop_scripts_styles_comments(served.text);
   const std::string rendered = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
 
-  RawPageFacts facts;
+  RawPageFacts facts, after;
   facts.title = first_element_text(patterns::title(), raw);
   facts.h1 = first_element_text(patterns::h1(), raw);
   read_meta_and_link_tags(raw, facts);
+  after.h1 = first_element_text(patterns::h1(), rendered);
 
   // Chromium reads an unlabelled UTF-8 "Café" as "CafÃ©" or "CafĆ©", as its
   // guess goes: no script made that, nor the extra words its mojibake of
@@ -260,18 +272,17 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
       // The parsed canonicals hold the Link header's too, which the served
       // page gave as well: only a canonical element of the rendered HTML
       // was added.
-      RawPageFacts after;
       read_meta_and_link_tags(rendered, after);
       if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
     }
     else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
-  compare_text(ctx, facts.title, data.titles, readable, guessed, "javascript.title_only_in_rendered",
+  compare_text(ctx, facts.title, data.titles, std::nullopt, readable, guessed, "javascript.title_only_in_rendered",
                "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, data.meta_descriptions, readable, guessed,
+  compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed,
                "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, readable, guessed, "javascript.h1_only_in_rendered",
+  compare_text(ctx, facts.h1, data.h1, after.h1, readable, guessed, "javascript.h1_only_in_rendered",
                "javascript.h1_updated_by_js");
 }
 
