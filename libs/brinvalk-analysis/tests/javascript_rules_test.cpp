@@ -181,6 +181,29 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   const auto changed = check_page(referenced, {});
   EXPECT_EQ(detail_of(changed, "javascript.title_updated_by_js"), "Hello &#8211; Caf&eacute; -> Hello \u2013 Cafe!");
   EXPECT_TRUE(has_issue(changed, "javascript.h1_updated_by_js"));
+  // References the parser reads without their ";", and numeric ones as it
+  // reads them, are no change either; an attribute keeps "&amp" before a
+  // letter as written.
+  struct Reference {
+    const char *served, *rendered_title, *rendered_description;
+  } references[] = {
+      {"<title>Fish &amp Chips &copy 2024</title><meta name=description content='Fish &amp Chips &lt'>",
+       "Fish & Chips \u00a9 2024", "Fish & Chips <"},
+      {"<title>It&#146;s &#39 &#x2013x &#0; &#150</title><meta name=description content='&#8211'>",
+       "It\u2019s ' \u2013x \ufffd \u2013", "\u2013"},
+      {"<title>AT&T &ampersand</title><meta name=description content='a&ampb &amp=c'>", "AT&T &ersand",
+       "a&ampb &amp=c"},
+  };
+  for (const auto& r : references) {
+    auto page = rendered(r.served);
+    page.data->titles = {r.rendered_title};
+    page.data->meta_descriptions = {r.rendered_description};
+    EXPECT_EQ(ids_with_prefix(check_page(page, {}), "javascript."), std::vector<std::string>{}) << r.served;
+  }
+  auto unterminated = rendered("<title>Fish &amp Chips</title>");
+  unterminated.data->titles = {"Fish & Chips!"};
+  EXPECT_EQ(detail_of(check_page(unterminated, {}), "javascript.title_updated_by_js"),
+            "Fish &amp Chips -> Fish & Chips!");
   // Inline markup inside the served heading is no change (a Sphinx page's
   // permalink); changed words still are.
   auto marked = rendered(R"(<h1>Binary Data<br>Services<a class="headerlink" href="#x">&#182;</a></h1>)");

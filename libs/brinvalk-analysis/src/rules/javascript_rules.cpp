@@ -110,23 +110,65 @@ std::size_t named_reference(std::string_view s, std::size_t i) {
   return j < s.size() && s[j] == ';' ? j + 1 - i : 0;
 }
 
-// Numeric character references ("&#8211;", "&#x2019;") decoded; an invalid
-// one is kept as written.
+// The names the HTML parser reads as a character reference without its ";"
+// ("Fish &amp Chips", "&copy 2024").
+constexpr std::string_view kNamesWithoutSemicolon[] = {
+    "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil", "ETH", "Eacute",
+    "Ecirc", "Egrave", "Euml", "GT", "Iacute", "Icirc", "Igrave", "Iuml", "LT", "Ntilde", "Oacute", "Ocirc", "Ograve",
+    "Oslash", "Otilde", "Ouml", "QUOT", "REG", "THORN", "Uacute", "Ucirc", "Ugrave", "Uuml", "Yacute", "aacute",
+    "acirc", "acute", "aelig", "agrave", "amp", "aring", "atilde", "auml", "brvbar", "ccedil", "cedil", "cent",
+    "copy", "curren", "deg", "divide", "eacute", "ecirc", "egrave", "eth", "euml", "frac12", "frac14", "frac34", "gt",
+    "iacute", "icirc", "iexcl", "igrave", "iquest", "iuml", "laquo", "lt", "macr", "micro", "middot", "nbsp", "not",
+    "ntilde", "oacute", "ocirc", "ograve", "ordf", "ordm", "oslash", "otilde", "ouml", "para", "plusmn", "pound",
+    "quot", "raquo", "reg", "sect", "shy", "sup1", "sup2", "sup3", "szlig", "thorn", "times", "uacute", "ucirc",
+    "ugrave", "uml", "uuml", "yacute", "yen", "yuml",
+};
+
+// The length of such a reference at `i`, the longest name that fits, or 0.
+// In an attribute value the parser keeps it as written when a letter, a
+// digit or "=" follows.
+std::size_t reference_without_semicolon(std::string_view s, std::size_t i, bool attribute) {
+  if (s[i] != '&') return 0;
+  std::size_t longest = 0;
+  for (const auto name : kNamesWithoutSemicolon)
+    if (name.size() > longest && s.substr(i + 1).starts_with(name)) longest = name.size();
+  const std::size_t end = i + 1 + longest;
+  if (longest == 0 || (attribute && end < s.size() && (ascii_alnum(s[end]) || s[end] == '='))) return 0;
+  return end - i;
+}
+
+// Numeric character references decoded as the HTML parser decodes them: the
+// ";" may be missing ("&#39 "), 0x80 to 0x9F name the windows-1252 character
+// of that byte ("&#146;" is a right single quote), and a value that names no
+// character gives U+FFFD. A "&#" without digits is kept as written.
 std::string decode_numeric_references(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (s[i] == '&' && i + 1 < s.size() && s[i + 1] == '#') {
-      // A reference is short: a bare "&#" is passed over in linear time.
-      const std::size_t semi = s.substr(i + 1, 12).find(';');
-      if (semi != std::string_view::npos)
-        if (const auto cp = core::numeric_reference(s.substr(i + 1, semi)); cp && *cp != 0) {
-          core::utf8_append(out, *cp);
-          i += semi + 2;
-          continue;
-        }
+    if (s[i] != '&' || i + 2 >= s.size() || s[i + 1] != '#') {
+      out += s[i++];
+      continue;
     }
-    out += s[i++];
+    std::size_t j = i + 2;
+    const bool hex = s[j] == 'x' || s[j] == 'X';
+    j += hex;
+    const std::size_t digits = j;
+    std::uint32_t v = 0;
+    for (; j < s.size(); ++j) {
+      const char c = s[j];
+      int d = c >= '0' && c <= '9' ? c - '0' : -1;
+      if (hex && d < 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) d = (c | 0x20) - 'a' + 10;
+      if (d < 0) break;
+      v = std::min<std::uint32_t>(v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
+    }
+    if (j == digits) {
+      out += s[i++];
+      continue;
+    }
+    if (j < s.size() && s[j] == ';') ++j;
+    if (v >= 0x80 && v <= 0x9F) out += parse::decode_bytes(parse::Encoding::Windows1252, std::string(1, char(v)));
+    else core::utf8_append(out, v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : v);
+    i = j;
   }
   return out;
 }
@@ -135,11 +177,13 @@ std::string decode_numeric_references(std::string_view s) {
 // decoded; the rendered one was decoded whole by the HTML parser. Numeric
 // references are decoded here, and any other named one stands for the one
 // character the parser made of it, so "Caf&eacute; &#8211; Menu" is the
-// same text as "Café – Menu". The served text also has a space where a tag
+// same text as "Café – Menu"; so is "Caf&eacute &#8211 Menu", which the
+// parser reads alike (in an attribute value, `attribute`, only where no letter,
+// digit or "=" follows). The served text also has a space where a tag
 // stood, which the parser's text of an element does not: "Services<a>¶</a>"
 // reads "Services ¶" served and "Services¶" rendered. Of a page whose
 // encoding the browser guessed, only the ascii_skeleton can be compared.
-bool same_served_text(std::string_view served, std::string_view rendered, bool guessed) {
+bool same_served_text(std::string_view served, std::string_view rendered, bool guessed, bool attribute) {
   std::string a = text::collapse_whitespace(decode_numeric_references(served));
   std::string b = text::collapse_whitespace(rendered);
   if (guessed) {
@@ -152,6 +196,10 @@ bool same_served_text(std::string_view served, std::string_view rendered, bool g
       ++i;
     } else if (const std::size_t n = named_reference(a, i)) {
       i += n;
+      (void)core::utf8_next(b, j);
+    } else if (const std::size_t m = reference_without_semicolon(a, i, attribute);
+               m && !std::string_view(b).substr(j).starts_with(std::string_view(a).substr(i, m))) {
+      i += m;
       (void)core::utf8_next(b, j);
     } else if (a[i] == b[j]) {
       ++i;
@@ -176,12 +224,12 @@ bool same_reading(std::string_view a, std::string_view b, bool guessed) {
 // leaves out: the rendered heading read as the served one was (`read_alike`)
 // is the same when nothing else changed.
 void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  const std::optional<std::string>& read_alike, bool served_readable, bool guessed,
+                  const std::optional<std::string>& read_alike, bool served_readable, bool guessed, bool attribute,
                   std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (served_readable && !same_served_text(*raw, *r, guessed) &&
+  else if (served_readable && !same_served_text(*raw, *r, guessed, attribute) &&
            !(read_alike && same_reading(*raw, *read_alike, guessed)))
     push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
@@ -278,11 +326,11 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
     else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
-  compare_text(ctx, facts.title, data.titles, std::nullopt, readable, guessed, "javascript.title_only_in_rendered",
-               "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed,
+  compare_text(ctx, facts.title, data.titles, std::nullopt, readable, guessed, false,
+               "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
+  compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed, true,
                "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, after.h1, readable, guessed, "javascript.h1_only_in_rendered",
+  compare_text(ctx, facts.h1, data.h1, after.h1, readable, guessed, false, "javascript.h1_only_in_rendered",
                "javascript.h1_updated_by_js");
 }
 
