@@ -200,6 +200,12 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
     page.data->meta_descriptions = {r.rendered_description};
     EXPECT_EQ(ids_with_prefix(check_page(page, {}), "javascript."), std::vector<std::string>{}) << r.served;
   }
+  // A title holds text only: tags written in it are text as well.
+  auto tagged = rendered("<title><span>Home</span> page</title>");
+  tagged.data->titles = {"<span>Home</span> page"};
+  EXPECT_FALSE(has_issue(check_page(tagged, {}), "javascript.title_updated_by_js"));
+  tagged.data->titles = {"Home page"};
+  EXPECT_TRUE(has_issue(check_page(tagged, {}), "javascript.title_updated_by_js"));
   auto unterminated = rendered("<title>Fish &amp Chips</title>");
   unterminated.data->titles = {"Fish & Chips!"};
   EXPECT_EQ(detail_of(check_page(unterminated, {}), "javascript.title_updated_by_js"),

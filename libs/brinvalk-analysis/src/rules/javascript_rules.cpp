@@ -37,11 +37,15 @@ bool is_console_error(std::string_view line) {
          l.starts_with("[exception]");
 }
 
-// The text of the first match's group 1, when the match has any text.
-std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html) {
+// The text of the first match's group 1, when the match has any text. The
+// content of a title is text only: a tag written in it is text, as the
+// browser shows it ("<span>Home</span>"), and not taken out.
+std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
   re2::StringPiece groups[2];
   if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
-  std::string t = text::html_to_text(std::string_view(groups[1].data(), groups[1].size()));
+  const std::string_view content(groups[1].data(), groups[1].size());
+  std::string t =
+      text_only ? text::collapse_whitespace(text::decode_basic_entities(content)) : text::html_to_text(content);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -280,7 +284,7 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const std::string rendered = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
 
   RawPageFacts facts, after;
-  facts.title = first_element_text(patterns::title(), raw);
+  facts.title = first_element_text(patterns::title(), raw, true);
   facts.h1 = first_element_text(patterns::h1(), raw);
   read_meta_and_link_tags(raw, facts);
   after.h1 = first_element_text(patterns::h1(), rendered);
