@@ -200,6 +200,14 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
     page.data->meta_descriptions = {r.rendered_description};
     EXPECT_EQ(ids_with_prefix(check_page(page, {}), "javascript."), std::vector<std::string>{}) << r.served;
   }
+  // A heading with only an image is named by its alt, served as rendered.
+  auto logo = rendered("<h1><a href=/><img src=logo.png alt=' Acme &amp; Co '></a></h1>");
+  logo.data->h1 = {"Acme & Co"};
+  EXPECT_EQ(ids_with_prefix(check_page(logo, {}), "javascript."), std::vector<std::string>{});
+  logo.data->h1 = {"Acme"};
+  EXPECT_EQ(detail_of(check_page(logo, {}), "javascript.h1_updated_by_js"), "Acme & Co -> Acme");
+  logo.fetch.body = "<h1><img src=logo.png></h1>";
+  EXPECT_TRUE(has_issue(check_page(logo, {}), "javascript.h1_only_in_rendered"));
   // A title holds text only: tags written in it are text as well.
   auto tagged = rendered("<title><span>Home</span> page</title>");
   tagged.data->titles = {"<span>Home</span> page"};

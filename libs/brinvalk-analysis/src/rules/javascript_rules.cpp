@@ -37,19 +37,6 @@ bool is_console_error(std::string_view line) {
          l.starts_with("[exception]");
 }
 
-// The text of the first match's group 1, when the match has any text. The
-// content of a title is text only: a tag written in it is text, as the
-// browser shows it ("<span>Home</span>"), and not taken out.
-std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
-  re2::StringPiece groups[2];
-  if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
-  const std::string_view content(groups[1].data(), groups[1].size());
-  std::string t =
-      text_only ? text::collapse_whitespace(text::decode_basic_entities(content)) : text::html_to_text(content);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 using AttributeMap = std::unordered_map<std::string, std::string_view>;
 
 AttributeMap attributes_of(std::string_view tag) {
@@ -73,6 +60,27 @@ AttributeMap attributes_of(std::string_view tag) {
 std::string_view attribute(const AttributeMap& map, const std::string& name) {
   const auto it = map.find(name);
   return it == map.end() ? std::string_view{} : it->second;
+}
+
+// The text of the first match's group 1, when the match has any text. The
+// content of a title is text only: a tag written in it is text, as the
+// browser shows it ("<span>Home</span>"), and not taken out. A heading
+// without text is named by the alt of its first image, as the parser names
+// it (a logo in the H1).
+std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
+  re2::StringPiece groups[2];
+  if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
+  const std::string_view content(groups[1].data(), groups[1].size());
+  if (text_only) {
+    std::string t = text::collapse_whitespace(text::decode_basic_entities(content));
+    return t.empty() ? std::nullopt : std::optional(std::move(t));
+  }
+  if (std::string t = text::html_to_text(content); !t.empty()) return t;
+  re2::StringPiece img;
+  if (!patterns::img_tag().Match(content, 0, content.size(), re2::RE2::UNANCHORED, &img, 1)) return std::nullopt;
+  std::string alt = text::collapse_whitespace(
+      text::decode_basic_entities(attribute(attributes_of(std::string_view(img.data(), img.size())), "alt")));
+  return alt.empty() ? std::nullopt : std::optional(std::move(alt));
 }
 
 void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
