@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "brinvalk/parse/decode.hpp"
 #include "support.hpp"
 
 namespace brinvalk::analysis::rules {
@@ -71,6 +72,16 @@ TEST(JavascriptRules, ContentAddedByRendering) {
   }
   EXPECT_EQ(detail_of(check_page(rendered(words(100), words(111)), {}), "javascript.contains_js_content"),
             "100 raw words, 111 rendered words");
+  // An unlabelled UTF-8 page in Japanese that the browser read as
+  // windows-1252: its mojibake segments into more words, none of them new.
+  std::string japanese;
+  for (int i = 0; i < 30; ++i) japanese += "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3067\u3059\u3002";
+  auto unlabelled = rendered("<p>" + japanese + "</p><p>" + words(20) + "</p>");
+  unlabelled.fetch.content_type = "text/html";
+  unlabelled.fetch.rendered_html = parse::decode_bytes(parse::Encoding::Windows1252, unlabelled.fetch.body);
+  EXPECT_FALSE(has_issue(check_page(unlabelled, {}), "javascript.contains_js_content"));
+  *unlabelled.fetch.rendered_html += words(30);
+  EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.contains_js_content"));
 }
 
 TEST(JavascriptRules, RobotsRemovedByRendering) {
@@ -121,6 +132,17 @@ TEST(JavascriptRules, Canonical) {
       EXPECT_EQ(detail_of(check_page(p, {}), c.id), c.detail);
     }
   }
+  // The browser guesses the encoding of an unlabelled UTF-8 page: its
+  // "/café" became "/cafÃ©" or "/cafĆ©", the served canonical all the same.
+  auto unlabelled = rendered("<link rel=canonical href=\"/caf\xc3\xa9\"><p>x</p>");
+  unlabelled.fetch.content_type = "text/html";
+  for (const char* as_read : {"https://example.com/caf%C3%83%C2%A9", "https://example.com/caf%C4%86%C2%A9",
+                              "https://example.com/caf%C3%A9"}) {
+    unlabelled.data->canonicals = {as_read};
+    EXPECT_FALSE(has_issue(check_page(unlabelled, {}), "javascript.canonical_mismatch")) << as_read;
+  }
+  unlabelled.data->canonicals = {"https://example.com/other"};
+  EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.canonical_mismatch"));
 }
 
 TEST(JavascriptRules, TitleDescriptionAndHeading) {
@@ -159,6 +181,43 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   const auto changed = check_page(referenced, {});
   EXPECT_EQ(detail_of(changed, "javascript.title_updated_by_js"), "Hello &#8211; Caf&eacute; -> Hello \u2013 Cafe!");
   EXPECT_TRUE(has_issue(changed, "javascript.h1_updated_by_js"));
+  // References the parser reads without their ";", and numeric ones as it
+  // reads them, are no change either; an attribute keeps "&amp" before a
+  // letter as written.
+  struct Reference {
+    const char *served, *rendered_title, *rendered_description;
+  } references[] = {
+      {"<title>Fish &amp Chips &copy 2024</title><meta name=description content='Fish &amp Chips &lt'>",
+       "Fish & Chips \u00a9 2024", "Fish & Chips <"},
+      {"<title>It&#146;s &#39 &#x2013x &#0; &#150</title><meta name=description content='&#8211'>",
+       "It\u2019s ' \u2013x \ufffd \u2013", "\u2013"},
+      {"<title>AT&T &ampersand</title><meta name=description content='a&ampb &amp=c'>", "AT&T &ersand",
+       "a&ampb &amp=c"},
+  };
+  for (const auto& r : references) {
+    auto page = rendered(r.served);
+    page.data->titles = {r.rendered_title};
+    page.data->meta_descriptions = {r.rendered_description};
+    EXPECT_EQ(ids_with_prefix(check_page(page, {}), "javascript."), std::vector<std::string>{}) << r.served;
+  }
+  // A heading with only an image is named by its alt, served as rendered.
+  auto logo = rendered("<h1><a href=/><img src=logo.png alt=' Acme &amp; Co '></a></h1>");
+  logo.data->h1 = {"Acme & Co"};
+  EXPECT_EQ(ids_with_prefix(check_page(logo, {}), "javascript."), std::vector<std::string>{});
+  logo.data->h1 = {"Acme"};
+  EXPECT_EQ(detail_of(check_page(logo, {}), "javascript.h1_updated_by_js"), "Acme & Co -> Acme");
+  logo.fetch.body = "<h1><img src=logo.png></h1>";
+  EXPECT_TRUE(has_issue(check_page(logo, {}), "javascript.h1_only_in_rendered"));
+  // A title holds text only: tags written in it are text as well.
+  auto tagged = rendered("<title><span>Home</span> page</title>");
+  tagged.data->titles = {"<span>Home</span> page"};
+  EXPECT_FALSE(has_issue(check_page(tagged, {}), "javascript.title_updated_by_js"));
+  tagged.data->titles = {"Home page"};
+  EXPECT_TRUE(has_issue(check_page(tagged, {}), "javascript.title_updated_by_js"));
+  auto unterminated = rendered("<title>Fish &amp Chips</title>");
+  unterminated.data->titles = {"Fish & Chips!"};
+  EXPECT_EQ(detail_of(check_page(unterminated, {}), "javascript.title_updated_by_js"),
+            "Fish &amp Chips -> Fish & Chips!");
   // Inline markup inside the served heading is no change (a Sphinx page's
   // permalink); changed words still are.
   auto marked = rendered(R"(<h1>Binary Data<br>Services<a class="headerlink" href="#x">&#182;</a></h1>)");
@@ -167,11 +226,47 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   marked.data->h1 = {"Binary Data Service\u00b6"};
   EXPECT_EQ(detail_of(check_page(marked, {}), "javascript.h1_updated_by_js"),
             "Binary Data Services &#182; -> Binary Data Service\u00b6");
+  // A script inside the heading is text of the parsed element, and no part
+  // of the served heading's text: only a change around it counts.
+  auto scripted = rendered("<h1>Fish &amp;amp; <script>var x = 1;</script>Chips</h1>",
+                           "<html><body><h1>Fish &amp;amp; <script>var x = 1;</script>Chips</h1></body></html>");
+  scripted.data->h1 = {"Fish &amp; var x = 1;Chips"};
+  EXPECT_FALSE(has_issue(check_page(scripted, {}), "javascript.h1_updated_by_js"));
+  scripted.fetch.rendered_html = "<h1>Fish &amp;amp; <script>var x = 1;</script>and Chips</h1>";
+  scripted.data->h1 = {"Fish &amp; var x = 1;and Chips"};
+  EXPECT_EQ(detail_of(check_page(scripted, {}), "javascript.h1_updated_by_js"),
+            "Fish &amp; Chips -> Fish &amp; var x = 1;and Chips");
   // A body in ISO-8859-1 is not read as what it says.
   auto latin1 = rendered("<title>Caf\xe9</title><h1>Men\xfc</h1>");
   latin1.data->titles = {"Caf\u00e9"};
   latin1.data->h1 = {"Men\u00fc"};
   EXPECT_TRUE(ids_with_prefix(check_page(latin1, {}), "javascript.").empty());
+  // An unlabelled UTF-8 page: the browser guesses its encoding, so its texts
+  // render as "CafÃ©" or "CafĆ©" with no script involved. A text that differs
+  // in more than its letters outside ASCII was changed.
+  auto unlabelled = rendered("<title>Caf\xc3\xa9</title><h1>Head<a href='#x'>\xc2\xb6</a></h1>"
+                             "<meta name=description content='Men\xc3\xbc'>");
+  unlabelled.fetch.content_type = "text/html";
+  const struct {
+    const char *title, *h1, *description;
+  } readings[] = {
+      {"Caf\u00c3\u00a9", "Head\u00c2\u00b6", "Men\u00c3\u00bc"},  // windows-1252
+      {"Caf\u0106\u00a9", "Head\u0100\u00b6", "Men\u0106\u00bc"},  // windows-1257
+      {"Caf\u00e9", "Head\u00b6", "Men\u00fc"},
+  };
+  for (const auto& r : readings) {
+    unlabelled.data->titles = {r.title};
+    unlabelled.data->h1 = {r.h1};
+    unlabelled.data->meta_descriptions = {r.description};
+    EXPECT_EQ(ids_with_prefix(check_page(unlabelled, {}), "javascript."), std::vector<std::string>{}) << r.title;
+  }
+  unlabelled.data->titles = {"Caf\u00c3\u00a9 & more"};
+  EXPECT_EQ(detail_of(check_page(unlabelled, {}), "javascript.title_updated_by_js"),
+            "Caf\u00e9 -> Caf\u00c3\u00a9 & more");
+  // A declared encoding is read as declared, and only so.
+  unlabelled.fetch.content_type = "text/html; charset=utf-8";
+  unlabelled.data->titles = {"Caf\u00c3\u00a9"};
+  EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.title_updated_by_js"));
   // A served page in the legacy encoding it declares reads as the browser
   // read it: the same title and heading, and as many words.
   struct Legacy {

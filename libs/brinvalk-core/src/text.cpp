@@ -112,6 +112,28 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string ascii_skeleton(std::string_view text) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+  std::string out;
+  out.reserve(text.size());
+  bool in_run = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 0;
+    if (static_cast<unsigned char>(text[i]) >= 0x80) n = 1;
+    else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2]) && text[i + 1] >= '8')
+      n = 3;  // %80 to %FF
+    if (n == 0) {
+      out.push_back(text[i++]);
+      in_run = false;
+      continue;
+    }
+    if (!in_run) out += "\xEF\xBF\xBD";
+    in_run = true;
+    i += n;
+  }
+  return out;
+}
+
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size());

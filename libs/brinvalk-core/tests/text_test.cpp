@@ -38,6 +38,21 @@ TEST(IsValidUtf8, FindsABadSequenceAnywhereInALongAsciiRun) {
   EXPECT_TRUE(is_valid_utf8(std::string(64, 'x')));
 }
 
+TEST(AsciiSkeleton, EveryReadingOfTheSameBytesGivesOne) {
+  const std::string mark = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, skeleton;
+  } cases[] = {
+      {"Caf\u00e9 \u2013 Men\u00fc", "Caf" + mark + " " + mark + " Men" + mark},
+      {"Caf\u00c3\u00a9 \u00e2\u20ac\u201c Men\u00c3\u00bc", "Caf" + mark + " " + mark + " Men" + mark},
+      {"/caf%C3%A9?q=%e9&r=%41%7E%2", "/caf" + mark + "?q=" + mark + "&r=%41%7E%2"},
+      {"/caf%c3\u0106%C2%a9x", "/caf" + mark + "x"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::ascii_skeleton(c.text), c.skeleton) << c.text;
+}
+
 TEST(LossyUtf8, PiecesDecodeAsTheirWholeWhereverTheyAreCut) {
   const std::string whole =
       "a\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC \xE2\x82" "A \xFF \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF0\x9F\x98";

@@ -102,4 +102,15 @@ DecodedBody decode_fetched_body(const core::FetchResult& fetch) {
   return decode_body(fetch.body, response_content_type(fetch));
 }
 
+bool browser_guesses_encoding(const core::FetchResult& fetch) {
+  const std::string_view body = fetch.body;
+  if (ascii_run_end(body, 0) == body.size()) return false;  // read alike in every guess
+  if (body.starts_with("\xEF\xBB\xBF") || body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF")) return false;
+  // A label that names no encoding is ignored by the browser as by decode_body.
+  auto names_encoding = [](const std::optional<std::string>& label) { return label && encoding_for_label(*label); };
+  if (const auto type = response_content_type(fetch); type && names_encoding(charset_from_content_type(*type)))
+    return false;
+  return !names_encoding(sniff_meta_charset(body));
+}
+
 }  // namespace brinvalk::parse

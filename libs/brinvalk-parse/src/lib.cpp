@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/syllables.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/custom.hpp"
 #include "brinvalk/parse/decode.hpp"
 #include "brinvalk/parse/measures.hpp"
@@ -93,10 +94,12 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
 
   // Links the served HTML lacks were added by the page's scripts.
   if (fetch.rendered_html && !page.links.empty()) {
-    const core::PageData raw = walk_served(fetch, config);
+    // An unlabelled page's "/café" may be "/cafÃ©" to the browser.
+    const bool guessed = browser_guesses_encoding(fetch);
+    auto key = [&](const std::string& to) { return guessed ? core::ascii_skeleton(to) : to; };
     std::unordered_set<std::string> served_targets;
-    for (const auto& l : raw.links) served_targets.insert(l.to);
-    for (auto& l : page.links) l.in_rendered_only = !served_targets.count(l.to);
+    for (const auto& l : walk_served(fetch, config).links) served_targets.insert(key(l.to));
+    for (auto& l : page.links) l.in_rendered_only = !served_targets.count(key(l.to));
   }
 
   if (outcome.declared_charset) {

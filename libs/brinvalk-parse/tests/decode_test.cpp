@@ -57,6 +57,30 @@ TEST(Decode, ContentTypeAndMetaLabels) {
   EXPECT_EQ(sniff_meta_charset("<metadata charset=x>"), std::nullopt);
 }
 
+// A body is read in a guess of the browser's only when it has bytes above
+// 0x7F and no mark, charset parameter or meta declaration naming an encoding.
+TEST(Decode, BrowserGuessesEncoding) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> content_type;
+    bool guessed;
+  } cases[] = {
+      {"<p>caf\xc3\xa9", "text/html", true},
+      {"<p>caf\xe9", std::nullopt, true},
+      {"<p>caf\xc3\xa9", "text/html; charset=nonsense", true},
+      {"<p>cafe", "text/html", false},
+      {"<p>caf\xc3\xa9", "text/html; charset=utf-8", false},
+      {"<meta charset=utf-8><p>caf\xc3\xa9", "text/html", false},
+      {"\xEF\xBB\xBF<p>caf\xc3\xa9", "text/html", false},
+  };
+  for (const auto& c : cases) {
+    core::FetchResult f;
+    f.body = c.body;
+    f.content_type = c.content_type;
+    EXPECT_EQ(browser_guesses_encoding(f), c.guessed) << c.body;
+  }
+}
+
 TEST(Decode, Labels) {
   EXPECT_EQ(encoding_for_label(" Latin1 "), Encoding::Windows1252);
   EXPECT_EQ(encoding_for_label("ISO-8859-1"), Encoding::Windows1252);

@@ -124,6 +124,30 @@ TEST(ParsePage, ServedHtmlOfARenderedPageIsCutToo) {
   EXPECT_EQ(parse_html(served).links.size(), 1u);
 }
 
+// A browser reads an unlabelled page in an encoding of its guess: the
+// served "/café" renders as "/cafÃ©" or "/cafĆ©", which no script added. A
+// labelled page is read as labelled only.
+TEST(ParsePage, ServedLinksOfAnUnlabelledPageInAnyReading) {
+  auto f = testing::html_response("<a href=/caf\xc3\xa9>caf\xc3\xa9</a><a href=/plain>p</a>");
+  f.rendered_html =
+      "<a href=/caf\u00c3\u00a9>x</a><a href=/caf\u0106\u00a9>y</a><a href=/caf\u00e9>z</a><a href=/plain>p</a>"
+      "<a href=/new>n</a>";
+  struct Case {
+    const char* content_type;
+    std::vector<bool> rendered_only;
+  } cases[] = {
+      {"text/html", {false, false, false, false, true}},
+      {"text/html; charset=utf-8", {true, true, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    f.content_type = c.content_type;
+    const auto p = parse_page(f, plain_config());
+    std::vector<bool> rendered_only;
+    for (const auto& l : p.links) rendered_only.push_back(l.in_rendered_only);
+    EXPECT_EQ(rendered_only, c.rendered_only) << c.content_type;
+  }
+}
+
 TEST(ParsePage, HeadAndBodyCensus) {
   struct Case {
     const char* html;

@@ -26,6 +26,11 @@ const re2::RE2& h1() {
   return compiled(re);
 }
 
+const re2::RE2& img_tag() {
+  static const re2::RE2 re(R"((?is)<img\b[^>]*>)");
+  return compiled(re);
+}
+
 const re2::RE2& meta_link_tag() {
   static const re2::RE2 re(R"((?is)<(meta|link)\b[^>]*>)");
   return compiled(re);

@@ -37,15 +37,6 @@ bool is_console_error(std::string_view line) {
          l.starts_with("[exception]");
 }
 
-// The text of the first match's group 1, when the match has any text.
-std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html) {
-  re2::StringPiece groups[2];
-  if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
-  std::string t = text::html_to_text(std::string_view(groups[1].data(), groups[1].size()));
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 using AttributeMap = std::unordered_map<std::string, std::string_view>;
 
 AttributeMap attributes_of(std::string_view tag) {
@@ -69,6 +60,27 @@ AttributeMap attributes_of(std::string_view tag) {
 std::string_view attribute(const AttributeMap& map, const std::string& name) {
   const auto it = map.find(name);
   return it == map.end() ? std::string_view{} : it->second;
+}
+
+// The text of the first match's group 1, when the match has any text. The
+// content of a title is text only: a tag written in it is text, as the
+// browser shows it ("<span>Home</span>"), and not taken out. A heading
+// without text is named by the alt of its first image, as the parser names
+// it (a logo in the H1).
+std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
+  re2::StringPiece groups[2];
+  if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
+  const std::string_view content(groups[1].data(), groups[1].size());
+  if (text_only) {
+    std::string t = text::collapse_whitespace(text::decode_basic_entities(content));
+    return t.empty() ? std::nullopt : std::optional(std::move(t));
+  }
+  if (std::string t = text::html_to_text(content); !t.empty()) return t;
+  re2::StringPiece img;
+  if (!patterns::img_tag().Match(content, 0, content.size(), re2::RE2::UNANCHORED, &img, 1)) return std::nullopt;
+  std::string alt = text::collapse_whitespace(
+      text::decode_basic_entities(attribute(attributes_of(std::string_view(img.data(), img.size())), "alt")));
+  return alt.empty() ? std::nullopt : std::optional(std::move(alt));
 }
 
 void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
@@ -110,23 +122,65 @@ std::size_t named_reference(std::string_view s, std::size_t i) {
   return j < s.size() && s[j] == ';' ? j + 1 - i : 0;
 }
 
-// Numeric character references ("&#8211;", "&#x2019;") decoded; an invalid
-// one is kept as written.
+// The names the HTML parser reads as a character reference without its ";"
+// ("Fish &amp Chips", "&copy 2024").
+constexpr std::string_view kNamesWithoutSemicolon[] = {
+    "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil", "ETH", "Eacute",
+    "Ecirc", "Egrave", "Euml", "GT", "Iacute", "Icirc", "Igrave", "Iuml", "LT", "Ntilde", "Oacute", "Ocirc", "Ograve",
+    "Oslash", "Otilde", "Ouml", "QUOT", "REG", "THORN", "Uacute", "Ucirc", "Ugrave", "Uuml", "Yacute", "aacute",
+    "acirc", "acute", "aelig", "agrave", "amp", "aring", "atilde", "auml", "brvbar", "ccedil", "cedil", "cent",
+    "copy", "curren", "deg", "divide", "eacute", "ecirc", "egrave", "eth", "euml", "frac12", "frac14", "frac34", "gt",
+    "iacute", "icirc", "iexcl", "igrave", "iquest", "iuml", "laquo", "lt", "macr", "micro", "middot", "nbsp", "not",
+    "ntilde", "oacute", "ocirc", "ograve", "ordf", "ordm", "oslash", "otilde", "ouml", "para", "plusmn", "pound",
+    "quot", "raquo", "reg", "sect", "shy", "sup1", "sup2", "sup3", "szlig", "thorn", "times", "uacute", "ucirc",
+    "ugrave", "uml", "uuml", "yacute", "yen", "yuml",
+};
+
+// The length of such a reference at `i`, the longest name that fits, or 0.
+// In an attribute value the parser keeps it as written when a letter, a
+// digit or "=" follows.
+std::size_t reference_without_semicolon(std::string_view s, std::size_t i, bool attribute) {
+  if (s[i] != '&') return 0;
+  std::size_t longest = 0;
+  for (const auto name : kNamesWithoutSemicolon)
+    if (name.size() > longest && s.substr(i + 1).starts_with(name)) longest = name.size();
+  const std::size_t end = i + 1 + longest;
+  if (longest == 0 || (attribute && end < s.size() && (ascii_alnum(s[end]) || s[end] == '='))) return 0;
+  return end - i;
+}
+
+// Numeric character references decoded as the HTML parser decodes them: the
+// ";" may be missing ("&#39 "), 0x80 to 0x9F name the windows-1252 character
+// of that byte ("&#146;" is a right single quote), and a value that names no
+// character gives U+FFFD. A "&#" without digits is kept as written.
 std::string decode_numeric_references(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (s[i] == '&' && i + 1 < s.size() && s[i + 1] == '#') {
-      // A reference is short: a bare "&#" is passed over in linear time.
-      const std::size_t semi = s.substr(i + 1, 12).find(';');
-      if (semi != std::string_view::npos)
-        if (const auto cp = core::numeric_reference(s.substr(i + 1, semi)); cp && *cp != 0) {
-          core::utf8_append(out, *cp);
-          i += semi + 2;
-          continue;
-        }
+    if (s[i] != '&' || i + 2 >= s.size() || s[i + 1] != '#') {
+      out += s[i++];
+      continue;
     }
-    out += s[i++];
+    std::size_t j = i + 2;
+    const bool hex = s[j] == 'x' || s[j] == 'X';
+    j += hex;
+    const std::size_t digits = j;
+    std::uint32_t v = 0;
+    for (; j < s.size(); ++j) {
+      const char c = s[j];
+      int d = c >= '0' && c <= '9' ? c - '0' : -1;
+      if (hex && d < 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) d = (c | 0x20) - 'a' + 10;
+      if (d < 0) break;
+      v = std::min<std::uint32_t>(v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
+    }
+    if (j == digits) {
+      out += s[i++];
+      continue;
+    }
+    if (j < s.size() && s[j] == ';') ++j;
+    if (v >= 0x80 && v <= 0x9F) out += parse::decode_bytes(parse::Encoding::Windows1252, std::string(1, char(v)));
+    else core::utf8_append(out, v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : v);
+    i = j;
   }
   return out;
 }
@@ -135,18 +189,29 @@ std::string decode_numeric_references(std::string_view s) {
 // decoded; the rendered one was decoded whole by the HTML parser. Numeric
 // references are decoded here, and any other named one stands for the one
 // character the parser made of it, so "Caf&eacute; &#8211; Menu" is the
-// same text as "Café – Menu". The served text also has a space where a tag
+// same text as "Café – Menu"; so is "Caf&eacute &#8211 Menu", which the
+// parser reads alike (in an attribute value, `attribute`, only where no letter,
+// digit or "=" follows). The served text also has a space where a tag
 // stood, which the parser's text of an element does not: "Services<a>¶</a>"
-// reads "Services ¶" served and "Services¶" rendered.
-bool same_served_text(std::string_view served, std::string_view rendered) {
-  const std::string a = text::collapse_whitespace(decode_numeric_references(served));
-  const std::string b = text::collapse_whitespace(rendered);
+// reads "Services ¶" served and "Services¶" rendered. Of a page whose
+// encoding the browser guessed, only the ascii_skeleton can be compared.
+bool same_served_text(std::string_view served, std::string_view rendered, bool guessed, bool attribute) {
+  std::string a = text::collapse_whitespace(decode_numeric_references(served));
+  std::string b = text::collapse_whitespace(rendered);
+  if (guessed) {
+    a = core::ascii_skeleton(a);
+    b = core::ascii_skeleton(b);
+  }
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     if (a[i] == ' ' && b[j] != ' ') {
       ++i;
     } else if (const std::size_t n = named_reference(a, i)) {
       i += n;
+      (void)core::utf8_next(b, j);
+    } else if (const std::size_t m = reference_without_semicolon(a, i, attribute);
+               m && !std::string_view(b).substr(j).starts_with(std::string_view(a).substr(i, m))) {
+      i += m;
       (void)core::utf8_next(b, j);
     } else if (a[i] == b[j]) {
       ++i;
@@ -158,27 +223,41 @@ bool same_served_text(std::string_view served, std::string_view rendered) {
   return i == a.size() && j == b.size();
 }
 
+// Two texts read from HTML the same way.
+bool same_reading(std::string_view a, std::string_view b, bool guessed) {
+  if (!guessed) return text::same_text_ignoring_whitespace(a, b);
+  return core::ascii_skeleton(text::collapse_whitespace(a)) == core::ascii_skeleton(text::collapse_whitespace(b));
+}
+
 // The rendered value against the served one, for the title, description and
 // H1. A body in a guessed encoding may read otherwise than the browser read
-// it: what it says cannot be told from a change.
+// it: what it says cannot be told from a change. The parsed text of a
+// heading holds the text of the scripts inside it, which the served one
+// leaves out: the rendered heading read as the served one was (`read_alike`)
+// is the same when nothing else changed.
 void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  bool served_readable, std::string_view only_in_rendered, std::string_view updated) {
+                  const std::optional<std::string>& read_alike, bool served_readable, bool guessed, bool attribute,
+                  std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (served_readable && !same_served_text(*raw, *r)) push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+  else if (served_readable && !same_served_text(*raw, *r, guessed, attribute) &&
+           !(read_alike && same_reading(*raw, *read_alike, guessed)))
+    push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
 // The rendered canonical is the parser's: entities decoded, resolved against
 // the page URL and normalised. The served one is read as written, so it is
 // brought to the same form before the two are compared.
-bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered) {
+bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered, bool guessed) {
   if (without_fragment(served) == without_fragment(rendered)) return true;
   const core::FetchResult& fetch = ctx.page.fetch;
   const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
   const std::string href = decode_numeric_references(text::decode_basic_entities(served));
   const auto resolved = core::url_utils::resolve_and_normalize_link(base, href, ctx.config);
-  return resolved && *resolved && without_fragment(**resolved) == without_fragment(rendered);
+  if (!resolved || !*resolved) return false;
+  const std::string_view a = without_fragment(**resolved), b = without_fragment(rendered);
+  return guessed ? core::ascii_skeleton(a) == core::ascii_skeleton(b) : a == b;
 }
 
 }  // namespace
@@ -212,13 +291,21 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const std::string raw = text::drop_scripts_styles_comments(served.text);
   const std::string rendered = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
 
-  RawPageFacts facts;
-  facts.title = first_element_text(patterns::title(), raw);
+  RawPageFacts facts, after;
+  facts.title = first_element_text(patterns::title(), raw, true);
   facts.h1 = first_element_text(patterns::h1(), raw);
   read_meta_and_link_tags(raw, facts);
+  after.h1 = first_element_text(patterns::h1(), rendered);
 
-  const std::uint64_t raw_words = text::count_words(text::html_to_text(raw));
-  const std::uint64_t rendered_words = text::count_words(text::html_to_text(rendered));
+  // Chromium reads an unlabelled UTF-8 "Café" as "CafÃ©" or "CafĆ©", as its
+  // guess goes: no script made that, nor the extra words its mojibake of
+  // Japanese segments into.
+  const bool guessed = parse::browser_guesses_encoding(fetch);
+  auto words_of = [&](std::string_view html) {
+    const std::string t = text::html_to_text(html);
+    return text::count_words(guessed ? core::ascii_skeleton(t) : t);
+  };
+  const std::uint64_t raw_words = words_of(raw), rendered_words = words_of(rendered);
   if (rendered_words >= raw_words + 10 && !(1.1 * static_cast<double>(raw_words) >= static_cast<double>(rendered_words)))
     push_issue(ctx, "javascript.contains_js_content",
                std::to_string(raw_words) + " raw words, " + std::to_string(rendered_words) + " rendered words");
@@ -232,18 +319,6 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   if (has_token("none", "nofollow") && !data.directives.nofollow)
     push_issue(ctx, "javascript.nofollow_only_in_original");
 
-  if (const auto canonical = first_non_blank(data.canonicals)) {
-    if (!facts.canonical) {
-      // The parsed canonicals hold the Link header's too, which the served
-      // page gave as well: only a canonical element of the rendered HTML
-      // was added.
-      RawPageFacts after;
-      read_meta_and_link_tags(rendered, after);
-      if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
-    }
-    else if (!same_canonical(ctx, *facts.canonical, *canonical))
-      push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
-  }
   // A body that is not UTF-8 reads as it says only in an encoding it
   // declares and fits: else the encoding is a guess the browser may not share.
   const auto content_type = parse::response_content_type(fetch);
@@ -251,11 +326,24 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
                         parse::sniff_meta_charset(fetch.body);
   const bool readable =
       core::is_valid_utf8(fetch.body) || (declared && served.text.find("\xEF\xBF\xBD") == std::string::npos);
-  compare_text(ctx, facts.title, data.titles, readable, "javascript.title_only_in_rendered",
-               "javascript.title_updated_by_js");
-  compare_text(ctx, facts.description, data.meta_descriptions, readable, "javascript.description_only_in_rendered",
-               "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, readable, "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
+
+  if (const auto canonical = first_non_blank(data.canonicals)) {
+    if (!facts.canonical) {
+      // The parsed canonicals hold the Link header's too, which the served
+      // page gave as well: only a canonical element of the rendered HTML
+      // was added.
+      read_meta_and_link_tags(rendered, after);
+      if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
+    }
+    else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed))
+      push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
+  }
+  compare_text(ctx, facts.title, data.titles, std::nullopt, readable, guessed, false,
+               "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
+  compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed, true,
+               "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
+  compare_text(ctx, facts.h1, data.h1, after.h1, readable, guessed, false, "javascript.h1_only_in_rendered",
+               "javascript.h1_updated_by_js");
 }
 
 }  // namespace brinvalk::analysis::rules

@@ -17,6 +17,11 @@ void utf8_append(std::string& out, char32_t cp);
 // "&" and ";" ("#8211", "#x2019", "#+65"), when that is a Unicode scalar value.
 std::optional<char32_t> numeric_reference(std::string_view body);
 bool is_valid_utf8(std::string_view s);
+// The text with each run of bytes above 0x7F, and of percent-escapes of such
+// bytes, replaced by one U+FFFD: what every ASCII-compatible reading of the
+// same bytes has in common ("Caf\u00e9", "Caf\u00c3\u00a9" and "Caf%C3%A9"
+// all give "Caf\uFFFD").
+std::string ascii_skeleton(std::string_view text);
 // The bytes as UTF-8, each byte that starts no valid sequence replaced by
 // U+FFFD (as utf8_next reads them).
 std::string lossy_utf8(std::string_view bytes);

@@ -25,6 +25,13 @@ std::optional<std::string_view> response_content_type(const core::FetchResult& f
 // A fetched body as the page parser reads it.
 DecodedBody decode_fetched_body(const core::FetchResult& fetch);
 
+// Whether a browser reads the fetched body in an encoding of its own guess:
+// a body with bytes above 0x7F and no byte order mark, charset parameter or
+// meta declaration. Chromium never guesses UTF-8 for a web page, so a UTF-8
+// "Café" renders as "CafÃ©" (or "CafĆ©"): only the ascii_skeleton of such a
+// page's texts is the same served and rendered.
+bool browser_guesses_encoding(const core::FetchResult& fetch);
+
 // The encoding decode_body reads the body in, and the length of the byte
 // order mark it skips (0 without one).
 struct BodyEncoding {
