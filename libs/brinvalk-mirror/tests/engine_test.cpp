@@ -455,6 +455,34 @@ TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
 }
 
+// A page downloaded anew takes the place of the bytes an earlier backup
+// holds: that backup must not be converted again later in its stead.
+TEST(MirrorEngine, ANewDownloadRetiresTheBackupOfTheOldPage) {
+  HttpServer server;
+  std::string version = "v1";
+  server.route("/index.html", [&version](const Request& req) {
+    const std::string etag = "\"" + version + "\"";
+    if (req.header("If-None-Match") == etag) return Response::text("", 304);
+    return Response::html(R"(<a href="/two.html">)" + version + "</a>").with_header("ETag", etag);
+  });
+  server.route("/two.html", Response::html("two"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/index.html")}, dir.path());
+  o.recursive = o.convert_links = o.timestamping = o.no_host_directories = true;
+  auto with_backup = o;
+  with_backup.backup_converted = true;
+  ASSERT_TRUE(run_mirror(with_backup).report);
+  EXPECT_EQ(read_file(dir.path() / "index.html.orig"), R"(<a href="/two.html">v1</a>)");
+
+  version = "v2";
+  for (const auto& options : {o, o, with_backup}) {
+    auto run = run_mirror(options);
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(read_file(dir.path() / "index.html"), R"(<a href="two.html">v2</a>)");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "index.html.orig"));
+}
+
 TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {
   HttpServer server;
   std::string version = "v1";
