@@ -318,6 +318,16 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       }
       hops.insert(target_key);
       current = std::move(*target);
+      // The body would be saved under the target's name: -nc keeps a file
+      // there as it keeps the item's own.
+      if (o.no_clobber) {
+        auto existing = find_existing_file(job, current);
+        if (found(existing)) {
+          drop_adopted(a);
+          record_unchanged_file(job, item, current, existing);
+          return FetchOutcome{Unchanged{"file already exists (no-clobber)"}};
+        }
+      }
       continue;
     }
     if (status == 416 && a.resume > 0) {
