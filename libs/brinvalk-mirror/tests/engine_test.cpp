@@ -425,6 +425,26 @@ TEST(MirrorEngine, AResumedDownloadKeepsItsCopyAcrossARedirect) {
   }
 }
 
+// -nc keeps the file a redirect target would be saved to, as it keeps the
+// item's own: the target is not fetched and its copy joins the mirror.
+TEST(MirrorEngine, NoClobberKeepsTheFileOfARedirectTarget) {
+  HttpServer server;
+  server.route("/old.html", Response::redirect(301, "/new.html"));
+  server.route("/new.html", Response::html("remote"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/old.html")}, dir.path());
+  o.no_clobber = o.no_host_directories = true;
+  test::write_file(dir.path() / "new.html", R"(<a href="linked.html">kept</a>)");
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(read_file(dir.path() / "new.html"), R"(<a href="linked.html">kept</a>)");
+  EXPECT_EQ(run.report->files_saved, 0u);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  ASSERT_TRUE(run.report->root_index_path);
+  EXPECT_EQ(*run.report->root_index_path, dir.path() / "new.html");
+  for (const auto& r : server.requests()) EXPECT_NE(r.target, "/new.html");
+}
+
 // A tree kept without its state file (or one wget -k -K -E made): a
 // converted page is followed through its backup, not its local names, and a
 // page named after its query with an ending added is read as HTML.
@@ -453,6 +473,34 @@ TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
   EXPECT_EQ(run.report->files_unchanged, 2u);
   EXPECT_EQ(read_file(dir.path() / "index.html"), converted);
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
+}
+
+// A page downloaded anew takes the place of the bytes an earlier backup
+// holds: that backup must not be converted again later in its stead.
+TEST(MirrorEngine, ANewDownloadRetiresTheBackupOfTheOldPage) {
+  HttpServer server;
+  std::string version = "v1";
+  server.route("/index.html", [&version](const Request& req) {
+    const std::string etag = "\"" + version + "\"";
+    if (req.header("If-None-Match") == etag) return Response::text("", 304);
+    return Response::html(R"(<a href="/two.html">)" + version + "</a>").with_header("ETag", etag);
+  });
+  server.route("/two.html", Response::html("two"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/index.html")}, dir.path());
+  o.recursive = o.convert_links = o.timestamping = o.no_host_directories = true;
+  auto with_backup = o;
+  with_backup.backup_converted = true;
+  ASSERT_TRUE(run_mirror(with_backup).report);
+  EXPECT_EQ(read_file(dir.path() / "index.html.orig"), R"(<a href="/two.html">v1</a>)");
+
+  version = "v2";
+  for (const auto& options : {o, o, with_backup}) {
+    auto run = run_mirror(options);
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(read_file(dir.path() / "index.html"), R"(<a href="two.html">v2</a>)");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "index.html.orig"));
 }
 
 TEST(MirrorEngine, ContinuesFromAFinishedCopyWithIfRangeAndKeepsIt) {

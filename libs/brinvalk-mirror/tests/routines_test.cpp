@@ -117,6 +117,28 @@ TEST(MirrorRoutines, SiteKeys) {
   }
 }
 
+// The numbers of Retry-After and of a Content-Range start: every value that
+// fits 64 bits is read, up to the largest.
+TEST(MirrorRoutines, HeaderNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  };
+  for (auto c : std::vector<Case>{{"7", 7},
+                                  {" +5\t", 5},
+                                  {"18446744073709551610", 18446744073709551610ull},
+                                  {"18446744073709551615", 18446744073709551615ull},
+                                  {"18446744073709551616", std::nullopt},
+                                  {"99999999999999999999", std::nullopt},
+                                  {"+", std::nullopt},
+                                  {"-1", std::nullopt},
+                                  {"", std::nullopt},
+                                  {"1.5", std::nullopt},
+                                  {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}}) {
+    EXPECT_EQ(engine::header_decimal(c.text), c.value) << c.text;
+  }
+}
+
 TEST(MirrorRoutines, RequestHeadersAndCredentials) {
   TempDir dir;
   auto o = test::options_for({"http://site.test:8080/"}, dir.path());

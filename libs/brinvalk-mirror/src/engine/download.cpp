@@ -27,24 +27,10 @@ bool retryable_status(std::uint16_t s) {
   return s == 408 || s == 425 || s == 429 || s == 500 || s == 502 || s == 503 || s == 504;
 }
 
-// One optional '+' and decimal digits, trimmed, within 64 bits.
-std::optional<std::uint64_t> plus_decimal(std::string_view t) {
-  t = core::trim_ascii_ws(t);
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
-
 std::optional<std::chrono::duration<double>> retry_after(const fetch::StreamHead& head) {
   auto v = head.header("retry-after");
   if (!v || !visible_header_text(*v)) return std::nullopt;
-  auto n = plus_decimal(*v);
+  auto n = header_decimal(*v);
   if (!n) return std::nullopt;
   return std::chrono::duration<double>(static_cast<double>(std::min<std::uint64_t>(*n, 120)));
 }
@@ -53,7 +39,7 @@ bool content_range_ok(const fetch::StreamHead& head, std::uint64_t offset) {
   auto v = head.header("content-range");
   if (!v || !visible_header_text(*v) || !v->starts_with("bytes ")) return false;
   std::string_view rest = std::string_view(*v).substr(6);
-  auto start = plus_decimal(rest.substr(0, rest.find('-')));
+  auto start = header_decimal(rest.substr(0, rest.find('-')));
   return start && *start == offset;
 }
 
@@ -332,6 +318,16 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       }
       hops.insert(target_key);
       current = std::move(*target);
+      // The body would be saved under the target's name: -nc keeps a file
+      // there as it keeps the item's own.
+      if (o.no_clobber) {
+        auto existing = find_existing_file(job, current);
+        if (found(existing)) {
+          drop_adopted(a);
+          record_unchanged_file(job, item, current, existing);
+          return FetchOutcome{Unchanged{"file already exists (no-clobber)"}};
+        }
+      }
       continue;
     }
     if (status == 416 && a.resume > 0) {

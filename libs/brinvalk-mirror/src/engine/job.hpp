@@ -234,6 +234,10 @@ void set_file_mtime(const std::filesystem::path& path, std::int64_t seconds, lon
 // Only visible ASCII, spaces and tabs.
 bool visible_header_text(std::string_view v);
 
+// A header's number (Retry-After, a Content-Range start): trimmed, one
+// optional '+', decimal digits, within 64 bits.
+std::optional<std::uint64_t> header_decimal(std::string_view t);
+
 // The standard reason phrase ("<unknown status code>" for others).
 std::string_view reason_phrase(std::uint16_t status);
 std::string http_status_text(std::uint16_t status);  // "HTTP 404 Not Found"

@@ -1,6 +1,7 @@
 #include "save.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "brinvalk/core/text.hpp"
@@ -50,6 +51,22 @@ std::optional<std::string> charset_param(const std::string& content_type) {
   if (end != std::string_view::npos) v = v.substr(0, end);
   if (v.empty()) return std::nullopt;
   return std::string(v);
+}
+
+// The backup an earlier conversion left beside a document holds the bytes
+// just replaced: kept, a later conversion would take it as the document's source
+// and bring the old page back. A mirrored file of that name stays.
+void drop_stale_backup(JobShared& job, const std::string& relative) {
+  const std::string backup = relative + ".orig";
+  {
+    std::lock_guard lock(job.mu);
+    if (paths::path_owner(job.st.claims, backup)) return;
+  }
+  auto file = safe_local_file(job, backup, true);
+  struct stat st {};
+  if (!file || ::lstat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::error_code ec;
+  fs::remove(*file, ec);
 }
 
 std::uint8_t link_flags(const links::FoundLink& l) {
@@ -270,6 +287,7 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   fs::rename(w.part, *full, ec);
   if (ec) return local_failure(ec.message());
   w.armed = false;
+  if (kind != FileKind::Other) drop_stale_backup(job, relative);
   if (o.use_server_timestamps && entry.last_modified) {
     if (auto t = parse_http_date(*entry.last_modified)) set_file_mtime(*full, *t, 0);
   }

@@ -70,6 +70,20 @@ bool visible_header_text(std::string_view v) {
   return true;
 }
 
+std::optional<std::uint64_t> header_decimal(std::string_view t) {
+  t = core::trim_ascii_ws(t);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 std::string http_status_text(std::uint16_t status) {
   return "HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status));
 }
