@@ -89,13 +89,15 @@ std::string describe_string(std::string_view s) {
   return out;
 }
 
+std::string describe_float(double v) { return "floating point `" + format_f64_plain(v) + "`"; }
+
 std::string describe_value(const Value& v, std::string_view null_word) {
   switch (v.type()) {
     case Value::Type::Null: return std::string(null_word);
     case Value::Type::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
     case Value::Type::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
     case Value::Type::Int: return "integer `" + std::to_string(v.as_int()) + "`";
-    case Value::Type::Float: return "floating point `" + format_f64(v.as_float()) + "`";
+    case Value::Type::Float: return describe_float(v.as_float());
     case Value::Type::String: return describe_string(v.as_string());
     case Value::Type::Array: return "sequence";
     case Value::Type::Object: return "map";

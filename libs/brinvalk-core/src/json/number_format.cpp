@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace brinvalk::core::json {
 namespace {
@@ -73,6 +74,14 @@ std::string format_f64(double v) {
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   std::string s;
   append_f64(s, v);
+  return s;
+}
+
+std::string format_f64_plain(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  std::string s;
+  append_float(s, v, std::numeric_limits<int>::max(), std::numeric_limits<int>::min());
   return s;
 }
 

@@ -354,7 +354,7 @@ bool TextSource::invalid_type_at_peek(std::string_view expected) {
         if (!parse_number(positive, n)) return false;
         if (n.kind == Number::U64) what = "integer `" + std::to_string(n.u) + "`";
         else if (n.kind == Number::I64) what = "integer `" + std::to_string(n.i) + "`";
-        else what = "floating point `" + format_f64(n.f) + "`";
+        else what = describe_float(n.f);
         break;
       }
       if (c == -1) return peek_error(std::string(kEofValue));
@@ -394,7 +394,7 @@ bool TextSource::read_u64(std::uint64_t& out, std::uint64_t max, std::string_vie
       out = n.u;
       return true;
     case Number::I64: return error_here(invalid_value("integer `" + std::to_string(n.i) + "`", expected));
-    case Number::F64: return error_here(invalid_type("floating point `" + format_f64(n.f) + "`", expected));
+    case Number::F64: return error_here(invalid_type(describe_float(n.f), expected));
   }
   return false;
 }
@@ -414,7 +414,7 @@ bool TextSource::read_i64(std::int64_t& out, std::string_view expected) {
       out = static_cast<std::int64_t>(n.u);
       return true;
     case Number::I64: out = n.i; return true;
-    case Number::F64: return error_here(invalid_type("floating point `" + format_f64(n.f) + "`", expected));
+    case Number::F64: return error_here(invalid_type(describe_float(n.f), expected));
   }
   return false;
 }

@@ -201,7 +201,7 @@ TEST(SitemapOptionsJson, ReadingErrors) {
       {R"({"priority":"by_age"})",
        "unknown variant `by_age`, expected one of `none`, `fixed`, `by_depth`, `by_last_modified`"},
       {R"({"priority":{"fixed":"high"}})", "invalid type: string \"high\", expected f32"},
-      {R"({"priority":{"fixed":1e39}})", "invalid value: floating point `1e39`, expected f32"},
+      {R"({"priority":{"fixed":1e39}})", "invalid value: floating point `1000000000000000000000000000000000000000.0`, expected f32"},
       {R"({"priority":{"by_depth":"x"}})", "invalid type: string \"x\", expected a sequence"},
       {R"({"priority":{"by_last_modified":[[7,1.0,3]]}})", "invalid length 3, expected fewer elements in array"},
       {R"({"priority":{"by_last_modified":[[7]]}})", "invalid length 1, expected a tuple of size 2"},

@@ -1,5 +1,5 @@
 // The manifest read from a JSON value (the function form).
-#include "brinvalk/core/json/number_format.hpp"
+#include "brinvalk/core/json/source.hpp"
 #include "manifest/record_reader.hpp"
 
 namespace brinvalk::plugins::manifest {
@@ -55,7 +55,7 @@ class JsonNode {
       case Value::Type::Bool: return fmt::format("boolean `{}`", v_->as_bool());
       case Value::Type::UInt: return fmt::format("integer `{}`", v_->as_uint());
       case Value::Type::Int: return fmt::format("integer `{}`", v_->as_int());
-      case Value::Type::Float: return fmt::format("floating point `{}`", core::json::format_f64(v_->as_float()));
+      case Value::Type::Float: return core::json::describe_float(v_->as_float());
       case Value::Type::String: return "string " + quoted(v_->as_string());
       case Value::Type::Array: return "sequence";
       case Value::Type::Object: return "map";

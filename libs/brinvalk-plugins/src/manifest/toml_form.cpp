@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "brinvalk/core/json/number_format.hpp"
+#include "brinvalk/core/json/source.hpp"
 #include "manifest/record_reader.hpp"
 
 namespace brinvalk::plugins::manifest {
@@ -54,7 +54,7 @@ class TomlNode {
     switch (n_->type()) {
       case toml::node_type::string: return "string " + quoted(str());
       case toml::node_type::integer: return fmt::format("integer `{}`", n_->as_integer()->get());
-      case toml::node_type::floating_point: return fmt::format("floating point `{}`", core::json::format_f64(number()));
+      case toml::node_type::floating_point: return core::json::describe_float(number());
       case toml::node_type::boolean: return fmt::format("boolean `{}`", n_->as_boolean()->get());
       case toml::node_type::array: return "sequence";
       case toml::node_type::table: return "map";

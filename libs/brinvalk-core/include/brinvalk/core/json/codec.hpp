@@ -73,7 +73,7 @@ struct Codec<float> {
     v = static_cast<float>(d);
     // A finite number beyond f32's range would turn into infinity, which
     // could not be written back.
-    if (std::isinf(v) && std::isfinite(d)) return s.fail("invalid value: floating point `" + format_f64(d) + "`, expected f32");
+    if (std::isinf(v) && std::isfinite(d)) return s.fail("invalid value: " + describe_float(d) + ", expected f32");
     return true;
   }
   static void write(Writer& w, float v) { w.f32(v); }

@@ -73,6 +73,7 @@ class Source {
 std::string unknown_variant_message(std::string_view word, std::span<const std::string_view> words);
 // The value-met descriptions of reading errors.
 std::string describe_string(std::string_view s);  // string "…"
+std::string describe_float(double v);             // floating point `1.5`
 std::string describe_value(const Value& v, std::string_view null_word = "null");  // null, boolean `true`, sequence, …
 
 class TextSource final : public Source {
