@@ -188,21 +188,23 @@ TEST(ScriptApi, PageObject) {
             json(R"(["example.com", "/a/b", "https", true, "Café", 4])"));
   EXPECT_EQ(eval("p.headers['set-cookie']"), Value("a, b"));
   EXPECT_EQ(eval("p.headings[3].text .. p.headings[3].level .. p.headings[1].text"), Value("C2A"));
-  // Properties a page does not have are nil, those it has a map.
-  EXPECT_EQ(eval("{ #p.titles, p.og == nil, p.twitter == nil, p.custom_search == nil, p.fetch_error == nil }"),
-            json(R"([2, true, true, true, true])"));
+  // A parsed page has its property maps, empty when it declares none: a
+  // script reads p.og['og:title'] on every HTML page without a check.
+  EXPECT_EQ(eval("{ #p.titles, next(p.og) == nil, next(p.twitter) == nil, next(p.custom_extraction) == nil, "
+                 "next(p.custom_search) == nil, p.og['og:title'] == nil, p.fetch_error == nil }"),
+            json(R"([2, true, true, true, true, true, true])"));
   auto social = sample_page();
   social.data->og = {{"og:title", "T"}};
   social.data->custom_search = {{"cta", false}};
-  EXPECT_EQ(eval("{ p.og['og:title'], p.twitter == nil, p.custom_search.cta }", social), json(R"(["T", true, false])"));
+  EXPECT_EQ(eval("{ p.og['og:title'], next(p.twitter) == nil, p.custom_search.cta }", social), json(R"(["T", true, false])"));
   core::PageRecord pdf;
   pdf.url = "https://a.test/x.pdf";
   pdf.resource_type = core::ResourceType::Pdf;
   pdf.fetch.error = std::pair{core::FetchErrorKind::Timeout, std::string("slow")};
-  EXPECT_EQ(eval("{ p.is_html, p.title, p.title_length, #p.links, p.og == nil, p.lang == nil, p.fetch_error, "
-                 "p.resource_type }",
+  EXPECT_EQ(eval("{ p.is_html, p.title, p.title_length, #p.links, p.og == nil, p.twitter == nil, "
+                 "p.custom_extraction == nil, p.custom_search == nil, p.lang == nil, p.fetch_error, p.resource_type }",
                  pdf),
-            json(R"([false, "", 0, 0, true, true, "timeout", "pdf"])"));
+            json(R"([false, "", 0, 0, true, true, true, true, true, "timeout", "pdf"])"));
   // The text is cut at a character boundary at the limit.
   page.data->text = std::string(199'999, 'x') + "é";
   EXPECT_EQ(eval("#p.text", page), Value(199'999));

@@ -574,9 +574,10 @@ bool push_field(lua_State* L, const PageView& view, std::uint64_t text_limit, in
         set(L, "url", h.url);
         set(L, "source", word(kSources, h.source));
       }), true;
-    // A page without any of these properties has none: the key stays nil.
-    case kOg: return d && !d->og.empty() && (push_map(L, d->og, texts), true);
-    case kTwitter: return d && !d->twitter.empty() && (push_map(L, d->twitter, texts), true);
+    // A parsed page has these maps, empty when it declares nothing (so that
+    // p.og["og:title"] reads nil there); only a page that was not parsed has none.
+    case kOg: return d && (push_map(L, d->og, texts), true);
+    case kTwitter: return d && (push_map(L, d->twitter, texts), true);
     case kStructuredTypes: return strings(d ? d->structured.types : none);
     case kJsonLd: return strings(d ? d->structured.json_ld : none);
     case kMicrodataTypes: return strings(d ? d->structured.microdata_types : none);
@@ -590,10 +591,8 @@ bool push_field(lua_State* L, const PageView& view, std::uint64_t text_limit, in
         set(L, "method", fm.method);
       }), true;
     case kCustomExtraction:
-      return d && !d->custom_extraction.empty() &&
-             (push_map(L, d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); }), true);
-    case kCustomSearch:
-      return d && !d->custom_search.empty() && (push_map(L, d->custom_search, [&](bool v) { lua_pushboolean(L, v); }), true);
+      return d && (push_map(L, d->custom_extraction, [&](const std::vector<std::string>& v) { push_strings(L, v); }), true);
+    case kCustomSearch: return d && (push_map(L, d->custom_search, [&](bool v) { lua_pushboolean(L, v); }), true);
     default: return false;
   }
 }
