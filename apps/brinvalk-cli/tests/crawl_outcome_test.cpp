@@ -261,7 +261,7 @@ TEST(CrawlOutcome, EveryFailedStepAfterTheCrawlIsTold) {
   ASSERT_TRUE(v) << r.out;
   ASSERT_TRUE(v->find("error")->is_string()) << r.out;
   const std::string error = v->find("error")->as_string();
-  EXPECT_EQ(error.rfind("export failed: ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("export failed: cannot create " + blocker.string(), 0), 0u) << error;
   EXPECT_TRUE(has(error, "; could not save " + (blocker / "copy.brinvalk").string() + ": ")) << error;
   EXPECT_TRUE(v->find("saved")->is_null()) << r.out;
   EXPECT_TRUE(v->find("exports")->as_array().empty()) << r.out;

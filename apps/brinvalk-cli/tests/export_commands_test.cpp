@@ -267,6 +267,41 @@ TEST_F(ExportCrawl, AnOutputFolderThatCannotBeMadeIsNamed) {
   }
 }
 
+// A file written onto the crawl being read (or its log beside it) would
+// leave the output and lose the crawl: refused, whichever command writes.
+TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlFile) {
+  const auto older = data.make_crawl("20231231-000000-site", "https://site.test/", {"https://site.test/"}, {});
+  const auto crawl = older.parent_path() / "20240101-000000-site.brinvalk";
+  const auto wal = fs::path(crawl.native() + "-wal");
+  if (!fs::exists(wal)) std::ofstream(wal).flush();
+  const std::string before = slurp(crawl);
+  const struct {
+    std::vector<std::string> args;
+    fs::path target;
+  } cases[] = {
+      {{"export", crawl.string(), "--tab", "internal", "--out", crawl.string()}, crawl},
+      {{"export", crawl.string(), "--tab", "internal", "--format", "json", "--out", wal.string()}, wal},
+      {{"bulk-export", crawl.string(), "link_graph", "--out", crawl.parent_path().string()}, {}},
+      {{"compare", older.string(), crawl.string(), "--out", crawl.string()}, crawl},
+      {{"compare", older.string(), crawl.string(), "--out", older.string()}, older},
+      {{"cards", "scenarios", "export", crawl.string(), crawl.string()}, crawl},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run(c.args);
+    if (c.target.empty()) {  // a file named after its title, beside the crawl files: no harm
+      EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << c.args[0] << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("error: " + c.target.string() + " is a file of the crawl "), std::string::npos)
+        << c.args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(slurp(crawl), before);
+  auto still = data.run({"urls", crawl.string()});
+  EXPECT_EQ(still.code, 0) << still.err;
+  EXPECT_EQ(data.run({"urls", older.string()}).code, 0);
+}
+
 // LibreOffice and openpyxl both read what the commands write as XLSX.
 TEST_F(ExportCrawl, WorkbooksOpenInIndependentReaders) {
   if (!have_openpyxl() || !have_soffice()) GTEST_SKIP() << "python3-openpyxl or LibreOffice missing";

@@ -72,6 +72,12 @@ awaitable<CmdResult> run_compare(CompareArgs args, const CliContext& ctx) {
   if (*a == *b) co_return fail_msg("the two arguments are the same crawl");
   auto current = service::crawls::get_open_crawl(**svc, *b);
   if (!current) co_return fail(current.error());
+  if (args.out) {
+    auto baseline = service::crawls::get_open_crawl(**svc, *a);
+    if (!baseline) co_return fail(baseline.error());
+    for (const auto& crawl : {*baseline, *current})
+      if (auto ok = service::crawls::refuse_crawl_file_as_output(*crawl, *args.out); !ok) co_return fail(ok.error());
+  }
   auto body = [current = *current](OpenCrawlHandle& baseline) {
     return service::analyses::compare_open_crawls(baseline, *current);
   };

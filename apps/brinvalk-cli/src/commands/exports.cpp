@@ -149,8 +149,8 @@ boost::asio::awaitable<AfterCrawlExports> export_after_crawl(std::shared_ptr<ser
   auto written = co_await service::exports::run_exports(std::move(service), std::move(crawl_id), std::move(specs));
   if (written)
     result.files = std::move(*written);
-  else
-    result.error = fmt::format("export failed: {}", written.error().display());
+  else  // the message as every other command shows it: the kind is for --json
+    result.error = fmt::format("export failed: {}", written.error().message);
   co_return result;
 }
 

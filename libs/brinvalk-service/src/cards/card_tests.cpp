@@ -103,6 +103,7 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
 }
 
 Result<std::uint64_t> write_scenarios_csv(OpenCrawlHandle& crawl, const std::filesystem::path& path) {
+  if (auto ok = crawls::refuse_crawl_file_as_output(crawl, path); !ok) return unexpected(ok.error());
   auto scenarios = list_scenarios(crawl);
   if (!scenarios) return unexpected(scenarios.error());
   // "out/" names no file: no folder is made for it, and the write says why.

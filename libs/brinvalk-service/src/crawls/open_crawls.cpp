@@ -92,6 +92,20 @@ std::vector<std::string> list_open_crawls(const Service& service) {
   return ids;
 }
 
+Status refuse_crawl_file_as_output(const OpenCrawlHandle& crawl, const fs::path& output) {
+  std::error_code ec;
+  if (!fs::exists(output, ec)) return {};
+  for (const fs::path& file : {crawl.path, crawl.plugin_db_path}) {
+    for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+      if (!fs::equivalent(output, fs::path(file.native() + side), ec)) continue;
+      return unexpected(ServiceError::invalid_input(
+          fmt::format("{} is a file of the crawl {}: writing there would destroy the crawl; choose another path",
+                      output.string(), crawl.id)));
+    }
+  }
+  return {};
+}
+
 asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, fs::path path) {
   // The system would read the name only up to the NUL and open another file.
   if (path.native().find('\0') != std::string::npos)

@@ -35,6 +35,7 @@ Result<xp::UrlExclusion> prepare(const Service& service, OpenCrawlHandle& crawl)
 Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
                                        const std::optional<std::string>& filter, core::Format format, bool csv_bom,
                                        const fs::path& path, xp::CancelFlag cancel) {
+  if (auto ok = crawls::refuse_crawl_file_as_output(crawl, path); !ok) return unexpected(ok.error());
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
   if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
@@ -61,6 +62,7 @@ Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle&
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
   if (xp::util::is_table_kind(kind.kind)) {
+    if (auto ok = crawls::refuse_crawl_file_as_output(crawl, path); !ok) return unexpected(ok.error());
     if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
     auto table = xp::util::build_bulk_table(*crawl.store, kind, *excluded);
     if (!table) return unexpected(error::from_store_error(table.error()));

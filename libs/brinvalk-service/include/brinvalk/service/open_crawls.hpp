@@ -154,6 +154,9 @@ Result<CrawlHandle> register_open_crawl(Service& service, const std::filesystem:
 Result<CrawlHandle> get_open_crawl(const Service& service, std::string_view id);
 // Ids in byte order.
 std::vector<std::string> list_open_crawls(const Service& service);
+// Refuses an output file that is the crawl's file, its plugin data or one
+// of their SQLite side files: writing there destroys the crawl being read.
+Status refuse_crawl_file_as_output(const OpenCrawlHandle& crawl, const std::filesystem::path& output);
 
 // The id of the file's open crawl, opening it (on the blocking pool) when
 // it is not open yet.
