@@ -255,6 +255,8 @@ TEST(JobSteps, FixPromptMergesTheDetailsOfOneFinding) {
                                     {"page_titles.missing", url, "ab"},
                                     {"page_titles.missing", url, "  "},
                                     {"page_titles.missing", url, "b"},
+                                    {"links.to_client_error", url, "https://site.test/gone1"},
+                                    {"links.to_client_error", url, "https://site.test/gone"},
                                     {"internal.html", url, "plain"},
                                     {"plugin.p.blank", url, std::nullopt},
                                     {"no_such.finding", url, "unknown"}});
@@ -262,8 +264,12 @@ TEST(JobSteps, FixPromptMergesTheDetailsOfOneFinding) {
       {"plugin.p.blank", "p", analysis::FilterKind::Notice, analysis::FilterPriority::Low, " \t ", "Fix it"});
   auto prompt = exports::ai_fix_prompt(*svc, *crawl, url);
   ASSERT_TRUE(prompt) << prompt.error().message;
-  // Stored in detail order: "b" is already part of "ab", the blank one adds nothing.
-  EXPECT_NE(prompt->find("- **Detail:** ab; c\n"), std::string::npos) << *prompt;
+  // Stored in detail order; the blank one adds nothing. A detail that an
+  // earlier one contains is still its own: "b" beside "ab", a broken link to
+  // "/gone" beside one to "/gone1".
+  EXPECT_NE(prompt->find("- **Detail:** ab; b; c\n"), std::string::npos) << *prompt;
+  EXPECT_NE(prompt->find("- **Detail:** https://site.test/gone; https://site.test/gone1\n"), std::string::npos)
+      << *prompt;
   EXPECT_EQ(prompt->find("`internal.html`"), std::string::npos) << *prompt;
   EXPECT_EQ(prompt->find("no_such.finding"), std::string::npos) << *prompt;
   // A plugin finding without a description goes by its id.

@@ -161,6 +161,9 @@ TEST(Settings, ProfilesSaveLoadAndRefuseBuiltInNames) {
 TEST(FactoryReset, RemovesTheInstallationsDataAndKeepsOutsideCrawls) {
   TempDir dir, elsewhere;
   for (const auto* name : {"one", "two", "three"}) make_crawl_file(dir.path(), name, pages_of("https://site.test/", 2));
+  // Named like a crawl, but another program's file: it stays.
+  const auto foreign = dir.path() / "crawls" / "notes.brinvalk";
+  std::ofstream(foreign) << "not a crawl";
   auto outside = make_crawl_file(elsewhere.path(), "mine", pages_of("https://site.test/", 2));
   auto backend = open_backend(dir.path());
   ASSERT_TRUE(backend);
@@ -175,10 +178,12 @@ TEST(FactoryReset, RemovesTheInstallationsDataAndKeepsOutsideCrawls) {
   ASSERT_TRUE(backend->open_stored_crawl(outside.path.string()));
   outside.store.reset();
 
-  ASSERT_TRUE(backend->reset_settings());
+  auto reset = backend->reset_settings();
+  ASSERT_TRUE(reset) << reset.error();
   EXPECT_TRUE(backend->crawl_history().empty());
   EXPECT_FALSE(backend->current_crawl_id());
   EXPECT_TRUE(fs::exists(outside.path));
+  EXPECT_TRUE(fs::exists(foreign));
   EXPECT_EQ(backend->load_profile("Large site"), *service::settings::builtin_profile("Large site"));
   EXPECT_FALSE(backend->load_profile("Alpha"));
   EXPECT_FALSE(fs::exists(dir.path() / "exports"));

@@ -95,6 +95,8 @@ std::optional<std::string> find_open(Service& service, const fs::path& path) {
 
 }  // namespace
 
+bool is_crawl_file(const fs::path& path) { return check_crawl_identity(path).has_value(); }
+
 Status delete_crawl_files(const fs::path& path, bool known_crawl) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {

@@ -59,19 +59,28 @@ Result<std::string> ai_fix_prompt(const Service& service, OpenCrawlHandle& crawl
   auto issues = crawl.store->issues_for_url(url);
   if (!issues) return unexpected(error::from_store_error(issues.error()));
   std::vector<ai::AiFixFinding> findings;
+  std::vector<std::vector<std::string>> details;
   std::map<std::string, std::size_t, std::less<>> at;
   for (const auto& issue : *issues) {
     const auto* def = analysis::find_filter(issue.issue_id);
     auto plugin = context->plugin_issue_defs.find(issue.issue_id);
     if (def ? !def->is_issue : plugin == context->plugin_issue_defs.end()) continue;
     auto [it, fresh] = at.emplace(issue.issue_id, findings.size());
-    if (fresh) findings.push_back(def ? finding_of(*def) : finding_of(plugin->second));
-    auto& f = findings[it->second];
+    if (fresh) {
+      findings.push_back(def ? finding_of(*def) : finding_of(plugin->second));
+      details.emplace_back();
+    }
     if (!issue.detail || core::trim_unicode_ws(*issue.detail).empty()) continue;
-    if (!f.detail) {
-      f.detail = *issue.detail;
-    } else if (f.detail->find(*issue.detail) == std::string::npos) {
-      *f.detail += "; " + *issue.detail;
+    // Only an equal detail is a repeat, as in the package's CSV: one that a
+    // longer one happens to contain ("/gone" beside "/gone1") is a finding
+    // of its own.
+    auto& seen = details[it->second];
+    if (std::find(seen.begin(), seen.end(), *issue.detail) == seen.end()) seen.push_back(*issue.detail);
+  }
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    for (const auto& d : details[i]) {
+      if (!findings[i].detail) findings[i].detail = d;
+      else *findings[i].detail += "; " + d;
     }
   }
   return ai::write_instructions(url, findings);

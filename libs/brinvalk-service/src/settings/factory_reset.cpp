@@ -60,6 +60,10 @@ asio::awaitable<Status> factory_reset(std::shared_ptr<Service> service) {
   if (!listed) co_return unexpected(listed.error());
   for (const auto& entry : *listed) {
     if (in_crawls_folder(crawls_dir, entry.path)) {
+      // Another program's file named like a crawl is listed as damaged; it
+      // is not the reset's to delete, and refusing it must not stop the reset
+      // halfway with the crawls before it gone.
+      if (entry.damaged && !crawls::is_crawl_file(entry.path)) continue;
       if (auto ok = co_await crawls::delete_crawl(service, entry.path); !ok) co_return ok;
     } else if (entry.id) {
       if (auto ok = co_await crawls::close_crawl(service, *entry.id); !ok) co_return unexpected(ok.error());

@@ -14,6 +14,9 @@
 
 namespace brinvalk::service::crawls {
 
+// The identity check: SQLite reads the file as a crawl of this program, or
+// its header carries the crawl file's mark (a damaged crawl). Blocking.
+bool is_crawl_file(const std::filesystem::path& path);
 // Removes a crawl file that passes the identity check ("not a Brinvalk crawl
 // file" otherwise), its "-wal" and "-shm", then the plugin database with its
 // own "-wal" and "-shm" (failures of these three ignored). A path that is
