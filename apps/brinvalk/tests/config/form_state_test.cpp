@@ -317,7 +317,7 @@ TEST(ConfigForm, ChoicesAndSectionTables) {
   EXPECT_EQ(section_title_key(12), "config.section.preferences");
   // One icon per section, in strip order; past the last, the last one's.
   constexpr std::string_view kIcons[] = {"globe",       "gauge",    "app-window", "bot",
-                                         "link-2",      "list-filter", "timer",   "smartphone",
+                                         "link-2",      "list-filter", "worm",    "smartphone",
                                          "search",      "file-text", "shield-check", "sliders-horizontal"};
   for (std::uint32_t s = 0; s < std::size(kIcons); ++s) EXPECT_EQ(section_icon(s), kIcons[s]) << s;
   EXPECT_EQ(section_icon(40), "sliders-horizontal");
