@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/async/notify.hpp"
+#include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/write_error.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
@@ -30,15 +31,6 @@ using core::CoreError;
 bool valid_header_value(std::string_view v) {
   for (unsigned char c : v) {
     if ((c < 0x20 && c != 0x09) || c == 0x7F) return false;
-  }
-  return true;
-}
-
-bool valid_header_name(std::string_view n) {
-  if (n.empty()) return false;
-  for (unsigned char c : n) {
-    bool ok = std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    if (!ok) return false;
   }
   return true;
 }
@@ -142,7 +134,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   insert("accept", "*/*");
   for (const auto& [raw_name, value] : config.headers) {
     std::string name = core::ascii_lowercase(core::trim_unicode_ws(raw_name));
-    if (!valid_header_name(name)) {
+    if (!core::is_http_token(name)) {
       return tl::unexpected(CoreError::config("invalid header name " + raw_name + ": invalid HTTP header name"));
     }
     if (!valid_header_value(value)) return invalid_value(redact_configured_header(name, value));

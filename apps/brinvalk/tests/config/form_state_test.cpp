@@ -123,6 +123,26 @@ TEST(ConfigForm, MaxUrlsPerSecondMustBePositiveAndFinite) {
   EXPECT_EQ(Form().set(Field::MaxRps, "fast").error(), "Max URLs per second: 'fast' is not a valid number");
 }
 
+// Values a crawl refuses at its start never become the defaults of every crawl.
+TEST(ConfigForm, ValuesEveryCrawlWouldRefuse) {
+  for (const char* zero : {"0", "+0", "000"})
+    EXPECT_EQ(Form().set(Field::MaxUrls, zero).error(), "Total URLs must be at least 1; leave it blank for no limit")
+        << zero;
+  EXPECT_EQ(*Form().set(Field::MaxUrls, "1").ok().max_urls, 1u);
+  // A 0 the form was built with (a profile's) is refused as well.
+  CrawlConfig capped = core::default_crawl_config();
+  capped.max_urls = 0;
+  EXPECT_FALSE((Form{capped, form_from_config(capped)}.apply()));
+
+  const std::pair<const char*, const char*> bad_headers[] = {
+      {"X Debug: 1", "X Debug"}, {": x", ""}, {"X-A: 1\nX\xc3\xa9: 2", "X\xc3\xa9"}, {"a/b: c", "a/b"}};
+  for (const auto& [text, name] : bad_headers)
+    EXPECT_EQ(Form().set(Field::Headers, text).error(),
+              std::string("Custom request headers: '") + name + "' is not a valid header name")
+        << text;
+  EXPECT_EQ(Form().set(Field::Headers, "X-Forwarded-For: 1\nx_y!#$%&'*+.^`|~: 2").ok().headers.size(), 2u);
+}
+
 TEST(ConfigForm, NearDuplicateSimilarityRange) {
   for (const char* good : {"0", "1", "0.85"}) EXPECT_TRUE(Form().threshold(17, good).apply()) << good;
   for (const char* bad : {"1.01", "-0.1", "nan"})
@@ -317,7 +337,7 @@ TEST(ConfigForm, ChoicesAndSectionTables) {
   EXPECT_EQ(section_title_key(12), "config.section.preferences");
   // One icon per section, in strip order; past the last, the last one's.
   constexpr std::string_view kIcons[] = {"globe",       "gauge",    "app-window", "bot",
-                                         "link-2",      "list-filter", "timer",   "smartphone",
+                                         "link-2",      "list-filter", "worm",    "smartphone",
                                          "search",      "file-text", "shield-check", "sliders-horizontal"};
   for (std::uint32_t s = 0; s < std::size(kIcons); ++s) EXPECT_EQ(section_icon(s), kIcons[s]) << s;
   EXPECT_EQ(section_icon(40), "sliders-horizontal");

@@ -120,6 +120,46 @@ TEST(CrawlDefaults, ApplyChecksSavesOnceAndTheNextCrawlObeysIt) {
   backend->shutdown();
 }
 
+// What a crawl start refuses, Apply refuses first: saved, it would have every
+// crawl from these defaults refused after "Crawl defaults saved".
+TEST(CrawlDefaults, ApplyRefusesWhatEveryCrawlStartWouldRefuse) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  Window w(backend);
+  w.app->dispatch(app::AppAction::ConfigSection1);
+  ASSERT_TRUE(w.form());
+  testkit::HttpServer server;
+  backend::testing::serve_site(server);
+  struct Case {
+    const char* input;
+    const char* text;
+    void (*set)(core::CrawlConfig&);
+  };
+  const Case cases[] = {
+      {"f-max-urls", "0", [](core::CrawlConfig& c) { c.max_urls = 0; }},
+      {"f-headers", "X Debug: 1", [](core::CrawlConfig& c) { c.headers = {{"X Debug", "1"}}; }},
+      {"f-headers", ": 1", [](core::CrawlConfig& c) { c.headers = {{"", "1"}}; }},
+  };
+  for (const auto& [input, text, set] : cases) {
+    auto config = backend->settings_snapshot().default_config;
+    config.start_urls = {server.url("/")};
+    set(config);
+    EXPECT_FALSE(backend->start_crawl(config)) << text;
+
+    const auto before = files_of(dir.path());
+    type_into(w.form(), input, text);
+    w.panel()->apply_button()->click();
+    QTest::qWait(200);
+    EXPECT_TRUE(w.form()->error()) << text;
+    EXPECT_EQ(files_of(dir.path()), before) << text;
+    EXPECT_TRUE(w.crawl_page->replaced.empty()) << text;
+    type_into(w.form(), input, "");
+  }
+  w.app.reset();
+  backend->shutdown();
+}
+
 TEST(CrawlDefaults, ResetThenLeavingStoresNothingAndResetApplyStoresTheBuiltInDefaults) {
   TempDir dir;
   auto backend = open_backend(dir.path());

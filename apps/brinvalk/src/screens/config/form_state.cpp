@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/screen_lists.hpp"
@@ -318,6 +319,9 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   } else {
     auto v = u(Field::MaxUrls, "config.limits.max_urls.name", base.max_urls.value_or(0), false);
     if (!v) return tl::unexpected(v.error());
+    // A crawl refuses to start with a cap of 0: every crawl from these
+    // defaults would fail at its start, long after Apply said they were saved.
+    if (*v == 0) return tl::unexpected(i18n::translate_key("config.limits.max_urls.error_zero"));
     c.max_urls = *v;
   }
   if (read.blank(Field::MaxDepth)) {
@@ -384,6 +388,12 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   else
     c.proxy = std::move(proxy);
   c.headers = header_lines_to_pairs(form_lines(s.text(Field::Headers)));
+  // The crawl's HTTP client refuses a header name that is not a token
+  // ("X Debug", or a line starting with ":") and with it the whole crawl.
+  for (const auto& header : c.headers)
+    if (!core::is_http_token(header.first))
+      return tl::unexpected(
+          i18n::translate_key("config.network.headers.error_name", std::nullopt, {{"name", header.first}}));
   auto include = form_lines(s.text(Field::Include));
   auto exclude = form_lines(s.text(Field::Exclude));
   if (auto err = first_bad_pattern(include)) return tl::unexpected(*err);

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, kSectionCount> kSectionKeys{
 
 constexpr std::array<std::string_view, kSectionCount> kSectionIcons{
     "globe",     "gauge",  "app-window", "bot",       "link-2",       "list-filter",
-    "timer",     "smartphone", "search", "file-text", "shield-check", "sliders-horizontal"};
+    "worm",      "smartphone", "search", "file-text", "shield-check", "sliders-horizontal"};
 
 #define BRINVALK_SWITCH(id, key, help, field)                                   \
   SwitchBinding {                                                              \
