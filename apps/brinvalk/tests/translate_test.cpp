@@ -111,7 +111,7 @@ TEST(Translate, PluralCategoriesAgreeWithIcu) {
 }
 
 // Labels that once showed in English on the German screens.
-TEST(Translate, GermanScreensNameScoreTitlesAndWidthsInGerman) {
+TEST(Translate, GermanScreensWriteTheirLabelsInGerman) {
   const std::pair<const char*, std::string_view> cases[] = {
       {"crawl.health.label", "Health"},
       {"history.col.health", "Health"},
@@ -122,6 +122,9 @@ TEST(Translate, GermanScreensNameScoreTitlesAndWidthsInGerman) {
       {"compare.stat.titles_changed", "Titles"},
       {"menu.export.titles_missing", "Titles"},
       {"serp.col.desc_px", "Desc."},
+      {"crawl.link_position.header", "Header"},
+      {"crawl.link_position.footer", "Footer"},
+      {"crawl.detail_tab.resources", "Assets"},
   };
   for (const auto& [key, english] : cases) {
     const auto german = lookup_translation("de", key);
