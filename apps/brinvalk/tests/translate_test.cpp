@@ -110,6 +110,29 @@ TEST(Translate, PluralCategoriesAgreeWithIcu) {
   EXPECT_EQ(plural_name(plural_category("xx", 1)), "one");
 }
 
+// Labels that once showed in English on the German screens.
+TEST(Translate, GermanScreensWriteTheirLabelsInGerman) {
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"crawl.health.label", "Health"},
+      {"history.col.health", "Health"},
+      {"scheduler.changes.health", "Health"},
+      {"scheduler.changes.reason.health_drop", "Health"},
+      {"crawl.accepted.dialog.body_all", "Health"},
+      {"tab.page_titles", "Titles"},
+      {"compare.stat.titles_changed", "Titles"},
+      {"menu.export.titles_missing", "Titles"},
+      {"serp.col.desc_px", "Desc."},
+      {"crawl.link_position.header", "Header"},
+      {"crawl.link_position.footer", "Footer"},
+      {"crawl.detail_tab.resources", "Assets"},
+  };
+  for (const auto& [key, english] : cases) {
+    const auto german = lookup_translation("de", key);
+    ASSERT_TRUE(german) << key;
+    EXPECT_EQ(german->find(english), std::string_view::npos) << key << ": " << *german;
+  }
+}
+
 TEST(Translate, DocsAddressFollowsTheLanguage) {
   {
     InLocale en("en");

@@ -41,7 +41,7 @@ constexpr std::string_view kSortKeys[] = {
     "",              "word_count",    "toc_links",     "tables",           "lists",
     "size",          "response_time", "depth",         "inlinks",          "unique_inlinks",
     "outlinks",      "external_outlinks", "link_score", "canonical",       "",
-    "content_hash",  "redirect_url",  "redirect_hops", "lang",             "",
+    "content_hash",  store::kSortFirstRedirectUrl, store::kSortFirstRedirectStatus, "lang",             "",
     "crawled_at",    "",              "readability",   "near_duplicate_similarity", "near_duplicate_of",
     "",              "",              "",              "",                 "",
     "in_sitemap",

@@ -117,6 +117,46 @@ TEST(Tables, RedirectAndMetaRobotsCellsMatchTheStoredPage) {
   EXPECT_EQ(ui::cell_text(codes.rows[2], CrawlColumn::redirect_url), "https://site.test/middle");
 }
 
+// The redirect columns sort by what their cells show, the first hop, where
+// the stored columns hold the chain's end and its length.
+TEST(Tables, RedirectColumnsSortByTheFirstHopTheyShow) {
+  TempDir dir;
+  testkit::HttpServer server;
+  using testkit::Response;
+  server.routes({
+      {"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1>"
+                           "<a href=\"/a\">a</a> <a href=\"/b\">b</a> <a href=\"/d\">d</a></body></html>")},
+      {"/a", Response::redirect(301, "/zz")},  // one hop
+      {"/b", Response::redirect(307, "/m")},   // b, m, aa
+      {"/m", Response::redirect(302, "/aa")},
+      {"/d", Response::redirect(308, "/b")},   // d, b, m, aa
+      {"/zz", Response::html("<html><head><title>zz</title></head><body>zz</body></html>")},
+      {"/aa", Response::html("<html><head><title>aa</title></head><body>aa</body></html>")},
+  });
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+
+  namespace ui = desktop::ui;
+  using ui::CrawlColumn;
+  auto column = [&](CrawlColumn c, bool ascending) {
+    auto rows = backend->page_rows({"response_codes.redirection_3xx", "", TableSort{static_cast<std::uint8_t>(c), ascending}}, 0, 10);
+    std::vector<std::string> cells;
+    for (const auto& r : rows.rows) cells.push_back(ui::cell_text(r, c));
+    return cells;
+  };
+  EXPECT_EQ(column(CrawlColumn::redirect_url, true),
+            (std::vector<std::string>{server.url("/aa"), server.url("/b"), server.url("/m"), server.url("/zz")}));
+  EXPECT_EQ(column(CrawlColumn::redirect_url, false),
+            (std::vector<std::string>{server.url("/zz"), server.url("/m"), server.url("/b"), server.url("/aa")}));
+  auto types = column(CrawlColumn::redirect_type, true);
+  ASSERT_EQ(types.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(types.begin(), types.end())) << types[0] << ", " << types[1] << ", " << types[2];
+  EXPECT_NE(types[0].find("301"), std::string::npos);
+  EXPECT_NE(types[3].find("308"), std::string::npos);
+}
+
 TEST(Findings, HealthScoreAndAcceptedNotes) {
   TempDir dir;
   const auto& finding = error_finding();

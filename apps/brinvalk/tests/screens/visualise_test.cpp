@@ -142,6 +142,28 @@ TEST_F(VisualiseScreenTest, AFoldersPageCountIsInTheLanguage) {
   EXPECT_EQ(german, "/  (" + pages + ")");
 }
 
+// The folder tree counts folders, the link map pages, in both languages.
+TEST_F(VisualiseScreenTest, TheNodeCountNamesFoldersInTheFolderTree) {
+  auto* stats = screen_->findChild<QLabel*>("viz-stats");
+  ASSERT_NE(stats, nullptr);
+  const auto shown = [&](bool folders, const char* locale) {
+    auto g = graph_of(3, 2);
+    if (folders) g.folder_pages = {640, 600, 40};
+    show(std::move(g));
+    EXPECT_TRUE(wait_until([&] { return !screen_->running(); }));
+    i18n::set_current_locale(locale);
+    window_->retranslate();
+    std::string text = stats->text().toStdString();
+    i18n::set_current_locale("en");
+    window_->retranslate();
+    return text;
+  };
+  EXPECT_EQ(shown(true, "en"), "3 folders · 2 links");
+  EXPECT_EQ(shown(false, "en"), "3 pages · 2 links");
+  EXPECT_EQ(shown(true, "de").rfind("3 Ordner", 0), 0u) << shown(true, "de");
+  EXPECT_EQ(shown(false, "de").rfind("3 Seiten", 0), 0u);
+}
+
 TEST_F(VisualiseScreenTest, TwentySevenThousandEdgesDrawNineThousandLines) {
   show(graph_of(200, 27000));
   screen_->canvas()->grab();

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "../common/rows.hpp"
+#include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/store/codec/records.hpp"
 #include "brinvalk/store/crawl_store.hpp"
@@ -26,6 +27,19 @@ constexpr std::pair<std::string_view, std::string_view> kSortAliases[] = {
     {"meta_description_length", "meta_desc_len"},
 };
 }  // namespace
+
+std::optional<std::string> first_redirect_sort_expression(std::string_view key) {
+  // A page that went on after its first hop keeps the chain's end in
+  // redirect_url; the first hop's target is its redirect link.
+  if (key == kSortFirstRedirectUrl)
+    return "CASE WHEN redirect_hops>1 THEN COALESCE((SELECT u.url FROM links l JOIN urls u ON u.id=l.to_id"
+           " WHERE l.from_id=pages.id AND l.kind=" +
+           std::to_string(static_cast<int>(core::LinkKind::Redirect)) +
+           " ORDER BY l.rowid LIMIT 1),redirect_url) ELSE redirect_url END";
+  // The stored status of a redirected page is its first hop's.
+  if (key == kSortFirstRedirectStatus) return "CASE WHEN redirect_url IS NOT NULL OR redirect_hops>1 THEN status END";
+  return std::nullopt;
+}
 
 std::optional<std::string> resolve_sort_column(std::string_view requested) {
   std::string_view name = requested;
@@ -152,10 +166,14 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   std::string order = "id ASC";
   std::optional<std::string> column;
   if (query.sort && !query.sort->empty()) {
-    column = read::resolve_sort_column(*query.sort);
-    if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
     const char* dir = query.descending ? "DESC" : "ASC";
-    order = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
+    if (auto expr = read::first_redirect_sort_expression(*query.sort)) {
+      order = *expr + " " + dir + ", id " + dir;
+    } else {
+      column = read::resolve_sort_column(*query.sort);
+      if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
+      order = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
+    }
   }
 
   if (column && *column != "id" && query.limit != 0 && page_count() >= kSortIndexMinPages) {

@@ -427,7 +427,9 @@ void VisualiseScreen::refresh_texts() {
   limit_->set_selected(static_cast<std::size_t>(std::find(std::begin(kNodeLimits), std::end(kNodeLimits), max_nodes_) -
                                                 std::begin(kNodeLimits)));
   const auto nodes = graph_->nodes.size(), edges = graph_->edges.size();
-  const auto n_text = i18n::translate_with_args("visualise.nodes", nodes, {{"n", i18n::format_count(nodes)}});
+  // The nodes of the folder tree are folders; a page count there would name the wrong thing.
+  const char* node_key = graph_->folder_pages.empty() ? "visualise.nodes" : "visualise.folders";
+  const auto n_text = i18n::translate_with_args(node_key, nodes, {{"n", i18n::format_count(nodes)}});
   const auto e_text = i18n::translate_with_args("visualise.edges", edges, {{"n", i18n::format_count(edges)}});
   const auto stats = [&](const char* key) {
     return qs(i18n::translate_key(key, std::nullopt, {{"nodes", n_text}, {"edges", e_text}}));

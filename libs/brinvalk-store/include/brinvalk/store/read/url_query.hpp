@@ -17,6 +17,12 @@ inline constexpr std::uint64_t kMaxListingRows = 100000;
 // The page count from which sorting by a column first builds its index.
 inline constexpr std::uint64_t kSortIndexMinPages = 20000;
 
+// Sort keys for what a results table shows of a redirect: the first hop's
+// target and status, where the stored columns hold the chain's end and its
+// length. They sort without an index.
+inline constexpr std::string_view kSortFirstRedirectUrl = "first_redirect_url";
+inline constexpr std::string_view kSortFirstRedirectStatus = "first_redirect_status";
+
 struct UrlQuery {
   std::vector<std::string> excluded_urls;  // only with an issue-id filter
   std::optional<std::string> filter;       // overview key, "<tab>.all" or an issue id
@@ -44,6 +50,10 @@ namespace read {
 std::optional<std::string> resolve_sort_column(std::string_view requested);
 // Every name resolve_sort_column takes: "id", the page columns, the aliases.
 std::vector<std::string> sort_column_names();
+
+// The ORDER BY expression of kSortFirstRedirectUrl or kSortFirstRedirectStatus;
+// none for any other key.
+std::optional<std::string> first_redirect_sort_expression(std::string_view key);
 
 // One of the 30 tab slugs, matched exactly.
 std::optional<core::TabId> parse_tab_slug(std::string_view text);
