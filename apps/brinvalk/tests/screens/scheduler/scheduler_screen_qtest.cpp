@@ -187,6 +187,19 @@ TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
   EXPECT_EQ(screen->row_builds(), builds);
 }
 
+// The run and delete buttons draw the play and the plain trash icons.
+TEST(SchedulerScreen, RowButtonsDrawTheirIcons) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  ASSERT_FALSE(screen->tasks().empty());
+  const QColor fg = ui::current_theme().role("foreground");
+  const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  for (auto [id, name] : {std::pair{"sc-run-0", "play"}, std::pair{"sc-del-0", "trash"}}) {
+    auto* b = screen->findChild<QAbstractButton*>(id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_EQ(image(b->icon()), image(ui::lucide_icon(name, fg, 16))) << id;
+  }
+}
+
 class NoSchedules : public backend::testing::ForwardingBackend {
  public:
   NoSchedules() : ForwardingBackend(backend::demo::new_demo_backend()) {}
