@@ -352,7 +352,6 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
     c3->setObjectName("sc-exports-" + n);
     c3->setFixedWidth(170);
     c3->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    c3->setToolTip(exports.toHtmlEscaped());
     h->addWidget(c1);
     h->addWidget(c2);
     h->addWidget(c3);

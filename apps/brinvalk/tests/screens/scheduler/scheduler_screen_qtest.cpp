@@ -200,6 +200,31 @@ TEST(SchedulerScreen, RowButtonsDrawTheirIcons) {
   }
 }
 
+// An address with a query string and a name that looks like markup: their
+// cut lines' tooltips show them as written.
+class MarkupLikeSchedule : public backend::testing::ForwardingBackend {
+ public:
+  MarkupLikeSchedule() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::vector<ScheduleRow> schedules() override {
+    auto rows = ForwardingBackend::schedules();
+    if (!rows.empty()) {
+      rows[0].target = "https://shop.example/?a=1&b=<2>";
+      rows[0].webhook = "https://hooks.example/x?k=1&t=2";
+    }
+    return rows;
+  }
+};
+
+TEST(SchedulerScreen, CutLinesShowTheWholeTextInTheirTooltips) {
+  auto [window, screen] = show_scheduler(std::make_shared<MarkupLikeSchedule>());
+  ASSERT_FALSE(screen->tasks().empty());
+  QStringList shown;
+  for (auto* l : screen->findChild<QWidget*>("sc-row-0")->findChildren<QLabel*>())
+    if (!l->toolTip().isEmpty()) shown << shown_tooltip(l->toolTip());
+  EXPECT_TRUE(shown.contains("https://shop.example/?a=1&b=<2>")) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains("Alerts: https://hooks.example/x?k=1&t=2")) << shown.join(" | ").toStdString();
+}
+
 class NoSchedules : public backend::testing::ForwardingBackend {
  public:
   NoSchedules() : ForwardingBackend(backend::demo::new_demo_backend()) {}
