@@ -1,11 +1,13 @@
 #include "ui/elided_label.hpp"
 
+#include "ui/literal_text.hpp"
+
 namespace brinvalk::desktop::ui {
 
 ElidedLabel::ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), full_(full) {
   setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  setToolTip(full.toHtmlEscaped());
+  setToolTip(literal_tooltip(full));
   setText(full);
 }
 

@@ -236,7 +236,7 @@ void TabStrip::rebuild() {
   for (const auto& t : tabs_) widths_.push_back(tab_label_width(t, font(), font_size_));
   reserve_ = overflow_reserve(font_size_);
   overflow_->setText(qs(i18n::translate_key("ui.tabs.all")));
-  overflow_->setToolTip(qs(i18n::translate_key("ui.tabs.show_every")).toHtmlEscaped());
+  overflow_->setToolTip(literal_tooltip(qs(i18n::translate_key("ui.tabs.show_every"))));
   overflow_->setFont(sized(font(), font_size_, QFont::Normal));
   overflow_->setFixedHeight(tab_height());
   relayout();

@@ -13,6 +13,7 @@
 #include "i18n/translate.hpp"
 #include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::ui {
@@ -84,7 +85,7 @@ Toast::Toast(NotificationKind kind, const QString& message, QWidget* parent)
   close->setObjectName(QStringLiteral("toast-close"));
   close->setAutoRaise(true);
   close->setIcon(lucide_icon("x", c.text, 16));
-  close->setToolTip(QString::fromStdString(i18n::translate_key("qt.Dock.Close")).toHtmlEscaped());
+  close->setToolTip(literal_tooltip(QString::fromStdString(i18n::translate_key("qt.Dock.Close"))));
   connect(close, &QToolButton::clicked, this, &Toast::dismiss);
   row->addWidget(close, 0, Qt::AlignTop);
   // Qt's first guess at a wrapped label's width is a fraction of 80

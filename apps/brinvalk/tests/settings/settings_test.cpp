@@ -28,6 +28,8 @@
 #include "settings_fixture.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/client_logos.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme_roles.hpp"
 #include "ui/setting_rows.hpp"
 
 namespace brinvalk::desktop::screens::settings {
@@ -178,15 +180,30 @@ TEST(SettingsScreen, OpensSectionsByName) {
   EXPECT_NE(s.find<QWidget>("mcp-switch"), before);
 }
 
-TEST(SettingsScreen, UpdateResetAndLicenceButtonsCarryTheirIcons) {
+// Each button draws the icon its section names (the plain trash, not trash-2).
+TEST(SettingsScreen, SectionButtonsCarryTheirIcons) {
   English en;
   Screen s;
-  ASSERT_TRUE(s.screen->open_section_by_name("about"));
-  for (const char* id : {"check-updates", "factory-reset", "licenses"}) {
+  const QColor fg = ui::current_theme().role("foreground");
+  const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  const auto expect_icon = [&](const char* id, const char* icon) {
     auto* b = s.find<QPushButton>(id);
     ASSERT_NE(b, nullptr) << id;
     EXPECT_FALSE(b->icon().isNull()) << id;
+    EXPECT_EQ(image(b->icon()), image(ui::lucide_icon(icon, fg, 16))) << id << " " << icon;
+  };
+  ASSERT_TRUE(s.screen->open_section_by_name("about"));
+  expect_icon("check-updates", "refresh-cw");
+  expect_icon("factory-reset", "trash");
+  expect_icon("licenses", "file-text");
+  s.screen->open_section_by_name("background");
+  ASSERT_TRUE(s.wait_jobs());
+  if (!s.screen->background_status()->installed) {
+    s.screen->change_background_service(true);
+    ASSERT_TRUE(s.wait_jobs());
   }
+  QApplication::processEvents();  // the section is drawn again after the answer
+  expect_icon("bg-uninstall", "trash");
 }
 
 TEST(SettingsScreen, StagedMcpClientReadsLikeTheScript) {

@@ -10,12 +10,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "i18n/locale.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/guide_link.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
 
@@ -224,6 +227,17 @@ TEST(Badge, TintsItsColour) {
   EXPECT_EQ(badge.textFormat(), Qt::PlainText);
 }
 
+
+// Qt takes a tooltip for markup when it looks like markup, else shows it as
+// it stands: either way the text reads as written.
+TEST(LiteralTooltip, ReadsAsWritten) {
+  for (const char* text : {"", "a=1&b=2", "Use the \"No limit\" switch", "<b>bold</b> & more", "1 < 2\nline two",
+                           "x &lt; y"}) {
+    const QString tip = literal_tooltip(QString::fromUtf8(text));
+    const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    EXPECT_EQ(shown.toStdString(), text);
+  }
+}
 }  // namespace
 }  // namespace brinvalk::desktop::ui
 

@@ -29,6 +29,7 @@
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/list_rows.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
@@ -251,7 +252,7 @@ QWidget* DownloadScreen::switch_row(std::string_view id, QWidget* parent) {
   const auto* option = option_text(id);
   auto* tip = new QWidget(parent);
   tip->setObjectName(QString("tip-") + qs(id));
-  tip->setToolTip(qs(option->tip()).toHtmlEscaped());
+  tip->setToolTip(ui::literal_tooltip(qs(option->tip())));
   auto* v = new QVBoxLayout(tip);
   v->setContentsMargins(0, 0, 0, 0);
   auto* row = new ui::SwitchRow(qs(id), qs(option->label()), qs(option->hint()), options_.*spec.field != spec.inverted,
@@ -539,7 +540,7 @@ void DownloadScreen::build_group(std::size_t g, OptionGroupCard* card) {
       add(option_row(*option_text("LEVEL"), box, body));
       auto* holder = new QWidget(body);
       holder->setObjectName("depth-unlimited");
-      holder->setToolTip(tr_key("download.screen.no_limit_tip").toHtmlEscaped());
+      holder->setToolTip(ui::literal_tooltip(tr_key("download.screen.no_limit_tip")));
       auto* hv = new QVBoxLayout(holder);
       hv->setContentsMargins(0, 0, 0, 0);
       auto* sw = new ui::SwitchRow("depth-unlimited-switch", tr_key("download.screen.no_limit"),

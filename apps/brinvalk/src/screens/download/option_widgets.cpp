@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/icons.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/theme_roles.hpp"
 
@@ -132,7 +133,7 @@ QWidget* option_row(const DownloadOptionText& option, QWidget* control, QWidget*
   v->setSpacing(6);
   auto* block = new QWidget(row);
   block->setObjectName(QString::fromUtf8(option.id.data(), int(option.id.size())));
-  block->setToolTip(QString::fromStdString(option.tip()).toHtmlEscaped());
+  block->setToolTip(ui::literal_tooltip(QString::fromStdString(option.tip())));
   auto* b = new QVBoxLayout(block);
   b->setContentsMargins(0, 0, 0, 0);
   b->setSpacing(2);

@@ -352,7 +352,6 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
     c3->setObjectName("sc-exports-" + n);
     c3->setFixedWidth(170);
     c3->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    c3->setToolTip(exports.toHtmlEscaped());
     h->addWidget(c1);
     h->addWidget(c2);
     h->addWidget(c3);
@@ -377,7 +376,7 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   h->addWidget(slot);
   auto* del = new QToolButton(card);
   del->setObjectName("sc-del-" + n);
-  del->setIcon(ui::lucide_icon("trash-2", role("foreground"), 16));
+  del->setIcon(ui::lucide_icon("trash", role("foreground"), 16));
   del->setToolTip(tr_key("scheduler.row.delete"));
   del->setAccessibleName(tr_key("scheduler.row.delete"));
   connect(del, &QToolButton::clicked, this, [this, id = row.id] { confirm_delete(id); });

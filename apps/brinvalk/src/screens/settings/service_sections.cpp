@@ -132,7 +132,7 @@ QWidget* SettingsScreen::build_background() {
     brow->addWidget(b);
   }
   if (state == State::Running || state == State::Stopped) {
-    auto* b = button("bg-uninstall", tr_text("settings.background.uninstall"), buttons, "trash-2");
+    auto* b = button("bg-uninstall", tr_text("settings.background.uninstall"), buttons, "trash");
     b->setEnabled(!background_working_);
     connect(b, &QPushButton::clicked, this, [this] { change_background_service(false); });
     brow->addWidget(b);
@@ -265,7 +265,7 @@ QWidget* SettingsScreen::build_about() {
   col->addWidget(updates);
 
   auto* reset = heading("settings.reset.title", "settings.reset.hint", page);
-  auto* reset_button = button("factory-reset", tr_text("settings.reset.button"), reset, "trash-2");
+  auto* reset_button = button("factory-reset", tr_text("settings.reset.button"), reset, "trash");
   reset_button->setEnabled(!reset_running_);
   connect(reset_button, &QPushButton::clicked, this, [this] { ask_reset(); });
   reset->add(at_start(reset_button, reset));

@@ -299,6 +299,24 @@ TEST(DownloadScreen, StagedDirectives) {
   EXPECT_FALSE(screen->stage("ai", "tests"));
 }
 
+// Tips with quotes ("No limit") read as written, never as "&quot;No limit&quot;".
+TEST(DownloadScreen, TooltipsShowTheirTextsAsWritten) {
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  screen->stage("dl", "open");
+  QApplication::processEvents();
+  EXPECT_EQ(shown_tooltip(child(screen, "tip-MIRROR")->toolTip()).toStdString(), option_text("MIRROR")->tip());
+  EXPECT_EQ(shown_tooltip(child(screen, "LEVEL")->toolTip()).toStdString(), option_text("LEVEL")->tip());
+  int tips = 0;
+  for (auto* w : screen->findChildren<QWidget*>()) {
+    const QString shown = shown_tooltip(w->toolTip());
+    if (shown.isEmpty()) continue;
+    ++tips;
+    for (const char* entity : {"&quot;", "&amp;", "&lt;", "&gt;", "&#"})
+      EXPECT_FALSE(shown.contains(entity)) << w->objectName().toStdString() << ": " << shown.toStdString();
+  }
+  EXPECT_GT(tips, 40);
+}
+
 TEST(DownloadScreen, FolderPickerAndLanguageChange) {
   auto [window, screen] = show_download(backend::demo::new_demo_backend());
   auto picker = std::make_unique<app::testing::ScriptedPicker>();

@@ -1,12 +1,14 @@
 #pragma once
 // What the download and scheduler screen tests share: a window on a given
-// backend, waiting on the event loop, toasts, a recording URL handler, a
-// live backend on a temporary data folder and nginx serving a folder on
-// loopback.
+// backend, a tooltip as shown, waiting on the event loop, toasts, a
+// recording URL handler, a live backend on a temporary data folder and nginx
+// serving a folder on loopback.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QObject>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QUrl>
 #include <chrono>
@@ -33,6 +35,11 @@
 namespace brinvalk::desktop::screens::testing {
 
 namespace fs = std::filesystem;
+
+// A tooltip as Qt shows it: plain unless Qt takes it for markup.
+inline QString shown_tooltip(const QString& tip) {
+  return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
 
 class TempDir {
  public:

@@ -187,6 +187,44 @@ TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
   EXPECT_EQ(screen->row_builds(), builds);
 }
 
+// The run and delete buttons draw the play and the plain trash icons.
+TEST(SchedulerScreen, RowButtonsDrawTheirIcons) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  ASSERT_FALSE(screen->tasks().empty());
+  const QColor fg = ui::current_theme().role("foreground");
+  const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  for (auto [id, name] : {std::pair{"sc-run-0", "play"}, std::pair{"sc-del-0", "trash"}}) {
+    auto* b = screen->findChild<QAbstractButton*>(id);
+    ASSERT_NE(b, nullptr) << id;
+    EXPECT_EQ(image(b->icon()), image(ui::lucide_icon(name, fg, 16))) << id;
+  }
+}
+
+// An address with a query string and a name that looks like markup: their
+// cut lines' tooltips show them as written.
+class MarkupLikeSchedule : public backend::testing::ForwardingBackend {
+ public:
+  MarkupLikeSchedule() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::vector<ScheduleRow> schedules() override {
+    auto rows = ForwardingBackend::schedules();
+    if (!rows.empty()) {
+      rows[0].target = "https://shop.example/?a=1&b=<2>";
+      rows[0].webhook = "https://hooks.example/x?k=1&t=2";
+    }
+    return rows;
+  }
+};
+
+TEST(SchedulerScreen, CutLinesShowTheWholeTextInTheirTooltips) {
+  auto [window, screen] = show_scheduler(std::make_shared<MarkupLikeSchedule>());
+  ASSERT_FALSE(screen->tasks().empty());
+  QStringList shown;
+  for (auto* l : screen->findChild<QWidget*>("sc-row-0")->findChildren<QLabel*>())
+    if (!l->toolTip().isEmpty()) shown << shown_tooltip(l->toolTip());
+  EXPECT_TRUE(shown.contains("https://shop.example/?a=1&b=<2>")) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains("Alerts: https://hooks.example/x?k=1&t=2")) << shown.join(" | ").toStdString();
+}
+
 class NoSchedules : public backend::testing::ForwardingBackend {
  public:
   NoSchedules() : ForwardingBackend(backend::demo::new_demo_backend()) {}
