@@ -95,6 +95,19 @@ std::string shell_word(std::string_view text) {
   return plain ? std::string(text) : single_quoted(text);
 }
 
+std::vector<std::string> token_spellings(std::string_view token) {
+  if (token.empty()) return {};
+  std::string json = json_string(token);
+  json = json.substr(1, json.size() - 2);
+  std::string yaml = yaml_single_quoted(token);
+  yaml = yaml.substr(1, yaml.size() - 2);
+  std::vector<std::string> out;
+  for (auto& form : {std::string(token), json, inside_single_quotes(token), inside_single_quotes(json), yaml})
+    if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(form);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return out;
+}
+
 std::string mcp_url(const ServerAddress& address) {
   std::string ip = address.ip;
   if (auto pct = ip.find('%'); pct != std::string::npos) ip.resize(pct);  // no zone suffix

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/brinvalk_app.hpp"
+#include "brinvalk/mcp/snippets.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "screens/config/crawl_defaults.hpp"
 #include "screens/settings/cli_reference.hpp"
@@ -135,6 +136,25 @@ TEST(SettingsRules, LanguageChoiceAndMasking) {
   EXPECT_EQ(language_choice_index(std::nullopt, languages), 0u);
   EXPECT_EQ(mask_token("a TOK b TOK", "TOK"), "a <token> b <token>");
   EXPECT_EQ(mask_token("a b", ""), "a b");
+}
+
+// A token with a quote or a backslash is written escaped in the shell,
+// JSON, TOML and YAML snippets: hidden, none of them shows any of it.
+TEST(SettingsRules, HiddenTokenIsMaskedInEverySnippet) {
+  core::McpSettings mcp;
+  mcp.token = "q7'z9\"w8\\k6";
+  int with_token = 0;
+  for (const auto& snippet : mcp::client_config_snippets(mcp, {"127.0.0.1", 8765}, "brinvalk-cli")) {
+    if (snippet.kind == mcp::SnippetKind::Link || snippet.text.find("q7") == std::string::npos) continue;
+    const auto shown = mask_token(snippet.text, *mcp.token);
+    for (const char* piece : {"q7", "z9", "w8", "k6"}) EXPECT_EQ(shown.find(piece), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Bearer <token>"), std::string::npos) << shown;
+    ++with_token;
+  }
+  EXPECT_GE(with_token, 15);
+  // The plain spelling still reads as it did, and only whole spellings go.
+  EXPECT_EQ(mask_token("x ab'c y ab'\\''c z ab''c", "ab'c"), "x <token> y <token> z <token>");
+  EXPECT_EQ(mask_token("ab", "ab'c"), "ab");
 }
 
 TEST(SettingsScreen, NavigationWidthStaysInBoundsInEveryLanguage) {

@@ -4,11 +4,13 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
 #include "app/background.hpp"
 #include "app/file_picker.hpp"
+#include "brinvalk/mcp/snippets.hpp"
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
 #include "ui/client_logos.hpp"
@@ -37,13 +39,24 @@ QString client_name(std::size_t i) {
   return kClientNames[i] ? QString(kClientNames[i]) : tr_text("settings.mcp.client.other");
 }
 
-std::string masked(std::string text, const std::string& token) {
-  if (token.empty()) return text;
+// The snippets write the token escaped where a quote or a backslash in it
+// needs it: each of those spellings is hidden too, not only the plain one.
+std::string masked(const std::string& text, const std::string& token) {
+  const auto spellings = mcp::token_spellings(token);
+  if (spellings.empty()) return text;
   std::string out;
   std::size_t at = 0;
-  for (std::size_t hit; (hit = text.find(token, at)) != std::string::npos; at = hit + token.size())
-    out += text.substr(at, hit - at) + "<token>";
-  return out + text.substr(at);
+  while (at < text.size()) {
+    const auto hit = std::find_if(spellings.begin(), spellings.end(),
+                                  [&](const std::string& s) { return text.compare(at, s.size(), s) == 0; });
+    if (hit != spellings.end()) {
+      out += "<token>";
+      at += hit->size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ std::string json_string(std::string_view text);
 // One argument for a POSIX shell: bare when made only of safe characters, else single-quoted.
 std::string shell_word(std::string_view text);
 
+// Every way the snippets write a token: as is, inside a JSON string, inside
+// single quotes for a shell or YAML. Distinct, longest first, so that hiding
+// a token hides it in each snippet.
+std::vector<std::string> token_spellings(std::string_view token);
+
 std::string_view family_name(ClientFamily family);
 std::string_view kind_name(SnippetKind kind);
 
