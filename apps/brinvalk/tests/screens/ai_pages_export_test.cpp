@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,6 +130,21 @@ TEST(AiPagesExportScreen, DialogFolderDefaultsAndTheOpenAiCheck) {
   // The second dialog proposed the options just used.
   EXPECT_FALSE(backend->exports[1].first.openai_feed);
   EXPECT_TRUE(toast_texts(&window).contains("3 files written to /tmp/typed"));
+}
+
+TEST(AiPagesExportScreen, TheUnverifiedBoxShowsItsLabelAndHint) {
+  ExportFormTexts form;
+  form.include_unverified = true;
+  ExportDialog dialog(form, "/tmp", nullptr);
+  auto* box = dialog.findChild<QCheckBox*>("xp-unverified");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isChecked());
+  QStringList shown;
+  for (auto* label : dialog.findChildren<QLabel*>()) shown << label->text();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(i18n::translate_key("ai_pages.export.unverified"))));
+  EXPECT_TRUE(shown.contains(QString::fromStdString(i18n::translate_key("ai_pages.export.unverified.hint"))));
+  box->click();
+  EXPECT_FALSE(dialog.texts().include_unverified);
 }
 
 TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,11 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   EXPECT_TRUE(model->data(model->index(jacket, 2), Qt::DecorationRole).isNull());
   EXPECT_EQ(model->data(model->index(jacket, 3), Qt::DisplayRole).toString(), "");
   EXPECT_EQ(model->data(model->index(jacket, 4), Qt::DisplayRole).toString(), "No product");
+  // The product in the table's small text; the other cells in the table's own.
+  for (int row : {trail, jacket}) {
+    EXPECT_EQ(model->data(model->index(row, 4), Qt::FontRole).value<QFont>().pixelSize(), 12) << row;
+    EXPECT_FALSE(model->data(model->index(row, 0), Qt::FontRole).isValid()) << row;
+  }
 
   screen.tests_search()->setText("  Trail ");
   EXPECT_EQ(model->rowCount(), 1);

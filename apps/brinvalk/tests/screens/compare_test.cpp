@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QBrush>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -82,6 +84,15 @@ TEST(CompareModelTest, PassesTheModelTesterAndStripes) {
   model.set_rows({{"https://a.example/<b>", "New"}, {"https://a.example/x", "title_changed"}});
   EXPECT_EQ(model.index(0, CompareModel::ColChange).data().toString(), "New");
   EXPECT_EQ(model.index(0, CompareModel::ColAddress).data(Qt::ToolTipRole).toString(), "https://a.example/&lt;b&gt;");
+  // The column titles in the small, muted header type.
+  for (int c : {CompareModel::ColAddress, CompareModel::ColChange}) {
+    const auto font = model.headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 12) << c;
+    EXPECT_EQ(font.weight(), QFont::Medium) << c;
+    EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(),
+              ui::current_theme().role("muted.foreground"))
+        << c;
+  }
   model.set_rows({});
 }
 

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QBrush>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +49,13 @@ TEST(PluginTabModelTest, HeadersRowsAndTheCapOf300) {
   EXPECT_EQ(model.index(0, 0).data().toString(), "<a href=\"x\">y</a>");
   EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), "&lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;");
   EXPECT_EQ(model.index(1, 1).data().toString(), "");  // a short row
+  // Small text in the cells; the titles in the small, muted header type.
+  EXPECT_EQ(model.index(1, 1).data(Qt::FontRole).value<QFont>().pixelSize(), 12);
+  const auto title = model.headerData(1, Qt::Horizontal, Qt::FontRole).value<QFont>();
+  EXPECT_EQ(title.pixelSize(), 12);
+  EXPECT_EQ(title.weight(), QFont::Medium);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(),
+            ui::current_theme().role("muted.foreground"));
   model.set_table({{}, {{"only"}, {"second", "dropped"}}});
   EXPECT_EQ(model.columnCount(), 1);  // no headers: one column
   EXPECT_EQ(model.index(1, 0).data().toString(), "second");

@@ -84,7 +84,7 @@ ExportDialog::ExportDialog(const ExportFormTexts& form, std::string fallback_fol
       store_(new QLineEdit(QString::fromStdString(form.store_country), this)),
       limit_(new QLineEdit(QString::fromStdString(form.llms_limit), this)),
       folder_(new QLineEdit(QString::fromStdString(form.folder), this)),
-      unverified_(new QCheckBox(tr_key("ai_pages.export.unverified"), this)), preset_(form.preset),
+      unverified_(new QCheckBox(this)), preset_(form.preset),
       fallback_(std::move(fallback_folder)) {
   setObjectName("xp-dialog");
   setWindowTitle(tr_key("ai_pages.export.title"));
@@ -119,8 +119,13 @@ ExportDialog::ExportDialog(const ExportFormTexts& form, std::string fallback_fol
                                         limit_, this));
   unverified_->setObjectName("xp-unverified");
   unverified_->setChecked(form.include_unverified);
-  unverified_->setToolTip(tr_key("ai_pages.export.unverified.hint"));
-  column->addWidget(unverified_);
+  unverified_->setAccessibleName(tr_key("ai_pages.export.unverified"));
+  unverified_->setAccessibleDescription(tr_key("ai_pages.export.unverified.hint"));
+  // The hint says why the box is off by default: shown, not left to a tooltip.
+  auto* unverified_row = new ui::ToggleRow(tr_key("ai_pages.export.unverified"),
+                                           tr_key("ai_pages.export.unverified.hint"), unverified_, this);
+  unverified_row->setObjectName("xp-unverified-row");
+  column->addWidget(unverified_row);
   auto* buttons = new QDialogButtonBox(this);
   auto* cancel = buttons->addButton(tr_key("ai_pages.export.cancel"), QDialogButtonBox::RejectRole);
   cancel->setObjectName("xp-cancel");

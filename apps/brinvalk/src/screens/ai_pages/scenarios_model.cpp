@@ -1,5 +1,6 @@
 #include "screens/ai_pages/scenarios_model.hpp"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -79,6 +80,13 @@ QVariant ScenariosModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ForegroundRole) return colour;
     return icon.empty() ? QVariant() : QVariant(ui::lucide_icon(icon, colour, 12));
+  }
+  if (role == Qt::FontRole) {
+    if (index.column() != 4) return {};
+    // The proposed product is a secondary line: the small text of the table.
+    QFont small;
+    small.setPixelSize(12);
+    return small;
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   std::string text;

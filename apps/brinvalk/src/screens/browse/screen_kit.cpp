@@ -1,6 +1,8 @@
 #include "screens/browse/screen_kit.hpp"
 
 #include <QAbstractButton>
+#include <QBrush>
+#include <QFont>
 #include <QLabel>
 
 #include "app/brinvalk_app.hpp"
@@ -70,6 +72,17 @@ QPushButton* icon_button(const QString& id, std::string_view icon, const QString
 }
 
 QString plain_tooltip(const QString& text) { return text.isEmpty() ? text : text.toHtmlEscaped(); }
+
+QVariant small_table_header_look(int role) {
+  if (role == Qt::FontRole) {
+    QFont f;
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    return f;
+  }
+  if (role == Qt::ForegroundRole) return QBrush(ui::current_theme().role("muted.foreground"));
+  return {};
+}
 
 }  // namespace brinvalk::desktop::screens
 

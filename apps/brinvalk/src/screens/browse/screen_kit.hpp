@@ -29,6 +29,10 @@ QPushButton* icon_button(const QString& id, std::string_view icon, const QString
 // Escaped, so crawled text in a tooltip never renders as markup.
 QString plain_tooltip(const QString& text);
 
+// The column titles of a screen's small tables, for a model's headerData:
+// the font (12 px, weight 500) and the muted colour; nothing for other roles.
+QVariant small_table_header_look(int role);
+
 // A label or button whose text is the translation of `key`, kept with it so
 // that retranslate_keyed gives it the text of a new language.
 template <class W>

@@ -48,7 +48,8 @@ QVariant CompareModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CompareModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColCount) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= ColCount) return {};
+  if (role != Qt::DisplayRole) return small_table_header_look(role);
   return tr_key(section == ColAddress ? "compare.changes.address" : "compare.changes.change");
 }
 

@@ -1,5 +1,6 @@
 #include "screens/plugins/plugin_tab_model.hpp"
 
+#include <QFont>
 #include <algorithm>
 
 #include "screens/browse/screen_kit.hpp"
@@ -22,6 +23,11 @@ int PluginTabModel::columnCount(const QModelIndex& parent) const {
 
 QVariant PluginTabModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  if (role == Qt::FontRole) {
+    QFont small;
+    small.setPixelSize(12);
+    return small;
+  }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const auto& row = table_.rows[static_cast<std::size_t>(index.row())];
   const auto column = static_cast<std::size_t>(index.column());
@@ -30,7 +36,8 @@ QVariant PluginTabModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant PluginTabModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+  if (role != Qt::DisplayRole) return small_table_header_look(role);
   const auto s = static_cast<std::size_t>(section);
   return s < table_.headers.size() ? qs(table_.headers[s]) : QString();
 }
