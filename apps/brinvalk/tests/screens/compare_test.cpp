@@ -81,9 +81,11 @@ TEST(CompareTexts, LabelsAndFindingAHandedOverCrawl) {
 TEST(CompareModelTest, PassesTheModelTesterAndStripes) {
   CompareModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  model.set_rows({{"https://a.example/<b>", "New"}, {"https://a.example/x", "title_changed"}});
+  model.set_rows({{"https://a.example/<b>", "New"}, {"https://a.example/x?a=1&b=2", "title_changed"}});
   EXPECT_EQ(model.index(0, CompareModel::ColChange).data().toString(), "New");
-  EXPECT_EQ(model.index(0, CompareModel::ColAddress).data(Qt::ToolTipRole).toString(), "https://a.example/&lt;b&gt;");
+  EXPECT_EQ(model.index(0, CompareModel::ColAddress).data(Qt::ToolTipRole).toString(), "<p style='white-space:pre-wrap'>https://a.example/&lt;b&gt;</p>");
+  // Plain text is shown as it stands: no "&amp;" in a query string.
+  EXPECT_EQ(model.index(1, CompareModel::ColAddress).data(Qt::ToolTipRole).toString(), "https://a.example/x?a=1&b=2");
   // The column titles in the small, muted header type.
   for (int c : {CompareModel::ColAddress, CompareModel::ColChange}) {
     const auto font = model.headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>();

@@ -47,7 +47,7 @@ TEST(PluginTabModelTest, HeadersRowsAndTheCapOf300) {
   EXPECT_EQ(model.total_rows(), 301u);
   EXPECT_EQ(model.columnCount(), 2);
   EXPECT_EQ(model.index(0, 0).data().toString(), "<a href=\"x\">y</a>");
-  EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), "&lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;");
+  EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), "<p style='white-space:pre-wrap'>&lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;</p>");
   EXPECT_EQ(model.index(1, 1).data().toString(), "");  // a short row
   // Small text in the cells; the titles in the small, muted header type.
   EXPECT_EQ(model.index(1, 1).data(Qt::FontRole).value<QFont>().pixelSize(), 12);

@@ -25,6 +25,7 @@
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
 #include "shell_fixture.hpp"
+#include "ui/icons.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -227,6 +228,8 @@ TEST(ProfileDialogs, BuiltInProfilesHaveNoDelete) {
   auto* del = d.findChild<QPushButton*>("lp-del1");
   ASSERT_NE(del, nullptr);  // the trash icon, no label
   EXPECT_FALSE(del->icon().isNull());
+  EXPECT_EQ(del->icon().pixmap(16, 16).toImage(),
+            ui::lucide_icon("trash", d.palette().color(QPalette::ButtonText), 16).pixmap(16, 16).toImage());
   EXPECT_TRUE(del->text().isEmpty());
   EXPECT_EQ(del->toolTip(), "Delete");
   EXPECT_EQ(d.findChild<QLabel*>("lp-builtin1"), nullptr);

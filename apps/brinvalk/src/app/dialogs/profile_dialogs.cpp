@@ -83,7 +83,7 @@ LoadProfileDialog::LoadProfileDialog(std::vector<std::string> names, backend::Ba
     connect(load, &QPushButton::clicked, this, [this, name] { this->load(name); });
     l->addWidget(load);
     if (!builtin) {
-      auto* del = new QPushButton(ui::lucide_icon("trash-2", palette().color(QPalette::ButtonText), 16), QString(), row);
+      auto* del = new QPushButton(ui::lucide_icon("trash", palette().color(QPalette::ButtonText), 16), QString(), row);
       del->setObjectName(QString("lp-del%1").arg(i));
       del->setAutoDefault(false);
       del->setFlat(true);

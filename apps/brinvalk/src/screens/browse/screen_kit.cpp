@@ -8,6 +8,7 @@
 #include "app/brinvalk_app.hpp"
 #include "i18n/translate.hpp"
 #include "ui/icons.hpp"
+#include "ui/literal_text.hpp"
 #include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens {
@@ -71,7 +72,7 @@ QPushButton* icon_button(const QString& id, std::string_view icon, const QString
   return b;
 }
 
-QString plain_tooltip(const QString& text) { return text.isEmpty() ? text : text.toHtmlEscaped(); }
+QString plain_tooltip(const QString& text) { return ui::literal_tooltip(text); }
 
 QVariant small_table_header_look(int role) {
   if (role == Qt::FontRole) {

@@ -26,7 +26,8 @@ QPushButton* make_button(const QString& id, const QString& text, ButtonStyle sty
 // An icon-only button with a tooltip (Lucide icon name).
 QPushButton* icon_button(const QString& id, std::string_view icon, const QString& tooltip, QWidget* parent = nullptr);
 
-// Escaped, so crawled text in a tooltip never renders as markup.
+// Crawled text as it stands: never rendered as markup, and plain text not
+// escaped (Qt shows it as written, "&amp;" and all).
 QString plain_tooltip(const QString& text);
 
 // The column titles of a screen's small tables, for a model's headerData:

@@ -371,7 +371,7 @@ void DownloadScreen::build() {
   auto* jobs_column = new QVBoxLayout(right);
   jobs_column->setContentsMargins(0, 0, 0, 0);
   jobs_column->setSpacing(0);
-  delete_all_ = new QPushButton(ui::lucide_icon("trash-2", role("foreground"), 16),
+  delete_all_ = new QPushButton(ui::lucide_icon("trash", role("foreground"), 16),
                                 tr_key("download.jobs.delete_all.button"));
   delete_all_->setObjectName("jobs-del-all");
   connect(delete_all_, &QPushButton::clicked, this, &DownloadScreen::confirm_delete_finished);
@@ -878,7 +878,7 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   }
   actions->addStretch(1);
   if (job_ended(row)) {
-    auto* del = new QPushButton(ui::lucide_icon("trash-2", role("danger.background"), 16), tr_key("download.job.delete"),
+    auto* del = new QPushButton(ui::lucide_icon("trash", role("danger.background"), 16), tr_key("download.job.delete"),
                                 card);
     del->setObjectName("job-del-" + id);
     del->setFixedHeight(32);

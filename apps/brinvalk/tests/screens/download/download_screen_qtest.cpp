@@ -23,6 +23,7 @@
 #include "screens_fixture.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/setting_rows.hpp"
+#include "ui/icons.hpp"
 #include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::download {
@@ -365,6 +366,9 @@ TEST(DownloadScreen, AThemeChangeRebuildsItInItsColoursKeepingTheForm) {
 TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
   auto [window, screen] = show_download(backend::demo::new_demo_backend());
   EXPECT_FALSE(child(screen, "jobs-del-all")->isVisible());
+  // The trash icon its label goes with.
+  EXPECT_EQ(child<QPushButton>(screen, "jobs-del-all")->icon().pixmap(16, 16).toImage(),
+            ui::lucide_icon("trash", ui::current_theme().role("foreground"), 16).pixmap(16, 16).toImage());
   type_into(screen, "input-URLS", "shop.example");
   screen->start_clicked();
   ASSERT_TRUE(wait_until([&] { return !screen->jobs().empty(); }, 5000));
