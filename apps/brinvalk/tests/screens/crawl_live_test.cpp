@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <fstream>
 
 #include "../backend/backend_fixture.hpp"
 #include "screen_fixture.hpp"
@@ -66,6 +67,57 @@ TEST(CrawlLive, StartFromTheUrlBarFillsCountsAndDetailThenReopensFromHistory) {
   ASSERT_TRUE(wait_until([&] { return url->text() == QString::fromStdString(start); }));
   EXPECT_EQ(again.state().crawl_id, live->current_crawl_id());
   EXPECT_EQ(backend->ui_thread_calls(), std::set<std::string>{});
+  live->shutdown();
+}
+
+
+// The Bots tab of a crawl with server logs, then a crawl without them: the
+// panel falls back to Summary, which must show the second crawl's health
+// and findings, not keep the first one's.
+TEST(CrawlLive, SummaryShownInPlaceOfBotsFollowsTheOpenedCrawl) {
+  TempDir dir;
+  auto live = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(live);
+  testkit::HttpServer with_logs, without;
+  backend::testing::serve_site(with_logs);
+  without.routes({{"/", testkit::Response::html("<html lang=\"en\"><head><title>Lone page</title></head>"
+                                                "<body><h1>Lone</h1><p>One page.</p></body></html>")}});
+  ASSERT_TRUE(live->start_crawl(backend::testing::site_config(with_logs)));
+  ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Finished);
+  const auto log = dir.path() / "access.log";
+  std::ofstream(log) << "66.249.66.1 - - [02/Jan/2027:09:00:00 +0000] \"GET / HTTP/1.1\" 200 123 \"-\" "
+                        "\"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\"\n";
+  ASSERT_TRUE(live->import_server_logs({log.string()}, std::nullopt, {}, {}, {}));
+  const auto logged_health = live->health_summary();
+  ASSERT_TRUE(live->start_crawl(backend::testing::site_config(without)));
+  ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Finished);
+  const auto plain_health = live->health_summary();
+  const auto plain_findings = live->findings_overview().rows.size();
+  ASSERT_TRUE(plain_health && logged_health);
+  const auto path_of = [&](const testkit::HttpServer& server) {
+    for (const auto& row : live->crawl_history())
+      if (row.start_url == server.url("/")) return row.path;
+    return std::string();
+  };
+  ASSERT_NE(plain_health->pages, logged_health->pages);
+
+  ASSERT_TRUE(live->open_stored_crawl(path_of(with_logs)));
+  CrawlScreen screen(app::ScreenId::Crawl, live, nullptr);
+  screen.resize(1400, 900);
+  screen.show();
+  screen.activated();
+  screen.choose_right_tab(RightTab::Bots);
+  ASSERT_TRUE(wait_until([&] { return screen.findChild<QWidget*>("bot-card0") != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return screen.state().has_log_data; }));
+
+  ASSERT_TRUE(live->open_stored_crawl(path_of(without)));
+  screen.activated();
+  EXPECT_TRUE(wait_until([&] {
+    screen.refresh();
+    const auto& s = screen.state();
+    return !s.has_log_data && s.summary == plain_health && s.findings.rows.size() == plain_findings;
+  }));
+  EXPECT_EQ(screen.state().right_tab, RightTab::Bots);
   live->shutdown();
 }
 

@@ -27,6 +27,7 @@
 #include "screens/crawl/import/import_menu.hpp"
 #include "screens/crawl/summary_tab.hpp"
 #include "screens/crawl/panel/overview_load.hpp"
+#include "screens/crawl/panel/panel_rules.hpp"
 #include "screens/crawl/panel/right_panel.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
@@ -653,7 +654,7 @@ void CrawlScreen::run_overview_reload() {
   app::run_in_background(
       this,
       [b = backend(), tab = state_.right_tab] { return load_overview(*b, tab); },
-      [this, tab = state_.right_tab](Overview o) {
+      [this](Overview o) {
         state_.filter_counts = std::move(o.filter_counts);
         const bool has_rows = state_.has_crawl_rows();
         for (tables::PagedModelBase* m : {static_cast<tables::PagedModelBase*>(broken_),
@@ -668,7 +669,8 @@ void CrawlScreen::run_overview_reload() {
         open_crawl_id_ = std::move(o.open_crawl_id);
         // What was fetched for another tab than the current one is dropped:
         // the tab keeps the figures of its last own reload until the next.
-        const auto now = state_.right_tab;
+        const auto now = effective_right_tab(state_.right_tab, state_.has_log_data);
+        const auto tab = o.shown_tab;
         const auto for_findings = [](RightTab t) { return t == RightTab::Findings || t == RightTab::Summary; };
         if (now == RightTab::Summary && tab == now) {
           state_.summary = o.health;

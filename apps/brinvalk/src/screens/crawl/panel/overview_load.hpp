@@ -19,7 +19,10 @@ struct Overview {
   store::LogFilterCounts bot_hits;
   bool has_log_data = false;
   std::optional<std::string> open_crawl_id;
-  // Fetched only for the right tab the reload was started for.
+  // The tab the panel shows for the stored one: Bots without log data
+  // shows Summary, so it needs Summary's figures.
+  RightTab shown_tab = RightTab::Summary;
+  // Fetched only for that tab.
   std::optional<backend::HealthRecord> health;
   bool used_rendering = true;
   backend::FindingsOverview findings;
@@ -27,6 +30,6 @@ struct Overview {
   std::vector<backend::ResponseBucket> speed_buckets;
 };
 
-Overview load_overview(backend::Backend& b, RightTab tab);
+Overview load_overview(backend::Backend& b, RightTab stored_tab);
 
 }  // namespace brinvalk::desktop::screens::crawl
