@@ -62,9 +62,9 @@ TEST(CrawlPanelRules, TabOrderFallbackAndNaturalWidth) {
   EXPECT_EQ(right_tab_label(Findings), "Findings");
   // English labels are short: the lower bound holds; a long pseudo-locale
   // stays under the upper one.
-  EXPECT_EQ(right_panel_width(false), 340.0f);
+  EXPECT_EQ(right_panel_width(false, QApplication::font()), 340.0f);
   i18n::set_current_locale("xx-keys");
-  const float wide = right_panel_width(true);
+  const float wide = right_panel_width(true, QApplication::font());
   i18n::set_current_locale("en");
   EXPECT_GT(wide, 340.0f);
   EXPECT_LE(wide, 680.0f);
@@ -534,6 +534,36 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   EXPECT_TRUE(f.screen->state().show_bot_hits);
   EXPECT_EQ(model->query().bot, bots.front().bot_id);
   EXPECT_EQ(model->query().filter, 0);
+}
+
+// Fitted beside a sidebar, as in the main window: the five tabs of a crawl
+// with server logs all show, none goes under "All tabs".
+TEST(CrawlRightPanel, FitShowsEveryTab) {
+  i18n::set_current_locale("en");
+  backend::BackendHandle backend = backend::demo::new_demo_backend();
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* sidebar = new QWidget(&window);
+  sidebar->setFixedWidth(220);
+  row->addWidget(sidebar);
+  auto* screen = new CrawlScreen(app::ScreenId::Crawl, backend, &window);
+  row->addWidget(screen, 1);
+  window.resize(1480, 900);
+  window.show();
+  screen->activated();
+  auto* strip = screen->findChild<ui::TabStrip*>("right-tabs");
+  auto* all_tabs = strip->findChild<QToolButton*>("right-tabs-10000");
+  for (bool logs : {false, true}) {
+    if (logs) {
+      ASSERT_TRUE(backend->import_server_logs({"/x/access.log"}, std::nullopt, {}, {}, {}));
+      screen->activated();
+      ASSERT_TRUE(wait_until([&] { return strip->tabs().size() == 5; }));
+    }
+    screen->stage("fitright", "");
+    EXPECT_TRUE(wait_until([&] { return !all_tabs->isVisible(); })) << logs << " at " << strip->width() << " px";
+  }
+  backend->stop_crawl();
 }
 
 TEST(CrawlRightPanel, SpeedTabWithoutTimesShowsItsEmptyStateAndIcon) {

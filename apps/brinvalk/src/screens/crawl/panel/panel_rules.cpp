@@ -5,6 +5,8 @@
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "labels/text_width.hpp"
+#include "ui/icons.hpp"
+#include "ui/tab_strip.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 
@@ -44,11 +46,18 @@ std::string_view folder_row_icon(bool has_children, bool expanded) {
 
 std::string right_tab_label(RightTab tab) { return i18n::translate_key(right_tab_key(tab)); }
 
-float right_panel_width(bool has_log_data) {
-  float total = 17;
-  for (RightTab t : right_tab_order(has_log_data))
-    total += ui::estimate_text_width(right_tab_label(t), 12) * 1.06f + 34;  // no count; every tab has an icon
-  return std::min(std::max(total, 340.0f), 680.0f);
+float right_panel_width(bool has_log_data, const QFont& font) {
+  float estimated = 17;
+  float measured = 1;  // the panel's left border
+  for (RightTab t : right_tab_order(has_log_data)) {
+    const std::string label = right_tab_label(t);
+    estimated += ui::estimate_text_width(label, 12) * 1.06f + 34;  // no count; every tab has an icon
+    // The strip's own measure: the estimate falls short of it for some labels
+    // (five English tabs by 4 px), and the strip then hides two of them.
+    measured += ui::tab_label_width({label, std::nullopt, ui::lucide_icon(right_tab_icon(t), QColor(), 16), std::nullopt},
+                                    font, 12);
+  }
+  return std::min(std::max({estimated, measured, 340.0f}), 680.0f);
 }
 
 SpeedTotals speed_totals(const std::vector<backend::ResponseBucket>& buckets) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QFont>
+
 #include "backend/records.hpp"
 #include "screens/crawl/screen_state.hpp"
 
@@ -20,8 +22,10 @@ std::string_view right_tab_icon(RightTab tab);
 // A Folders row: the open or closed folder, a dot for a folder without children.
 std::string_view folder_row_icon(bool has_children, bool expanded);
 std::string right_tab_label(RightTab tab);
-// The natural width of the panel for its tab strip, 340 to 680 px.
-float right_panel_width(bool has_log_data);
+// The natural width of the panel for its tab strip, 340 to 680 px: at least
+// what the strip measures its tabs at in `font`, so that none of them goes
+// under "All tabs".
+float right_panel_width(bool has_log_data, const QFont& font);
 
 struct SpeedTotals {
   std::uint64_t urls = 0;

@@ -2,6 +2,7 @@
 // its width, the tab choice, accepting and restoring findings, the AI-fix
 // export and the panel's screenshot steps.
 #include <QEvent>
+#include <cmath>
 #include <QSplitter>
 #include <QStackedWidget>
 
@@ -17,6 +18,7 @@
 #include "screens/crawl/panel/right_panel.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
+#include "ui/tab_strip.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -78,7 +80,7 @@ void CrawlScreen::build_right_panel() {
 }
 
 void CrawlScreen::reset_right_width() {
-  const int natural = static_cast<int>(right_panel_width(state_.has_log_data));
+  const int natural = static_cast<int>(std::ceil(right_panel_width(state_.has_log_data, panel_->strip()->font())));
   const int total = std::max(hsplit_->width(), window()->width());
   hsplit_->setSizes({std::max(0, total - natural), natural});
 }
