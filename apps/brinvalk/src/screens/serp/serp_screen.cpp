@@ -32,8 +32,8 @@ QLabel* text_label(ui::ThemedColours& colours, int px, QFont::Weight weight, std
 
 QLineEdit* field(ui::ThemedColours& colours, QVBoxLayout* column, const char* label_key, const QString& id,
                  QWidget* parent) {
-  auto* label = text_label(colours, 12, QFont::Normal, "foreground", parent);
-  label->setText(tr_key(label_key));
+  // Keyed, so a change of language reaches the label and the input's name.
+  auto* label = keyed(text_label(colours, 12, QFont::Normal, "foreground", parent), label_key);
   auto* input = new QLineEdit(parent);
   input->setObjectName(id);
   label->setBuddy(input);
