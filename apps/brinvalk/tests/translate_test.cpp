@@ -133,6 +133,31 @@ TEST(Translate, GermanScreensWriteTheirLabelsInGerman) {
   }
 }
 
+// Texts that are not plural keys but take a count read right for any count:
+// "1 externes" or "1 activas" is wrong where the adjective agrees in number.
+TEST(Translate, CountTextsWithoutPluralFormsAgreeWithOne) {
+  struct Case {
+    const char* locale;
+    const char* links;
+    const char* active;
+  };
+  const Case cases[] = {
+      {"fr", "3 / 8 (externes\u00A0: 1)", "Actives\u00A0: 1"},
+      {"es", "3 / 8 (externos: 1)", "Activas: 1"},
+      {"it", "3 / 8 (esterni: 1)", "Attive: 1"},
+      {"pt-BR", "3 / 8 (externos: 1)", "Ativas: 1"},
+      {"pt-PT", "3 / 8 (externas: 1)", "Ativas: 1"},
+  };
+  for (const auto& c : cases) {
+    InLocale in(c.locale);
+    EXPECT_EQ(translate_key("crawl.detail.links_value", std::nullopt,
+                            {{"inlinks", "3"}, {"outlinks", "8"}, {"external", "1"}}),
+              c.links)
+        << c.locale;
+    EXPECT_EQ(translate_key("download.screen.changed", std::nullopt, {{"n", "1"}}), c.active) << c.locale;
+  }
+}
+
 TEST(Translate, DocsAddressFollowsTheLanguage) {
   {
     InLocale en("en");
