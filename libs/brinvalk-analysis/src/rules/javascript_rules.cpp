@@ -165,21 +165,19 @@ std::string decode_numeric_references(std::string_view s) {
     const bool hex = s[j] == 'x' || s[j] == 'X';
     j += hex;
     const std::size_t digits = j;
-    std::uint32_t v = 0;
-    for (; j < s.size(); ++j) {
-      const char c = s[j];
-      int d = c >= '0' && c <= '9' ? c - '0' : -1;
-      if (hex && d < 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) d = (c | 0x20) - 'a' + 10;
-      if (d < 0) break;
-      v = std::min<std::uint32_t>(v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
-    }
+    const auto digit = [hex](char c) {
+      return (c >= '0' && c <= '9') || (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    };
+    while (j < s.size() && digit(s[j])) ++j;
     if (j == digits) {
       out += s[i++];
       continue;
     }
+    // Out of range, a surrogate or zero: the parser's U+FFFD.
+    const char32_t v = core::numeric_reference(s.substr(i + 1, j - i - 1)).value_or(0);
     if (j < s.size() && s[j] == ';') ++j;
     if (v >= 0x80 && v <= 0x9F) out += parse::decode_bytes(parse::Encoding::Windows1252, std::string(1, char(v)));
-    else core::utf8_append(out, v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : v);
+    else core::utf8_append(out, v == 0 ? 0xFFFD : v);
     i = j;
   }
   return out;
