@@ -6,6 +6,8 @@
 
 #include <tuple>
 
+#include "brinvalk/analysis/catalogue.hpp"
+#include "brinvalk/store/read/overview.hpp"
 #include "cli_env.hpp"
 #include "util/crawl_ref.hpp"
 
@@ -123,6 +125,9 @@ TEST(TabNames, FiltersResolveOrAreRefusedWithTheirReason) {
       {std::nullopt, "page_titles.missing", core::TabId::PageTitles, ""},
       {std::nullopt, "response_codes.2xx", core::TabId::ResponseCodes, ""},  // an overview key
       {std::nullopt, "h1.all", core::TabId::H1, ""},
+      // Overview keys of no tab: the internal pages they select, or the tab given.
+      {std::nullopt, "indexability.indexable", core::TabId::Internal, ""},
+      {"directives", "indexability.non_indexable", core::TabId::Directives, ""},
       {"url", "plugin.mine", core::TabId::Url, ""},
       {"page_titles", "page_titles.missing", core::TabId::PageTitles, ""},
       {"url", "page_titles.missing", std::nullopt,
@@ -138,6 +143,11 @@ TEST(TabNames, FiltersResolveOrAreRefusedWithTheirReason) {
        "internal --filter plugin.mine"},
       {std::nullopt, std::nullopt, std::nullopt, "--tab is required (see `brinvalk-cli filters` for the tab names)"},
   };
+  // Every key the pages table takes by name resolves alone.
+  for (const auto& f : store::read::overview_filters())
+    EXPECT_TRUE(util::resolve_tab_filter(std::nullopt, std::string(f.key))) << f.key;
+  for (const auto& f : analysis::catalogue())
+    EXPECT_TRUE(util::resolve_tab_filter(std::nullopt, std::string(f.id))) << f.id;
   for (const auto& c : cases) {
     auto r = util::resolve_tab_filter(c.tab, c.filter);
     if (c.tab_found) {

@@ -125,6 +125,28 @@ TEST(ExportCommands, ListsNeedNoCrawl) {
   EXPECT_TRUE(reports.out.ends_with("  \"crawl_path:<url>\"\n]\n")) << reports.out;
 }
 
+// A URL the crawl lacks is the user's mistake, said as such with exit code 1
+// and no file, by the bulk exports of one URL and the crawl path report;
+// a page's own URL still exports.
+TEST(ExportCommands, AUrlNotInTheCrawlIsRefused) {
+  DataDir data;
+  data.make_crawl("20240101-000000-site", "http://127.0.0.1:9/", {"http://127.0.0.1:9/", "http://127.0.0.1:9/a"});
+  const auto out = data.root() / "out";
+  for (const auto& name : {"inlinks_of:http://127.0.0.1:9/none", "outlinks_of:http://127.0.0.1:9/none"}) {
+    auto r = data.run({"--json", "bulk-export", "latest", name, "--out", out.string()});
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_NE(r.out.find(R"("kind": "InvalidInput")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("message": "URL not in crawl: http://127.0.0.1:9/none")"), std::string::npos) << r.out;
+  }
+  auto report = data.run({"report", "latest", "crawl_path:http://127.0.0.1:9/none", "--out", out.string()});
+  EXPECT_EQ(report.code, 1);
+  EXPECT_EQ(report.err, "error: URL not in crawl: http://127.0.0.1:9/none\n");
+  EXPECT_FALSE(fs::exists(out / "Inlinks.csv"));
+  EXPECT_FALSE(fs::exists(out / "Outlinks.csv"));
+  auto page = data.run({"bulk-export", "latest", "outlinks_of:http://127.0.0.1:9/a", "--out", out.string()});
+  EXPECT_EQ(page.code, 0) << page.err;
+}
+
 // A cookie set only by the last page of a redirect chain is that page's in
 // the cookies export and the cookie inventory, not every hop's.
 TEST(ExportCookies, ARedirectChainsCookiesStayWithThePageThatSetThem) {

@@ -397,6 +397,16 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
             0u);
   auto path = call_tool(peer, "report", on + R"("report":{"crawl_path":"https://s.test/a"}})");
   EXPECT_FALSE(path.is_error) << path.text;
+  // A URL the crawl lacks is named as such, and nothing is written.
+  const auto exports_before = tree_listing(data.dir() / "exports");
+  for (const auto* arguments : {R"("report":{"crawl_path":"http://127.0.0.1:9/none"}})",
+                                R"("which":{"inlinks_of":"http://127.0.0.1:9/none"}})",
+                                R"("which":{"outlinks_of":"http://127.0.0.1:9/none"}})"}) {
+    auto lacking = call_tool(peer, arguments[1] == 'r' ? "report" : "bulk_export", on + arguments);
+    EXPECT_TRUE(lacking.is_error) << arguments;
+    EXPECT_EQ(lacking.text, "invalid input: URL not in crawl: http://127.0.0.1:9/none.") << arguments;
+  }
+  EXPECT_EQ(tree_listing(data.dir() / "exports"), exports_before);
 
   // A report counts the data rows its files hold; a sitemap answers 0.
   auto summary = call_tool(peer, "report", on + R"("report":"crawl_summary"})");

@@ -829,7 +829,12 @@ class HttpServer final : public McpHttpServer {
       return text_response(req, http::status::unsupported_media_type,
                            "Unsupported Media Type: Content-Type must be application/json", kPlainText);
     auto message = json::parse_keeping_repeats(req.body());
-    if (!message) return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
+    if (!message) {
+      // Refused with its id, as over stdio: the text is JSON, its strings are not Unicode.
+      if (auto loose = json::parse_keeping_repeats_and_lone_surrogates(req.body()))
+        if (auto refused = refuse_lone_surrogates(*loose)) return json_response(req, http::status::bad_request, *refused);
+      return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
+    }
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
     if (!is_message(*message)) return json_response(req, http::status::bad_request, rpc_failure(-32600, "Invalid request"));
     const json::Value* method = message->find("method");

@@ -378,6 +378,13 @@ std::optional<json::Value> refuse_repeated_keys(const json::Value& message) {
   return rpc_error(id, -32600, "Invalid request: duplicate key \"" + *key + "\"");
 }
 
+std::optional<json::Value> refuse_lone_surrogates(const json::Value& message) {
+  const json::Value* id = member(&message, "id");
+  if (!id && member(&message, "method")) return std::nullopt;  // a notification is never answered
+  bool id_ok = id && (id->is_string() || id->is_number());
+  return rpc_error(id_ok ? *id : json::Value(), -32600, "Invalid request: a string holds an unpaired surrogate escape");
+}
+
 std::optional<json::Value> refuse_before_initialize(const McpSession& session, const json::Value& message) {
   if (session.client_info) return std::nullopt;
   const json::Value* method = member(&message, "method");

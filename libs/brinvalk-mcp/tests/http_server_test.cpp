@@ -184,6 +184,10 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto parse = send_raw(p, request("POST", "/mcp", "Bearer tok", "{", std::string(kPostHeaders)));
   EXPECT_EQ(parse.status, 400);
   EXPECT_EQ(parse.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  auto lone = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"p":"\udcff"}})",
+                                  std::string(kPostHeaders)));
+  EXPECT_EQ(lone.status, 400);
+  EXPECT_EQ(lone.body, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request: a string holds an unpaired surrogate escape"}})");
   auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");

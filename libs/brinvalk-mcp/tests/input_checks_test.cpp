@@ -50,6 +50,16 @@ TEST(InputChecks, HttpUrls) {
   }
 }
 
+// Every id the pages table selects by is taken: the overview keys (those of
+// no tab too), catalogue filters, "<tab>.all" and plugin findings.
+TEST(InputChecks, FilterIds) {
+  for (const char* id : {"indexability.indexable", "indexability.non_indexable", "security.https", "internal.all",
+                         "page_titles.missing", "plugin.mine.finding"})
+    EXPECT_TRUE(check_filter_id(id)) << id;
+  EXPECT_FALSE(check_filter_id("indexability.nope"));
+  EXPECT_FALSE(check_filter_id("nope"));
+}
+
 TEST(InputChecks, ImportFolder) {
   TempDir t;
   fs::create_directories(t.path / "imp");

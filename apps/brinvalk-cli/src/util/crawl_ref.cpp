@@ -164,7 +164,7 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
     return fail_msg(fmt::format("unknown filter '{}'{} (see `brinvalk-cli filters` for the filter ids)", *filter,
                                   nearest_hint(*filter, filter_ids(std::nullopt))));
   }
-  if (given && *given != *owner) {
+  if (given && *given != *owner && !service::queries::is_tabless_filter(*filter)) {
     const auto way_out = syntax == TabFilterSyntax::ExportValue
                              ? fmt::format("pass {} or --export {}", tab_filter_text(syntax, tab_name(*owner), *filter),
                                            *filter)
@@ -172,7 +172,7 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_tab_filter
     return fail_msg(fmt::format("the filter '{}' belongs to the tab {}, not {}: {}", *filter, tab_name(*owner),
                                   tab_name(*given), way_out));
   }
-  return std::pair{*owner, filter};
+  return std::pair{given.value_or(*owner), filter};
 }
 
 CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_export_tab_filter(

@@ -6,8 +6,8 @@ namespace brinvalk::core::json {
 
 namespace {
 
-Result<Value> parse_text(std::string_view text, bool keep_repeats) {
-  TextSource s(text);
+Result<Value> parse_text(std::string_view text, bool keep_repeats, bool lone_surrogates = false) {
+  TextSource s(text, lone_surrogates);
   Value v;
   if (!s.read_value(v, keep_repeats) || !s.finish()) return tl::unexpected(std::move(s.error));
   return v;
@@ -18,6 +18,8 @@ Result<Value> parse_text(std::string_view text, bool keep_repeats) {
 Result<Value> parse(std::string_view text) { return parse_text(text, false); }
 
 Result<Value> parse_keeping_repeats(std::string_view text) { return parse_text(text, true); }
+
+Result<Value> parse_keeping_repeats_and_lone_surrogates(std::string_view text) { return parse_text(text, true, true); }
 
 std::optional<std::string> repeated_key(const Value& v) {
   if (v.is_array()) {

@@ -83,8 +83,8 @@ std::string invalid_value(std::string_view what, std::string_view expected) {
 
 }  // namespace
 
-TextSource::TextSource(std::string_view text)
-    : b_(text.data()), p_(text.data()), e_(text.data() + text.size()) {
+TextSource::TextSource(std::string_view text, bool lone_surrogates)
+    : b_(text.data()), p_(text.data()), e_(text.data() + text.size()), lone_surrogates_(lone_surrogates) {
   first_.reserve(16);
 }
 
@@ -244,6 +244,22 @@ bool TextSource::parse_escape(std::string& out) {
   std::uint16_t n1;
   if (!decode_hex(n1)) return false;
   char32_t cp = n1;
+  if (lone_surrogates_ && n1 >= 0xD800 && n1 <= 0xDFFF) {
+    cp = 0xFFFD;
+    const char* after = p_;
+    std::uint16_t n2 = 0;
+    // The next escape stays unread unless it completes the pair.
+    if (n1 <= 0xDBFF && e_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+      p_ += 2;
+      if (decode_hex(n2) && n2 >= 0xDC00 && n2 <= 0xDFFF)
+        cp = 0x10000 + ((char32_t(n1) - 0xD800) << 10) + (char32_t(n2) - 0xDC00);
+      else
+        p_ = after;
+      error = {};
+    }
+    utf8_append(out, cp);
+    return true;
+  }
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
   if (n1 >= 0xD800 && n1 <= 0xDBFF) {
     if (p_ == e_) return error_here(std::string(kEofString));

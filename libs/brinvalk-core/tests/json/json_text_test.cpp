@@ -143,6 +143,28 @@ TEST(JsonReader, SyntaxErrorsWithPositions) {
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.want) << c.text;
 }
 
+// Lone surrogates read as U+FFFD; a pair still forms its character and the
+// escape after a lone high surrogate is read on its own.
+TEST(JsonReader, LoneSurrogatesAdmitted) {
+  struct Case {
+    std::string_view text, want;
+  } cases[] = {
+      {R"("\udcff")", "\xEF\xBF\xBD"},
+      {R"("a\ud800")", "a\xEF\xBF\xBD"},
+      {R"("\ud800x")", "\xEF\xBF\xBDx"},
+      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_keeping_repeats_and_lone_surrogates(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().display();
+    EXPECT_EQ(v->as_string(), c.want) << c.text;
+  }
+  EXPECT_EQ(parse_keeping_repeats_and_lone_surrogates(R"("\ud800\u00zz")").error().display(),
+            "invalid escape at line 1 column 12");
+}
+
 TEST(JsonReader, RecursionLimit) {
   std::string ok(127, '[');
   ok += std::string(127, ']');

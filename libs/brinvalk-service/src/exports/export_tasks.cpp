@@ -30,6 +30,21 @@ Result<xp::UrlExclusion> prepare(const Service& service, OpenCrawlHandle& crawl)
   return xp::UrlExclusion([set = std::move(context->exclusions)](std::string_view url) { return set.is_excluded(url); });
 }
 
+// A URL the crawl does not hold is the user's mistake: said plainly, before
+// any file, rather than an empty table or a failure of the program. A URL
+// that only links name still has its links listed.
+Status require_url_in_crawl(OpenCrawlHandle& crawl, const std::string& url, std::optional<bool> links_in) {
+  auto record = crawl.store->page_record_by_url(url);
+  if (!record) return unexpected(error::from_store_error(record.error()));
+  if (*record) return {};
+  if (links_in) {
+    auto links = *links_in ? crawl.store->inlinks_of(url) : crawl.store->outlinks_of(url);
+    if (!links) return unexpected(error::from_store_error(links.error()));
+    if (!links->empty()) return {};
+  }
+  return unexpected(ServiceError::invalid_input("URL not in crawl: " + url));
+}
+
 }  // namespace
 
 Result<std::uint64_t> write_tab_export(const Service& service, OpenCrawlHandle& crawl, core::TabId tab,
@@ -61,6 +76,9 @@ Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle&
                                         core::Format format, const fs::path& path, xp::CancelFlag cancel) {
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
+  if (kind.kind == core::BulkExportKind::InlinksOf || kind.kind == core::BulkExportKind::OutlinksOf)
+    if (auto ok = require_url_in_crawl(crawl, kind.url, kind.kind == core::BulkExportKind::InlinksOf); !ok)
+      return unexpected(ok.error());
   if (xp::util::is_table_kind(kind.kind)) {
     if (auto ok = crawls::refuse_crawl_file_as_output(crawl, path); !ok) return unexpected(ok.error());
     if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
@@ -88,6 +106,8 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
                           core::Format format, const fs::path& folder, std::uint64_t* rows,
                           std::string_view stem, xp::CancelFlag cancel) {
+  if (kind.kind == core::ReportKind::CrawlPath)
+    if (auto ok = require_url_in_crawl(crawl, kind.url, std::nullopt); !ok) return unexpected(ok.error());
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
   // The runner makes the folder once the report is built: a report that

@@ -18,7 +18,16 @@ std::optional<core::TabId> filter_tab(std::string_view id) {
   const auto prefix = id.substr(0, dot);
   for (std::uint8_t code = 0; code < core::kTabCount; ++code)
     if (tab_key(code) == prefix) return static_cast<core::TabId>(code);
+  if (is_tabless_filter(id)) return core::TabId::Internal;
   return std::nullopt;
+}
+
+bool is_tabless_filter(std::string_view id) {
+  if (!store::read::find_overview_filter(id)) return false;
+  const auto prefix = id.substr(0, id.find('.'));
+  for (std::uint8_t code = 0; code < core::kTabCount; ++code)
+    if (tab_key(code) == prefix) return false;
+  return true;
 }
 
 }  // namespace brinvalk::service::queries

@@ -207,6 +207,11 @@ std::optional<core::json::Value> refuse_before_initialize(const McpSession& sess
 // response carries the message's id when that is not the repeated key.
 std::optional<core::json::Value> refuse_repeated_keys(const core::json::Value& message);
 
+// A message whose strings hold a surrogate escape that forms no pair, read
+// with U+FFFD in their place: the -32600 response, with its id when it has
+// one; none for a notification.
+std::optional<core::json::Value> refuse_lone_surrogates(const core::json::Value& message);
+
 // Whether a message is a request that may take long (a tool call, a
 // resource read, a listen): transports run those apart from the others.
 bool is_long_request(const core::json::Value& message);
