@@ -113,14 +113,16 @@ local MEMO_LIMIT = 5000
 -- Read once by the site-wide walk rather than on every page.
 local MIN_CITATIONS = nil
 
-local BYLINE = "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
+-- The byline word starts a word: a method name such as multipliedBy before a
+-- class name is no byline.
+local BYLINE = "\\b(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z][\\p{L}'.\\-]+"
 -- What every byline starts with, in a program a twentieth the size: after
 -- the capital, an ASCII letter, an apostrophe, a dot, a hyphen or any
 -- character past ASCII. Most pages have none and are passed over without
 -- the search for the letters of every script (a long text's search of a
 -- large program runs on a helper thread).
 local BYLINE_START =
-  "(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z]([A-Za-z'.\\-]|[^\\x00-\\x7F])"
+  "\\b(Written by|Reviewed by|Edited by|Posted by|Author:|By)\\s+[A-Z]([A-Za-z'.\\-]|[^\\x00-\\x7F])"
 -- A visible date: a date word, at most 30 characters of the same line, then
 -- a year or a numeric date; or an ISO date. Both in one scan of the text
 -- (the ISO form has no letters, so the case flag does not change it).

@@ -113,6 +113,8 @@ TEST(BuiltinPlugins, EeatAuthorAndDateSignals) {
       {"Posted by O\u011fuz", {}, true, false},  // a letter past ASCII after the capital
       {"By A\u2014 and By A1", {}, false, false},  // neither a dash nor a digit is a letter
       {"By A. Smith", {}, true, false},
+      {"multipliedBy ChronoPeriod", {}, false, false},  // a Javadoc method name, not a byline
+      {"(By Ann)", {}, true, false},
       {"Text", {link(std::nullopt), link("nofollow"), link("author")}, true, false},
       {"Text", {link("noopener"), link(std::nullopt)}, false, false},
   };
