@@ -9,6 +9,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/parse/decode.hpp"
+#include "brinvalk/parse/links.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
 
@@ -204,7 +205,10 @@ bool same_served_text(std::string_view served, std::string_view rendered, bool g
   while (i < a.size() && j < b.size()) {
     if (a[i] == ' ' && b[j] != ' ') {
       ++i;
-    } else if (const std::size_t n = named_reference(a, i)) {
+    } else if (const std::size_t n = named_reference(a, i);
+               n && !std::string_view(b).substr(j).starts_with(std::string_view(a).substr(i, n))) {
+      // Not where the rendered text holds it as written: "&amp;amp;" is
+      // the text "&amp;" served and rendered alike.
       i += n;
       (void)core::utf8_next(b, j);
     } else if (const std::size_t m = reference_without_semicolon(a, i, attribute);
@@ -244,17 +248,36 @@ void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const
     push_issue(ctx, updated, *raw + " -> " + std::string(*r));
 }
 
+// An attribute value as the HTML parser reads it.
+std::string decoded_attribute(std::string_view value) {
+  return decode_numeric_references(text::decode_basic_entities(value));
+}
+
+// The href of the served page's first base element that has one.
+std::optional<std::string> served_base_href(std::string_view html) {
+  re2::StringPiece whole;
+  std::size_t pos = 0;
+  while (pos < html.size() && patterns::base_tag().Match(html, pos, html.size(), re2::RE2::UNANCHORED, &whole, 1)) {
+    pos = static_cast<std::size_t>(whole.data() - html.data()) + whole.size();
+    const auto attrs = attributes_of(std::string_view(whole.data(), whole.size()));
+    if (const auto href = trimmed(attribute(attrs, "href")); !href.empty()) return decoded_attribute(href);
+  }
+  return std::nullopt;
+}
+
 // The rendered canonical is the parser's: entities decoded, resolved against
-// the page URL and normalised. The served one is read as written, so it is
-// brought to the same form before the two are compared.
-bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered, bool guessed) {
+// the page's base (its base element's, else its URL) and normalised. The
+// served one is read as written, so it is brought to the same form before
+// the two are compared.
+bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered, bool guessed,
+                    std::string_view served_html) {
   if (without_fragment(served) == without_fragment(rendered)) return true;
   const core::FetchResult& fetch = ctx.page.fetch;
-  const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
-  const std::string href = decode_numeric_references(text::decode_basic_entities(served));
-  const auto resolved = core::url_utils::resolve_and_normalize_link(base, href, ctx.config);
-  if (!resolved || !*resolved) return false;
-  const std::string_view a = without_fragment(**resolved), b = without_fragment(rendered);
+  parse::LinkBase base(fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url, ctx.config);
+  if (const auto href = served_base_href(served_html)) base.apply_base_href(*href);
+  const auto resolved = base.resolve(decoded_attribute(served));
+  if (!resolved) return false;
+  const std::string_view a = without_fragment(*resolved), b = without_fragment(rendered);
   return guessed ? core::ascii_skeleton(a) == core::ascii_skeleton(b) : a == b;
 }
 
@@ -333,7 +356,7 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
       read_meta_and_link_tags(rendered, after);
       if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
     }
-    else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed))
+    else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed, raw))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
   compare_text(ctx, facts.title, data.titles, std::nullopt, readable, guessed, false,
