@@ -201,6 +201,9 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
       // An escaped reference is its text, served and rendered.
       {"<title>A &lt;b&gt; &amp;amp; more</title><meta name=description content='Use &amp;copy; here'>",
        "A <b> &amp; more", "Use &copy; here"},
+      {"<title>Say &amp;quot;hi&amp;quot; &amp;lt;b&amp;gt; &amp;#39;x&amp;#8211;</title>"
+       "<meta name=description content='Don&amp;#39;t &amp;lt;'>",
+       "Say &quot;hi&quot; &lt;b&gt; &#39;x&#8211;", "Don&#39;t &lt;"},
   };
   for (const auto& r : references) {
     auto page = rendered(r.served);
