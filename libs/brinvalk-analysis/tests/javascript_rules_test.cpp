@@ -120,6 +120,11 @@ TEST(JavascriptRules, Canonical) {
       {R"(<link rel=canonical href="/c?x=1&amp;y=2&#38;z=3">)", "https://example.com/c?x=1&y=2&z=3", "", ""},
       {R"(<link rel=canonical href="/c">)", "https://example.com/d", "javascript.canonical_mismatch",
        "/c -> https://example.com/d"},
+      // Against the served base element's href, as the parser resolves it.
+      {R"(<base href=""><base target=_top href="/sub/"><link rel=canonical href="page.html">)",
+       "https://example.com/sub/page.html", "", ""},
+      {R"(<base href="/sub/"><link rel=canonical href="page.html">)", "https://example.com/page.html",
+       "javascript.canonical_mismatch", "page.html -> https://example.com/page.html"},
   };
   for (const auto& c : cases) {
     auto p = rendered(c.raw + "<p>x</p>", c.rendered_html);
@@ -193,6 +198,12 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
        "It\u2019s ' \u2013x \ufffd \u2013", "\u2013"},
       {"<title>AT&T &ampersand</title><meta name=description content='a&ampb &amp=c'>", "AT&T &ersand",
        "a&ampb &amp=c"},
+      // An escaped reference is its text, served and rendered.
+      {"<title>A &lt;b&gt; &amp;amp; more</title><meta name=description content='Use &amp;copy; here'>",
+       "A <b> &amp; more", "Use &copy; here"},
+      {"<title>Say &amp;quot;hi&amp;quot; &amp;lt;b&amp;gt; &amp;#39;x&amp;#8211;</title>"
+       "<meta name=description content='Don&amp;#39;t &amp;lt;'>",
+       "Say &quot;hi&quot; &lt;b&gt; &#39;x&#8211;", "Don&#39;t &lt;"},
   };
   for (const auto& r : references) {
     auto page = rendered(r.served);

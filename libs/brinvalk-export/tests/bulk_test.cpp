@@ -244,7 +244,7 @@ TEST(BulkSideTables, FindingsImportsAndBotHits) {
 TEST(BulkFiles, OneFilePerPageAndAnIndex) {
   Crawl crawl;
   auto rendered = page("https://s.test/r");
-  rendered.fetch.rendered_html = "<h1>Rendered</h1><p>x <b>y</b></p>";
+  rendered.fetch.rendered_html = "<meta charset=windows-1252><h1>Rendered</h1><p>x <b>y</b> \xc3\xa9</p>";
   rendered.fetch.body = "<p>body</p>";
   rendered.fetch.screenshot_png = std::string("\x89PNG", 4);
   auto fallback = page("https://s.test/t");
@@ -273,7 +273,7 @@ TEST(BulkFiles, OneFilePerPageAndAnIndex) {
   ASSERT_TRUE(summary) << summary.error().display();
   EXPECT_EQ(*summary, (util::PageFilesSummary{folder.string(), 6, 1}));
   auto name = [](const std::string& url) { return util::page_file_name(url, "md"); };
-  EXPECT_EQ(read_file(folder / name("https://s.test/r")), "# Rendered\n\nx **y**\n");
+  EXPECT_EQ(read_file(folder / name("https://s.test/r")), "# Rendered\n\nx **y** \u00e9\n");
   EXPECT_EQ(read_file(folder / name("https://s.test/t")), "# Heading\n\nSome text.\n");
   EXPECT_EQ(read_file(folder / name("https://s.test/u")), "Only text\n");
   EXPECT_EQ(read_file(folder / name("https://s.test/l")), "caf\u00e9\n");
@@ -293,6 +293,11 @@ TEST(BulkFiles, OneFilePerPageAndAnIndex) {
   summary = util::export_page_files(reader, K::SavedHtml, out.file("html"));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->files, 4u);
+  summary = util::export_page_files(reader, K::RenderedHtml, out.file("rendered"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->files, 1u);
+  EXPECT_EQ(read_file(out.file("rendered") / util::page_file_name("https://s.test/r", "html")),
+            "\xEF\xBB\xBF<meta charset=windows-1252><h1>Rendered</h1><p>x <b>y</b> \xc3\xa9</p>");
 
   auto refused = util::export_page_files(reader, K::LinkGraph, out.file("nope"));
   ASSERT_FALSE(refused);

@@ -864,7 +864,7 @@ TEST(MirrorEngine, SavesHtmlPagesAsTheRendererShowsThem) {
   const std::string rendered = R"(<html><head><link rel="stylesheet" href="s.css"></head><body>)"
                                R"(<a href="late.html">late</a><a href="broken.html">b</a></body></html>)";
   auto renderer = std::make_shared<FakeRenderer>(
-      std::map<std::string, std::string>{{server.url("/"), rendered}, {server.url("/late.html"), "<p>late, rendered</p>"}});
+      std::map<std::string, std::string>{{server.url("/"), rendered}, {server.url("/late.html"), "<meta charset=iso-8859-1><p>late, rendered caf\xc3\xa9</p>"}});
   TempDir dir;
   auto o = test::options_for({server.url("/")}, dir.path());
   o.recursive = o.page_requisites = o.no_host_directories = o.use_renderer = true;
@@ -872,7 +872,8 @@ TEST(MirrorEngine, SavesHtmlPagesAsTheRendererShowsThem) {
   auto run = run_mirror(o, nullptr, renderer);
   ASSERT_TRUE(run.report) << run.report.error().display();
   EXPECT_EQ(read_file(dir.path() / "index.html"), rendered);
-  EXPECT_EQ(read_file(dir.path() / "late.html"), "<p>late, rendered</p>");
+  // The DOM is UTF-8, whatever charset its markup still names: marked so.
+  EXPECT_EQ(read_file(dir.path() / "late.html"), "\xEF\xBB\xBF<meta charset=iso-8859-1><p>late, rendered caf\xc3\xa9</p>");
   EXPECT_NE(read_file(dir.path() / "s.css").find("p { color: red }"), std::string::npos);
   ASSERT_EQ(run.report->failures.size(), 1u);
   EXPECT_EQ(run.report->failures[0].url, server.url("/broken.html"));

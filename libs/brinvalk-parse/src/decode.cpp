@@ -54,6 +54,16 @@ std::optional<std::string> sniff_meta_charset(std::string_view body) {
   return core::ascii_lowercase(std::string_view(label.data(), label.size()));
 }
 
+std::string rendered_html_file(std::string_view html) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (html.starts_with(kBom) || ascii_run_end(html, 0) == html.size()) return std::string(html);
+  if (auto label = sniff_meta_charset(html); label && encoding_for_label(*label) == Encoding::Utf8)
+    return std::string(html);
+  std::string out(kBom);
+  out += html;
+  return out;
+}
+
 BodyEncoding body_encoding(std::string_view body, std::optional<std::string_view> content_type) {
   BodyEncoding out;
   std::optional<Encoding> chosen;

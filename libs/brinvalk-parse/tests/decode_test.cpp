@@ -81,6 +81,24 @@ TEST(Decode, BrowserGuessesEncoding) {
   }
 }
 
+// A rendered DOM is UTF-8 whatever its markup names: as a file it is read
+// so only with a byte order mark, unless it is ASCII or names UTF-8.
+TEST(Decode, RenderedHtmlFiles) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string dom;
+    bool marked;
+  } cases[] = {
+      {"<meta charset=\"iso-8859-1\"><title>Caf\xc3\xa9</title>", true},
+      {"<meta charset=shift_jis><title>\xe6\x97\xa5</title>", true},
+      {"<title>Caf\xc3\xa9</title>", true},
+      {"<meta http-equiv=Content-Type content='text/html; charset=UTF-8'><p>Caf\xc3\xa9", false},
+      {"<meta charset=iso-8859-1><p>cafe", false},
+      {bom + "<meta charset=iso-8859-1><p>Caf\xc3\xa9", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rendered_html_file(c.dom), c.marked ? bom + c.dom : c.dom) << c.dom;
+}
+
 TEST(Decode, Labels) {
   EXPECT_EQ(encoding_for_label(" Latin1 "), Encoding::Windows1252);
   EXPECT_EQ(encoding_for_label("ISO-8859-1"), Encoding::Windows1252);

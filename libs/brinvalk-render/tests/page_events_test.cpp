@@ -193,6 +193,32 @@ TEST(PageEvents, LoadStateFollowsTheMainFramesLoaders) {
     EXPECT_FALSE(moving.events.navigation_pending());
   }
 
+  // Sent on as it loads, with the new document's request held back (the
+  // request filter decides on it) past the old document's load: pending
+  // from the browser's first word of the navigation, until the new document
+  // loads or the navigation fails. A move within the document is none.
+  Feed held;
+  held.events.main_frame_id = "M";
+  held("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"init"})");
+  held("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"A","name":"load"})");
+  held("Page.frameStartedNavigating", R"({"frameId":"M","loaderId":"S","navigationType":"sameDocument",
+                                         "url":"http://a.test/old#x"})");
+  held("Page.frameStartedNavigating", R"({"frameId":"F","loaderId":"G","navigationType":"differentDocument",
+                                         "url":"http://a.test/frame"})");
+  EXPECT_FALSE(held.events.navigation_pending());
+  held("Page.frameStartedNavigating", R"({"frameId":"M","loaderId":"B","navigationType":"differentDocument",
+                                         "url":"http://a.test/new"})");
+  EXPECT_TRUE(held.events.navigation_pending());
+  held("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"init"})");
+  EXPECT_TRUE(held.events.navigation_pending());
+  held("Page.lifecycleEvent", R"({"frameId":"M","loaderId":"B","name":"load"})");
+  EXPECT_FALSE(held.events.navigation_pending());
+  held("Page.frameStartedNavigating", R"({"frameId":"M","loaderId":"C","navigationType":"differentDocument",
+                                         "url":"http://b.test/elsewhere"})");
+  EXPECT_TRUE(held.events.navigation_pending());
+  held("Network.loadingFailed", R"({"requestId":"C","errorText":"net::ERR_ABORTED"})");
+  EXPECT_FALSE(held.events.navigation_pending());
+
   // The browser's reports after a load are no activity of the page: the
   // quiet wait is not started anew by them.
   Feed marks;

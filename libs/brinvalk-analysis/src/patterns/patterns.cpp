@@ -31,6 +31,11 @@ const re2::RE2& img_tag() {
   return compiled(re);
 }
 
+const re2::RE2& base_tag() {
+  static const re2::RE2 re(R"((?is)<base\b[^>]*>)");
+  return compiled(re);
+}
+
 const re2::RE2& meta_link_tag() {
   static const re2::RE2 re(R"((?is)<(meta|link)\b[^>]*>)");
   return compiled(re);

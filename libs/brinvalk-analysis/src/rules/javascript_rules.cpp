@@ -9,6 +9,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/parse/decode.hpp"
+#include "brinvalk/parse/links.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
 
@@ -17,10 +18,28 @@ namespace {
 
 constexpr std::string_view kFragmentMeta = "name=\"fragment\"";
 
+std::string decode_references(std::string_view s);
+
+// A served text as the findings show it, the basic entities decoded one
+// after the other, and as the browser reads it, every reference once.
+struct ServedText {
+  std::string shown, read;
+};
+
+std::optional<ServedText> served_text(std::string_view written, std::string (*tidy)(std::string_view)) {
+  std::string shown = tidy(text::decode_basic_entities(written));
+  if (shown.empty()) return std::nullopt;
+  return ServedText{std::move(shown), tidy(decode_references(written))};
+}
+
+std::string collapsed(std::string_view s) { return text::collapse_whitespace(s); }
+std::string trimmed_copy(std::string_view s) { return std::string(trimmed(s)); }
+
 // The values read from the served HTML.
 struct RawPageFacts {
   std::vector<std::string> robots_tokens;
-  std::optional<std::string> title, description, h1, canonical;
+  std::optional<ServedText> title, description, h1;
+  std::optional<std::string> canonical;
 };
 
 bool is_console_error(std::string_view line) {
@@ -67,20 +86,15 @@ std::string_view attribute(const AttributeMap& map, const std::string& name) {
 // browser shows it ("<span>Home</span>"), and not taken out. A heading
 // without text is named by the alt of its first image, as the parser names
 // it (a logo in the H1).
-std::optional<std::string> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
+std::optional<ServedText> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
   re2::StringPiece groups[2];
   if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
   const std::string_view content(groups[1].data(), groups[1].size());
-  if (text_only) {
-    std::string t = text::collapse_whitespace(text::decode_basic_entities(content));
-    return t.empty() ? std::nullopt : std::optional(std::move(t));
-  }
-  if (std::string t = text::html_to_text(content); !t.empty()) return t;
+  if (text_only) return served_text(content, collapsed);
+  if (auto t = served_text(text::html_to_text_as_written(content), collapsed)) return t;
   re2::StringPiece img;
   if (!patterns::img_tag().Match(content, 0, content.size(), re2::RE2::UNANCHORED, &img, 1)) return std::nullopt;
-  std::string alt = text::collapse_whitespace(
-      text::decode_basic_entities(attribute(attributes_of(std::string_view(img.data(), img.size())), "alt")));
-  return alt.empty() ? std::nullopt : std::optional(std::move(alt));
+  return served_text(attribute(attributes_of(std::string_view(img.data(), img.size())), "alt"), collapsed);
 }
 
 void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
@@ -94,11 +108,13 @@ void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
     if (core::ascii_lowercase(tag.substr(0, 5)) == "<meta") {
       if (attrs.empty()) continue;
       const std::string name = core::ascii_lowercase(attribute(attrs, "name"));
-      const std::string content(trimmed(text::decode_basic_entities(attribute(attrs, "content"))));
+      const std::string_view content = attribute(attrs, "content");
       if (name == "robots" || name == "googlebot") {
-        push_split_trimmed(facts.robots_tokens, text::collapse_whitespace(core::ascii_lowercase(content)), ',');
-      } else if (name == "description" && !content.empty() && !facts.description) {
-        facts.description = content;
+        push_split_trimmed(facts.robots_tokens,
+                           text::collapse_whitespace(core::ascii_lowercase(trimmed(text::decode_basic_entities(content)))),
+                           ',');
+      } else if (name == "description" && !facts.description) {
+        facts.description = served_text(content, trimmed_copy);
       }
       continue;
     }
@@ -149,14 +165,27 @@ std::size_t reference_without_semicolon(std::string_view s, std::size_t i, bool 
   return end - i;
 }
 
-// Numeric character references decoded as the HTML parser decodes them: the
+// The basic entities and numeric character references, read once from the
+// left as the HTML parser reads them: "&amp;lt;" and "&amp;#39;" are the
+// texts "&lt;" and "&#39;". Numeric ones as the parser decodes them: the
 // ";" may be missing ("&#39 "), 0x80 to 0x9F name the windows-1252 character
 // of that byte ("&#146;" is a right single quote), and a value that names no
 // character gives U+FFFD. A "&#" without digits is kept as written.
-std::string decode_numeric_references(std::string_view s) {
+std::string decode_references(std::string_view s) {
+  static constexpr std::pair<std::string_view, std::string_view> kBasic[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}};
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '&') {
+      const auto basic = std::find_if(std::begin(kBasic), std::end(kBasic),
+                                      [&](const auto& e) { return s.substr(i).starts_with(e.first); });
+      if (basic != std::end(kBasic)) {
+        out += basic->second;
+        i += basic->first.size();
+        continue;
+      }
+    }
     if (s[i] != '&' || i + 2 >= s.size() || s[i + 1] != '#') {
       out += s[i++];
       continue;
@@ -183,9 +212,9 @@ std::string decode_numeric_references(std::string_view s) {
   return out;
 }
 
-// The served text is read with a few patterns and only the basic entities
-// decoded; the rendered one was decoded whole by the HTML parser. Numeric
-// references are decoded here, and any other named one stands for the one
+// The served text is read with a few patterns and only the basic and
+// numeric references decoded; the rendered one was decoded whole by the HTML
+// parser. Any other named reference stands for the one
 // character the parser made of it, so "Caf&eacute; &#8211; Menu" is the
 // same text as "Café – Menu"; so is "Caf&eacute &#8211 Menu", which the
 // parser reads alike (in an attribute value, `attribute`, only where no letter,
@@ -194,7 +223,7 @@ std::string decode_numeric_references(std::string_view s) {
 // reads "Services ¶" served and "Services¶" rendered. Of a page whose
 // encoding the browser guessed, only the ascii_skeleton can be compared.
 bool same_served_text(std::string_view served, std::string_view rendered, bool guessed, bool attribute) {
-  std::string a = text::collapse_whitespace(decode_numeric_references(served));
+  std::string a = text::collapse_whitespace(served);
   std::string b = text::collapse_whitespace(rendered);
   if (guessed) {
     a = core::ascii_skeleton(a);
@@ -204,7 +233,10 @@ bool same_served_text(std::string_view served, std::string_view rendered, bool g
   while (i < a.size() && j < b.size()) {
     if (a[i] == ' ' && b[j] != ' ') {
       ++i;
-    } else if (const std::size_t n = named_reference(a, i)) {
+    } else if (const std::size_t n = named_reference(a, i);
+               n && !std::string_view(b).substr(j).starts_with(std::string_view(a).substr(i, n))) {
+      // Not where the rendered text holds it as written: "&amp;amp;" is
+      // the text "&amp;" served and rendered alike.
       i += n;
       (void)core::utf8_next(b, j);
     } else if (const std::size_t m = reference_without_semicolon(a, i, attribute);
@@ -233,28 +265,47 @@ bool same_reading(std::string_view a, std::string_view b, bool guessed) {
 // heading holds the text of the scripts inside it, which the served one
 // leaves out: the rendered heading read as the served one was (`read_alike`)
 // is the same when nothing else changed.
-void compare_text(RuleContext& ctx, const std::optional<std::string>& raw, const std::vector<std::string>& rendered,
-                  const std::optional<std::string>& read_alike, bool served_readable, bool guessed, bool attribute,
+void compare_text(RuleContext& ctx, const std::optional<ServedText>& raw, const std::vector<std::string>& rendered,
+                  const std::optional<ServedText>& read_alike, bool served_readable, bool guessed, bool attribute,
                   std::string_view only_in_rendered, std::string_view updated) {
   const auto r = first_non_blank(rendered);
   if (!r) return;
   if (!raw) push_issue(ctx, only_in_rendered, std::string(*r));
-  else if (served_readable && !same_served_text(*raw, *r, guessed, attribute) &&
-           !(read_alike && same_reading(*raw, *read_alike, guessed)))
-    push_issue(ctx, updated, *raw + " -> " + std::string(*r));
+  else if (served_readable && !same_served_text(raw->read, *r, guessed, attribute) &&
+           !(read_alike && same_reading(raw->read, read_alike->read, guessed)))
+    push_issue(ctx, updated, raw->shown + " -> " + std::string(*r));
+}
+
+// An attribute value as the HTML parser reads it.
+std::string decoded_attribute(std::string_view value) {
+  return decode_references(value);
+}
+
+// The href of the served page's first base element that has one.
+std::optional<std::string> served_base_href(std::string_view html) {
+  re2::StringPiece whole;
+  std::size_t pos = 0;
+  while (pos < html.size() && patterns::base_tag().Match(html, pos, html.size(), re2::RE2::UNANCHORED, &whole, 1)) {
+    pos = static_cast<std::size_t>(whole.data() - html.data()) + whole.size();
+    const auto attrs = attributes_of(std::string_view(whole.data(), whole.size()));
+    if (const auto href = trimmed(attribute(attrs, "href")); !href.empty()) return decoded_attribute(href);
+  }
+  return std::nullopt;
 }
 
 // The rendered canonical is the parser's: entities decoded, resolved against
-// the page URL and normalised. The served one is read as written, so it is
-// brought to the same form before the two are compared.
-bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered, bool guessed) {
+// the page's base (its base element's, else its URL) and normalised. The
+// served one is read as written, so it is brought to the same form before
+// the two are compared.
+bool same_canonical(const RuleContext& ctx, std::string_view served, std::string_view rendered, bool guessed,
+                    std::string_view served_html) {
   if (without_fragment(served) == without_fragment(rendered)) return true;
   const core::FetchResult& fetch = ctx.page.fetch;
-  const std::string_view base = fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url;
-  const std::string href = decode_numeric_references(text::decode_basic_entities(served));
-  const auto resolved = core::url_utils::resolve_and_normalize_link(base, href, ctx.config);
-  if (!resolved || !*resolved) return false;
-  const std::string_view a = without_fragment(**resolved), b = without_fragment(rendered);
+  parse::LinkBase base(fetch.final_url.empty() ? std::string_view(ctx.page.url) : fetch.final_url, ctx.config);
+  if (const auto href = served_base_href(served_html)) base.apply_base_href(*href);
+  const auto resolved = base.resolve(decoded_attribute(served));
+  if (!resolved) return false;
+  const std::string_view a = without_fragment(*resolved), b = without_fragment(rendered);
   return guessed ? core::ascii_skeleton(a) == core::ascii_skeleton(b) : a == b;
 }
 
@@ -333,7 +384,7 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
       read_meta_and_link_tags(rendered, after);
       if (after.canonical) push_issue(ctx, "javascript.canonical_only_in_rendered", std::string(*canonical));
     }
-    else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed))
+    else if (!same_canonical(ctx, *facts.canonical, *canonical, guessed, raw))
       push_issue(ctx, "javascript.canonical_mismatch", *facts.canonical + " -> " + std::string(*canonical));
   }
   compare_text(ctx, facts.title, data.titles, std::nullopt, readable, guessed, false,

@@ -190,6 +190,10 @@ std::string html_to_text(std::string_view html) {
   return collapse_whitespace(decode_basic_entities(drop_tags(drop_blocks_of(html))));
 }
 
+std::string html_to_text_as_written(std::string_view html) {
+  return collapse_whitespace(drop_tags(drop_blocks_of(html)));
+}
+
 std::string join_limited(const std::vector<std::string>& items, std::size_t limit) {
   std::string out;
   const std::size_t shown = std::min(items.size(), limit);

@@ -63,7 +63,8 @@ std::optional<std::string> page_content(const core::PageRecord& page, Stored& st
       return std::move(stored.body);
     case BulkExportKind::RenderedHtml:
       ext = "html";
-      return std::move(stored.rendered);
+      if (!stored.rendered) return std::nullopt;
+      return parse::rendered_html_file(*stored.rendered);
     case BulkExportKind::ExtractedText:
       ext = "txt";
       if (!page.data || page.data->text.empty()) return std::nullopt;

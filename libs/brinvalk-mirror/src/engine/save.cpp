@@ -10,6 +10,7 @@
 #include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/links.hpp"
 #include "brinvalk/mirror/util.hpp"
+#include "brinvalk/parse/decode.hpp"
 
 namespace brinvalk::mirror::engine {
 namespace {
@@ -144,8 +145,9 @@ bool BodyWriter::open_part(bool append) {
   return true;
 }
 
-bool BodyWriter::write_rendered(std::string_view html) {
+bool BodyWriter::write_rendered(std::string_view dom) {
   if (!open_part(false)) return false;
+  const std::string html = parse::rendered_html_file(dom);
   if (std::fwrite(html.data(), 1, html.size(), file_) != html.size()) {
     write_error = core::write_error_text(part, errno);
     return false;

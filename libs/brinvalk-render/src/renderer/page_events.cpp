@@ -76,6 +76,19 @@ void PageEvents::handle(std::string_view m, const json::Value& p, Clock::time_po
     }
     if (lifecycle.size() < max_requests_)
       lifecycle.push_back({std::move(frame), text_of(p.find("loaderId")), std::move(name)});
+  } else if (m == "Page.frameStartedNavigating") {
+    // The browser's word that the main frame is on its way to another
+    // document comes before the document's request, which the request filter
+    // may hold: a page sent on as it loads would otherwise count as settled
+    // in between, and scripts and audits ran on the page being replaced. The
+    // document request of a navigation goes by the navigation's loader id.
+    last_activity = now;
+    const std::string type = text_of(p.find("navigationType"));
+    const bool same_document = type.find("ameDocument") != std::string::npos;
+    if (const auto* loader = str(p.find("loaderId"));
+        loader && !same_document && main_frame_id && text_of(p.find("frameId")) == *main_frame_id &&
+        *loader != main_loader.value_or(""))
+      uncommitted_.insert_or_assign(*loader, *loader);
   } else if (m == "Page.frameStoppedLoading") {
     // A document whose navigation elsewhere was stopped finishes loading
     // without its "load" lifecycle event: done loading counts as loaded.

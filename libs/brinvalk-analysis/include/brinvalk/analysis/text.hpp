@@ -39,6 +39,8 @@ std::string decode_basic_entities(std::string_view text);
 // The words of an HTML fragment joined by single spaces: scripts, styles,
 // comments and tags dropped, the basic entities decoded.
 std::string html_to_text(std::string_view html);
+// The same with its character references left as written.
+std::string html_to_text_as_written(std::string_view html);
 // The HTML with each script and style element and each comment replaced by
 // a space: markup no reader or search engine takes as the page's.
 std::string drop_scripts_styles_comments(std::string_view html);

@@ -46,4 +46,11 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
 // The charset a meta element declares within the first 4096 bytes, lower case.
 std::optional<std::string> sniff_meta_charset(std::string_view body);
 
+// A rendered DOM as the bytes of a file. The DOM is UTF-8 text whatever
+// charset its markup still names ("<meta charset=shift_jis>"), and a file is
+// read in the charset it names, or in a guessed one without any: the UTF-8
+// byte order mark, which a browser reads first, goes in front unless the
+// text is ASCII or already names UTF-8.
+std::string rendered_html_file(std::string_view html);
+
 }  // namespace brinvalk::parse
