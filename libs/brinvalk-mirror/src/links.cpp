@@ -208,13 +208,13 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   // is part of the mirror, so it is neither overwritten by nor read as a backup.
   const bool backup_is_mirrored = lowered.count(detail::unicode_lower(entry.path + ".orig")) > 0;
   std::error_code ec;
-  std::optional<std::string> source;
-  if (entry.converted) {
-    if (backup_is_mirrored || !std::filesystem::is_regular_file(backup_path, ec)) return std::nullopt;
-    source = read_file(backup_path);
-  } else {
-    source = read_file(*file);
-  }
+  // Every download of a document removes its old backup, so a backup beside
+  // a document recorded as unconverted was written by a conversion pass that
+  // ended (killed) before the state was saved: the document already holds
+  // converted text, and the backup the bytes as served.
+  const bool from_backup = !backup_is_mirrored && std::filesystem::is_regular_file(backup_path, ec);
+  if (entry.converted && !from_backup) return std::nullopt;
+  auto source = read_file(from_backup ? backup_path : *file);
   if (!source) return std::nullopt;
   auto url = core::Url::parse(entry.url);
   if (!url) return std::nullopt;
@@ -222,7 +222,7 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   const bool have_mtime = !ec;
   auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
   if (!converted) return std::nullopt;
-  if (!entry.converted && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
+  if (!from_backup && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
   std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
   bool written = write_file(tmp, converted->bytes);
   if (written) {

@@ -597,6 +597,28 @@ TEST(MirrorEngine, ARetriedRedirectFetchesItsTargetOrFails) {
   EXPECT_EQ(run.report->files_saved, 1u);
 }
 
+// A mirror run again over a finished one keeps its redirect records; a page
+// that links both a redirect and its target still fetches the target once.
+TEST(MirrorEngine, ARerunFetchesALinkedRedirectTargetOnce) {
+  HttpServer server;
+  server.route("/", Response::html(R"(<a href="/r">r</a> <a href="/target">t</a>)"));
+  server.route("/r", Response::redirect(302, "/target"));
+  server.route("/target", Response::text("ok"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.no_host_directories = o.recursive = true;
+  o.concurrency = 1;
+  for (int run_no = 1; run_no <= 2; ++run_no) {
+    SCOPED_TRACE(run_no);
+    auto before = server.request_count("/target");
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(server.request_count("/target"), before + 1);
+    EXPECT_EQ(run.report->files_saved, 2u);
+    EXPECT_EQ(run.report->files_skipped, 1u);
+  }
+}
+
 // A link-local address (cloud metadata) is refused before any connection,
 // at the first attempt, whatever `tries` allows, and the failure says so. The
 // test's socket opener opens loopback sockets only: nothing leaves the machine

@@ -203,6 +203,26 @@ TEST_F(ConvertFiles, BackupsAndReruns) {
   EXPECT_EQ(read("s.test/docs/page.html"), "<a href=page.html>self</a>");
 }
 
+// A pass killed after it had converted a document, before the state recorded
+// it: the next pass converts from the backup it left and keeps that backup.
+TEST_F(ConvertFiles, AnUnrecordedConversionIsRedoneFromItsBackup) {
+  // Converted again, the local name a%26b.html would read as a page that
+  // was not mirrored and become its absolute URL.
+  const std::string original = "<a href=/docs/a&amp;b.html>ab</a>";
+  const std::string converted = "<a href=a%26b.html>ab</a>";
+  write("s.test/docs/page.html", converted);
+  write("s.test/docs/page.html.orig", original);
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup);
+    auto done =
+        links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html")}, dir_, backup, context());
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].first.converted);
+    EXPECT_EQ(read("s.test/docs/page.html"), converted);
+    EXPECT_EQ(read("s.test/docs/page.html.orig"), original);
+  }
+}
+
 // The site's own page.html.orig is a mirrored file: the backup of page.html
 // never replaces it, and a later pass never converts page.html from it.
 TEST_F(ConvertFiles, AMirroredFileNamedLikeABackupIsKept) {

@@ -65,6 +65,7 @@ struct Attempt {
   std::uint64_t resume = 0;
   bool adopted_copy = false;  // the part file is a copy of the recorded local file
   std::string if_range;
+  std::unordered_set<std::string> marked;  // targets this download marked seen, over all its attempts
 };
 
 bool found(const ExistingFile& e) { return !std::holds_alternative<std::monostate>(e); }
@@ -284,15 +285,18 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       auto target = core::Url::parse(loc, &current);
       if (!target) return refuse(AttemptFailure{"invalid redirect location " + loc, false, std::nullopt});
       const std::string target_key = util::url_without_fragment(*target);
-      // This very hop was recorded before: by an earlier attempt of this
-      // download, or by the run a stop or crash cut short. Its target was then
-      // marked seen by this download, not handled by another item.
+      // This very hop was made before by this download: by an earlier
+      // attempt, or by the run a stop or crash cut short. Its target was then
+      // marked seen by this download, not handled by another item. A hop
+      // recorded by a finished run is not: its target is seen again only once
+      // this run reached it.
       bool hop_again = false;
       {
         std::lock_guard lock(job.mu);
         const std::string current_key = util::url_without_fragment(current);
         auto known = job.st.redirects.find(current_key);
-        hop_again = known != job.st.redirects.end() && known->second == target_key;
+        hop_again = known != job.st.redirects.end() && known->second == target_key &&
+                    (a.marked.contains(target_key) || job.st.resumed_hops.erase(current_key) > 0);
         job.st.redirects.insert_or_assign(current_key, target_key);
         job.st.changed = true;
       }
@@ -317,6 +321,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
         }
       }
       hops.insert(target_key);
+      a.marked.insert(target_key);
       current = std::move(*target);
       // The body would be saved under the target's name: -nc keeps a file
       // there as it keeps the item's own.

@@ -103,6 +103,9 @@ void init_state(JobShared& job) {
       if (!loaded->finished) {
         for (auto& k : loaded->seen) st.seen.insert(std::move(k));
         for (auto& item : loaded->queue) st.queue.push_back(std::move(item));
+        for (const auto& [from, to] : st.redirects) {
+          if (st.seen.contains(to)) st.resumed_hops.insert(from);
+        }
       }
     }
   }

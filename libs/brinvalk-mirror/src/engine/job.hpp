@@ -65,6 +65,9 @@ struct RunState {
   // Entries are replaced, never changed in place, so a snapshot can share them.
   std::unordered_map<std::string, std::shared_ptr<const FileEntry>> files;
   paths::RedirectMap redirects;
+  // URL keys whose recorded redirect target a cut-off earlier run had marked
+  // seen: their download follows that hop again, once.
+  std::unordered_set<std::string> resumed_hops;
   paths::PathClaims claims;
   std::set<std::pair<std::string, bool>> rejected_links;
   std::vector<core::FailureRecord> failures;
