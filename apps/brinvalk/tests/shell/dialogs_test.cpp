@@ -24,6 +24,7 @@
 #include "../backend/backend_fixture.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "shell_fixture.hpp"
 #include "ui/icons.hpp"
 
@@ -70,13 +71,30 @@ TEST(Confirmations, TextsAndDestructiveButtons) {
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteAllCrawls, {1500}).body,
             "All 1,500 crawls and their data will be removed. This cannot be undone.");
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteDownloadHistory, {1}).body,
-            "1 finished download will be removed from this list. The downloaded files stay on your disk.");
+            "1 finished, cancelled or failed download will be removed from this list. The downloaded files stay on "
+            "your disk.");
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteAllCrawls, {1}).body,
             "1 crawl and all its data will be removed. This cannot be undone.");
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteCrawl, {0, "https://a.example/"}).body,
             "https://a.example/\nThe crawl file and all its data will be removed. This cannot be undone.");
   EXPECT_EQ(dialogs::confirmation_texts(Confirmation::DeleteScenario, {0, "", "Menu"}).body,
             "The scenario \"Menu\" is removed. The answers already recorded stay.");
+}
+
+// "Delete all" removes every ended download: the question names the three
+// states by the words of their badges, not the finished one alone.
+TEST(Confirmations, DownloadHistoryNamesEveryEndedState) {
+  const std::string saved = i18n::current_locale_code();
+  for (const char* lang : {"en", "de", "fr", "es", "nl"})
+    for (const std::uint64_t n : {1u, 3u}) {
+      i18n::set_current_locale(lang);
+      const auto body = QString::fromStdString(dialogs::confirmation_texts(Confirmation::DeleteDownloadHistory, {n}).body)
+                            .toLower();
+      for (const char* badge : {"download.job.finished", "download.job.cancelled", "download.job.failed"})
+        EXPECT_TRUE(body.contains(QString::fromStdString(i18n::translate_key(badge)).toLower()))
+            << lang << " " << n << " " << badge << ": " << body.toStdString();
+    }
+  i18n::set_current_locale(saved);
 }
 
 TEST(Confirmations, ConfirmRunsOnceCancelNever) {

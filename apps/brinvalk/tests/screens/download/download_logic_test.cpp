@@ -151,6 +151,26 @@ TEST_F(DownloadLogic, Warnings) {
   EXPECT_EQ(download_warning_short_text(W::Hammering), "Many parallel downloads with no pause can overload the server.");
 }
 
+// A quota does not lift the very-large warning, so its text must not say that
+// a missing quota is the cause; it names what is: following other websites.
+TEST_F(DownloadLogic, TheVeryLargeWarningNamesItsOwnCause) {
+  using W = DownloadWarning;
+  auto o = defaults();
+  o.recursive = true;
+  o.level = 0;
+  o.span_hosts = true;
+  o.quota = 500 * 1048576ull;
+  ASSERT_EQ(download_warnings(o), std::vector<W>{W::VeryLarge});
+  const std::pair<const char*, const char*> quota_words[] = {
+      {"en", "quota"}, {"de", "kontingent"}, {"fr", "quota"}, {"es", "cuota"},
+      {"it", "quota"}, {"nl", "quotum"},     {"pt-BR", "cota"}, {"pt-PT", "quota"}};
+  for (const auto& [lang, word] : quota_words) {
+    i18n::set_current_locale(lang);
+    const auto text = core::ascii_lowercase(i18n::translate_key(download_warning_key(W::VeryLarge)));
+    EXPECT_EQ(text.find(word), std::string::npos) << lang << ": " << text;
+  }
+}
+
 TEST_F(DownloadLogic, ErrorTexts) {
   using namespace form_error;
   auto key = [](const char* k, const i18n::Args& args = {}) { return i18n::translate_key(k, std::nullopt, args); };

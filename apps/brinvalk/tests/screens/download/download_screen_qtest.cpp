@@ -437,7 +437,8 @@ TEST(DownloadScreen, DeleteAllAsksWithTheGroupedCount) {
   auto* box = open_box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text().toStdString(),
-            "1,500 finished downloads will be removed from this list. The downloaded files stay on your disk.");
+            "1,500 finished, cancelled or failed downloads will be removed from this list. The downloaded files "
+            "stay on your disk.");
   box->findChild<QPushButton*>("confirm-cancel")->click();
   QTest::qWait(50);
   screen->refresh_jobs();
