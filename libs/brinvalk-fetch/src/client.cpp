@@ -108,6 +108,17 @@ core::Result<std::shared_ptr<FetchClient>> open_http_client(const core::CrawlCon
   return build_http_client(config, std::move(path), std::move(hooks));
 }
 
+core::Result<std::string> parse_proxy(std::string_view text) {
+  std::string proxy(core::trim_unicode_ws(text));
+  if (proxy.empty()) return proxy;
+  CURLU* u = curl_url();
+  auto rc = curl_url_set(u, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK)
+    return tl::unexpected(CoreError::config("invalid proxy " + redact_proxy(text) + ": " + curl_url_strerror(rc)));
+  return proxy;
+}
+
 core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlConfig& config,
                                                              std::optional<std::filesystem::path> jar_path,
                                                              ClientTestHooks hooks) {
@@ -161,17 +172,9 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   settings.extra_ca_pem = hooks.extra_ca_pem;
   settings.open_socket = std::move(hooks.open_socket);
   if (config.proxy) {
-    std::string proxy(core::trim_unicode_ws(*config.proxy));
-    if (!proxy.empty()) {
-      CURLU* u = curl_url();
-      auto rc = curl_url_set(u, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-      curl_url_cleanup(u);
-      if (rc != CURLUE_OK) {
-        return tl::unexpected(
-            CoreError::config("invalid proxy " + redact_proxy(*config.proxy) + ": " + curl_url_strerror(rc)));
-      }
-      settings.proxy = proxy;
-    }
+    auto proxy = parse_proxy(*config.proxy);
+    if (!proxy) return tl::unexpected(proxy.error());
+    settings.proxy = std::move(*proxy);
   }
   HostResolver::Settings lookups;
   lookups.lookup = std::move(hooks.lookup);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/service/log_import.hpp"
+#include "brinvalk/service/issue_summary.hpp"
 
 #include "crawl_fixture.hpp"
 
@@ -119,6 +120,24 @@ TEST_F(LogImport, StoresHitsRecordAndReadings) {
   auto counts = filter_counts(*crawl->store);
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->bot_error, 1u);
+}
+
+// The Bot hits tab counts the URLs bots requested, not the crawl's pages.
+TEST_F(LogImport, BotHitsTabTotalCountsTheHitUrls) {
+  auto logs_total = [&]() -> std::optional<std::uint64_t> {
+    auto tabs = queries::tab_filter_counts(*svc, *crawl);
+    EXPECT_TRUE(tabs);
+    if (tabs)
+      for (const auto& t : *tabs)
+        if (t.tab == "logs") return t.total;
+    return std::nullopt;
+  };
+  EXPECT_EQ(logs_total(), 0u);
+  ASSERT_TRUE(import_logs(*crawl, request(), nullptr, nullptr));
+  auto counts = filter_counts(*crawl->store);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->all, 3u);
+  EXPECT_EQ(logs_total(), 3u);
 }
 
 TEST_F(LogImport, CancelKeepsThePreviousImport) {

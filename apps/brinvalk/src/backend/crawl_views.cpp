@@ -374,6 +374,9 @@ std::optional<UrlDetail> ServiceBackend::page_detail(std::string url) {
     d.outlinks_total = static_cast<std::uint64_t>(std::max<std::int64_t>(out->total, 0));
     d.inlinks = std::move(in->rows);
     d.outlinks = std::move(out->rows);
+    auto state = store.crawl_state();
+    if (!state) return store_error(state.error());
+    d.links_counted = *state == CrawlState::Finished || *state == CrawlState::Idle;
     auto issues = store.issues_for_url(url);
     if (!issues) return store_error(issues.error());
     for (auto& i : *issues) d.findings.emplace_back(std::move(i.issue_id), i.detail.value_or(""));

@@ -191,6 +191,9 @@ struct UrlDetail {
   std::map<std::string, std::uint16_t> outlink_status;  // crawled link targets
   std::uint64_t inlinks_total = 0;
   std::uint64_t outlinks_total = 0;
+  // The record's link figures are written by the analysis after the crawl;
+  // until then they read 0.
+  bool links_counted = true;
 };
 
 // ---- Site views ----------------------------------------------------------------

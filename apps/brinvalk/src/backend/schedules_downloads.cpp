@@ -1,6 +1,7 @@
 // The scheduler screen's operations over the service's schedules, and the
 // download screen's over its site-mirror jobs. Both keep a ready list for
 // the screens, rebuilt by the event pump and after every change.
+#include "backend/notice_texts.hpp"
 #include "backend/path_texts.hpp"
 #include "backend/schedule_rows.hpp"
 #include "backend/service_backend.hpp"
@@ -69,8 +70,7 @@ DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress*
   DownloadRow row;
   row.id = job.id;
   const auto& urls = job.options.urls;
-  if (!urls.empty()) row.site = urls.front();
-  if (urls.size() > 1) row.site += " (+" + std::to_string(urls.size() - 1) + " more)";
+  row.site = site_with_others(urls);
   row.output = path_text(job.options.directory_prefix);
   row.error = job.error;
   if (job.report && job.report->root_index_path) row.index_page = path_text(*job.report->root_index_path);

@@ -25,6 +25,7 @@
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/scheduler_lock.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "backend/notice_texts.hpp"
 #include "backend/schedule_rows.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -487,7 +488,7 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
                                                             {{"err", *status->error}}));
         if (is_active(old_state) && (now == CrawlState::Finished || now == CrawlState::Failed)) {
           // The crawl went on without them: what they would have added is missing.
-          for (const auto& failed : status->failed_hooks) self->push_notice(1, service::failed_hook_text(failed));
+          for (const auto& failed : status->failed_hooks) self->push_notice(1, failed_hook_notice(failed));
           // Finished, yet not the whole site was read.
           if (auto lost = progress.network_failures; now == CrawlState::Finished && lost > 0)
             self->push_notice(1, desktop::i18n::translate_with_args("app.notice.crawl_incomplete", lost,

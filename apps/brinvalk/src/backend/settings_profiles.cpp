@@ -5,6 +5,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/background.hpp"
 #include "brinvalk/service/profiles.hpp"
+#include "brinvalk/service/proxy_check.hpp"
 #include "brinvalk/service/reset.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "i18n/translate.hpp"
@@ -23,6 +24,15 @@ core::SettingsTheme service_theme(ThemeMode mode, const std::optional<std::strin
     default:
       return core::DarkTheme{};
   }
+}
+
+// Saved, a proxy the fetch client cannot read refuses every crawl started
+// from these settings; refused here, the save says why.
+std::optional<std::string> proxy_error(const CrawlConfig& config) {
+  if (!config.proxy) return std::nullopt;
+  auto ok = service::settings::check_proxy(*config.proxy);
+  if (ok) return std::nullopt;
+  return desktop::i18n::translate_key("backend.error.proxy", std::nullopt, {{"err", ok.error().message}});
 }
 
 }  // namespace
@@ -55,6 +65,7 @@ Done ServiceBackend::save_settings(SettingsSnapshot snapshot) {
   if (snapshot.mcp_port < 1024)
     return tl::unexpected(
         desktop::i18n::translate_key("backend.error.mcp_port", "The MCP port must be between 1024 and 65535"));
+  if (auto bad = proxy_error(snapshot.default_config)) return tl::unexpected(std::move(*bad));
   const auto port_before = service::settings::snapshot(*service_).mcp.port;
 
   service::settings::SettingsPatch patch;
@@ -101,6 +112,7 @@ std::vector<std::string> ServiceBackend::list_profiles() {
 }
 
 Done ServiceBackend::save_profile(std::string name, CrawlConfig config) {
+  if (auto bad = proxy_error(config)) return tl::unexpected(std::move(*bad));
   if (auto ok = service::settings::save_profile(*service_, name, config); !ok)
     return tl::unexpected(service_error_text(ok.error()));
   return {};

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,50 @@
 
 namespace brinvalk::backend::testing {
 namespace {
+
+// The record's link figures come from the analysis after the crawl: while
+// the crawl runs the detail says they are not counted, and the link rows
+// stored so far are the ones the links tabs list.
+TEST(SiteViews, LinkFiguresOfARunningCrawlAreMarkedNotCounted) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  server.route("/b", [&](const testkit::Request&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    return testkit::Response::html("<p>Beta</p>");
+  });
+  auto release = [&] {
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+  };
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = site_config(server);
+  config.timeout_secs = 30;
+  ASSERT_TRUE(backend->start_crawl(config));
+  const auto home = server.url("/");
+  std::optional<UrlDetail> running;
+  for (int i = 0; i < 2000 && !(running && running->outlinks_total > 0); ++i) {
+    running = backend->page_detail(home);
+    if (!(running && running->outlinks_total > 0)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(running && running->outlinks_total == 3u) << "the home page was not stored while /b was held";
+  EXPECT_FALSE(running->links_counted);
+  EXPECT_EQ(running->record.outlinks, 0u);  // not counted yet
+  release();
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  auto done = backend->page_detail(home);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->links_counted);
+  EXPECT_GT(done->record.outlinks, 0u);
+}
 
 // The crawl of the loopback site read back: detail, views and URL lists.
 TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {

@@ -136,6 +136,14 @@ TEST(DetailTexts, PropertiesOfAResourceWithoutPageData) {
     // Grouped as the Inlinks tab's count beside it is.
     EXPECT_EQ(german.page[german.page.size() - 2].value, "55.521 / 1.066 (7 extern)");
   }
+  // During the crawl the record's figures are still 0: the row shows the
+  // links stored so far, as the Inlinks and Outlinks tabs count them.
+  d.links_counted = false;
+  d.inlinks_total = 2;
+  d.outlinks_total = 3;
+  const auto running = property_sections(d);
+  EXPECT_EQ(running.page[running.page.size() - 2].value,
+            "2 / 3 so far (external links are counted when the crawl ends)");
   EXPECT_FALSE(rows.contains("Redirects to"));
   EXPECT_TRUE(s.page[1].status);
   const float width = key_column_width();

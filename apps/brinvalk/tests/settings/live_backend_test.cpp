@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <fstream>
 
 #include "../backend/backend_fixture.hpp"
@@ -269,6 +270,54 @@ TEST(SettingsLive, FactoryResetReplacesTheCrawlDefaultsEverywhere) {
   EXPECT_EQ(s.find<QLineEdit>("f-username")->text(), "");
   ASSERT_EQ(adopted.size(), 1u);
   EXPECT_EQ(adopted[0], reset);
+}
+
+// A proxy the crawl's HTTP client cannot read is refused where the crawl
+// defaults and profiles are saved, not later by every crawl started from them.
+TEST(SettingsLive, UnreadableProxyIsRefusedWhenSaved) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  auto with_proxy = [&](const char* proxy) {
+    auto snapshot = live->settings_snapshot();
+    snapshot.default_config.proxy = proxy;
+    return snapshot;
+  };
+  for (const char* fine : {"http://proxy.test:3128", "proxy.test:3128", "socks5://proxy.test:1080", "  "}) {
+    EXPECT_TRUE(live->save_settings(with_proxy(fine))) << fine;
+    auto config = live->settings_snapshot().default_config;
+    EXPECT_TRUE(live->save_profile("with proxy", config)) << fine;
+  }
+  const auto before = live->settings_snapshot().default_config;
+  auto refused = live->save_settings(with_proxy("http://bad host:80"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("This proxy cannot be used: invalid proxy http://bad host:80: ", 0), 0u)
+      << refused.error();
+  EXPECT_EQ(live->settings_snapshot().default_config, before);
+  auto bad = before;
+  bad.proxy = "http://editor:s3cret@bad host:80";
+  auto profile = live->save_profile("bad proxy", bad);
+  ASSERT_FALSE(profile);
+  EXPECT_EQ(profile.error().find("s3cret"), std::string::npos) << profile.error();
+  EXPECT_FALSE(live->load_profile("bad proxy"));
+
+  // Through the screen: the error is shown and the crawl screen keeps its defaults.
+  Screen s(live);
+  ASSERT_TRUE(s.screen->stage("config", "7"));
+  auto* panel = s.screen->defaults_panel();
+  ASSERT_NE(panel, nullptr);
+  std::vector<core::CrawlConfig> adopted;
+  QObject::connect(s.screen.get(), &app::ScreenPage::crawl_defaults_applied,
+                   [&](const core::CrawlConfig& c) { adopted.push_back(c); });
+  QSignalSpy done(panel, &config::CrawlDefaultsPanel::apply_finished);
+  s.find<QLineEdit>("f-proxy")->setText("http://bad host:80");
+  s.find<QPushButton>("cfg-ok")->click();
+  ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+  QApplication::processEvents();
+  EXPECT_TRUE(s.has_notice("This proxy cannot be used: invalid proxy http://bad host:80"));
+  EXPECT_TRUE(adopted.empty());
+  EXPECT_EQ(live->settings_snapshot().default_config, before);
 }
 
 TEST(SettingsLive, BusyMcpPortTurnsTheSwitchOff) {

@@ -299,6 +299,14 @@ Result<std::vector<TabCounts>> tab_filter_counts(const Service& service, OpenCra
     }
     it->filters.push_back(TabFilterCount{std::string(def.id), std::string(def.label), count_of(def.id), def.is_issue});
   }
+  // The Bot hits tab lists the URLs of the log import, not crawled pages:
+  // its total is the rows of that table, as its badge and listing show.
+  if (auto logs = std::find_if(tabs.begin(), tabs.end(), [](const TabCounts& t) { return t.tab == "logs"; });
+      logs != tabs.end()) {
+    auto bots = crawl.store->log_filter_counts();
+    if (!bots) return unexpected(error::from_store_error(bots.error()));
+    logs->total = bots->all;
+  }
   auto defs = crawl.plugin_db->read_issue_defs();
   if (!defs) return unexpected(defs.error());
   if (!defs->empty()) {

@@ -114,10 +114,11 @@ void CrawlDefaultsPanel::apply() {
         if (result.first) {
           Q_EMIT settings_saved(result.second);
           ui::push_notification(window(), ui::NotificationKind::Success, tr_key("settings.defaults.applied"));
+          Q_EMIT crawl_defaults_applied(applied);
         } else {
+          // Refused defaults stay off the crawl screen, whose crawls they would fail.
           ui::push_notification(window(), ui::NotificationKind::Error, QString::fromStdString(result.first.error()));
         }
-        Q_EMIT crawl_defaults_applied(applied);
         Q_EMIT apply_finished();
       });
 }

@@ -134,6 +134,10 @@ class FetchClient {
   std::unique_ptr<HostResolver> resolver_;
 };
 
+// The proxy as the client uses it: trimmed, empty for none; a text libcurl
+// cannot read as a URL is a Config error naming it without its password.
+core::Result<std::string> parse_proxy(std::string_view proxy);
+
 // Works out the jar path (persistent mode only) and builds the client.
 core::Result<std::shared_ptr<FetchClient>> open_http_client(const core::CrawlConfig& config,
                                                             ClientTestHooks hooks = {});

@@ -106,11 +106,17 @@ PropertySections property_sections(const backend::UrlDetail& d) {
   if (r.indexability_reason) indexability += " (" + i18n::indexability_reason_label(*r.indexability_reason) + ")";
   a.push_back({tr("crawl.detail.indexability"), indexability});
   a.push_back({tr("crawl.detail.crawl_depth"), decimal(r.depth)});
+  // While the crawl runs the record's figures are not counted yet: the
+  // links stored so far are what the Inlinks and Outlinks tabs list.
   a.push_back({tr("crawl.detail.links"),
-               i18n::translate_key("crawl.detail.links_value", std::nullopt,
-                                   {{"inlinks", i18n::format_count(r.inlinks)},
-                                    {"outlinks", i18n::format_count(r.outlinks)},
-                                    {"external", i18n::format_count(r.external_outlinks)}})});
+               d.links_counted
+                   ? i18n::translate_key("crawl.detail.links_value", std::nullopt,
+                                         {{"inlinks", i18n::format_count(r.inlinks)},
+                                          {"outlinks", i18n::format_count(r.outlinks)},
+                                          {"external", i18n::format_count(r.external_outlinks)}})
+                   : i18n::translate_key("crawl.detail.links_so_far", std::nullopt,
+                                         {{"inlinks", i18n::format_count(d.inlinks_total)},
+                                          {"outlinks", i18n::format_count(d.outlinks_total)}})});
   a.push_back({tr("crawl.detail.link_score"),
                r.link_score ? ui::locale_fixed(*r.link_score, 1) : std::string(kMissing)});
   if (!f.redirect_chain.empty()) a.push_back({tr("crawl.detail.redirects_to"), redirects_text(f.redirect_chain)});

@@ -1,0 +1,14 @@
+#pragma once
+// A proxy typed for a crawl, read as the crawl's HTTP client will read it.
+#include <string_view>
+
+#include "brinvalk/service/error.hpp"
+
+namespace brinvalk::service::settings {
+
+// Blank is no proxy. One the client cannot read is invalid input, "invalid
+// proxy <proxy without password>: <reason>": saved, it would refuse every
+// crawl started from it.
+Status check_proxy(std::string_view proxy);
+
+}  // namespace brinvalk::service::settings
