@@ -35,12 +35,21 @@ class AsyncLock {
   async::WatchCell<bool> locked_{false};
 };
 
-// Pages from 1 MiB on are processed while their bodies together stay within
-// 2 MiB (a larger one alone): a parse tree takes many times its page's size,
-// and a site's multi-megabyte pages (indexes, "uses of" listings, often
-// linked side by side) processed all at once set the crawl's peak memory.
-inline constexpr std::size_t kLargePageBytes = 1 << 20;
+// Pages from 256 KiB on are processed while their bodies together stay
+// within 2 MiB (a larger one alone): a parse tree and link list take some
+// forty times their page's size (a 500 KB category page of 10,000 links,
+// 20 MB), and a site's large pages (category pages, indexes, "uses of"
+// listings, often linked side by side) processed all at once set the
+// crawl's peak memory.
+inline constexpr std::size_t kLargePageBytes = 256 << 10;
 inline constexpr int kLargePageBudgetKiB = 2 << 10;
+// The units of the budget a page of `size` bytes takes (0: none needed).
+inline int large_page_kib(std::size_t size) {
+  return size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
+}
+// A large page's body waits for the budget on disk from this size on; below
+// it the few that wait (one a worker) stay in memory.
+inline constexpr std::size_t kSpilledBodyBytes = 1 << 20;
 
 // URLs a worker sets aside while they wait (a retry delay, a back-off, an
 // outside check's turn) before it waits for the oldest of them: at the
