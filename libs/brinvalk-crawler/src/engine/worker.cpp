@@ -245,13 +245,16 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     const process::KnownUrl known = [&w](std::string_view u, std::uint32_t d) { return w->queued(u, d); };
     return process::process_page(*w->processing, url, depth, scope, std::move(fetch), blocked, robots_report, known);
   };
-  // A page that needs neither rendering nor the large-page budget is
-  // processed in the fetch's own blocking job: one hand-over between
-  // threads less per page.
+  // A page below a megabyte that needs no rendering, and finds room in the
+  // large-page budget if it needs it, is processed in the fetch's own
+  // blocking job: one hand-over between threads less per page.
   std::optional<async::JobOutcome<process::ProcessedPage>> processed;
   if (!blocked && !known) {
     slot.then = [&](core::FetchResult& f) {
-      if (*abandoned || needs_render(f) || f.body.size() >= kLargePageBytes) return;
+      if (*abandoned || needs_render(f) || f.body.size() >= kLargestPageBytes) return;
+      const int kib = large_page_kib(f.body.size());
+      if (kib > 0 && !w->large_pages.try_acquire(kib)) return;  // waits for the budget below
+      SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
       slot.release();
       hand_off(*handed, Handoff::Fetched);
       log_fetch(f);
@@ -275,17 +278,18 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
     }
     slot.release();
     const std::size_t size = std::max(fetched.body.size(), fetched.rendered_html ? fetched.rendered_html->size() : 0);
-    const int kib =
-        size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
+    const int kib = large_page_kib(size);
+    AsyncSlots& budget = w->large_page_budget(size);
     // The worker waits with its large page rather than fetching more, and
-    // the body waits on disk: pages fetched faster than processed would
-    // otherwise queue up here, each holding up to max_page_bytes.
+    // a body of a megabyte or more waits on disk: pages fetched faster than
+    // processed would otherwise queue up here, each holding up to
+    // max_page_bytes.
     std::optional<SpilledBody> spilled;
-    if (kib > 0 && !w->large_pages.try_acquire(kib)) {
+    if (kib > 0 && !budget.try_acquire(kib)) {
       // Large pages wait for each other, not for a core: waiting, they keep
       // no place the site's other pages need.
       slot.release_processing();
-      if (fetched.body.size() >= kLargePageBytes) {
+      if (fetched.body.size() >= kLargestPageBytes) {
         auto spill_job = [body = std::move(fetched.body)]() mutable {
           auto file = SpilledBody::spill(body);
           return std::pair{std::move(file), std::move(body)};
@@ -303,9 +307,9 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
           fetched.body = std::move(out->second);
         }
       }
-      co_await w->large_pages.acquire(kib);
+      co_await budget.acquire(kib);
     }
-    SlotGuard large_guard(kib > 0 ? &w->large_pages : nullptr, kib);
+    SlotGuard large_guard(kib > 0 ? &budget : nullptr, kib);
     if (*abandoned) co_return;
     if (spilled) {
       auto back_job = [file = std::move(*spilled)]() mutable { return file.take_back(); };

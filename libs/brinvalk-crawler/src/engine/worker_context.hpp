@@ -35,12 +35,20 @@ class AsyncLock {
   async::WatchCell<bool> locked_{false};
 };
 
-// Pages from 1 MiB on are processed while their bodies together stay within
-// 2 MiB (a larger one alone): a parse tree takes many times its page's size,
-// and a site's multi-megabyte pages (indexes, "uses of" listings, often
-// linked side by side) processed all at once set the crawl's peak memory.
-inline constexpr std::size_t kLargePageBytes = 1 << 20;
+// Pages from 256 KiB on are processed while their bodies together stay
+// within 2 MiB (a larger one alone): a parse tree and link list take some
+// forty times their page's size (a 500 KB category page of 10,000 links,
+// 20 MB), and a site's large pages (category pages, indexes, "uses of"
+// listings, often linked side by side) processed all at once set the
+// crawl's peak memory. Pages below a megabyte and those above have a budget
+// each, so that the many of the first kind keep none of the second waiting.
+inline constexpr std::size_t kLargePageBytes = 256 << 10;
+inline constexpr std::size_t kLargestPageBytes = 1 << 20;
 inline constexpr int kLargePageBudgetKiB = 2 << 10;
+// The units of its budget a page of `size` bytes takes (0: none needed).
+inline int large_page_kib(std::size_t size) {
+  return size >= kLargePageBytes ? static_cast<int>(std::min<std::size_t>(size >> 10, kLargePageBudgetKiB)) : 0;
+}
 
 // URLs a worker sets aside while they wait (a retry delay, a back-off, an
 // outside check's turn) before it waits for the oldest of them: at the
@@ -121,7 +129,9 @@ struct WorkerContext {
   std::size_t max_tails = 1;  // pages of one worker in processing beside its fetch
   bool refilling = false;  // `refill` is claiming more, outside the lock
   std::optional<async::Task<void>> refill;
-  AsyncSlots large_pages{kLargePageBudgetKiB};
+  AsyncSlots large_pages{kLargePageBudgetKiB};    // pages below kLargestPageBytes
+  AsyncSlots largest_pages{kLargePageBudgetKiB};  // and from it on
+  AsyncSlots& large_page_budget(std::size_t size) { return size >= kLargestPageBytes ? largest_pages : large_pages; }
   AsyncSlots processing_slots{1}; // held from before a URL's fetch to the end of its processing
   AsyncSlots network{1};         // held while a URL's request runs, taken on its blocking thread
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site

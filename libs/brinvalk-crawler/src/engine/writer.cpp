@@ -43,7 +43,10 @@ Jobs start_preparing(const StatePtr& c, const Batch& batch, const Prepared& out)
     auto job = [store = c->store, batch, out, from, to]() -> core::Status {
       for (std::size_t i = from; i < to; ++i) {
         process::PageResult& page = (*batch)[i];
-        auto prepared = store->prepare_page(page.record, std::move(page.links), page.issues);
+        // Taken out of the batch, so that its buffer goes with this call
+        // rather than staying with the batch until it is stored.
+        std::vector<core::Link> links = std::move(page.links);
+        auto prepared = store->prepare_page(page.record, std::move(links), page.issues);
         if (!prepared) return core::unexpected(std::move(prepared.error()));
         (*out)[i] = std::move(*prepared);
         // Only the status and URL are read from here on: the batch waiting

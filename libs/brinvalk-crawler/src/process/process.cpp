@@ -449,7 +449,10 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   if (lent)
     for (std::size_t i = 0; i < own_count; ++i) links[own_from + i] = std::move(record.data->links[i]);
 
-  if (record.data) record.data->links.clear();
+  // Freed, not just emptied: the links now live in out.page.links, and the
+  // page waits in the writer's queue and batch with its buffer of dead ones
+  // (megabytes on a page of thousands of links).
+  if (record.data) std::vector<Link>().swap(record.data->links);
   if (!config.store_html) {
     // Freed, not just emptied: the page waits in the writer's queue and
     // batch, and its body's capacity would stay with it.
