@@ -209,6 +209,19 @@ TEST_F(ExportCrawl, ExportToStandardOutputHoldsOnlyTheTable) {
   EXPECT_EQ(piped.err, "/dev/stdout\n3 row(s) written\n");
 }
 
+// A reader that stops early (`| head`) ends the export as it ends any
+// other command's output: quietly, with exit code 0.
+TEST_F(ExportCrawl, ExportToAClosedStandardOutputEndsQuietly) {
+  for (const char* format : {"csv", "json", "ndjson", "xml"}) {
+    RunOptions closed;
+    closed.closed_stdout = true;
+    auto r = data.run({"export", "latest", "--tab", "internal", "--format", format, "--out", "/dev/stdout"}, closed);
+    EXPECT_EQ(r.signal, 0) << format;
+    EXPECT_EQ(r.code, 0) << format << ": " << r.err;
+    EXPECT_EQ(r.err, "") << format;
+  }
+}
+
 TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
   auto csv = data.run({"export", "latest", "--tab", "internal", "--out", out.string()});
   ASSERT_EQ(csv.code, 0) << csv.err;
