@@ -1,6 +1,8 @@
 // export, bulk-export and report, and the export options they share with crawl.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -207,6 +209,19 @@ TEST_F(ExportCrawl, ExportToStandardOutputHoldsOnlyTheTable) {
   EXPECT_EQ(piped.err, "/dev/stdout\n3 row(s) written\n");
 }
 
+// A reader that stops early (`| head`) ends the export as it ends any
+// other command's output: quietly, with exit code 0.
+TEST_F(ExportCrawl, ExportToAClosedStandardOutputEndsQuietly) {
+  for (const char* format : {"csv", "json", "ndjson", "xml"}) {
+    RunOptions closed;
+    closed.closed_stdout = true;
+    auto r = data.run({"export", "latest", "--tab", "internal", "--format", format, "--out", "/dev/stdout"}, closed);
+    EXPECT_EQ(r.signal, 0) << format;
+    EXPECT_EQ(r.code, 0) << format << ": " << r.err;
+    EXPECT_EQ(r.err, "") << format;
+  }
+}
+
 TEST_F(ExportCrawl, TabExportNamesItsFileAndFormat) {
   auto csv = data.run({"export", "latest", "--tab", "internal", "--out", out.string()});
   ASSERT_EQ(csv.code, 0) << csv.err;
@@ -322,6 +337,46 @@ TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlFile) {
   auto still = data.run({"urls", crawl.string()});
   EXPECT_EQ(still.code, 0) << still.err;
   EXPECT_EQ(data.run({"urls", older.string()}).code, 0);
+}
+
+// A crawl that another program holds for writing (a running crawl) is
+// not replaced by an output either: it would fail and lose its pages.
+TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlAnotherProgramWrites) {
+  const auto source = data.make_crawl("20231231-000000-site", "https://site.test/", {"https://site.test/"}, {});
+  const auto other = source.parent_path() / "20240101-000000-site.brinvalk";
+  const auto live = data.make_crawl("20240102-000000-live", "https://live.test/", {"https://live.test/"}, {});
+  const auto plugins = fs::path(live.native() + "-plugins.db");
+  const auto wal = fs::path(live.native() + "-wal");
+  for (const auto& side : {plugins, wal})
+    if (!fs::exists(side)) std::ofstream(side).flush();
+  const int fd = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string before = slurp(live);
+  const struct {
+    std::vector<std::string> args;
+    fs::path target;
+  } cases[] = {
+      {{"export", source.string(), "--tab", "internal", "--out", live.string()}, live},
+      {{"export", source.string(), "--tab", "internal", "--format", "json", "--out", wal.string()}, wal},
+      {{"compare", source.string(), other.string(), "--out", live.string()}, live},
+      {{"cards", "scenarios", "export", source.string(), plugins.string()}, plugins},
+      {{"--json", "crawl", "http://127.0.0.1:1/", "--save", live.string()}, live},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run(c.args);
+    EXPECT_EQ(r.code, 1) << c.args[0] << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("error: " + c.target.string() +
+                         " is a file of a crawl open for writing (a crawl running or open in another program): "
+                         "writing there would destroy the crawl; choose another path\n"),
+              std::string::npos)
+        << c.args[0] << ": " << r.err;
+  }
+  EXPECT_EQ(slurp(live), before);
+  // A crawl file nobody writes may still be overwritten, as by a daily --save.
+  ::close(fd);
+  auto exported = data.run({"export", source.string(), "--tab", "internal", "--out", live.string()});
+  EXPECT_EQ(exported.code, 0) << exported.err;
 }
 
 // LibreOffice and openpyxl both read what the commands write as XLSX.

@@ -157,6 +157,25 @@ TEST(Crawls, DeleteRemovesADamagedCrawl) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// Renamed as it can be deleted; that it cannot be opened afterwards does
+// not make the rename, which happened, a failure.
+TEST(Crawls, RenameTakesADamagedCrawl) {
+  DataDir data;
+  auto path = data.make_crawl("20240101-000000-cut", "https://shop.example/", {"https://shop.example/a"});
+  fs::resize_file(path, fs::file_size(path) / 2);
+  auto r = data.run({"crawls", "rename", "20240101-000000-cut", "kept"});
+  auto kept = fs::canonical(data.crawls()) / "kept.brinvalk";
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kept.string() + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(kept));
+  auto json = data.run({"--json", "crawls", "rename", "kept", "again"});
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"name\": \"again\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"damaged\": \"database disk image is malformed\""), std::string::npos) << json.out;
+  EXPECT_TRUE(fs::exists(data.crawls() / "again.brinvalk"));
+}
+
 TEST(Crawls, Rename) {
   DataDir data;
   auto old = data.make_crawl("20240101-000000-shop", "https://shop.example/");

@@ -33,7 +33,7 @@ ServiceError cannot_create(const std::filesystem::path& dir, std::error_code ec)
 ServiceError from_io_error(std::error_code ec) {
   auto kind = ec == std::errc::no_such_file_or_directory ? ServiceErrorKind::NotFound : ServiceErrorKind::Io;
   if (ec.category() == std::generic_category() || ec.category() == std::system_category())
-    return {kind, fmt::format("{} (os error {})", ec.message(), ec.value())};
+    return {kind, fmt::format("{} (os error {})", ec.message(), ec.value()), ec.value()};
   return {kind, ec.message()};
 }
 
@@ -46,7 +46,7 @@ ServiceError from_json_error(const core::json::Error& e) {
 ServiceError from_store_error(const core::CoreError& e) {
   auto i = static_cast<std::size_t>(e.kind);
   auto kind = i < kCoreKinds.size() ? kCoreKinds[i] : ServiceErrorKind::Internal;
-  return {kind, e.display()};
+  return {kind, e.display(), e.os_error};
 }
 
 ServiceError from_boxed_error(std::string_view failure) {

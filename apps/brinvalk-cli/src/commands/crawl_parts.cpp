@@ -19,6 +19,7 @@
 #include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "cli/text_forms.hpp"
 #include "commands/config_file.hpp"
@@ -265,7 +266,10 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
 CliStatus check_save_path(const fs::path& destination) {
   std::error_code ec;
   // "copies/" names a folder, there or not: the crawl is not run for nothing.
-  if (!fs::is_directory(destination, ec) && destination.has_filename()) return {};
+  if (!fs::is_directory(destination, ec) && destination.has_filename()) {
+    if (auto ok = service::crawls::refuse_written_crawl_as_output(destination); !ok) return fail(ok.error());
+    return {};
+  }
   return fail_msg(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
                                 destination.string(), (destination / "site.brinvalk").string()));
 }

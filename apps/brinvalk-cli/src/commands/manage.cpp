@@ -1,4 +1,6 @@
 // `crawls list|delete|rename` and `profiles list|show|save|delete`.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "brinvalk/core/config/secrets.hpp"
@@ -110,6 +112,23 @@ awaitable<CmdResult> crawls_delete(const CrawlsDeleteArgs& args, const CliContex
   co_return done(print_lines(lines));
 }
 
+// The crawl list's entry of a damaged crawl file: opening one leaves SQLite
+// side files beside it, which the next rename would then trip on.
+awaitable<std::optional<service::crawls::CrawlListEntry>> damaged_entry(std::shared_ptr<service::Service> svc,
+                                                                       const std::filesystem::path& path) {
+  auto list = co_await service::crawls::list_crawls(svc);
+  if (!list) co_return std::nullopt;
+  std::error_code ec;
+  for (const auto& e : *list)
+    if (e.damaged && std::filesystem::equivalent(e.path, path, ec)) co_return e;
+  co_return std::nullopt;
+}
+
+CmdResult print_renamed(const service::crawls::CrawlListEntry& entry, const CliContext& ctx) {
+  if (!ctx.json) return done(print_stdout_line(entry.path.string()));
+  return done(print_json(entry));
+}
+
 awaitable<CmdResult> crawls_rename(const CrawlsRenameArgs& args, const CliContext& ctx,
                                    std::shared_ptr<service::Service> svc) {
   auto list = co_await service::crawls::list_crawls(svc);
@@ -124,8 +143,19 @@ awaitable<CmdResult> crawls_rename(const CrawlsRenameArgs& args, const CliContex
   }
   auto renamed = co_await service::crawls::rename_crawl(svc, path, args.new_name);
   if (!renamed) co_return fail(renamed.error());
+  // A damaged crawl is renamed too, yet cannot be opened: the rename stands
+  // and is shown as the crawl list shows that file.
+  if (auto damaged = co_await damaged_entry(svc, *renamed)) co_return print_renamed(*damaged, ctx);
   auto id = co_await service::crawls::open_crawl(svc, *renamed);
-  if (!id) co_return fail(id.error());
+  if (!id) {
+    service::crawls::CrawlListEntry entry;
+    entry.name = renamed->stem().string();
+    entry.path = *renamed;
+    std::error_code ec;
+    if (auto size = std::filesystem::file_size(*renamed, ec); !ec) entry.size_bytes = size;
+    entry.damaged = id.error().message;
+    co_return print_renamed(entry, ctx);
+  }
   auto handle = service::crawls::get_open_crawl(*svc, *id);
   if (!handle) co_return fail(handle.error());
   auto entry = co_await service::crawls::open_crawl_entry(svc, *handle);

@@ -10,7 +10,7 @@ namespace brinvalk::cli {
 CliError CliError::msg(std::string message) { return CliError{std::move(message), {}, std::nullopt, false}; }
 
 CliError CliError::from_service(service::ServiceError error) {
-  return CliError{std::move(error.message), {}, error.kind, false};
+  return CliError{std::move(error.message), {}, error.kind, error.os_error == EPIPE};
 }
 
 CliError CliError::from_errno(std::string message, int err) {

@@ -65,7 +65,7 @@ class CsvRecordWriter {
   core::Status push() {
     auto st = out_.write(buf_);
     buf_.clear();
-    if (!st) return core::unexpected(core::CoreError::other(st.error().message));
+    if (!st) return core::unexpected(core::CoreError{core::ErrorKind::Other, st.error().message, st.error().os_error});
     return {};
   }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -92,6 +94,26 @@ std::vector<std::string> list_open_crawls(const Service& service) {
   return ids;
 }
 
+Status refuse_written_crawl_as_output(const fs::path& output) {
+  std::error_code ec;
+  if (!fs::exists(output, ec)) return {};
+  const std::string name = output.native();
+  std::vector<std::string> crawl_files{name};
+  for (std::string_view side : {"-wal", "-shm", "-journal"})
+    if (name.ends_with(side)) crawl_files.push_back(name.substr(0, name.size() - side.size()));
+  for (std::size_t i = 0, n = crawl_files.size(); i < n; ++i)
+    if (std::string_view plugins = "-plugins.db"; crawl_files[i].ends_with(plugins))
+      crawl_files.push_back(crawl_files[i].substr(0, crawl_files[i].size() - plugins.size()));
+  for (const auto& file : crawl_files) {
+    if (!fs::is_regular_file(file, ec) || !store::writer_lock_held(file)) continue;
+    return unexpected(ServiceError::conflict(
+        fmt::format("{} is a file of a crawl open for writing (a crawl running or open in another program): "
+                    "writing there would destroy the crawl; choose another path",
+                    output.string())));
+  }
+  return {};
+}
+
 Status refuse_crawl_file_as_output(const OpenCrawlHandle& crawl, const fs::path& output) {
   std::error_code ec;
   if (!fs::exists(output, ec)) return {};
@@ -103,7 +125,7 @@ Status refuse_crawl_file_as_output(const OpenCrawlHandle& crawl, const fs::path&
                       output.string(), crawl.id)));
     }
   }
-  return {};
+  return refuse_written_crawl_as_output(output);
 }
 
 asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, fs::path path) {

@@ -36,6 +36,9 @@ std::string_view kind_name(ServiceErrorKind kind);
 struct ServiceError {
   ServiceErrorKind kind = ServiceErrorKind::Internal;
   std::string message;
+  // The system's errno behind it, 0 when none: a closed pipe on an export
+  // to standard output ends the command quietly.
+  int os_error = 0;
 
   static ServiceError make(ServiceErrorKind kind, std::string message) { return {kind, std::move(message)}; }
   static ServiceError not_found(std::string m) { return {ServiceErrorKind::NotFound, std::move(m)}; }

@@ -157,6 +157,10 @@ std::vector<std::string> list_open_crawls(const Service& service);
 // Refuses an output file that is the crawl's file, its plugin data or one
 // of their SQLite side files: writing there destroys the crawl being read.
 Status refuse_crawl_file_as_output(const OpenCrawlHandle& crawl, const std::filesystem::path& output);
+// Refuses an output file that is, or sits beside as its plugin data or an
+// SQLite side file, a crawl file some process holds for writing: replacing
+// it under a running crawl fails that crawl and loses what it fetched.
+Status refuse_written_crawl_as_output(const std::filesystem::path& output);
 
 // The id of the file's open crawl, opening it (on the blocking pool) when
 // it is not open yet.
