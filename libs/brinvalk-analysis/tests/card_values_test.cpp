@@ -79,6 +79,14 @@ TEST(CardValues, PriceInText) {
       {"19.99", "price 19.95", false},
       {"25", "25,90 EUR", false},
       {"25", "25\u20ac", true},
+      // A whole price shown with zero cents, and a price with cents shown
+      // as a grouped whole number, are the same price.
+      {"25", "25,00 EUR", true},
+      {"1299", "now 1.299,00 \u20ac", true},
+      {"1299", "now 1,299.00", true},
+      {"1299", "now 1.299,50 \u20ac", false},
+      {"1299.00", "now 1.299 \u20ac", true},
+      {"1299.00", "now 21.299 \u20ac", false},
       {"not a price", "anything 12", false},
   };
   for (const auto& c : cases) EXPECT_EQ(price_in_text(c.value, c.text), c.found) << c.value << " in " << c.text;

@@ -210,21 +210,25 @@ bool price_in_text(std::string_view value, std::string_view text) {
     integer_forms.push_back(group_thousands(integer, '.'));
     integer_forms.push_back(group_thousands(integer, ','));
   }
-  std::vector<std::pair<std::string, bool>> candidates{{integer, true}};  // (text, integer)
+  // Shops write a whole price with cents ("1.299,00 €" for 1299) and a price
+  // with cents without them ("1.299 €" for 1299.00), grouped either way.
+  std::vector<std::pair<std::string, bool>> candidates;  // (text, integer)
+  for (const auto& i : integer_forms) candidates.emplace_back(i, true);
+  std::vector<std::string> fraction_forms;
   if (frac.empty()) {
-    for (std::size_t k = 1; k < integer_forms.size(); ++k) candidates.emplace_back(integer_forms[k], true);
+    fraction_forms.push_back("00");
   } else {
-    std::vector<std::string> fraction_forms{frac};
+    fraction_forms.push_back(frac);
     const auto last = frac.find_last_not_of('0');
     const std::string trimmed = last == std::string::npos ? std::string() : frac.substr(0, last + 1);
     if (trimmed != frac && !trimmed.empty()) fraction_forms.push_back(trimmed);
     if (frac.size() == 1) fraction_forms.push_back(frac + "0");
-    for (const auto& i : integer_forms)
-      for (const auto& f : fraction_forms) {
-        candidates.emplace_back(i + "." + f, false);
-        candidates.emplace_back(i + "," + f, false);
-      }
   }
+  for (const auto& i : integer_forms)
+    for (const auto& f : fraction_forms) {
+      candidates.emplace_back(i + "." + f, false);
+      candidates.emplace_back(i + "," + f, false);
+    }
 
   for (const auto& [candidate, integer_only] : candidates) {
     std::size_t from = 0;
