@@ -98,6 +98,9 @@ TEST(CardValues, PriceInText) {
       {"345678", "total 12 345 678", false},
       {"1299", "1 299 000 \u20ac", false},
       {"1299", "21 299 \u20ac", false},
+      // A value grouped with spaces is looked for as the whole amount.
+      {"2 499,00 RUB", "only 2 left", false},
+      {"2 499,00 RUB", "2\u00a0499,00 \u20bd", true},
       {"not a price", "anything 12", false},
   };
   for (const auto& c : cases) EXPECT_EQ(price_in_text(c.value, c.text), c.found) << c.value << " in " << c.text;

@@ -211,7 +211,8 @@ std::optional<std::string> price_amount(std::string_view value) {
 std::string group_thousands(std::string_view digits, char sep) { return group_digits(digits, std::string_view(&sep, 1)); }
 
 bool price_in_text(std::string_view value, std::string_view text) {
-  const auto n = normalize_number(value);
+  // The amount the feeds publish: "2 499,00 RUB" is 2499.00, not 2.
+  const auto n = price_amount(value);
   if (!n) return false;
   const auto point = n->find('.');
   const std::string integer = strip_leading_zeros(std::string_view(*n).substr(0, point));
