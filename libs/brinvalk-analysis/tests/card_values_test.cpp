@@ -79,6 +79,28 @@ TEST(CardValues, PriceInText) {
       {"19.99", "price 19.95", false},
       {"25", "25,90 EUR", false},
       {"25", "25\u20ac", true},
+      // A whole price shown with zero cents, and a price with cents shown
+      // as a grouped whole number, are the same price.
+      {"25", "25,00 EUR", true},
+      {"1299", "now 1.299,00 \u20ac", true},
+      {"1299", "now 1,299.00", true},
+      {"1299", "now 1.299,50 \u20ac", false},
+      {"1299.00", "now 1.299 \u20ac", true},
+      {"1299.00", "now 21.299 \u20ac", false},
+      // Thousands grouped with spaces of every kind, or an apostrophe.
+      {"1299.00", "prix 1 299,00 \u20ac", true},
+      {"1299.00", "prix 1\u00a0299,00\u00a0\u20ac", true},
+      {"1299.00", "prix 1\u202f299,00 \u20ac", true},
+      {"1299.50", "CHF 1'299.50", true},
+      {"1299", "1\u2019299.\u2013", true},
+      {"1299", "3 x 1 299 \u20ac", true},
+      {"1299.00", "1 299,00 \u20ac, 2 pcs", true},
+      {"345678", "total 12 345 678", false},
+      {"1299", "1 299 000 \u20ac", false},
+      {"1299", "21 299 \u20ac", false},
+      // A value grouped with spaces is looked for as the whole amount.
+      {"2 499,00 RUB", "only 2 left", false},
+      {"2 499,00 RUB", "2\u00a0499,00 \u20bd", true},
       {"not a price", "anything 12", false},
   };
   for (const auto& c : cases) EXPECT_EQ(price_in_text(c.value, c.text), c.found) << c.value << " in " << c.text;

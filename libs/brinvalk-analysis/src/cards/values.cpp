@@ -24,12 +24,31 @@ std::string strip_leading_zeros(std::string_view digits) {
 }
 
 // One occurrence of a candidate at [s, e) stands on its own as a number.
-bool accepted_at(std::string_view text, std::size_t s, std::size_t e, bool integer) {
+// `group` is the thousands mark of a candidate grouped with a space or an
+// apostrophe: such a mark with a digit before it, or after a whole number,
+// would make it part of a longer number ("12 345 678" holds no 345 678).
+bool accepted_at(std::string_view text, std::size_t s, std::size_t e, bool integer, std::string_view group) {
   if (s > 0 && is_digit(text[s - 1])) return false;
   if (s >= 2 && (text[s - 1] == '.' || text[s - 1] == ',') && is_digit(text[s - 2])) return false;
   if (e < text.size() && is_digit(text[e])) return false;
   if (integer && e + 1 < text.size() && (text[e] == '.' || text[e] == ',') && is_digit(text[e + 1])) return false;
+  if (!group.empty()) {
+    const std::string_view before = text.substr(0, s), after = text.substr(e);
+    if (before.size() > group.size() && before.ends_with(group) && is_digit(before[before.size() - group.size() - 1]))
+      return false;
+    if (integer && after.size() > group.size() && after.starts_with(group) && is_digit(after[group.size()]))
+      return false;
+  }
   return true;
+}
+
+std::string group_digits(std::string_view digits, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.append(sep);
+    out.push_back(digits[i]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -189,50 +208,63 @@ std::optional<std::string> price_amount(std::string_view value) {
   return normalize_number(joined);
 }
 
-std::string group_thousands(std::string_view digits, char sep) {
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(sep);
-    out.push_back(digits[i]);
-  }
-  return out;
-}
+std::string group_thousands(std::string_view digits, char sep) { return group_digits(digits, std::string_view(&sep, 1)); }
 
 bool price_in_text(std::string_view value, std::string_view text) {
-  const auto n = normalize_number(value);
+  // The amount the feeds publish: "2 499,00 RUB" is 2499.00, not 2.
+  const auto n = price_amount(value);
   if (!n) return false;
   const auto point = n->find('.');
   const std::string integer = strip_leading_zeros(std::string_view(*n).substr(0, point));
   const std::string frac = point == std::string::npos ? std::string() : n->substr(point + 1);
 
-  std::vector<std::string> integer_forms{integer};
+  // Each integer form with the thousands mark it uses; French, Nordic and
+  // Slavic shops group with (no-break, narrow) spaces, Swiss ones with an
+  // apostrophe.
+  struct Form {
+    std::string text;
+    std::string_view group;  // empty for "." and "," and for no grouping
+  };
+  std::vector<Form> integer_forms{{integer, {}}};
   if (integer.size() >= 4) {
-    integer_forms.push_back(group_thousands(integer, '.'));
-    integer_forms.push_back(group_thousands(integer, ','));
+    integer_forms.push_back({group_thousands(integer, '.'), {}});
+    integer_forms.push_back({group_thousands(integer, ','), {}});
+    for (std::string_view mark : {" ", "\u00A0", "\u202F", "\u2009", "'", "\u2019"})
+      integer_forms.push_back({group_digits(integer, mark), mark});
   }
-  std::vector<std::pair<std::string, bool>> candidates{{integer, true}};  // (text, integer)
+  // Shops write a whole price with cents ("1.299,00 €" for 1299) and a
+  // price with cents without them ("1.299 €" for 1299.00), grouped
+  // either way.
+  struct Candidate {
+    std::string text;
+    bool integer;
+    std::string_view group;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& i : integer_forms) candidates.push_back({i.text, true, i.group});
+  std::vector<std::string> fraction_forms;
   if (frac.empty()) {
-    for (std::size_t k = 1; k < integer_forms.size(); ++k) candidates.emplace_back(integer_forms[k], true);
+    fraction_forms.push_back("00");
   } else {
-    std::vector<std::string> fraction_forms{frac};
+    fraction_forms.push_back(frac);
     const auto last = frac.find_last_not_of('0');
     const std::string trimmed = last == std::string::npos ? std::string() : frac.substr(0, last + 1);
     if (trimmed != frac && !trimmed.empty()) fraction_forms.push_back(trimmed);
     if (frac.size() == 1) fraction_forms.push_back(frac + "0");
-    for (const auto& i : integer_forms)
-      for (const auto& f : fraction_forms) {
-        candidates.emplace_back(i + "." + f, false);
-        candidates.emplace_back(i + "," + f, false);
-      }
   }
+  for (const auto& i : integer_forms)
+    for (const auto& f : fraction_forms) {
+      candidates.push_back({i.text + "." + f, false, i.group});
+      candidates.push_back({i.text + "," + f, false, i.group});
+    }
 
-  for (const auto& [candidate, integer_only] : candidates) {
+  for (const auto& c : candidates) {
     std::size_t from = 0;
     while (true) {
-      const auto s = text.find(candidate, from);
+      const auto s = text.find(c.text, from);
       if (s == std::string_view::npos) break;
-      const auto e = s + candidate.size();
-      if (accepted_at(text, s, e, integer_only)) return true;
+      const auto e = s + c.text.size();
+      if (accepted_at(text, s, e, c.integer, c.group)) return true;
       from = e;
     }
   }

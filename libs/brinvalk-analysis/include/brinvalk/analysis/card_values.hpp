@@ -36,7 +36,8 @@ std::optional<std::string> normalize_number(std::string_view s);
 std::optional<std::string> price_amount(std::string_view value);
 // "1234567" with '.' gives "1.234.567".
 std::string group_thousands(std::string_view digits, char sep);
-// Whether the price occurs in the text as a number, in any usual grouping.
+// Whether the amount of a price value (price_amount) occurs in the text as a
+// number, in any usual grouping.
 bool price_in_text(std::string_view value, std::string_view text);
 
 // Typographic spaces, quotes and primes replaced by their ASCII forms.
