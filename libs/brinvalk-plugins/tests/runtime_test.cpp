@@ -113,7 +113,7 @@ TEST(HookLimits, StringLimitIsExact) {
 }
 
 // A hook nests up to 16 script functions below it; the library and API
-// functions they call take no level, nor do tail calls into them.
+// functions they call take no level, and a tail call reuses its caller's.
 TEST(HookLimits, CallLevelsCountScriptFunctions) {
   const std::string nest = "local function r(n, f) if n == 0 then return (f()) end return 1 + r(n - 1, f) end\n";
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -123,8 +123,9 @@ TEST(HookLimits, CallLevelsCountScriptFunctions) {
       {"r(14, function() return #string.format('%s', tostring(normalize_space(' x '))) end)", true},
       {"r(13, function() return #tostring(pcall(function() return 1 end)) end)", true},
       {"r(14, function() return #tostring(pcall(function() return 1 end)) end)", false},
-      // A tail call into a C function leaves the count where it was.
+      // Tail calls, into C or script functions, leave the count where it was.
       {"(function() local function t(i) return tostring(i) end for i = 1, 100 do t(i) end "
+       "local function loop(n) if n == 0 then return 0 end return loop(n - 1) end loop(1000) "
        "return r(14, function() return 0 end) end)()",
        true},
   };

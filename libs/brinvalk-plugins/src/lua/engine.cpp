@@ -148,10 +148,6 @@ void on_hook(lua_State* L, lua_Debug* ar) {
         if (d.stopped) raise_pending_stop(L);
       }
       break;
-    case LUA_HOOKTAILCALL:
-      // A script function replaced by a C one: no return of a counted frame follows.
-      if (is_c_function(L, ar) && d.depth) --d.depth;
-      break;
     case LUA_HOOKRET:
       if (!is_c_function(L, ar) && d.depth) --d.depth;
       break;
