@@ -112,6 +112,38 @@ TEST(HookLimits, StringLimitIsExact) {
   }
 }
 
+// A hook nests up to 16 script functions below it; the library and API
+// functions they call take no level, and a tail call reuses its caller's.
+TEST(HookLimits, CallLevelsCountScriptFunctions) {
+  const std::string nest = "local function r(n, f) if n == 0 then return (f()) end return 1 + r(n - 1, f) end\n";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      // r(n, f) nests n + 1 frames of r, then f.
+      {"r(14, function() return 0 end)", true},
+      {"r(15, function() return 0 end)", false},
+      {"r(14, function() return #string.format('%s', tostring(normalize_space(' x '))) end)", true},
+      {"r(13, function() return #tostring(pcall(function() return 1 end)) end)", true},
+      {"r(14, function() return #tostring(pcall(function() return 1 end)) end)", false},
+      // Tail calls, into C or script functions, leave the count where it was.
+      {"(function() local function t(i) return tostring(i) end for i = 1, 100 do t(i) end "
+       "local function loop(n) if n == 0 then return 0 end return loop(n - 1) end loop(1000) "
+       "return r(14, function() return 0 end) end)()",
+       true},
+  };
+  for (const auto& [expr, passes] : cases) {
+    SCOPED_TRACE(expr);
+    auto q = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + nest + "function on_page(page)\nreturn { columns = { c = " +
+                  expr + " } }\nend\n");
+    ASSERT_TRUE(q);
+    auto r = call_on_page(*q, page());
+    if (passes) {
+      EXPECT_TRUE(r) << r.error().message;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, HookFailureKind::StackOverflow) << r.error().message;
+    }
+  }
+}
+
 // A page value past the string limit (a title of megabytes) reaches the
 // hook cut to the limit at a character boundary; building the page object
 // once aborted the whole program on it.

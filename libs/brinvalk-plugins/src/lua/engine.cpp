@@ -103,6 +103,14 @@ void stop_if_dropped(StateData& d) {
   if (!d.stopped && core::CancelScope::cancelled()) mark_stop(d, StopKind::Terminate, kDroppedText);
 }
 
+// "f" only pushes the function: cheaper than "S", which copies its source name.
+bool is_c_function(lua_State* L, lua_Debug* ar) {
+  lua_getinfo(L, "f", ar);
+  const bool c = lua_iscfunction(L, -1);
+  lua_pop(L, 1);
+  return c;
+}
+
 void on_hook(lua_State* L, lua_Debug* ar) {
   auto& d = data(L);
   // A stop that the script caught is raised again at once; the texts live
@@ -126,7 +134,10 @@ void on_hook(lua_State* L, lua_Debug* ar) {
       break;
     }
     case LUA_HOOKCALL:
-      if (++d.depth > d.limits.call_depth) {
+      // Script functions only: the library and API functions a script calls
+      // take no level, and the outermost function (the chunk or the hook)
+      // is level 0, so a hook may nest call_depth functions below it.
+      if (!is_c_function(L, ar) && ++d.depth > d.limits.call_depth + 1) {
         mark_stop(d, StopKind::StackOverflow,
                   "stack overflow: more than " + std::to_string(d.limits.call_depth) + " nested calls");
         raise_pending_stop(L);
@@ -138,7 +149,7 @@ void on_hook(lua_State* L, lua_Debug* ar) {
       }
       break;
     case LUA_HOOKRET:
-      if (d.depth) --d.depth;
+      if (!is_c_function(L, ar) && d.depth) --d.depth;
       break;
     default:
       break;
