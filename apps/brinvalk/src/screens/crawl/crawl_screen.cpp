@@ -524,12 +524,12 @@ void CrawlScreen::start_crawl_from_input() {
         state_.selected_row.reset();
         state_.seen_revision.reset();
         state_.show_filters = true;
-        reload_tables_after_start();
+        reset_tables_for_crawl();
         update_view();
       });
 }
 
-void CrawlScreen::reload_tables_after_start() {
+void CrawlScreen::reset_tables_for_crawl() {
   pages_->reload(false);
   broken_->reload(false);
   opportunities_->reload(false);
@@ -742,9 +742,12 @@ void CrawlScreen::sync_open_crawl() {
           url_input_->setText(urls.join(' '));
         }
         state_.selected_row.reset();
+        detail_->clear();
         state_.bot_summaries.clear();
         state_.bot_summaries_loaded = false;
-        spawn_log_summary_load(false);
+        // The previous crawl's cached rows would otherwise stay on show, and
+        // the first-row pick would load their detail.
+        reset_tables_for_crawl();
         update_view();
       });
 }
@@ -894,7 +897,7 @@ bool CrawlScreen::handle_action(app::AppAction action) {
       state_.selected_row.reset();
       state_.seen_revision.reset();
       state_.filter_counts.clear();
-      reload_tables_after_start();
+      reset_tables_for_crawl();
       update_view();
       return true;
     default: return false;
