@@ -123,7 +123,8 @@ TEST(CrawlLive, SummaryShownInPlaceOfBotsFollowsTheOpenedCrawl) {
 }
 
 // A crawl opened while another's broken links are on show: the table and
-// the detail picked from its first row must come from the opened crawl.
+// the detail picked from its first row must come from the opened crawl;
+// once the crawl is closed, neither shows anything of it.
 TEST(CrawlLive, OpeningAnotherCrawlDropsTheShownTablesRows) {
   TempDir dir;
   auto live = backend::testing::open_backend(dir.path());
@@ -165,6 +166,26 @@ TEST(CrawlLive, OpeningAnotherCrawlDropsTheShownTablesRows) {
   }
   EXPECT_EQ(broken->total_rows(), 0u);
   EXPECT_FALSE(screen.detail_panel()->state().url.starts_with(broken_site.url("")));
+
+  // Closed, as when History deletes the open crawl: nothing of it stays.
+  ASSERT_TRUE(live->open_stored_crawl(path_of(broken_site)));
+  screen.activated();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return broken->total_rows() == 1 && screen.detail_panel()->state().phase == Phase::Loaded;
+  }));
+  live->close_crawl();
+  screen.activated();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return screen.state().filter_counts.empty() && !broken->loading();
+  }));
+  for (int tick = 0; tick < 5; ++tick) {
+    screen.refresh();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(broken->total_rows(), 0u);
+  EXPECT_EQ(screen.detail_panel()->state().phase, Phase::None);
   live->shutdown();
 }
 

@@ -727,9 +727,12 @@ void CrawlScreen::sync_open_crawl() {
                         std::uint64_t>
                  answer) {
         auto& [id, config, revision] = answer;
+        const bool closed = open_crawl_id_ && !id;
         open_crawl_id_ = id;
         if (!id) {
           if (state_.crawl_id && revision == 0) state_.crawl_id.reset();
+          // A closed crawl's rows and detail must not stay on show either.
+          if (closed) forget_shown_crawl();
           update_view();
           return;
         }
@@ -741,15 +744,19 @@ void CrawlScreen::sync_open_crawl() {
           for (const auto& u : config->second.start_urls) urls << qs(u);
           url_input_->setText(urls.join(' '));
         }
-        state_.selected_row.reset();
-        detail_->clear();
-        state_.bot_summaries.clear();
-        state_.bot_summaries_loaded = false;
-        // The previous crawl's cached rows would otherwise stay on show, and
-        // the first-row pick would load their detail.
-        reset_tables_for_crawl();
+        forget_shown_crawl();
         update_view();
       });
+}
+
+// The previous crawl's cached rows would otherwise stay on show, and the
+// first-row pick would load their detail.
+void CrawlScreen::forget_shown_crawl() {
+  state_.selected_row.reset();
+  detail_->clear();
+  state_.bot_summaries.clear();
+  state_.bot_summaries_loaded = false;
+  reset_tables_for_crawl();
 }
 
 // ---- views and tabs --------------------------------------------------------
