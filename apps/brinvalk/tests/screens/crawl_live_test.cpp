@@ -189,5 +189,39 @@ TEST(CrawlLive, OpeningAnotherCrawlDropsTheShownTablesRows) {
   live->shutdown();
 }
 
+// Server logs imported while the screen was away (through MCP, say) show
+// in the Bot hits view once the screen is back, as its count already does.
+TEST(CrawlLive, ReturningToTheScreenReloadsTheShownView) {
+  TempDir dir;
+  auto live = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(live);
+  testkit::HttpServer server;
+  backend::testing::serve_site(server);
+  ASSERT_TRUE(live->start_crawl(backend::testing::site_config(server)));
+  ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Finished);
+  CrawlScreen screen(app::ScreenId::Crawl, live, nullptr);
+  screen.resize(1400, 900);
+  screen.show();
+  screen.activated();
+  screen.show_bot_hits_view(255);
+  auto* bots = screen.findChild<tables::PagedTable*>("bot-hits-table")->view()->paged_model();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return screen.state().bot_summaries_loaded && !bots->loading();
+  }));
+  ASSERT_EQ(bots->total_rows(), 0u);
+
+  const auto log = dir.path() / "access.log";
+  std::ofstream(log) << "66.249.66.1 - - [02/Jan/2027:09:00:00 +0000] \"GET / HTTP/1.1\" 200 123 \"-\" "
+                        "\"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\"\n";
+  ASSERT_TRUE(live->import_server_logs({log.string()}, std::nullopt, {}, {}, {}));
+  screen.activated();
+  EXPECT_TRUE(wait_until([&] {
+    screen.refresh();
+    return bots->total_rows() == 1;
+  }));
+  live->shutdown();
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::screens::crawl

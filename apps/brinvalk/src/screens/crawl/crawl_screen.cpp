@@ -587,6 +587,9 @@ void CrawlScreen::activated() {
   state_.seen_revision.reset();
   state_.reloaded_on_show = true;
   pages_->reload(false);
+  // Imports made elsewhere meanwhile (MCP, another screen) need not change
+  // the data revision, so the poll would not catch them.
+  reload_shown_view();
   spawn_overview_reload();
 }
 
@@ -631,11 +634,16 @@ void CrawlScreen::poll_data_revision() {
         state_.seen_revision = revision;
         spawn_overview_reload();
         pages_->reload(pages_->sort_direction() == tables::SortDirection::None);
-        if (state_.show_broken) broken_->reload(true);
-        if (state_.show_opportunities) opportunities_->reload(true);
-        if (state_.show_imported) imported_->reload(true);
-        if (state_.show_bot_hits) spawn_log_summary_load(true);
+        reload_shown_view();
       });
+}
+
+// Tables of views not shown are left alone.
+void CrawlScreen::reload_shown_view() {
+  if (state_.show_broken) broken_->reload(true);
+  if (state_.show_opportunities) opportunities_->reload(true);
+  if (state_.show_imported) imported_->reload(true);
+  if (state_.show_bot_hits) spawn_log_summary_load(true);
 }
 
 void CrawlScreen::spawn_overview_reload() {

@@ -138,6 +138,7 @@ class CrawlScreen final : public app::ScreenPage {
   void spawn_log_summary_load(bool keep_rows);
   void sync_open_crawl();
   void forget_shown_crawl();
+  void reload_shown_view();
   tables::PagedModelBase* active_model() const;
   void show_detail_if_rows();
   SideFilters side_filters() const;
