@@ -11,6 +11,7 @@
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui_thread_check_backend.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
@@ -118,6 +119,107 @@ TEST(CrawlLive, SummaryShownInPlaceOfBotsFollowsTheOpenedCrawl) {
     return !s.has_log_data && s.summary == plain_health && s.findings.rows.size() == plain_findings;
   }));
   EXPECT_EQ(screen.state().right_tab, RightTab::Bots);
+  live->shutdown();
+}
+
+// A crawl opened while another's broken links are on show: the table and
+// the detail picked from its first row must come from the opened crawl;
+// once the crawl is closed, neither shows anything of it.
+TEST(CrawlLive, OpeningAnotherCrawlDropsTheShownTablesRows) {
+  TempDir dir;
+  auto live = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(live);
+  testkit::HttpServer broken_site, shop;
+  backend::testing::serve_site(broken_site);
+  backend::testing::serve_shop(shop);
+  for (const auto* server : {&broken_site, &shop}) {
+    ASSERT_TRUE(live->start_crawl(backend::testing::site_config(*server)));
+    ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Finished);
+  }
+  const auto path_of = [&](const testkit::HttpServer& server) {
+    for (const auto& row : live->crawl_history())
+      if (row.start_url == server.url("/")) return row.path;
+    return std::string();
+  };
+  ASSERT_TRUE(live->open_stored_crawl(path_of(broken_site)));
+  CrawlScreen screen(app::ScreenId::Crawl, live, nullptr);
+  screen.resize(1400, 900);
+  screen.show();
+  screen.activated();
+  screen.update_broken_table(std::nullopt);
+  auto* broken = screen.findChild<tables::PagedTable*>("broken-table")->view()->paged_model();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return broken->total_rows() == 1 && screen.detail_panel()->state().phase == Phase::Loaded;
+  }));
+
+  ASSERT_TRUE(live->open_stored_crawl(path_of(shop)));
+  screen.activated();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return screen.state().crawl_id == live->current_crawl_id() && screen.state().broken_counts.total == 0 &&
+           !broken->loading();
+  }));
+  for (int tick = 0; tick < 5; ++tick) {
+    screen.refresh();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(broken->total_rows(), 0u);
+  EXPECT_FALSE(screen.detail_panel()->state().url.starts_with(broken_site.url("")));
+
+  // Closed, as when History deletes the open crawl: nothing of it stays.
+  ASSERT_TRUE(live->open_stored_crawl(path_of(broken_site)));
+  screen.activated();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return broken->total_rows() == 1 && screen.detail_panel()->state().phase == Phase::Loaded;
+  }));
+  live->close_crawl();
+  screen.activated();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return screen.state().filter_counts.empty() && !broken->loading();
+  }));
+  for (int tick = 0; tick < 5; ++tick) {
+    screen.refresh();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(broken->total_rows(), 0u);
+  EXPECT_EQ(screen.detail_panel()->state().phase, Phase::None);
+  live->shutdown();
+}
+
+// Server logs imported while the screen was away (through MCP, say) show
+// in the Bot hits view once the screen is back, as its count already does.
+TEST(CrawlLive, ReturningToTheScreenReloadsTheShownView) {
+  TempDir dir;
+  auto live = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(live);
+  testkit::HttpServer server;
+  backend::testing::serve_site(server);
+  ASSERT_TRUE(live->start_crawl(backend::testing::site_config(server)));
+  ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Finished);
+  CrawlScreen screen(app::ScreenId::Crawl, live, nullptr);
+  screen.resize(1400, 900);
+  screen.show();
+  screen.activated();
+  screen.show_bot_hits_view(255);
+  auto* bots = screen.findChild<tables::PagedTable*>("bot-hits-table")->view()->paged_model();
+  ASSERT_TRUE(wait_until([&] {
+    screen.refresh();
+    return screen.state().bot_summaries_loaded && !bots->loading();
+  }));
+  ASSERT_EQ(bots->total_rows(), 0u);
+
+  const auto log = dir.path() / "access.log";
+  std::ofstream(log) << "66.249.66.1 - - [02/Jan/2027:09:00:00 +0000] \"GET / HTTP/1.1\" 200 123 \"-\" "
+                        "\"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\"\n";
+  ASSERT_TRUE(live->import_server_logs({log.string()}, std::nullopt, {}, {}, {}));
+  screen.activated();
+  EXPECT_TRUE(wait_until([&] {
+    screen.refresh();
+    return bots->total_rows() == 1;
+  }));
   live->shutdown();
 }
 

@@ -18,6 +18,7 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "screen_fixture.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/crawl_screen.hpp"
@@ -294,9 +295,9 @@ TEST(CrawlScreen, SearchBoxTakesItsFullWidthWhenTheRowHasRoom) {
   Fixture f;
   auto* search = f.find<QLineEdit>("search");
   ASSERT_TRUE(search);
-  QApplication::processEvents();
+  // The bar is laid out once the demo's counts have arrived in the background.
   // Wide enough for longer placeholders ("Adressen durchsuchen…").
-  EXPECT_EQ(search->width(), 299);
+  EXPECT_TRUE(testing::wait_until([&] { return search->width() == 299; })) << search->width();
   search->setPlaceholderText("Adressen durchsuchen\u2026");
   const int text = search->fontMetrics().horizontalAdvance(search->placeholderText());
   EXPECT_LT(text + 40, search->width());

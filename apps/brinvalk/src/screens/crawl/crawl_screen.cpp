@@ -524,12 +524,12 @@ void CrawlScreen::start_crawl_from_input() {
         state_.selected_row.reset();
         state_.seen_revision.reset();
         state_.show_filters = true;
-        reload_tables_after_start();
+        reset_tables_for_crawl();
         update_view();
       });
 }
 
-void CrawlScreen::reload_tables_after_start() {
+void CrawlScreen::reset_tables_for_crawl() {
   pages_->reload(false);
   broken_->reload(false);
   opportunities_->reload(false);
@@ -587,6 +587,9 @@ void CrawlScreen::activated() {
   state_.seen_revision.reset();
   state_.reloaded_on_show = true;
   pages_->reload(false);
+  // Imports made elsewhere meanwhile (MCP, another screen) need not change
+  // the data revision, so the poll would not catch them.
+  reload_shown_view();
   spawn_overview_reload();
 }
 
@@ -631,11 +634,16 @@ void CrawlScreen::poll_data_revision() {
         state_.seen_revision = revision;
         spawn_overview_reload();
         pages_->reload(pages_->sort_direction() == tables::SortDirection::None);
-        if (state_.show_broken) broken_->reload(true);
-        if (state_.show_opportunities) opportunities_->reload(true);
-        if (state_.show_imported) imported_->reload(true);
-        if (state_.show_bot_hits) spawn_log_summary_load(true);
+        reload_shown_view();
       });
+}
+
+// Tables of views not shown are left alone.
+void CrawlScreen::reload_shown_view() {
+  if (state_.show_broken) broken_->reload(true);
+  if (state_.show_opportunities) opportunities_->reload(true);
+  if (state_.show_imported) imported_->reload(true);
+  if (state_.show_bot_hits) spawn_log_summary_load(true);
 }
 
 void CrawlScreen::spawn_overview_reload() {
@@ -727,9 +735,12 @@ void CrawlScreen::sync_open_crawl() {
                         std::uint64_t>
                  answer) {
         auto& [id, config, revision] = answer;
+        const bool closed = open_crawl_id_ && !id;
         open_crawl_id_ = id;
         if (!id) {
           if (state_.crawl_id && revision == 0) state_.crawl_id.reset();
+          // A closed crawl's rows and detail must not stay on show either.
+          if (closed) forget_shown_crawl();
           update_view();
           return;
         }
@@ -741,12 +752,19 @@ void CrawlScreen::sync_open_crawl() {
           for (const auto& u : config->second.start_urls) urls << qs(u);
           url_input_->setText(urls.join(' '));
         }
-        state_.selected_row.reset();
-        state_.bot_summaries.clear();
-        state_.bot_summaries_loaded = false;
-        spawn_log_summary_load(false);
+        forget_shown_crawl();
         update_view();
       });
+}
+
+// The previous crawl's cached rows would otherwise stay on show, and the
+// first-row pick would load their detail.
+void CrawlScreen::forget_shown_crawl() {
+  state_.selected_row.reset();
+  detail_->clear();
+  state_.bot_summaries.clear();
+  state_.bot_summaries_loaded = false;
+  reset_tables_for_crawl();
 }
 
 // ---- views and tabs --------------------------------------------------------
@@ -894,7 +912,7 @@ bool CrawlScreen::handle_action(app::AppAction action) {
       state_.selected_row.reset();
       state_.seen_revision.reset();
       state_.filter_counts.clear();
-      reload_tables_after_start();
+      reset_tables_for_crawl();
       update_view();
       return true;
     default: return false;

@@ -133,10 +133,12 @@ class CrawlScreen final : public app::ScreenPage {
   // Colours and icons of the current palette.
   void apply_theme();
   void primary_clicked();
-  void reload_tables_after_start();
+  void reset_tables_for_crawl();
   void load_import_sources();
   void spawn_log_summary_load(bool keep_rows);
   void sync_open_crawl();
+  void forget_shown_crawl();
+  void reload_shown_view();
   tables::PagedModelBase* active_model() const;
   void show_detail_if_rows();
   SideFilters side_filters() const;
