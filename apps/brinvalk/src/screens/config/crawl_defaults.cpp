@@ -114,11 +114,12 @@ void CrawlDefaultsPanel::apply() {
         if (result.first) {
           Q_EMIT settings_saved(result.second);
           ui::push_notification(window(), ui::NotificationKind::Success, tr_key("settings.defaults.applied"));
-          Q_EMIT crawl_defaults_applied(applied);
         } else {
-          // Refused defaults stay off the crawl screen, whose crawls they would fail.
           ui::push_notification(window(), ui::NotificationKind::Error, QString::fromStdString(result.first.error()));
         }
+        // Saved or not, the crawl screen takes what was applied: a write the
+        // system refused still leaves this session's crawls the user's values.
+        Q_EMIT crawl_defaults_applied(applied);
         Q_EMIT apply_finished();
       });
 }
