@@ -292,6 +292,49 @@ TEST(PageEvents, TheMainDocumentsSource) {
   }
 }
 
+TEST(PageEvents, AMainDocumentCutShort) {
+  auto sent = [](std::string id, std::string frame, std::string loader) {
+    return std::pair<std::string, std::string>{
+        "Network.requestWillBeSent", R"({"requestId":")" + id + R"(","type":"Document","frameId":")" + frame +
+                                         R"(","loaderId":")" + loader + R"(","request":{"url":"http://a.test/p"}})"};
+  };
+  auto commit = [](std::string loader) {
+    return std::pair<std::string, std::string>{"Page.lifecycleEvent",
+                                               R"({"frameId":"M","loaderId":")" + loader + R"(","name":"init"})"};
+  };
+  auto finished = [](std::string id) {
+    return std::pair<std::string, std::string>{"Network.loadingFinished", R"({"requestId":")" + id + R"("})"};
+  };
+  auto failed = [](std::string id, bool canceled) {
+    return std::pair<std::string, std::string>{
+        "Network.loadingFailed", R"({"requestId":")" + id + R"(","errorText":"net::ERR_FAILED","canceled":)" +
+                                     (canceled ? "true" : "false") + "}"};
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> events;
+    std::optional<std::string> cut;
+  };
+  std::vector<Case> cases = {
+      {"whole", {sent("L1", "M", "L1"), commit("L1"), finished("L1")}, std::nullopt},
+      {"failed", {sent("L1", "M", "L1"), commit("L1"), failed("L1", false)}, "its transfer failed (net::ERR_FAILED)"},
+      {"stopped", {sent("L1", "M", "L1"), commit("L1"), failed("L1", true)}, std::nullopt},
+      {"still arriving", {sent("L1", "M", "L1"), commit("L1")}, "it was still arriving"},
+      {"a frame's document", {sent("L1", "M", "L1"), commit("L1"), finished("L1"), sent("F1", "F", "F1"),
+                              failed("F1", false)}, std::nullopt},
+      {"replaced by a whole one", {sent("L1", "M", "L1"), commit("L1"), failed("L1", false), sent("L2", "M", "L2"),
+                                   commit("L2"), finished("L2")}, std::nullopt},
+      {"no request (a move within the page)", {commit("L1")}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed feed;
+    feed.events.main_frame_id = "M";
+    for (const auto& [method, params] : c.events) feed(method, params);
+    EXPECT_EQ(feed.events.main_document_cut(), c.cut);
+  }
+}
+
 TEST(PageEvents, ConsoleExceptionsAndBrowserLog) {
   PageEvents events(5000, 3, true);
   auto now = Clock::now();

@@ -261,6 +261,46 @@ TEST_F(Renderer, AnErrorTheBrowserGetsIsNotThePage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// On a flaky network the browser's own copy of a page the crawl fetched
+// whole can arrive cut or not at all by the time it is captured: that part
+// is not the page, whose words and links would be lost.
+TEST_F(Renderer, APageTheBrowserGotOnlyPartOfIsNotThePage) {
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += " word" + std::to_string(i);
+  const std::string page = "<!DOCTYPE html><html><head><title>Long</title></head><body><p>" + words +
+                           "</p><a href=\"/next\">next</a></body></html>";
+  auto cut = testkit::Response::html(page);
+  cut.announced_length = page.size() * 2;
+  site.route("/cut", cut);
+  auto reset = testkit::Response::html(page);
+  reset.reset_after = page.size() / 2;
+  site.route("/reset", reset);
+  auto slow = testkit::Response::html(page);
+  slow.chunked = true;
+  slow.chunk_size = page.size() / 2;
+  slow.body_delay = std::chrono::milliseconds(3000);
+  site.route("/slow", slow);
+  site.route("/whole", testkit::Response::html(page));
+  auto o = options();
+  o.navigation_timeout = std::chrono::milliseconds(1500);
+  o.settle_timeout = std::chrono::milliseconds(1000);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  for (const char* path : {"/cut", "/reset", "/slow"}) {
+    SCOPED_TRACE(path);
+    auto f = render(*r, path);
+    EXPECT_FALSE(f.rendered_html) << *f.rendered_html;
+    ASSERT_EQ(f.console_log.size(), 1u) << ::testing::PrintToString(f.console_log);
+    EXPECT_TRUE(f.console_log[0].starts_with("[brinvalk] rendering failed: network: " + site.url(path) +
+                                             ": the browser received only part of the page: "))
+        << f.console_log[0];
+  }
+  auto whole = render(*r, "/whole");
+  ASSERT_TRUE(whole.rendered_html) << ::testing::PrintToString(whole.console_log);
+  EXPECT_NE(whole.rendered_html->find("word399"), std::string::npos);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, LinkLocalAddressesAreNotFetched) {
   // Nothing answers there: without the guard these would wait for the
   // connection instead of being refused at once.

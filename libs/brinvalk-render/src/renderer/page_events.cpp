@@ -131,8 +131,13 @@ void PageEvents::request_will_be_sent(const json::Value& p) {
   if (type != "Ping" && type != "EventSource" && type != "WebSocket" && type != "CSPViolationReport") {
     in_flight.insert(*id);
     if (type == "Document") in_flight_documents.insert(*id);
-    if (type == "Document" && main_frame_id && text_of(p.find("frameId")) == *main_frame_id)
+    if (type == "Document" && main_frame_id && text_of(p.find("frameId")) == *main_frame_id) {
       uncommitted_.insert_or_assign(*id, text_of(p.find("loaderId")));
+      if (main_document_requests_.size() < max_requests_) {
+        main_document_requests_.insert_or_assign(*id, text_of(p.find("loaderId")));
+        main_transfers_.try_emplace(text_of(p.find("loaderId")));
+      }
+    }
     request_loaders_.insert_or_assign(*id, text_of(p.find("loaderId")));
   }
   if (!record_requests_ || requests.size() >= max_requests_) return;
@@ -187,6 +192,15 @@ bool PageEvents::still_parsing(std::string_view url) const {
   return true;
 }
 
+std::optional<std::string> PageEvents::main_document_cut() const {
+  if (!main_loader) return std::nullopt;
+  auto it = main_transfers_.find(*main_loader);
+  if (it == main_transfers_.end()) return std::nullopt;
+  if (it->second.failed) return "its transfer failed (" + *it->second.failed + ")";
+  if (!it->second.ended) return "it was still arriving";
+  return std::nullopt;
+}
+
 void PageEvents::loading_ended(const json::Value& p, bool failed) {
   if (const auto* id = str(p.find("requestId"))) {
     in_flight.erase(*id);
@@ -194,6 +208,15 @@ void PageEvents::loading_ended(const json::Value& p, bool failed) {
     request_loaders_.erase(*id);
   }
   if (const auto* id = str(p.find("requestId")); id && failed) uncommitted_.erase(*id);
+  if (const auto* id = str(p.find("requestId")))
+    if (auto doc = main_document_requests_.find(*id); doc != main_document_requests_.end()) {
+      auto& transfer = main_transfers_[doc->second];
+      transfer.ended = true;
+      // A stop the page or the renderer asked for is no fault of the transfer.
+      const auto* canceled = p.find("canceled");
+      if (failed && !(canceled && canceled->is_bool() && canceled->as_bool()))
+        transfer.failed = text_of(p.find("errorText"));
+    }
   auto* e = entry(p);
   if (!e) return;
   if (!failed) {

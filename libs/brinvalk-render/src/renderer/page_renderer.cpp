@@ -500,6 +500,11 @@ class Page {
         co_return tl::unexpected(RenderError::navigation(
             url_, "the page replaced itself with " + page.final_url + ", which the server did not send"));
     }
+    // A cut or unfinished transfer leaves a DOM of part of the page, which
+    // would pass for the whole page with its words and links gone.
+    if (auto cut = locked([](PageEvents& e) { return e.main_document_cut(); }))
+      co_return tl::unexpected(
+          RenderError::navigation(url_, "the browser received only part of the page: " + *cut));
     if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();

@@ -62,6 +62,10 @@ class PageEvents {
   // parsed to its end (no DOMContentLoaded): a redirect now is one made
   // while the page loads, before anyone could see it.
   bool still_parsing(std::string_view url) const;
+  // Why the browser holds only part of the main frame's current document:
+  // its transfer failed (the text the browser gave), or it was still
+  // arriving. Nothing when it came whole or came from no request.
+  std::optional<std::string> main_document_cut() const;
 
   std::vector<RequestEntry> requests;
   std::vector<ConsoleEntry> console;
@@ -111,6 +115,14 @@ class PageEvents {
   // document commits: the network may report one finished before the page
   // is replaced, and the old page would then count as the settled one.
   std::unordered_map<std::string, std::string> uncommitted_;
+  // The main frame's document requests (request id to loader), and how
+  // each loader's document transfer ended.
+  struct Transfer {
+    bool ended = false;
+    std::optional<std::string> failed;
+  };
+  std::unordered_map<std::string, std::string> main_document_requests_;
+  std::unordered_map<std::string, Transfer> main_transfers_;  // by loader
 };
 
 namespace collect {
