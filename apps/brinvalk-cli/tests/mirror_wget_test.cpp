@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "brinvalk/mirror/wget.hpp"
+#include "cli_test_util.hpp"
 #include "commands/mirror_wget.hpp"
 
 namespace brinvalk::cli::test {
@@ -72,6 +74,101 @@ TEST(ParseWgetCommand, ArgumentsBecomeOptions) {
   empty_header.header = {"A: 1", ""};
   empty_header.urls = {"u"};
   EXPECT_TRUE(parse_wget_command(empty_header)->first.headers.empty());
+}
+
+// Every option of the command, typed as a user types it, reaches the mirror's
+// options: short forms, long forms and the wget two-letter forms.
+TEST(ParseWgetCommand, EveryOptionAsTypedReachesTheOptions) {
+  using O = core::MirrorOptions;
+  struct Case {
+    std::vector<std::string> words;
+    std::function<bool(const O&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {{"-r"}, [](const O& o) { return o.recursive; }},
+      {{"--recursive"}, [](const O& o) { return o.recursive; }},
+      {{"-l", "4"}, [](const O& o) { return o.level == 4u; }},
+      {{"--level", "0"}, [](const O& o) { return o.level == 0u; }},
+      {{"-m"}, [](const O& o) { return o.mirror && o.recursive && o.timestamping; }},
+      {{"--mirror"}, [](const O& o) { return o.mirror; }},
+      {{"-p"}, [](const O& o) { return o.page_requisites; }},
+      {{"--page-requisites"}, [](const O& o) { return o.page_requisites; }},
+      {{"-k"}, [](const O& o) { return o.convert_links; }},
+      {{"--convert-links"}, [](const O& o) { return o.convert_links; }},
+      {{"-K"}, [](const O& o) { return o.backup_converted; }},
+      {{"--backup-converted"}, [](const O& o) { return o.backup_converted; }},
+      {{"-E"}, [](const O& o) { return o.adjust_extension; }},
+      {{"--adjust-extension"}, [](const O& o) { return o.adjust_extension; }},
+      {{"-np"}, [](const O& o) { return o.no_parent; }},
+      {{"--no-parent"}, [](const O& o) { return o.no_parent; }},
+      {{"-H"}, [](const O& o) { return o.span_hosts; }},
+      {{"--span-hosts"}, [](const O& o) { return o.span_hosts; }},
+      {{"-D", "a.test,b.test", "--domains", "c.test"},
+       [](const O& o) { return o.domains == std::vector<std::string>{"a.test", "b.test", "c.test"}; }},
+      {{"--exclude-domains", "x.test"}, [](const O& o) { return o.exclude_domains == std::vector<std::string>{"x.test"}; }},
+      {{"-A", "*.html", "--accept", "png"}, [](const O& o) { return o.accept == std::vector<std::string>{"*.html", "png"}; }},
+      {{"-R", "*.zip", "--reject", "gz"}, [](const O& o) { return o.reject == std::vector<std::string>{"*.zip", "gz"}; }},
+      {{"--accept-regex", "\\.html$"}, [](const O& o) { return o.accept_regex == "\\.html$"; }},
+      {{"--reject-regex", "[?]"}, [](const O& o) { return o.reject_regex == "[?]"; }},
+      {{"-I", "/docs", "--include-directories", "/api"},
+       [](const O& o) { return o.include_directories == std::vector<std::string>{"/docs", "/api"}; }},
+      {{"-X", "/tmp", "--exclude-directories", "/old"},
+       [](const O& o) { return o.exclude_directories == std::vector<std::string>{"/tmp", "/old"}; }},
+      {{"--ignore-case"}, [](const O& o) { return o.ignore_case; }},
+      {{"-L"}, [](const O& o) { return o.relative_only; }},
+      {{"--relative"}, [](const O& o) { return o.relative_only; }},
+      {{"-nH"}, [](const O& o) { return o.no_host_directories; }},
+      {{"--no-host-directories"}, [](const O& o) { return o.no_host_directories; }},
+      {{"-nd"}, [](const O& o) { return o.no_directories; }},
+      {{"--no-directories"}, [](const O& o) { return o.no_directories; }},
+      {{"--cut-dirs", "2"}, [](const O& o) { return o.cut_dirs == 2u; }},
+      {{"-P", "out"}, [](const O& o) { return o.directory_prefix == "out"; }},
+      {{"--directory-prefix", "out2"}, [](const O& o) { return o.directory_prefix == "out2"; }},
+      {{"--restrict-file-names", "windows"},
+       [](const O& o) { return o.restrict_file_names == core::RestrictFileNames::Windows; }},
+      {{"-w", "1.5"}, [](const O& o) { return o.wait == 1.5; }},
+      {{"--wait", "2"}, [](const O& o) { return o.wait == 2.0; }},
+      {{"--random-wait"}, [](const O& o) { return o.random_wait; }},
+      {{"--waitretry", "3"}, [](const O& o) { return o.waitretry == 3.0; }},
+      {{"--limit-rate", "500k"}, [](const O& o) { return o.limit_rate == 500u * 1024u; }},
+      {{"-Q", "2m"}, [](const O& o) { return o.quota == 2u * 1024u * 1024u; }},
+      {{"--quota", "4000"}, [](const O& o) { return o.quota == 4000u; }},
+      {{"-t", "5"}, [](const O& o) { return o.tries == 5u; }},
+      {{"--tries", "0"}, [](const O& o) { return o.tries == 0u; }},
+      {{"-T", "7"}, [](const O& o) { return o.timeout == 7.0; }},
+      {{"--timeout", "8"}, [](const O& o) { return o.timeout == 8.0; }},
+      {{"-U", "bot/1 (x)"}, [](const O& o) { return o.user_agent == "bot/1 (x)"; }},
+      {{"--user-agent", "it's"}, [](const O& o) { return o.user_agent == "it's"; }},
+      {{"--header", "X-A: 1", "--header", "X-B: \"2\""},
+       [](const O& o) { return o.headers == std::vector<std::string>{"X-A: 1", "X-B: \"2\""}; }},
+      {{"--load-cookies", "jar.txt"}, [](const O& o) { return o.load_cookies == std::filesystem::path("jar.txt"); }},
+      {{"--http-user", "u s"}, [](const O& o) { return o.http_user == "u s"; }},
+      {{"--http-password", "p'w"}, [](const O& o) { return o.http_password == "p'w"; }},
+      {{"--no-check-certificate"}, [](const O& o) { return o.no_check_certificate; }},
+      {{"-N"}, [](const O& o) { return o.timestamping; }},
+      {{"--timestamping"}, [](const O& o) { return o.timestamping; }},
+      {{"-c"}, [](const O& o) { return o.continue_download; }},
+      {{"--continue-download"}, [](const O& o) { return o.continue_download; }},
+      {{"-nc"}, [](const O& o) { return o.no_clobber; }},
+      {{"--no-clobber"}, [](const O& o) { return o.no_clobber; }},
+      {{"-e", "robots=off"}, [](const O& o) { return !o.robots; }},
+      {{"--execute", "robots=off"}, [](const O& o) { return !o.robots; }},
+      {{"--proxy", "http://127.0.0.1:3128"}, [](const O& o) { return o.proxy == "http://127.0.0.1:3128"; }},
+      {{"--concurrency", "4"}, [](const O& o) { return o.concurrency == 4u; }},
+      {{"--sitemaps"}, [](const O& o) { return o.use_sitemaps; }},
+      {{"--render"}, [](const O& o) { return o.use_renderer; }},
+      {{"--wget", "wget -p"}, [](const O& o) { return o.page_requisites; }},
+      // Options the command has no form of go after `--`, to the wget reader.
+      {{"--", "--save-headers", "-x"}, [](const O& o) { return o.save_headers; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"mirror", "http://127.0.0.1:9/"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(::testing::PrintToString(words));
+    auto r = parse_wget_command(command_as<MirrorArgs>(words));
+    ASSERT_TRUE(r.has_value()) << r.error().full();
+    EXPECT_TRUE(c.holds(r->first));
+  }
 }
 
 // -m -l 3 keeps the depth of 3, as it does for wget; -m alone has no depth limit.

@@ -77,7 +77,8 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   page.body_count = scan.head_body.body > 0 ? scan.head_body.body : std::min<std::uint64_t>(scan.head_body.frameset, 1);
   page.has_head = scan.head_body.head > 0;
 
-  auto doc = html::Document::parse(source);
+  // The rendered HTML is the browser's tree, built with scripts on.
+  auto doc = html::Document::parse(source, fetch.rendered_html ? html::Scripting::On : html::Scripting::Off);
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
   // The text is taken in the element walk: one pass over the tree. The
   // selectors' warnings still follow the walk's.

@@ -124,6 +124,32 @@ TEST(ParsePage, ServedHtmlOfARenderedPageIsCutToo) {
   EXPECT_EQ(parse_html(served).links.size(), 1u);
 }
 
+// A browser that runs scripts reads a noscript's content as text, and the
+// rendered HTML is what it read; the served HTML is read with scripts off.
+TEST(ParsePage, NoscriptIsTextInRenderedHtmlOnly) {
+  const std::string html =
+      "<html><head><noscript><title>NS title</title></noscript><title>Real</title></head><body>"
+      "<noscript><h1>NS heading</h1><p>enable scripts please</p><a href=/ns>ns</a><img src=/ns.png></noscript>"
+      "<h1>Heading</h1><p>two words</p><a href=/real>real</a></body></html>";
+  const auto served = parse_html(html);
+  EXPECT_EQ(served.titles, (std::vector<std::string>{"NS title", "Real"}));
+  EXPECT_EQ(served.h1, (std::vector<std::string>{"NS heading", "Heading"}));
+  EXPECT_EQ(served.links.size(), 3u);  // both anchors and the image
+  EXPECT_EQ(served.images.size(), 1u);
+
+  auto f = html_response(html);
+  f.rendered_html = html;
+  const auto rendered = parse_page(f, plain_config());
+  EXPECT_EQ(rendered.titles, (std::vector<std::string>{"Real"}));
+  EXPECT_EQ(rendered.h1, (std::vector<std::string>{"Heading"}));
+  ASSERT_EQ(rendered.links.size(), 1u);
+  EXPECT_EQ(rendered.links[0].to, "https://site.test/real");
+  EXPECT_FALSE(rendered.links[0].in_rendered_only);
+  EXPECT_TRUE(rendered.images.empty());
+  EXPECT_EQ(rendered.text, served.text);  // noscript text is never content
+  EXPECT_EQ(rendered.word_count, 4u);
+}
+
 // A browser reads an unlabelled page in an encoding of its guess: the
 // served "/café" renders as "/cafÃ©" or "/cafĆ©", which no script added. A
 // labelled page is read as labelled only.

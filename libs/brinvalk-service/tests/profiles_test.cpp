@@ -115,6 +115,30 @@ TEST(Profiles, SaveLoadAndBuiltinsWin) {
   EXPECT_EQ(bad.error().message.rfind("json: ", 0), 0u) << bad.error().message;
 }
 
+// Saved, a proxy the crawl's HTTP client cannot read would refuse every crawl
+// of the profile: the save is refused, whichever program asked for it.
+TEST(Profiles, AProxyTheClientCannotReadIsNotSaved) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto config = core::default_crawl_config();
+  for (const char* fine : {"http://proxy.test:3128", "proxy.test:3128", "socks5://u:p@proxy.test:1080", "  "}) {
+    config.proxy = fine;
+    ASSERT_TRUE(save_profile(*svc, "good", config)) << fine;
+    EXPECT_EQ(load_profile(*svc, "good")->proxy, std::optional<std::string>(fine));
+  }
+  config.proxy = "http://editor:s3cret@bad host:80";
+  auto refused = save_profile(*svc, "bad", config);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(refused.error().message.rfind("invalid proxy http://editor:", 0), 0u) << refused.error().message;
+  EXPECT_EQ(refused.error().message.find("s3cret"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(fs::exists(tmp / "profiles" / "bad.json"));
+  // Nor over a stored one.
+  auto kept = save_profile(*svc, "good", config);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(load_profile(*svc, "good")->proxy, std::optional<std::string>("  "));
+}
+
 // The longest names the rule accepts fill most of a folder entry; the
 // temporary file of the write must still fit one.
 TEST(Profiles, TheLongestAcceptedNamesAreSavedAndLoaded) {

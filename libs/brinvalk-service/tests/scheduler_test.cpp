@@ -423,6 +423,12 @@ TEST_F(SchedulerTest, RegistryChecksAndKeepsWhatRunsRecorded) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, b.message);
   }
+  // Its every run would be refused.
+  auto bad_proxy = crawl_schedule(core::DailySpec{"06:00"});
+  std::get<core::CrawlAction>(bad_proxy.action).config->proxy = "http://bad host:80";
+  auto refused = save_schedule(*svc, bad_proxy);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("invalid proxy http://bad host:80: ", 0), 0u) << refused.error().message;
   EXPECT_FALSE(delete_schedule(*svc, "nope"));
   EXPECT_EQ(testing::read_text(tmp.path() / "settings.json"), before);
 

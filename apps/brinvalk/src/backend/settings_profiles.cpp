@@ -29,8 +29,7 @@ core::SettingsTheme service_theme(ThemeMode mode, const std::optional<std::strin
 // Saved, a proxy the fetch client cannot read refuses every crawl started
 // from these settings; refused here, the save says why.
 std::optional<std::string> proxy_error(const CrawlConfig& config) {
-  if (!config.proxy) return std::nullopt;
-  auto ok = service::settings::check_proxy(*config.proxy);
+  auto ok = service::settings::check_config_proxy(config);
   if (ok) return std::nullopt;
   return desktop::i18n::translate_key("backend.error.proxy", std::nullopt, {{"err", ok.error().message}});
 }
@@ -112,7 +111,6 @@ std::vector<std::string> ServiceBackend::list_profiles() {
 }
 
 Done ServiceBackend::save_profile(std::string name, CrawlConfig config) {
-  if (auto bad = proxy_error(config)) return tl::unexpected(std::move(*bad));
   if (auto ok = service::settings::save_profile(*service_, name, config); !ok)
     return tl::unexpected(service_error_text(ok.error()));
   return {};

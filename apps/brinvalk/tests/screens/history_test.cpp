@@ -267,7 +267,7 @@ TEST_F(HistoryScreenTest, TheWindowsDialogsAskBeforeDeletingAndRenaming) {
   ASSERT_NE(dialog, nullptr);
   auto* input = dialog->findChild<QLineEdit*>("rename-input");
   EXPECT_EQ(input->text(), id);
-  input->setText("  Spring audit  ");
+  QTest::keyClicks(input, "Spring audit");  // over the selected id
   dialog->findChild<QPushButton*>("rn-ok")->click();
   EXPECT_TRUE(wait_until([&] { return has_notice(window_.get(), Kind::Success, "Crawl renamed"); }));
   EXPECT_EQ(screen_->findChild<QLineEdit*>("rename-input")->text(), "Spring audit");

@@ -137,6 +137,11 @@ TEST(LineDialogs, RenameTrimsAndIgnoresBlank) {
   QPointer<QDialog> guard(d);
   EXPECT_EQ(d->windowTitle(), "Rename crawl");
   EXPECT_EQ(d->input()->text(), "shop 2026");
+  // The name is selected in the focused input: typing replaces it.
+  EXPECT_EQ(d->focusWidget(), d->input());
+  EXPECT_EQ(d->input()->selectedText(), "shop 2026");
+  QTest::keyClicks(d->input(), "shop 2027");
+  EXPECT_EQ(d->input()->text(), "shop 2027");
   d->input()->setText("   ");
   d->findChild<QPushButton*>("rn-ok")->click();
   EXPECT_TRUE(names.empty());

@@ -176,12 +176,16 @@ std::string_view replace_nuls(std::string_view html, std::string& storage) {
 
 }  // namespace
 
-Document Document::parse(std::string_view html) {
+Document Document::parse(std::string_view html, Scripting scripting) {
   std::string without_nuls, storage;
   html = replace_nuls(html, without_nuls);
   html = settle_end(html, storage);
   auto impl = std::make_unique<Impl>();
   impl->tree = take_tree();
+  // A pooled tree was cleaned, which clears the flag: it is set every time.
+  const unsigned flags = impl->tree->flags;
+  impl->tree->flags = static_cast<myhtml_tree_flags>(scripting == Scripting::On ? flags | MyHTML_TREE_FLAGS_SCRIPT
+                                                                                 : flags & ~MyHTML_TREE_FLAGS_SCRIPT);
   if (myhtml_parse(impl->tree, MyENCODING_UTF_8, html.data(), html.size()) != MyHTML_STATUS_OK)
     throw std::bad_alloc();
   impl->reusable = html.size() <= kReusableBytes;

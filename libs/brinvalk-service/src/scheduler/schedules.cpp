@@ -10,6 +10,7 @@
 #include "../fs_util.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/profiles.hpp"
+#include "brinvalk/service/proxy_check.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "run_lock.hpp"
@@ -47,6 +48,7 @@ Result<core::Schedule> save_schedule(Service& service, core::Schedule schedule) 
     const auto& urls = crawl->config->start_urls;
     if (std::all_of(urls.begin(), urls.end(), [](const std::string& u) { return core::trim_unicode_ws(u).empty(); }))
       return unexpected(ServiceError::invalid_input("a crawl schedule needs a start URL"));
+    if (auto ok = settings::check_config_proxy(*crawl->config); !ok) return unexpected(ok.error());
   }
   if (auto* crawl = std::get_if<core::CrawlAction>(&schedule.action); crawl && !crawl->config) {
     if (crawl->profile) {

@@ -9,4 +9,9 @@ Status check_proxy(std::string_view proxy) {
   return {};
 }
 
+Status check_config_proxy(const core::CrawlConfig& config) {
+  if (!config.proxy) return {};
+  return check_proxy(*config.proxy);
+}
+
 }  // namespace brinvalk::service::settings

@@ -14,12 +14,15 @@ RenameCrawlDialog::RenameCrawlDialog(const QString& current_name, std::function<
   input_->setObjectName("rename-input");
   input_->setPlaceholderText(tr_text("history.rename.placeholder"));
   input_->setText(current_name);
+  // Typing replaces the current name; it stays there to be edited.
+  input_->selectAll();
   body->addWidget(input_);
   auto* cancel = footer_button(this, "rn-cancel", tr_text("history.rename.cancel"), false);
   auto* ok = footer_button(this, "rn-ok", tr_text("history.rename.ok"), true);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok, &QPushButton::clicked, this, [this] { confirm(); });
   add_footer(this, {cancel, ok});
+  input_->setFocus();
 }
 
 void RenameCrawlDialog::confirm() {

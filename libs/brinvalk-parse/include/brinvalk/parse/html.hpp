@@ -66,10 +66,14 @@ class Node {
   void* p_ = nullptr;
 };
 
+// HTML5 reads a noscript's content as markup when scripts are off and as
+// text when they run: HTML a browser rendered is read as that browser read it.
+enum class Scripting : std::uint8_t { Off, On };
+
 class Document {
  public:
   // Builds the tree of any text, as the HTML5 tree builder does.
-  static Document parse(std::string_view html);
+  static Document parse(std::string_view html, Scripting scripting = Scripting::Off);
   ~Document();
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
