@@ -111,6 +111,8 @@ std::vector<std::string> ServiceBackend::list_profiles() {
 }
 
 Done ServiceBackend::save_profile(std::string name, CrawlConfig config) {
+  // The service refuses it too; asked first, the desktop says why in its language.
+  if (auto bad = proxy_error(config)) return tl::unexpected(std::move(*bad));
   if (auto ok = service::settings::save_profile(*service_, name, config); !ok)
     return tl::unexpected(service_error_text(ok.error()));
   return {};
