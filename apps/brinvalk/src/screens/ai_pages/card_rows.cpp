@@ -141,6 +141,9 @@ class PropertyRow final : public QFrame {
     tail_ = tail;
     second_ = second;
     tail_line_ = tail_line;
+    status_label_ = status->findChild<QLabel*>("ai-status");
+    status_full_ = status->sizeHint().width();
+    label_full_ = status_label_ ? status_label_->sizeHint().width() : 0;
   }
   bool narrow() const { return narrow_; }
   // The folded layout's, so that a narrow dock can give the row less than the
@@ -150,7 +153,7 @@ class PropertyRow final : public QFrame {
     int proof = 0;
     for (int i = 0; i < second_->count(); ++i)
       if (auto* w = second_->itemAt(i)->widget(); w && w != tail_) proof += w->minimumSizeHint().width() + second_->spacing();
-    const int line1 = std::max(key_room(), status_->sizeHint().width());
+    const int line1 = std::max(key_room(), status_room());
     const int widest = std::max({line1, proof, tail_ ? tail_->sizeHint().width() : 0});
     return {m.left() + m.right() + widest, QFrame::minimumSizeHint().height()};
   }
@@ -161,14 +164,16 @@ class PropertyRow final : public QFrame {
     fold(width() < wide_width());
     // Narrower still: the status goes under the key, above the value.
     const auto m = contentsMargins() + layout()->contentsMargins();
-    stack_status(narrow_ && width() < m.left() + m.right() + key_room() + first_->spacing() + status_->sizeHint().width());
+    stack_status(narrow_ && width() < m.left() + m.right() + key_room() + first_->spacing() + status_full_);
+    // Narrower than the status itself: it wraps between its words.
+    wrap_status(status_below_ && width() < m.left() + m.right() + status_full_);
   }
 
  private:
   int wide_width() const {
     const auto m = contentsMargins() + layout()->contentsMargins();
     const int gaps = 2 * first_->spacing();
-    const int line1 = kKeyWidth + kValueRoom + status_->sizeHint().width() + gaps;
+    const int line1 = kKeyWidth + kValueRoom + status_full_ + gaps;
     int line2 = tail_ && narrow_ ? tail_->sizeHint().width() + second_->spacing() : 0;
     for (int i = 0; i < second_->count(); ++i)
       if (auto* w = second_->itemAt(i)->widget()) line2 += w->minimumSizeHint().width() + second_->spacing();
@@ -209,6 +214,24 @@ class PropertyRow final : public QFrame {
     return widest;
   }
 
+  // The status's icon and its longest word: the least it needs once wrapped.
+  int status_room() const {
+    if (!status_label_) return status_full_;
+    int widest = 0;
+    for (const auto& word : status_label_->text().split(' ', Qt::SkipEmptyParts))
+      widest = std::max(widest, status_label_->fontMetrics().horizontalAdvance(word) + 1);
+    return status_full_ - label_full_ + widest;
+  }
+
+  void wrap_status(bool wrap) {
+    if (!status_label_ || wrap == status_wrapped_) return;
+    status_wrapped_ = wrap;
+    status_label_->setWordWrap(wrap);
+    const auto policy = wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed;
+    status_label_->setSizePolicy(policy, QSizePolicy::Preferred);
+    status_->setSizePolicy(policy, QSizePolicy::Preferred);
+  }
+
   void stack_status(bool below) {
     if (below == status_below_) return;
     status_below_ = below;
@@ -231,6 +254,10 @@ class PropertyRow final : public QFrame {
   QBoxLayout* tail_line_ = nullptr;
   bool narrow_ = false;
   bool status_below_ = false;
+  QLabel* status_label_ = nullptr;
+  int status_full_ = 0;  // the status on one line
+  int label_full_ = 0;
+  bool status_wrapped_ = false;
 };
 
 }  // namespace
