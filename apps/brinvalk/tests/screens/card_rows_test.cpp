@@ -140,6 +140,29 @@ TEST(CardRows, ANarrowDockFoldsTheRowAndCutsNoText) {
   i18n::set_current_locale("en");
 }
 
+// A status longer than the dock is wide wraps between its words, and a
+// proposal's buttons go under its proposer: the row never grows past the
+// dock, which would scroll the card sideways and hide the buttons.
+TEST(CardRows, LongStatusesAndProposalButtonsStayInsideTheDock) {
+  for (const char* language : {"en", "fr", "de", "pl"}) {
+    i18n::set_current_locale(language);
+    for (const int width : {240, 260}) {
+      auto proposed = property("material", "stoneware", CardPropertyStatus::Proposed, CardPropertySource::Agent);
+      proposed.proposed_by = "recommendation-agent";
+      const Rows r({property("brand", "Acme", CardPropertyStatus::NotFound),
+                    property("sku", "A-1", CardPropertyStatus::NotChecked), proposed},
+                   width);
+      EXPECT_EQ(r.box->width(), width) << language;
+      std::string cuts;
+      for (const auto& cut : app::find_cut_texts(r.box.get()))
+        if (cut.where.find("ai-evidence") == std::string::npos) cuts += app::cut_text_line(cut) + "\n";
+      EXPECT_EQ(cuts, "") << language << " " << width;
+      for (auto* row : r.rows) EXPECT_LE(row->geometry().right(), r.box->width()) << language << " " << width;
+    }
+  }
+  i18n::set_current_locale("en");
+}
+
 TEST(CardRows, TheMissingCountShowsFromTwoAnswers) {
   i18n::set_current_locale("en");
   QWidget box;

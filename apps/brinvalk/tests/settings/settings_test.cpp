@@ -472,6 +472,18 @@ TEST(SettingsScreen, RefusedPortKeepsStoredPortAndLaterSavesWork) {
   EXPECT_EQ(s.backend->settings_snapshot().theme, backend::ThemeMode::Dark);
 }
 
+// An empty import folder lets the MCP import tools read any local file; the
+// empty field must not say the opposite.
+TEST(SettingsScreen, EmptyImportFolderSaysEveryFileMayBeImported) {
+  English en;
+  Screen s;
+  s.screen->open_section_by_name("mcp");
+  auto* dir = s.find<QLineEdit>("mcp-import-dir");
+  ASSERT_NE(dir, nullptr);
+  EXPECT_TRUE(dir->text().isEmpty());
+  EXPECT_EQ(dir->placeholderText(), "No folder: any local file can be imported");
+}
+
 TEST(SettingsScreen, McpSwitchStartsAndSnippetsHideTheToken) {
   English en;
   Screen s;

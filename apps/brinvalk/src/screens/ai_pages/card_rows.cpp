@@ -141,6 +141,15 @@ class PropertyRow final : public QFrame {
     tail_ = tail;
     second_ = second;
     tail_line_ = tail_line;
+    status_label_ = status->findChild<QLabel*>("ai-status");
+    status_full_ = status->sizeHint().width();
+    label_full_ = status_label_ ? status_label_->sizeHint().width() : 0;
+    if (tail_) {
+      tail_full_ = tail_->sizeHint().width();
+      tail_box_ = qobject_cast<QBoxLayout*>(tail_->layout());
+      for (auto* label : tail_->findChildren<QLabel*>())
+        if (label->objectName().startsWith("ai-proposer")) proposer_ = label;
+    }
   }
   bool narrow() const { return narrow_; }
   // The folded layout's, so that a narrow dock can give the row less than the
@@ -150,8 +159,8 @@ class PropertyRow final : public QFrame {
     int proof = 0;
     for (int i = 0; i < second_->count(); ++i)
       if (auto* w = second_->itemAt(i)->widget(); w && w != tail_) proof += w->minimumSizeHint().width() + second_->spacing();
-    const int line1 = std::max(key_room(), status_->sizeHint().width());
-    const int widest = std::max({line1, proof, tail_ ? tail_->sizeHint().width() : 0});
+    const int line1 = std::max(key_room(), status_room());
+    const int widest = std::max({line1, proof, tail_room()});
     return {m.left() + m.right() + widest, QFrame::minimumSizeHint().height()};
   }
 
@@ -161,15 +170,19 @@ class PropertyRow final : public QFrame {
     fold(width() < wide_width());
     // Narrower still: the status goes under the key, above the value.
     const auto m = contentsMargins() + layout()->contentsMargins();
-    stack_status(narrow_ && width() < m.left() + m.right() + key_room() + first_->spacing() + status_->sizeHint().width());
+    stack_status(narrow_ && width() < m.left() + m.right() + key_room() + first_->spacing() + status_full_);
+    // Narrower than the status itself: it wraps between its words.
+    wrap_status(status_below_ && width() < m.left() + m.right() + status_full_);
+    // The proposer above the buttons when both do not fit on one line.
+    stack_tail(narrow_ && width() < m.left() + m.right() + tail_full_);
   }
 
  private:
   int wide_width() const {
     const auto m = contentsMargins() + layout()->contentsMargins();
     const int gaps = 2 * first_->spacing();
-    const int line1 = kKeyWidth + kValueRoom + status_->sizeHint().width() + gaps;
-    int line2 = tail_ && narrow_ ? tail_->sizeHint().width() + second_->spacing() : 0;
+    const int line1 = kKeyWidth + kValueRoom + status_full_ + gaps;
+    int line2 = tail_ && narrow_ ? tail_full_ + second_->spacing() : 0;
     for (int i = 0; i < second_->count(); ++i)
       if (auto* w = second_->itemAt(i)->widget()) line2 += w->minimumSizeHint().width() + second_->spacing();
     return m.left() + m.right() + std::max(line1, line2);
@@ -209,6 +222,50 @@ class PropertyRow final : public QFrame {
     return widest;
   }
 
+  // The status's icon and its longest word: the least it needs once wrapped.
+  int status_room() const {
+    if (!status_label_) return status_full_;
+    int widest = 0;
+    for (const auto& word : status_label_->text().split(' ', Qt::SkipEmptyParts))
+      widest = std::max(widest, status_label_->fontMetrics().horizontalAdvance(word) + 1);
+    return status_full_ - label_full_ + widest;
+  }
+
+  // The widest of the tail's parts: what it needs once stacked.
+  int tail_room() const {
+    if (!tail_) return 0;
+    if (!tail_box_) return tail_full_;
+    int widest = 0;
+    for (int i = 0; i < tail_box_->count(); ++i)
+      if (tail_box_->itemAt(i)->widget() != proposer_) widest = std::max(widest, tail_box_->itemAt(i)->sizeHint().width());
+    if (proposer_)
+      for (const auto& word : proposer_->text().split(' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, proposer_->fontMetrics().horizontalAdvance(word) + 1);
+    return widest;
+  }
+
+  void stack_tail(bool stacked) {
+    if (!tail_box_ || stacked == tail_stacked_) return;
+    tail_stacked_ = stacked;
+    tail_box_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // Stacked, a long proposer name wraps between its words.
+    const auto policy = stacked ? QSizePolicy::Preferred : QSizePolicy::Fixed;
+    tail_->setSizePolicy(policy, QSizePolicy::Preferred);
+    if (proposer_) {
+      proposer_->setWordWrap(stacked);
+      proposer_->setSizePolicy(policy, QSizePolicy::Preferred);
+    }
+  }
+
+  void wrap_status(bool wrap) {
+    if (!status_label_ || wrap == status_wrapped_) return;
+    status_wrapped_ = wrap;
+    status_label_->setWordWrap(wrap);
+    const auto policy = wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed;
+    status_label_->setSizePolicy(policy, QSizePolicy::Preferred);
+    status_->setSizePolicy(policy, QSizePolicy::Preferred);
+  }
+
   void stack_status(bool below) {
     if (below == status_below_) return;
     status_below_ = below;
@@ -231,6 +288,14 @@ class PropertyRow final : public QFrame {
   QBoxLayout* tail_line_ = nullptr;
   bool narrow_ = false;
   bool status_below_ = false;
+  QLabel* status_label_ = nullptr;
+  int status_full_ = 0;  // the status on one line
+  int label_full_ = 0;
+  bool status_wrapped_ = false;
+  QBoxLayout* tail_box_ = nullptr;
+  QLabel* proposer_ = nullptr;
+  int tail_full_ = 0;  // proposer and buttons on one line
+  bool tail_stacked_ = false;
 };
 
 }  // namespace
@@ -279,10 +344,12 @@ QWidget* property_row(const core::CardProperty& p, std::size_t n, std::size_t to
     auto* line = new QHBoxLayout(tail);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    if (p.proposed_by)
-      line->addWidget(fixed_label(qs(i18n::translate_key("ai_pages.proposals.by", std::nullopt,
-                                                         {{"name", *p.proposed_by}})),
-                                  kExtraSmall, muted, tail));
+    if (p.proposed_by) {
+      auto* by = fixed_label(qs(i18n::translate_key("ai_pages.proposals.by", std::nullopt, {{"name", *p.proposed_by}})),
+                             kExtraSmall, muted, tail);
+      by->setObjectName(QStringLiteral("ai-proposer-%1").arg(n));
+      line->addWidget(by);
+    }
     if (p.status == CardPropertyStatus::Proposed) {
       auto* buttons = new QHBoxLayout;
       buttons->setSpacing(4);
@@ -297,6 +364,7 @@ QWidget* property_row(const core::CardProperty& p, std::size_t n, std::size_t to
       QObject::connect(reject, &QPushButton::clicked, row, [decide] { decide(false); });
       buttons->addWidget(accept);
       buttons->addWidget(reject);
+      buttons->addStretch(1);
       line->addLayout(buttons);
     }
     second->addWidget(tail);
