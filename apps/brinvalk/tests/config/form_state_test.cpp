@@ -296,6 +296,38 @@ TEST(ConfigForm, CustomRows) {
   EXPECT_EQ(ExtractorRow{}.kind, 1);
 }
 
+// A crawl keeps one result per name: two searches or extractors of one name
+// (two left unnamed, say) would share one result.
+TEST(ConfigForm, SearchesAndExtractorsNeedTheirOwnNames) {
+  struct Case {
+    std::vector<SearchRow> searches;
+    std::vector<ExtractorRow> extractors;
+    const char* error;  // none: accepted
+  };
+  const Case cases[] = {
+      {{{"", "Home"}, {"", "Beta"}}, {}, "Each text search needs its own name."},
+      {{{" price ", "EUR"}, {"price", "USD"}}, {}, "Each text search needs its own name."},
+      {{}, {{"", "h1", "", 1}, {"", "h2", "", 1}}, "Each extractor needs its own name."},
+      {{{"a", "x"}, {"a", " "}}, {{"e", "h1", "", 1}, {"e", "", "", 1}}, nullptr},  // blank rows are dropped first
+      {{{"A", "x"}, {"a", "y"}}, {{"E", "h1", "", 1}, {"e", "h2", "", 1}}, nullptr},  // names compare exactly
+      {{{"", "x"}}, {{"", "h1", "", 1}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Form f;
+    f.state.searches = c.searches;
+    f.state.extractors = c.extractors;
+    if (c.error)
+      EXPECT_EQ(f.error(), c.error);
+    else
+      EXPECT_TRUE(f.apply()) << f.apply().error();
+  }
+  Form twice;
+  twice.state.extractors = {{"sku", "h1", "", 1}, {"sku", "h2", "", 1}};
+  i18n::set_current_locale("de");
+  EXPECT_EQ(twice.error(), "Jeder Extraktor braucht einen eigenen Namen.");
+  i18n::set_current_locale("en");
+}
+
 TEST(ConfigForm, SwitchBindingsTouchOneFieldEach) {
   ASSERT_EQ(switch_bindings().size(), 19u);
   for (const auto& binding : switch_bindings()) {

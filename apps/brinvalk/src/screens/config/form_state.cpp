@@ -202,6 +202,17 @@ class NumberReader {
   const ConfigFormState& s_;
 };
 
+// Results are kept per name: two rows of one name would leave one result
+// for both, so one of them would report what the other found.
+template <class Records>
+bool names_repeat(const Records& records) {
+  std::vector<std::string_view> names;
+  names.reserve(records.size());
+  for (const auto& r : records) names.push_back(r.name);
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
 std::optional<std::string> first_bad_pattern(const std::vector<std::string>& patterns) {
   for (const auto& p : patterns)
     if (auto err = validate_regex(p)) return err;
@@ -451,19 +462,16 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   for (const auto& search : c.custom_searches)
     if (search.is_regex)
       if (auto err = validate_regex(search.pattern)) return tl::unexpected(*err);
+  if (names_repeat(c.custom_searches)) return tl::unexpected(i18n::translate_key("config.custom.search.error_name"));
   c.custom_extractors = extractor_rows_to_records(s.extractors);
   // A regex extractor that does not compile would extract nothing, unseen.
   for (const auto& extractor : c.custom_extractors)
     if (extractor.kind == core::ExtractorKind::Regex)
       if (auto err = validate_regex(extractor.expr)) return tl::unexpected(*err);
+  if (names_repeat(c.custom_extractors))
+    return tl::unexpected(i18n::translate_key("config.custom.extract.error_name"));
   c.custom_scripts = script_rows_to_records(s.scripts);
-
-  std::vector<std::string_view> names;
-  names.reserve(c.custom_scripts.size());
-  for (const auto& script : c.custom_scripts) names.push_back(script.name);
-  std::sort(names.begin(), names.end());
-  if (std::adjacent_find(names.begin(), names.end()) != names.end())
-    return tl::unexpected(i18n::translate_key("config.custom.script.error_name"));
+  if (names_repeat(c.custom_scripts)) return tl::unexpected(i18n::translate_key("config.custom.script.error_name"));
   return c;
 }
 
