@@ -141,6 +141,17 @@ TEST(ConfigForm, ValuesEveryCrawlWouldRefuse) {
               std::string("Custom request headers: '") + name + "' is not a valid header name")
         << text;
   EXPECT_EQ(Form().set(Field::Headers, "X-Forwarded-For: 1\nx_y!#$%&'*+.^`|~: 2").ok().headers.size(), 2u);
+
+  // Control characters pasted into a value; a tab and bytes above ASCII pass.
+  for (const char* text : {"X-A: a\x01" "b", "X-A: 1\nX-B: a\x7f" "b", "X-A: a\x1b[0m"})
+    EXPECT_EQ(Form().set(Field::Headers, text).error().substr(0, 37), "Custom request headers: the value of ")
+        << text;
+  EXPECT_EQ(Form().set(Field::Headers, "X-B: a\x7f").error(),
+            "Custom request headers: the value of 'X-B' holds a control character");
+  EXPECT_EQ(Form().set(Field::Headers, "X-A: a\tb \xc3\xa4").ok().headers[0].second, "a\tb \xc3\xa4");
+  for (const char* text : {"bot\x01", "bot\x7f/1"})
+    EXPECT_EQ(Form().set(Field::UserAgent, text).error(), "User-Agent: the text holds a control character") << text;
+  EXPECT_EQ(Form().set(Field::UserAgent, "Pr\xc3\xbc" "fbot\t1").ok().user_agent, "Pr\xc3\xbc" "fbot\t1");
 }
 
 TEST(ConfigForm, NearDuplicateSimilarityRange) {

@@ -393,6 +393,10 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
 
   // Texts and lists.
   c.user_agent = trimmed(s.text(Field::UserAgent));
+  // The crawl's HTTP client refuses a header holding a control character
+  // (pasted with the text), and with it every crawl from these defaults.
+  if (!core::is_http_field_value(c.user_agent))
+    return tl::unexpected(i18n::translate_key("config.network.user_agent.error_value"));
   c.robots_user_agent = trimmed(s.text(Field::RobotsToken));
   if (auto proxy = trimmed(s.text(Field::Proxy)); proxy.empty())
     c.proxy.reset();
@@ -401,10 +405,14 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   c.headers = header_lines_to_pairs(form_lines(s.text(Field::Headers)));
   // The crawl's HTTP client refuses a header name that is not a token
   // ("X Debug", or a line starting with ":") and with it the whole crawl.
-  for (const auto& header : c.headers)
+  for (const auto& header : c.headers) {
     if (!core::is_http_token(header.first))
       return tl::unexpected(
           i18n::translate_key("config.network.headers.error_name", std::nullopt, {{"name", header.first}}));
+    if (!core::is_http_field_value(header.second))
+      return tl::unexpected(
+          i18n::translate_key("config.network.headers.error_value", std::nullopt, {{"name", header.first}}));
+  }
   auto include = form_lines(s.text(Field::Include));
   auto exclude = form_lines(s.text(Field::Exclude));
   if (auto err = first_bad_pattern(include)) return tl::unexpected(*err);
