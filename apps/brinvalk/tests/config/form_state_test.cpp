@@ -198,7 +198,7 @@ TEST(ConfigForm, PatternsCompileWithTheCrawlersEngine) {
   search.state.searches[0].is_regex = true;
   EXPECT_EQ(search.error(), "Invalid regular expression: a{2,1}");
   Form extractors;
-  extractors.state.extractors = {{"css", "a[href", "", 1}, {"price", "(\\d+", "", 2}};
+  extractors.state.extractors = {{"css", "*", "", 1}, {"price", "(\\d+", "", 2}};
   EXPECT_EQ(extractors.error(), "Invalid regular expression: (\\d+");  // only the regex kind is a pattern
   extractors.state.extractors[1].expr = "(\\d+) EUR";
   EXPECT_TRUE(extractors.apply());
@@ -337,6 +337,25 @@ TEST(ConfigForm, SearchesAndExtractorsNeedTheirOwnNames) {
   i18n::set_current_locale("de");
   EXPECT_EQ(twice.error(), "Jeder Extraktor braucht einen eigenen Namen.");
   i18n::set_current_locale("en");
+}
+
+// The crawl skips a selector it cannot parse with only a log line: a CSS-path
+// extractor then extracts nothing, a content selector limits nothing.
+TEST(ConfigForm, SelectorsParseAsTheCrawlParsesThem) {
+  for (const char* bad : {"div[", "main >", "p:nope", "a,,b"}) {
+    EXPECT_EQ(Form().set(Field::ContentInclude, std::string("main\n") + bad).error(),
+              std::string("Invalid CSS selector: ") + bad);
+    EXPECT_EQ(Form().set(Field::ContentExclude, bad).error(), std::string("Invalid CSS selector: ") + bad);
+    Form f;
+    f.state.extractors = {{"price", bad, "", 1}};
+    EXPECT_EQ(f.error(), std::string("Invalid CSS selector: ") + bad);
+    f.state.extractors[0].kind = 0;  // XPath: not a CSS selector
+    EXPECT_TRUE(f.apply()) << bad;
+  }
+  Form good;
+  good.set(Field::ContentInclude, "main article > p, .content\n#body").set(Field::ContentExclude, "nav\nfooter");
+  good.state.extractors = {{"sku", "span[data-sku]", "data-sku", 1}};
+  EXPECT_EQ(good.ok().content_include_selectors.size(), 2u);
 }
 
 TEST(ConfigForm, SwitchBindingsTouchOneFieldEach) {

@@ -434,6 +434,9 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   c.url_rewrite.regex_replace = std::move(rewrites);
   c.content_include_selectors = form_lines(s.text(Field::ContentInclude));
   c.content_exclude_selectors = form_lines(s.text(Field::ContentExclude));
+  for (const auto* list : {&c.content_include_selectors, &c.content_exclude_selectors})
+    for (const auto& selector : *list)
+      if (auto err = validate_selector(selector)) return tl::unexpected(*err);
 
   switch (s.auth) {
     case AuthMethod::None: c.auth.reset(); break;
@@ -472,10 +475,13 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
       if (auto err = validate_regex(search.pattern)) return tl::unexpected(*err);
   if (names_repeat(c.custom_searches)) return tl::unexpected(i18n::translate_key("config.custom.search.error_name"));
   c.custom_extractors = extractor_rows_to_records(s.extractors);
-  // A regex extractor that does not compile would extract nothing, unseen.
+  // A regex or CSS-path extractor that does not compile would extract
+  // nothing, unseen.
   for (const auto& extractor : c.custom_extractors)
-    if (extractor.kind == core::ExtractorKind::Regex)
-      if (auto err = validate_regex(extractor.expr)) return tl::unexpected(*err);
+    if (auto err = extractor.kind == core::ExtractorKind::Regex     ? validate_regex(extractor.expr)
+                   : extractor.kind == core::ExtractorKind::CssPath ? validate_selector(extractor.expr)
+                                                                    : std::nullopt)
+      return tl::unexpected(*err);
   if (names_repeat(c.custom_extractors))
     return tl::unexpected(i18n::translate_key("config.custom.extract.error_name"));
   c.custom_scripts = script_rows_to_records(s.scripts);
