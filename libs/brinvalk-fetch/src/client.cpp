@@ -28,12 +28,7 @@ namespace {
 
 using core::CoreError;
 
-bool valid_header_value(std::string_view v) {
-  for (unsigned char c : v) {
-    if ((c < 0x20 && c != 0x09) || c == 0x7F) return false;
-  }
-  return true;
-}
+bool valid_header_value(std::string_view v) { return core::is_http_field_value(v); }
 
 core::Result<std::optional<CookieJar>> load_jar(const core::CrawlConfig& config,
                                                 const std::optional<std::filesystem::path>& path) {

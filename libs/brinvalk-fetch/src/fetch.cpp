@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "brinvalk/core/config/secrets.hpp"
+#include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/text.hpp"
 #include "redact.hpp"
 #include "resolver.hpp"
@@ -19,12 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool valid_header_value(std::string_view v) {
-  for (unsigned char c : v) {
-    if ((c < 0x20 && c != 0x09) || c == 0x7F) return false;
-  }
-  return true;
-}
+bool valid_header_value(std::string_view v) { return core::is_http_field_value(v); }
 
 CookieTarget cookie_target(const Url& url) { return {url.scheme == "https", url.host, url.path}; }
 

@@ -101,6 +101,9 @@ class Backend {
   // 46-58: settings, AI-fix, profiles, Chromium.
   virtual SettingsSnapshot settings_snapshot() = 0;
   virtual Done save_settings(SettingsSnapshot snapshot) = 0;
+  // What save_settings and save_profile would refuse in a crawl configuration,
+  // before anything is written (a failed write is not a refusal).
+  virtual Done check_crawl_config(const CrawlConfig&) { return {}; }
   virtual Expected<std::string> ai_fix_prompt(std::string url) = 0;
   virtual Expected<AiFixExport> export_ai_fix(std::string path) = 0;
   virtual std::vector<std::string> list_profiles() = 0;

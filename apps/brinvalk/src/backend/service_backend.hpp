@@ -131,6 +131,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
 
   SettingsSnapshot settings_snapshot() override;
   Done save_settings(SettingsSnapshot snapshot) override;
+  Done check_crawl_config(const CrawlConfig& config) override;
   Expected<std::string> ai_fix_prompt(std::string url) override;
   Expected<AiFixExport> export_ai_fix(std::string path) override;
   std::vector<std::string> list_profiles() override;

@@ -60,11 +60,16 @@ SettingsSnapshot ServiceBackend::settings_snapshot() {
   return s;
 }
 
+Done ServiceBackend::check_crawl_config(const CrawlConfig& config) {
+  if (auto bad = proxy_error(config)) return tl::unexpected(std::move(*bad));
+  return {};
+}
+
 Done ServiceBackend::save_settings(SettingsSnapshot snapshot) {
   if (snapshot.mcp_port < 1024)
     return tl::unexpected(
         desktop::i18n::translate_key("backend.error.mcp_port", "The MCP port must be between 1024 and 65535"));
-  if (auto bad = proxy_error(snapshot.default_config)) return tl::unexpected(std::move(*bad));
+  if (auto refused = check_crawl_config(snapshot.default_config); !refused) return refused;
   const auto port_before = service::settings::snapshot(*service_).mcp.port;
 
   service::settings::SettingsPatch patch;
@@ -112,7 +117,7 @@ std::vector<std::string> ServiceBackend::list_profiles() {
 
 Done ServiceBackend::save_profile(std::string name, CrawlConfig config) {
   // The service refuses it too; asked first, the desktop says why in its language.
-  if (auto bad = proxy_error(config)) return tl::unexpected(std::move(*bad));
+  if (auto refused = check_crawl_config(config); !refused) return refused;
   if (auto ok = service::settings::save_profile(*service_, name, config); !ok)
     return tl::unexpected(service_error_text(ok.error()));
   return {};

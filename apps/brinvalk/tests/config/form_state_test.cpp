@@ -141,6 +141,17 @@ TEST(ConfigForm, ValuesEveryCrawlWouldRefuse) {
               std::string("Custom request headers: '") + name + "' is not a valid header name")
         << text;
   EXPECT_EQ(Form().set(Field::Headers, "X-Forwarded-For: 1\nx_y!#$%&'*+.^`|~: 2").ok().headers.size(), 2u);
+
+  // Control characters pasted into a value; a tab and bytes above ASCII pass.
+  for (const char* text : {"X-A: a\x01" "b", "X-A: 1\nX-B: a\x7f" "b", "X-A: a\x1b[0m"})
+    EXPECT_EQ(Form().set(Field::Headers, text).error().substr(0, 37), "Custom request headers: the value of ")
+        << text;
+  EXPECT_EQ(Form().set(Field::Headers, "X-B: a\x7f").error(),
+            "Custom request headers: the value of 'X-B' holds a control character");
+  EXPECT_EQ(Form().set(Field::Headers, "X-A: a\tb \xc3\xa4").ok().headers[0].second, "a\tb \xc3\xa4");
+  for (const char* text : {"bot\x01", "bot\x7f/1"})
+    EXPECT_EQ(Form().set(Field::UserAgent, text).error(), "User-Agent: the text holds a control character") << text;
+  EXPECT_EQ(Form().set(Field::UserAgent, "Pr\xc3\xbc" "fbot\t1").ok().user_agent, "Pr\xc3\xbc" "fbot\t1");
 }
 
 TEST(ConfigForm, NearDuplicateSimilarityRange) {
@@ -187,7 +198,7 @@ TEST(ConfigForm, PatternsCompileWithTheCrawlersEngine) {
   search.state.searches[0].is_regex = true;
   EXPECT_EQ(search.error(), "Invalid regular expression: a{2,1}");
   Form extractors;
-  extractors.state.extractors = {{"css", "a[href", "", 1}, {"price", "(\\d+", "", 2}};
+  extractors.state.extractors = {{"css", "*", "", 1}, {"price", "(\\d+", "", 2}};
   EXPECT_EQ(extractors.error(), "Invalid regular expression: (\\d+");  // only the regex kind is a pattern
   extractors.state.extractors[1].expr = "(\\d+) EUR";
   EXPECT_TRUE(extractors.apply());
@@ -294,6 +305,57 @@ TEST(ConfigForm, CustomRows) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "second");
   EXPECT_EQ(ExtractorRow{}.kind, 1);
+}
+
+// A crawl keeps one result per name: two searches or extractors of one name
+// (two left unnamed, say) would share one result.
+TEST(ConfigForm, SearchesAndExtractorsNeedTheirOwnNames) {
+  struct Case {
+    std::vector<SearchRow> searches;
+    std::vector<ExtractorRow> extractors;
+    const char* error;  // none: accepted
+  };
+  const Case cases[] = {
+      {{{"", "Home"}, {"", "Beta"}}, {}, "Each text search needs its own name."},
+      {{{" price ", "EUR"}, {"price", "USD"}}, {}, "Each text search needs its own name."},
+      {{}, {{"", "h1", "", 1}, {"", "h2", "", 1}}, "Each extractor needs its own name."},
+      {{{"a", "x"}, {"a", " "}}, {{"e", "h1", "", 1}, {"e", "", "", 1}}, nullptr},  // blank rows are dropped first
+      {{{"A", "x"}, {"a", "y"}}, {{"E", "h1", "", 1}, {"e", "h2", "", 1}}, nullptr},  // names compare exactly
+      {{{"", "x"}}, {{"", "h1", "", 1}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Form f;
+    f.state.searches = c.searches;
+    f.state.extractors = c.extractors;
+    if (c.error)
+      EXPECT_EQ(f.error(), c.error);
+    else
+      EXPECT_TRUE(f.apply()) << f.apply().error();
+  }
+  Form twice;
+  twice.state.extractors = {{"sku", "h1", "", 1}, {"sku", "h2", "", 1}};
+  i18n::set_current_locale("de");
+  EXPECT_EQ(twice.error(), "Jeder Extraktor braucht einen eigenen Namen.");
+  i18n::set_current_locale("en");
+}
+
+// The crawl skips a selector it cannot parse with only a log line: a CSS-path
+// extractor then extracts nothing, a content selector limits nothing.
+TEST(ConfigForm, SelectorsParseAsTheCrawlParsesThem) {
+  for (const char* bad : {"div[", "main >", "p:nope", "a,,b"}) {
+    EXPECT_EQ(Form().set(Field::ContentInclude, std::string("main\n") + bad).error(),
+              std::string("Invalid CSS selector: ") + bad);
+    EXPECT_EQ(Form().set(Field::ContentExclude, bad).error(), std::string("Invalid CSS selector: ") + bad);
+    Form f;
+    f.state.extractors = {{"price", bad, "", 1}};
+    EXPECT_EQ(f.error(), std::string("Invalid CSS selector: ") + bad);
+    f.state.extractors[0].kind = 0;  // XPath: not a CSS selector
+    EXPECT_TRUE(f.apply()) << bad;
+  }
+  Form good;
+  good.set(Field::ContentInclude, "main article > p, .content\n#body").set(Field::ContentExclude, "nav\nfooter");
+  good.state.extractors = {{"sku", "span[data-sku]", "data-sku", 1}};
+  EXPECT_EQ(good.ok().content_include_selectors.size(), 2u);
 }
 
 TEST(ConfigForm, SwitchBindingsTouchOneFieldEach) {

@@ -140,6 +140,8 @@ TEST(CrawlDefaults, ApplyRefusesWhatEveryCrawlStartWouldRefuse) {
       {"f-max-urls", "0", [](core::CrawlConfig& c) { c.max_urls = 0; }},
       {"f-headers", "X Debug: 1", [](core::CrawlConfig& c) { c.headers = {{"X Debug", "1"}}; }},
       {"f-headers", ": 1", [](core::CrawlConfig& c) { c.headers = {{"", "1"}}; }},
+      {"f-headers", "X-A: a\x01" "b", [](core::CrawlConfig& c) { c.headers = {{"X-A", "a\x01" "b"}}; }},
+      {"f-user-agent", "bot\x7f", [](core::CrawlConfig& c) { c.user_agent = "bot\x7f"; }},
   };
   for (const auto& [input, text, set] : cases) {
     auto config = backend->settings_snapshot().default_config;

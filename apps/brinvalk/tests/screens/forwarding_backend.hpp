@@ -61,6 +61,7 @@ class ForwardingBackend : public ::brinvalk::backend::Backend {
   std::optional<std::pair<std::string, std::string>> take_compare_pair() override { return inner_->take_compare_pair(); }
   SettingsSnapshot settings_snapshot() override { return inner_->settings_snapshot(); }
   Done save_settings(SettingsSnapshot snapshot) override { return inner_->save_settings(std::move(snapshot)); }
+  Done check_crawl_config(const CrawlConfig& config) override { return inner_->check_crawl_config(config); }
   Expected<std::string> ai_fix_prompt(std::string url) override { return inner_->ai_fix_prompt(std::move(url)); }
   Expected<AiFixExport> export_ai_fix(std::string path) override { return inner_->export_ai_fix(std::move(path)); }
   std::vector<std::string> list_profiles() override { return inner_->list_profiles(); }

@@ -64,6 +64,7 @@ class UiThreadCheckingBackend final : public ForwardingBackend {
   std::optional<std::pair<std::string, std::string>> take_compare_pair() override { record_call("take_compare_pair"); return ForwardingBackend::take_compare_pair(); }
   SettingsSnapshot settings_snapshot() override { record_call("settings_snapshot"); return ForwardingBackend::settings_snapshot(); }
   Done save_settings(SettingsSnapshot snapshot) override { record_call("save_settings"); return ForwardingBackend::save_settings(std::move(snapshot)); }
+  Done check_crawl_config(const CrawlConfig& config) override { record_call("check_crawl_config"); return ForwardingBackend::check_crawl_config(config); }
   Expected<std::string> ai_fix_prompt(std::string url) override { record_call("ai_fix_prompt"); return ForwardingBackend::ai_fix_prompt(std::move(url)); }
   Expected<AiFixExport> export_ai_fix(std::string path) override { record_call("export_ai_fix"); return ForwardingBackend::export_ai_fix(std::move(path)); }
   std::vector<std::string> list_profiles() override { record_call("list_profiles"); return ForwardingBackend::list_profiles(); }

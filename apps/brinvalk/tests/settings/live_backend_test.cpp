@@ -302,8 +302,8 @@ TEST(SettingsLive, UnreadableProxyIsRefusedWhenSaved) {
   EXPECT_EQ(profile.error().find("s3cret"), std::string::npos) << profile.error();
   EXPECT_FALSE(live->load_profile("bad proxy"));
 
-  // Through the screen: the error is shown and nothing is saved; the crawl
-  // screen takes the applied values, as after any failed save.
+  // Through the screen: the error is shown, nothing is saved, and the crawl
+  // screen keeps its defaults.
   Screen s(live);
   ASSERT_TRUE(s.screen->stage("config", "7"));
   auto* panel = s.screen->defaults_panel();
@@ -317,8 +317,7 @@ TEST(SettingsLive, UnreadableProxyIsRefusedWhenSaved) {
   ASSERT_TRUE(done.count() > 0 || done.wait(30000));
   QApplication::processEvents();
   EXPECT_TRUE(s.has_notice("This proxy cannot be used: invalid proxy http://bad host:80"));
-  ASSERT_EQ(adopted.size(), 1u);
-  EXPECT_EQ(adopted[0].proxy, "http://bad host:80");
+  EXPECT_TRUE(adopted.empty());
   EXPECT_EQ(live->settings_snapshot().default_config, before);
 }
 

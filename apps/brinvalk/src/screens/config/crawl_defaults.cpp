@@ -99,27 +99,38 @@ void CrawlDefaultsPanel::apply() {
   form_->set_error(std::nullopt);
   applying_ = true;
   apply_->setEnabled(false);
+  struct Outcome {
+    backend::Done saved;
+    backend::SettingsSnapshot snapshot;
+    bool refused = false;
+  };
   // The backend takes its settings lock and writes files: not on the UI thread.
   app::run_in_background(
       this,
       [backend = backend_, applied = *config] {
-        auto snapshot = backend->settings_snapshot();
-        snapshot.default_config = applied;
-        auto saved = backend->save_settings(snapshot);
-        return std::make_pair(std::move(saved), std::move(snapshot));
+        Outcome out;
+        if (auto checked = backend->check_crawl_config(applied); !checked) {
+          out.saved = std::move(checked);
+          out.refused = true;
+          return out;
+        }
+        out.snapshot = backend->settings_snapshot();
+        out.snapshot.default_config = applied;
+        out.saved = backend->save_settings(out.snapshot);
+        return out;
       },
-      [this, applied = *config](std::pair<backend::Done, backend::SettingsSnapshot> result) {
+      [this, applied = *config](Outcome result) {
         applying_ = false;
         apply_->setEnabled(true);
-        if (result.first) {
-          Q_EMIT settings_saved(result.second);
+        if (result.saved) {
+          Q_EMIT settings_saved(result.snapshot);
           ui::push_notification(window(), ui::NotificationKind::Success, tr_key("settings.defaults.applied"));
         } else {
-          ui::push_notification(window(), ui::NotificationKind::Error, QString::fromStdString(result.first.error()));
+          ui::push_notification(window(), ui::NotificationKind::Error, QString::fromStdString(result.saved.error()));
         }
-        // Saved or not, the crawl screen takes what was applied: a write the
-        // system refused still leaves this session's crawls the user's values.
-        Q_EMIT crawl_defaults_applied(applied);
+        // Refused values stay off the crawl screen, whose crawls they would
+        // fail; values that only could not be written still reach it.
+        if (!result.refused) Q_EMIT crawl_defaults_applied(applied);
         Q_EMIT apply_finished();
       });
 }

@@ -202,6 +202,17 @@ class NumberReader {
   const ConfigFormState& s_;
 };
 
+// Results are kept per name: two rows of one name would leave one result
+// for both, so one of them would report what the other found.
+template <class Records>
+bool names_repeat(const Records& records) {
+  std::vector<std::string_view> names;
+  names.reserve(records.size());
+  for (const auto& r : records) names.push_back(r.name);
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
 std::optional<std::string> first_bad_pattern(const std::vector<std::string>& patterns) {
   for (const auto& p : patterns)
     if (auto err = validate_regex(p)) return err;
@@ -382,6 +393,10 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
 
   // Texts and lists.
   c.user_agent = trimmed(s.text(Field::UserAgent));
+  // The crawl's HTTP client refuses a header holding a control character
+  // (pasted with the text), and with it every crawl from these defaults.
+  if (!core::is_http_field_value(c.user_agent))
+    return tl::unexpected(i18n::translate_key("config.network.user_agent.error_value"));
   c.robots_user_agent = trimmed(s.text(Field::RobotsToken));
   if (auto proxy = trimmed(s.text(Field::Proxy)); proxy.empty())
     c.proxy.reset();
@@ -390,10 +405,14 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   c.headers = header_lines_to_pairs(form_lines(s.text(Field::Headers)));
   // The crawl's HTTP client refuses a header name that is not a token
   // ("X Debug", or a line starting with ":") and with it the whole crawl.
-  for (const auto& header : c.headers)
+  for (const auto& header : c.headers) {
     if (!core::is_http_token(header.first))
       return tl::unexpected(
           i18n::translate_key("config.network.headers.error_name", std::nullopt, {{"name", header.first}}));
+    if (!core::is_http_field_value(header.second))
+      return tl::unexpected(
+          i18n::translate_key("config.network.headers.error_value", std::nullopt, {{"name", header.first}}));
+  }
   auto include = form_lines(s.text(Field::Include));
   auto exclude = form_lines(s.text(Field::Exclude));
   if (auto err = first_bad_pattern(include)) return tl::unexpected(*err);
@@ -415,6 +434,9 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   c.url_rewrite.regex_replace = std::move(rewrites);
   c.content_include_selectors = form_lines(s.text(Field::ContentInclude));
   c.content_exclude_selectors = form_lines(s.text(Field::ContentExclude));
+  for (const auto* list : {&c.content_include_selectors, &c.content_exclude_selectors})
+    for (const auto& selector : *list)
+      if (auto err = validate_selector(selector)) return tl::unexpected(*err);
 
   switch (s.auth) {
     case AuthMethod::None: c.auth.reset(); break;
@@ -451,19 +473,19 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
   for (const auto& search : c.custom_searches)
     if (search.is_regex)
       if (auto err = validate_regex(search.pattern)) return tl::unexpected(*err);
+  if (names_repeat(c.custom_searches)) return tl::unexpected(i18n::translate_key("config.custom.search.error_name"));
   c.custom_extractors = extractor_rows_to_records(s.extractors);
-  // A regex extractor that does not compile would extract nothing, unseen.
+  // A regex or CSS-path extractor that does not compile would extract
+  // nothing, unseen.
   for (const auto& extractor : c.custom_extractors)
-    if (extractor.kind == core::ExtractorKind::Regex)
-      if (auto err = validate_regex(extractor.expr)) return tl::unexpected(*err);
+    if (auto err = extractor.kind == core::ExtractorKind::Regex     ? validate_regex(extractor.expr)
+                   : extractor.kind == core::ExtractorKind::CssPath ? validate_selector(extractor.expr)
+                                                                    : std::nullopt)
+      return tl::unexpected(*err);
+  if (names_repeat(c.custom_extractors))
+    return tl::unexpected(i18n::translate_key("config.custom.extract.error_name"));
   c.custom_scripts = script_rows_to_records(s.scripts);
-
-  std::vector<std::string_view> names;
-  names.reserve(c.custom_scripts.size());
-  for (const auto& script : c.custom_scripts) names.push_back(script.name);
-  std::sort(names.begin(), names.end());
-  if (std::adjacent_find(names.begin(), names.end()) != names.end())
-    return tl::unexpected(i18n::translate_key("config.custom.script.error_name"));
+  if (names_repeat(c.custom_scripts)) return tl::unexpected(i18n::translate_key("config.custom.script.error_name"));
   return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "brinvalk/core/config/hide_patterns.hpp"
 #include "brinvalk/core/regex.hpp"
+#include "brinvalk/parse/selector.hpp"
 #include "i18n/translate.hpp"
 #include "ui/text_lists.hpp"
 
@@ -41,6 +42,11 @@ std::optional<std::string> validate_regex(std::string_view pattern) {
 std::optional<std::string> validate_hide_pattern(std::string_view pattern) {
   if (core::hide_pattern_compiles(pattern)) return std::nullopt;
   return invalid_regex_text(pattern);
+}
+
+std::optional<std::string> validate_selector(std::string_view selector) {
+  if (parse::html::Selector::parse(selector)) return std::nullopt;
+  return i18n::translate_key("config.error.invalid_selector", std::nullopt, {{"selector", std::string(selector)}});
 }
 
 }  // namespace brinvalk::desktop::screens::config

@@ -29,5 +29,8 @@ std::vector<TextPair> rewrite_lines_to_pairs(const std::vector<std::string>& lin
 std::optional<std::string> validate_regex(std::string_view pattern);
 // The same for a "Hide from Findings" line, which may also be a wildcard.
 std::optional<std::string> validate_hide_pattern(std::string_view pattern);
+// A CSS selector list as the crawl parses it; the crawl skips one that does
+// not parse (a content selector, a CSS-path extractor) with only a log line.
+std::optional<std::string> validate_selector(std::string_view selector);
 
 }  // namespace brinvalk::desktop::screens::config

@@ -1,7 +1,8 @@
 #pragma once
 // An HTTP token (a header name): ASCII letters, digits and !#$%&'*+-.^_`|~,
-// at least one. Judged byte by byte in ASCII, never through the locale, so
-// the crawl and the screens that check a header before it is saved agree.
+// at least one; a header value: any bytes but the control characters other
+// than tab. Judged byte by byte in ASCII, never through the locale, so the
+// crawl and the screens that check a header before it is saved agree.
 #include <string_view>
 
 namespace brinvalk::core {
@@ -13,6 +14,12 @@ inline bool is_http_token(std::string_view text) {
     if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
       return false;
   }
+  return true;
+}
+
+inline bool is_http_field_value(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
   return true;
 }
 
