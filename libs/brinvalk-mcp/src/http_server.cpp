@@ -830,9 +830,12 @@ class HttpServer final : public McpHttpServer {
                            "Unsupported Media Type: Content-Type must be application/json", kPlainText);
     auto message = json::parse_keeping_repeats(req.body());
     if (!message) {
-      // Refused with its id, as over stdio: the text is JSON, its strings are not Unicode.
+      // Refused with its id, as over stdio: the text is JSON, but its strings are
+      // not Unicode or a number fits no number type.
       if (auto loose = json::parse_keeping_repeats_and_lone_surrogates(req.body()))
         if (auto refused = refuse_lone_surrogates(*loose)) return json_response(req, http::status::bad_request, *refused);
+      if (auto loose = json::parse_keeping_repeats_and_huge_numbers(req.body()))
+        if (auto refused = refuse_huge_numbers(*loose)) return json_response(req, http::status::bad_request, *refused);
       return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
     }
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);

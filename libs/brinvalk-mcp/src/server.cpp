@@ -1,6 +1,7 @@
 #include "brinvalk/mcp/server.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <spdlog/spdlog.h>
 #include "brinvalk/core/text.hpp"
@@ -378,11 +379,25 @@ std::optional<json::Value> refuse_repeated_keys(const json::Value& message) {
   return rpc_error(id, -32600, "Invalid request: duplicate key \"" + *key + "\"");
 }
 
-std::optional<json::Value> refuse_lone_surrogates(const json::Value& message) {
+namespace {
+
+// A well-formed message that no reader can hold, refused with its id so that
+// its client does not wait.
+std::optional<json::Value> refuse_unreadable(const json::Value& message, std::string_view why) {
   const json::Value* id = member(&message, "id");
   if (!id && member(&message, "method")) return std::nullopt;  // a notification is never answered
-  bool id_ok = id && (id->is_string() || id->is_number());
-  return rpc_error(id_ok ? *id : json::Value(), -32600, "Invalid request: a string holds an unpaired surrogate escape");
+  bool id_ok = id && (id->is_string() || id->is_number()) && !(id->is_number() && std::isinf(id->as_double()));
+  return rpc_error(id_ok ? *id : json::Value(), -32600, "Invalid request: " + std::string(why));
+}
+
+}  // namespace
+
+std::optional<json::Value> refuse_lone_surrogates(const json::Value& message) {
+  return refuse_unreadable(message, "a string holds an unpaired surrogate escape");
+}
+
+std::optional<json::Value> refuse_huge_numbers(const json::Value& message) {
+  return refuse_unreadable(message, "a number is out of range");
 }
 
 std::optional<json::Value> refuse_before_initialize(const McpSession& session, const json::Value& message) {

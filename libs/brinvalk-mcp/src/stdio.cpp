@@ -172,11 +172,17 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     if (text.find_first_not_of(" \t") == std::string_view::npos) return true;
     auto message = json::parse_keeping_repeats(text);
     if (!message) {
-      // A lone surrogate escape is well-formed JSON though no Unicode text:
-      // the request is refused with its id, so its client does not wait.
+      // A lone surrogate escape or a number beyond a double's range is
+      // well-formed JSON that no reader holds: the request is refused with
+      // its id, so its client does not wait.
       if (auto loose = json::parse_keeping_repeats_and_lone_surrogates(text)) {
         spdlog::debug("Protocol error on incoming message: {}", message.error().display());
         auto refused = refuse_lone_surrogates(*loose);
+        return !refused || send(*refused);
+      }
+      if (auto loose = json::parse_keeping_repeats_and_huge_numbers(text)) {
+        spdlog::debug("Protocol error on incoming message: {}", message.error().display());
+        auto refused = refuse_huge_numbers(*loose);
         return !refused || send(*refused);
       }
       spdlog::debug("Ignoring unparsable incoming message: {}", message.error().display());

@@ -188,6 +188,10 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
                                   std::string(kPostHeaders)));
   EXPECT_EQ(lone.status, 400);
   EXPECT_EQ(lone.body, R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request: a string holds an unpaired surrogate escape"}})");
+  auto huge = send_raw(p, request("POST", "/mcp", "Bearer tok", R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"n":-1e400}})",
+                                  std::string(kPostHeaders)));
+  EXPECT_EQ(huge.status, 400);
+  EXPECT_EQ(huge.body, R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid request: a number is out of range"}})");
   auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");

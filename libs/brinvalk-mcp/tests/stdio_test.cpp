@@ -222,23 +222,29 @@ TEST(McpStdio, RepeatedKeysAreRefused) {
   EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":5,"result":{}})");
 }
 
-// A lone surrogate escape is well-formed JSON: the request is refused with
-// its id rather than dropped, which left its client waiting; a notification
-// holding one stays unanswered.
-TEST(McpStdio, LoneSurrogatesAreRefusedWithTheId) {
+// A lone surrogate escape or a number beyond a double's range is well-formed
+// JSON: the request is refused with its id rather than dropped, which left
+// its client waiting; a notification holding one stays unanswered.
+TEST(McpStdio, LoneSurrogatesAndHugeNumbersAreRefusedWithTheId) {
   ProbeRun r = run_probe(kInit + R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_crawls","arguments":{"q":"\udcff"}}})" "\n"
                          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"\ud800"}})" "\n"
                          R"({"jsonrpc":"2.0","id":8,"method":"ping","params":{"p":"\ud800x"}})" "\n"
+                         R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"list_crawls","arguments":{"limit":1e400}}})" "\n"
+                         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":-1e999}})" "\n"
+                         R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})" "\n"
                          R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n");
   EXPECT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines;
   for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
     lines.push_back(r.out.substr(at, lf - at));
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), 6u) << r.out;
   const std::string refused = R"(,"error":{"code":-32600,"message":"Invalid request: a string holds an unpaired surrogate escape"}})";
+  const std::string huge = R"(,"error":{"code":-32600,"message":"Invalid request: a number is out of range"}})";
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":7)" + refused);
   EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":8)" + refused);
-  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":9,"result":{}})");
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":10)" + huge);
+  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":null)" + huge);
+  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":9,"result":{}})");
 }
 
 TEST(McpStdio, EndOfInput) {

@@ -83,8 +83,12 @@ std::string invalid_value(std::string_view what, std::string_view expected) {
 
 }  // namespace
 
-TextSource::TextSource(std::string_view text, bool lone_surrogates)
-    : b_(text.data()), p_(text.data()), e_(text.data() + text.size()), lone_surrogates_(lone_surrogates) {
+TextSource::TextSource(std::string_view text, bool lone_surrogates, bool huge_numbers)
+    : b_(text.data()),
+      p_(text.data()),
+      e_(text.data() + text.size()),
+      lone_surrogates_(lone_surrogates),
+      huge_numbers_(huge_numbers) {
   first_.reserve(16);
 }
 
@@ -201,9 +205,10 @@ bool TextSource::parse_number(bool positive, Number& n) {
   auto r = std::from_chars(start, p_, d);
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars reports underflow and overflow alike
-    if (magnitude_exceeds_double(start, p_)) return error_here("number out of range");
-    d = 0.0;
-  } else if (std::isinf(d)) {
+    if (!magnitude_exceeds_double(start, p_)) d = 0.0;
+    else if (huge_numbers_) d = std::numeric_limits<double>::infinity();
+    else return error_here("number out of range");
+  } else if (std::isinf(d) && !huge_numbers_) {
     return error_here("number out of range");
   }
   n.kind = Number::F64;

@@ -1,5 +1,7 @@
 // Reading and writing JSON text: layout, numbers, strings, syntax errors and
 // their positions.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/json/json.hpp"
@@ -163,6 +165,21 @@ TEST(JsonReader, LoneSurrogatesAdmitted) {
   }
   EXPECT_EQ(parse_keeping_repeats_and_lone_surrogates(R"("\ud800\u00zz")").error().display(),
             "invalid escape at line 1 column 12");
+}
+
+// Beyond a double's range only the lenient reader takes a number, as an
+// infinity; below it the number is 0 for both.
+TEST(JsonReader, HugeNumbersReadLeniently) {
+  EXPECT_EQ(parse("[1e400]").error().display(), "number out of range at line 1 column 6");
+  auto v = parse_keeping_repeats_and_huge_numbers("[1e400,-1e400," + std::string(400, '9') + ",1e-400,2]");
+  ASSERT_TRUE(v) << v.error().display();
+  const auto& a = v->as_array();
+  EXPECT_EQ(a[0].as_double(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(a[1].as_double(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(a[2].as_double(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(a[3].as_double(), 0.0);
+  EXPECT_EQ(a[4].as_double(), 2.0);
+  EXPECT_FALSE(parse_keeping_repeats_and_huge_numbers(R"(["\udcff"])"));
 }
 
 TEST(JsonReader, RecursionLimit) {

@@ -211,6 +211,9 @@ std::optional<core::json::Value> refuse_repeated_keys(const core::json::Value& m
 // with U+FFFD in their place: the -32600 response, with its id when it has
 // one; none for a notification.
 std::optional<core::json::Value> refuse_lone_surrogates(const core::json::Value& message);
+// The same for a message holding a number beyond a double's range, read as
+// an infinity.
+std::optional<core::json::Value> refuse_huge_numbers(const core::json::Value& message);
 
 // Whether a message is a request that may take long (a tool call, a
 // resource read, a listen): transports run those apart from the others.

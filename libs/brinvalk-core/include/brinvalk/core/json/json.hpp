@@ -66,6 +66,9 @@ Result<Value> parse_keeping_repeats(std::string_view text);
 // The same, but a surrogate escape that forms no pair reads as U+FFFD: the
 // text is well-formed JSON by RFC 8259 though it is no Unicode text.
 Result<Value> parse_keeping_repeats_and_lone_surrogates(std::string_view text);
+// The same, but a number beyond a double's range (1e400) reads as an
+// infinity: the grammar admits it though no number type holds it.
+Result<Value> parse_keeping_repeats_and_huge_numbers(std::string_view text);
 // The first key that an object of the tree repeats, depth first; none when
 // every object's keys are unique.
 std::optional<std::string> repeated_key(const Value& v);

@@ -79,8 +79,10 @@ std::string describe_value(const Value& v, std::string_view null_word = "null");
 class TextSource final : public Source {
  public:
   // lone_surrogates: a surrogate escape that forms no pair, which RFC 8259's
-  // grammar admits, reads as U+FFFD instead of failing.
-  explicit TextSource(std::string_view text, bool lone_surrogates = false);
+  // grammar admits, reads as U+FFFD instead of failing. huge_numbers: a number
+  // beyond a double's range, which the grammar admits too, reads as an
+  // infinity instead of failing.
+  explicit TextSource(std::string_view text, bool lone_surrogates = false, bool huge_numbers = false);
   bool is_text() const override { return true; }
   // Only whitespace may follow the value.
   bool finish();
@@ -132,6 +134,7 @@ class TextSource final : public Source {
   const char* p_;
   const char* e_;
   bool lone_surrogates_;
+  bool huge_numbers_;
   int remaining_depth_ = 128;
   std::vector<char> first_;  // per open object/array: no member read yet
   std::string scratch_;
