@@ -147,6 +147,34 @@ TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A head script that never arrives holds the parser: the DOM at the load
+// limit is the head alone, so the page keeps what the crawl fetched. A late
+// image holds only the load event: that page still renders.
+TEST_F(Renderer, AParserHeldByAScriptLeavesTheFetchedPage) {
+  testkit::Response hanging = testkit::Response::text("0", 200, "application/javascript");
+  hanging.stall = true;
+  site.route("/never.js", hanging);
+  testkit::Response image = testkit::Response::text("png", 200, "image/png");
+  image.stall = true;
+  site.route("/never.png", image);
+  site.route("/held", testkit::Response::html("<title>t</title><script src=/never.js></script><a href=/on>on</a>"));
+  site.route("/late-image", testkit::Response::html("<title>t</title><img src=/never.png alt=x><a href=/on>on</a>"));
+  auto o = options();
+  o.navigation_timeout = std::chrono::milliseconds(1000);
+  o.settle_timeout = std::chrono::milliseconds(300);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto held = render(*r, "/held");
+  EXPECT_FALSE(held.rendered_html) << *held.rendered_html;
+  ASSERT_FALSE(held.console_log.empty());
+  EXPECT_NE(held.console_log.back().find("the browser had not finished reading the page"), std::string::npos)
+      << held.console_log.back();
+  auto late = render(*r, "/late-image");
+  ASSERT_TRUE(late.rendered_html) << ::testing::PrintToString(late.console_log);
+  EXPECT_NE(late.rendered_html->find("href=\"/on\""), std::string::npos);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A page whose script never lets go of its main thread cannot be measured:
 // the page still renders, and its record says why its figures are blank.
 TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {

@@ -505,6 +505,10 @@ class Page {
     if (auto cut = locked([](PageEvents& e) { return e.main_document_cut(); }))
       co_return tl::unexpected(
           RenderError::navigation(url_, "the browser received only part of the page: " + *cut));
+    // A script in the head that never arrives holds the parser: past the
+    // load limit the DOM is the head alone, with the page's body and links gone.
+    if (locked([&](PageEvents& e) { return e.still_parsing(url_); }))
+      co_return tl::unexpected(RenderError::navigation(url_, "the browser had not finished reading the page"));
     if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();
