@@ -39,6 +39,8 @@ TEST(ReadFailures, TheFileIsNamedOnce) {
       // The reader's text has no file in it: the file is named before it.
       {{"crawl", "--list", text_folder.string()}, "cannot read " + text_folder.string() + ": io: Is a directory",
        "Io"},
+      {{"cards", "scenarios", "import", "shop", csv_folder.string()},
+       "csv: " + csv_folder.string() + ": read error at line 1: Is a directory", "InvalidInput"},
       {{"import-data", "shop", not_zip.string()}, "cannot read " + not_zip.string() + ": parse: Not a zip archive",
        "InvalidInput"},
   };
@@ -46,7 +48,7 @@ TEST(ReadFailures, TheFileIsNamedOnce) {
     auto args = c.args;
     if (args.front() == "crawl") args.insert(args.end(), {"--out", (data.root() / "out").string()});
     auto text = data.run(args);
-    EXPECT_EQ(text.code, 1) << args[2];
+    EXPECT_EQ(text.code, 1) << c.message;
     EXPECT_EQ(text.err, "error: " + c.message + "\n");
     args.insert(args.begin(), "--json");
     auto json = data.run(args);
