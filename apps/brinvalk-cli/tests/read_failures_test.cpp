@@ -23,6 +23,8 @@ TEST(ReadFailures, TheFileIsNamedOnce) {
   fs::create_directories(csv_folder);
   fs::create_directories(text_folder);
   std::ofstream(not_zip) << "not a workbook";
+  const auto not_utf8 = data.root() / "latin1.csv";
+  std::ofstream(not_utf8) << "\xff\xfe\xfa\n";
   const auto broken_profile = data.dir() / "profiles" / "broken.json";
   fs::create_directories(broken_profile.parent_path());
   std::ofstream(broken_profile) << "{bad";
@@ -44,6 +46,8 @@ TEST(ReadFailures, TheFileIsNamedOnce) {
        "Io"},
       {{"cards", "scenarios", "import", "shop", csv_folder.string()},
        "csv: " + csv_folder.string() + ": read error at line 1: Is a directory", "InvalidInput"},
+      {{"import-data", "shop", not_utf8.string()},
+       "cannot read " + not_utf8.string() + ": stream did not contain valid UTF-8", "Io"},
       {{"profiles", "show", "broken"},
        "json: key must be a string at line 1 column 2 (in " + broken_profile.string() + ")", "InvalidInput"},
       {{"import-data", "shop", not_zip.string()}, "cannot read " + not_zip.string() + ": parse: Not a zip archive",

@@ -89,7 +89,11 @@ Result<FileHead> read_file_head(const std::filesystem::path& path) {
   FileHead head;
   if (!ximport::is_spreadsheet_path(path)) {
     auto d = sniff_delimiter(path);
-    if (!d) return unexpected(d.error());
+    if (!d) {
+      auto e = std::move(d.error());
+      e.message = fmt::format("cannot read {}: {}", path_text(path), e.message);
+      return unexpected(std::move(e));
+    }
     head.delimiter = *d;
   }
   auto table = ximport::read_table_file(path, head.delimiter.value_or(ximport::Delimiter::Comma));
