@@ -388,6 +388,9 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   auto foreign = call_tool(peer, "open_crawl", R"({"path":")" + stranger.string() + R"("})");
   EXPECT_TRUE(foreign.is_error);
   EXPECT_EQ(foreign.text, "storage error: " + stranger.string() + ": storage: not a Brinvalk crawl file.");
+  auto nameless = call_tool(peer, "open_crawl", R"({"path":""})");
+  EXPECT_TRUE(nameless.is_error);
+  EXPECT_EQ(nameless.text, "invalid input: no crawl file given: pass the path of a .brinvalk file.");
   const auto not_zip = data.root() / "notzip.xlsx";
   std::ofstream(not_zip) << "not a workbook";
   auto unread = call_tool(peer, "start_crawl", R"({"list_file":")" + not_zip.string() + R"("})");

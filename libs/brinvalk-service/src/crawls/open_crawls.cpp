@@ -140,6 +140,9 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   // The system would read the name only up to the NUL and open another file.
   if (path.native().find('\0') != std::string::npos)
     co_return unexpected(ServiceError{ServiceErrorKind::Io, "file name contained an unexpected NUL byte"});
+  // The system's answer to an empty name is only "Invalid argument".
+  if (path.empty())
+    co_return unexpected(ServiceError::invalid_input("no crawl file given: pass the path of a .brinvalk file"));
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) {
