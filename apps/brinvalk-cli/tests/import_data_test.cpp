@@ -185,7 +185,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as
   ASSERT_EQ(run_process({"python3", "-c", script, book.string(), "one"}).code, 0);
   r = data.run({"import-data", "shop", book.string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: parse: S: xl/worksheets/sheet1.xml: a tag or comment longer than 64 MiB at line 1\n");
+  EXPECT_EQ(r.err, "error: cannot read " + book.string() +
+                       ": parse: S: xl/worksheets/sheet1.xml: a tag or comment longer than 64 MiB at line 1\n");
 }
 
 TEST(ImportData, ResultLinesWithoutPriorityColumn) {

@@ -382,6 +382,20 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   EXPECT_TRUE(from_list.is_error);
   EXPECT_EQ(from_list.text, "not found: " + gone + " does not exist. Hint: crawl ids come from start_crawl/list_crawls (a "
                          "saved crawl must be loaded with open_crawl first); mirror job ids come from mirror_site/list_mirrors.");
+  // A file that is not a crawl, and a list file that does not read, are named once.
+  const auto stranger = data.root() / "stranger.brinvalk";
+  std::ofstream(stranger) << "";
+  auto foreign = call_tool(peer, "open_crawl", R"({"path":")" + stranger.string() + R"("})");
+  EXPECT_TRUE(foreign.is_error);
+  EXPECT_EQ(foreign.text, "storage error: " + stranger.string() + ": storage: not a Brinvalk crawl file.");
+  auto nameless = call_tool(peer, "open_crawl", R"({"path":""})");
+  EXPECT_TRUE(nameless.is_error);
+  EXPECT_EQ(nameless.text, "invalid input: no crawl file given: pass the path of a .brinvalk file.");
+  const auto not_zip = data.root() / "notzip.xlsx";
+  std::ofstream(not_zip) << "not a workbook";
+  auto unread = call_tool(peer, "start_crawl", R"({"list_file":")" + not_zip.string() + R"("})");
+  EXPECT_TRUE(unread.is_error);
+  EXPECT_EQ(unread.text, "invalid input: parse: " + not_zip.string() + ": Not a zip archive.");
 
   // Both forms of a kind that carries a URL, and of one that does not.
   auto as_object = call_tool(peer, "bulk_export", on + R"("which":{"inlinks_of":"https://s.test/a"}})");

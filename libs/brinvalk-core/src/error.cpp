@@ -1,4 +1,5 @@
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/core/read_error.hpp"
 
 #include <array>
 #include <cstring>
@@ -24,6 +25,11 @@ std::string CoreError::display() const {
 }
 
 std::string fmt_core_error(const CoreError& e) { return e.display(); }
+
+std::string display_reading(const CoreError& e, std::string_view path) {
+  if (!path.empty() && std::string_view(e.message).find(path) != std::string_view::npos) return e.display();
+  return "cannot read " + std::string(path) + ": " + e.display();
+}
 
 namespace {
 constexpr std::array<std::string_view, 7> kReasonLabels = {

@@ -55,7 +55,7 @@ TEST(ScenarioCsv, ReadsCellsByPosition) {
   auto wide = read_scenarios_csv(dir / "s.csv", at());
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().kind, ServiceErrorKind::InvalidInput);
-  EXPECT_EQ(wide.error().message.rfind("csv: ", 0), 0u);
+  EXPECT_EQ(wide.error().message, "csv: " + (dir / "s.csv").string() + ": record 2 (line 2) has 3 fields, the header has 2");
 
   auto missing = read_scenarios_csv(dir / "none.csv", at());
   ASSERT_FALSE(missing);

@@ -113,6 +113,8 @@ TEST(Profiles, SaveLoadAndBuiltinsWin) {
   auto bad = load_profile(*svc, "Bad");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("json: ", 0), 0u) << bad.error().message;
+  EXPECT_TRUE(bad.error().message.ends_with(" (in " + (tmp / "profiles" / "Bad.json").string() + ")"))
+      << bad.error().message;
 }
 
 // Saved, a proxy the crawl's HTTP client cannot read would refuse every crawl

@@ -9,6 +9,7 @@
 #include "backend/export_format.hpp"
 #include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
+#include "brinvalk/core/read_error.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/export/row_spool.hpp"
 #include "brinvalk/export/tabs.hpp"
@@ -89,7 +90,7 @@ service::queries::PageQuery page_query(const TableQuery& q, std::uint64_t offset
 
 Expected<std::vector<std::string>> ServiceBackend::load_url_list(std::string path) {
   auto urls = exports::url_list::load_url_list(path);
-  if (!urls) return tl::unexpected(urls.error().display());
+  if (!urls) return tl::unexpected(core::display_reading(urls.error(), core::lossy_utf8(path)));
   return std::move(*urls);
 }
 

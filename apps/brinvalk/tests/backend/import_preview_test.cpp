@@ -154,7 +154,8 @@ TEST(ImportPreview, FailuresSayWhatToDo) {
   for (const auto& f : {empty, blank})
     EXPECT_EQ(read_import_preview(f.string(), std::nullopt).error(),
               f.string() + " has no rows: export the file with one row per URL and import it again");
-  EXPECT_EQ(read_import_preview(latin1.string(), std::nullopt).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_import_preview(latin1.string(), std::nullopt).error(),
+            "cannot read " + latin1.string() + ": stream did not contain valid UTF-8");
   const auto workbook = read_import_preview(broken.string(), std::nullopt);
   ASSERT_FALSE(workbook);
   EXPECT_FALSE(workbook.error().empty());

@@ -115,7 +115,15 @@ TEST(SiteViews, CrawledSiteReadsBackThroughTheBackend) {
   auto list = dir.path() / "urls.txt";
   std::ofstream(list) << "https://a.test/\n\nhttps://b.test/x\n";
   EXPECT_EQ(backend->load_url_list(list.string()), (std::vector<std::string>{"https://a.test/", "https://b.test/x"}));
-  EXPECT_FALSE(backend->load_url_list((dir.path() / "none.txt").string()));
+  // The error line names the file that could not be read.
+  const auto none = (dir.path() / "none.txt").string();
+  auto missing = backend->load_url_list(none);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot read " + none + ": io: No such file or directory");
+  fs::create_directories(dir.path() / "folder.xlsx");
+  auto folder = backend->load_url_list((dir.path() / "folder.xlsx").string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "cannot read " + (dir.path() / "folder.xlsx").string() + ": parse: Is a directory");
 
   EXPECT_TRUE(backend->take_pending_events().empty());
   backend->shutdown();

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::size_t kColumns = 7;
 
-ServiceError csv_input_error(std::string_view problem) {
-  return ServiceError::invalid_input(fmt::format("csv: {}", problem));
+ServiceError csv_input_error(const std::filesystem::path& path, std::string_view problem) {
+  return ServiceError::invalid_input(fmt::format("csv: {}: {}", core::lossy_utf8(path.native()), problem));
 }
 
 std::vector<std::string> list_cell(std::string_view cell) {
@@ -69,18 +69,18 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
   std::optional<std::size_t> width;
   for (;;) {
     auto more = reader.next(fields);
-    if (!more) return unexpected(csv_input_error(more.error()));
+    if (!more) return unexpected(csv_input_error(path, more.error()));
     if (!*more) break;
     for (const auto& f : fields)
       if (!core::is_valid_utf8(f))
-        return unexpected(csv_input_error(fmt::format("record {} (line {}) is not valid UTF-8",
+        return unexpected(csv_input_error(path, fmt::format("record {} (line {}) is not valid UTF-8",
                                                       reader.record_number(), reader.record_line())));
     if (!width) {
       width = fields.size();  // the header, set aside
       continue;
     }
     if (fields.size() != *width)
-      return unexpected(csv_input_error(fmt::format("record {} (line {}) has {} fields, the header has {}",
+      return unexpected(csv_input_error(path, fmt::format("record {} (line {}) has {} fields, the header has {}",
                                                     reader.record_number(), reader.record_line(), fields.size(),
                                                     *width)));
     fields.resize(std::max(fields.size(), kColumns));

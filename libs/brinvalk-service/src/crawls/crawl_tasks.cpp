@@ -1,3 +1,4 @@
+#include "brinvalk/core/read_error.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ Result<std::vector<std::string>> read_list_file_task(const fs::path& path, std::
   auto urls = crawler::listfile::read_url_list_file(path, max_url_length);
   if (!urls) {
     auto e = error::from_store_error(urls.error());
-    e.message = fmt::format("cannot read {}: {}", path.string(), e.message);
+    e.message = core::display_reading(urls.error(), core::lossy_utf8(path.native()));
     return unexpected(std::move(e));
   }
   if (urls->empty()) return unexpected(ServiceError::invalid_input("the list file contains no URLs"));

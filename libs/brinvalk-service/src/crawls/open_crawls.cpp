@@ -24,6 +24,14 @@ namespace asio = boost::asio;
 
 namespace {
 
+// The store's fixed texts ("not a Brinvalk crawl file", ...) do not say
+// which file they are about.
+ServiceError naming(const fs::path& path, ServiceError e) {
+  const auto text = core::lossy_utf8(path.native());
+  if (e.message.find(text) == std::string::npos) e.message = text + ": " + e.message;
+  return e;
+}
+
 std::string base_id(const fs::path& path) {
   auto stem = path.stem().native();
   if (stem.empty() || !core::is_valid_utf8(stem)) return "crawl";
@@ -132,12 +140,15 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   // The system would read the name only up to the NUL and open another file.
   if (path.native().find('\0') != std::string::npos)
     co_return unexpected(ServiceError{ServiceErrorKind::Io, "file name contained an unexpected NUL byte"});
+  // The system's answer to an empty name is only "Invalid argument".
+  if (path.empty())
+    co_return unexpected(ServiceError::invalid_input("no crawl file given: pass the path of a .brinvalk file"));
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory)
       co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
-    co_return unexpected(error::from_io_error(ec));
+    co_return unexpected(naming(path, error::from_io_error(ec)));
   }
   if (auto h = find_by_path(*service, canonical)) {
     h->opened_again = true;
@@ -151,14 +162,14 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   // Looked up again, opened and registered in one step: two opens of one
   // file at once would each make a handle (the later one failing on the
   // plugin database the earlier one holds).
-  auto open_job = [service, canonical]() -> Result<Opened> {
+  auto open_job = [service, canonical, path]() -> Result<Opened> {
     std::lock_guard lock(opening_mu());
     if (auto h = find_by_path(*service, canonical)) {
       h->opened_again = true;
       return Opened{std::move(h), false};
     }
     auto s = store::CrawlStore::open(canonical.string());
-    if (!s) return unexpected(error::from_store_error(s.error()));
+    if (!s) return unexpected(naming(path, error::from_store_error(s.error())));
     auto h = register_open_crawl(*service, canonical, std::move(*s));
     if (!h) return unexpected(h.error());
     settings::add_recent_crawl(*service, (*h)->path);

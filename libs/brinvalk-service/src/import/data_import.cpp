@@ -1,3 +1,4 @@
+#include "brinvalk/core/read_error.hpp"
 #include "brinvalk/service/data_import.hpp"
 #include "brinvalk/service/query_caches.hpp"
 
@@ -65,6 +66,13 @@ std::optional<std::string> base_of(const core::CrawlConfig& config) {
   return core::url_utils::origin_of(config.start_urls.front());
 }
 
+// A reader's failure names the file it could not read.
+ServiceError read_failure(const std::filesystem::path& path, const core::CoreError& e) {
+  auto out = error::from_store_error(e);
+  out.message = core::display_reading(e, path_text(path));
+  return out;
+}
+
 ServiceError no_rows(const std::filesystem::path& path) {
   return ServiceError::invalid_input(
       fmt::format("{} has no rows: export the file with one row per URL and import it again", path_text(path)));
@@ -81,15 +89,19 @@ Result<FileHead> read_file_head(const std::filesystem::path& path) {
   FileHead head;
   if (!ximport::is_spreadsheet_path(path)) {
     auto d = sniff_delimiter(path);
-    if (!d) return unexpected(d.error());
+    if (!d) {
+      auto e = std::move(d.error());
+      e.message = fmt::format("cannot read {}: {}", path_text(path), e.message);
+      return unexpected(std::move(e));
+    }
     head.delimiter = *d;
   }
   auto table = ximport::read_table_file(path, head.delimiter.value_or(ximport::Delimiter::Comma));
-  if (!table) return unexpected(error::from_store_error(table.error()));
+  if (!table) return unexpected(read_failure(path, table.error()));
   head.table.emplace(std::move(*table));
   while (head.rows.size() < kImportSampleRows) {
     auto row = head.table->next_row();
-    if (!row) return unexpected(error::from_store_error(row.error()));
+    if (!row) return unexpected(read_failure(path, row.error()));
     if (!*row) break;
     head.rows.push_back(std::move(**row));
   }
@@ -206,7 +218,7 @@ Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::file
   sample.clear();
   for (;;) {
     auto row = table->next_row();
-    if (!row) return unexpected(error::from_store_error(row.error()));
+    if (!row) return unexpected(read_failure(path, row.error()));
     if (!*row) break;
     if (auto st = take_row(**row); !st) return unexpected(st.error());
   }
@@ -237,9 +249,9 @@ Result<ImportRows> open_import_rows(const std::filesystem::path& path, const cor
                                     const ImportPlan& plan, const std::string& source,
                                     std::unordered_set<std::string> urls) {
   auto table = ximport::read_table_file(path, plan.delimiter);
-  if (!table) return unexpected(error::from_store_error(table.error()));
+  if (!table) return unexpected(read_failure(path, table.error()));
   if (plan.has_header) {
-    if (auto header = table->next_row(); !header) return unexpected(error::from_store_error(header.error()));
+    if (auto header = table->next_row(); !header) return unexpected(read_failure(path, header.error()));
   }
   return ImportRows{std::move(*table), base_of(config), &plan, &config, &source, std::move(urls)};
 }

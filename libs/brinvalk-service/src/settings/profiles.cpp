@@ -128,10 +128,17 @@ Result<core::CrawlConfig> load_profile(const Service& service, std::string_view 
   auto text = fsutil::read_file(*path);
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return unexpected(does_not_exist(name));
-    return unexpected(error::from_io_error(text.error()));
+    auto e = error::from_io_error(text.error());
+    e.message = fmt::format("cannot read {}: {}", core::lossy_utf8(path->native()), e.message);
+    return unexpected(std::move(e));
   }
   auto config = core::json::from_text<core::CrawlConfig>(*text);
-  if (!config) return unexpected(error::from_json_error(config.error()));
+  if (!config) {
+    // The reader's text says where, not in which profile.
+    auto e = error::from_json_error(config.error());
+    e.message += fmt::format(" (in {})", core::lossy_utf8(path->native()));
+    return unexpected(std::move(e));
+  }
   return std::move(*config);
 }
 

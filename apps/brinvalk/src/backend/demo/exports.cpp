@@ -4,6 +4,8 @@
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/page_builder.hpp"
 #include "backend/export_format.hpp"
+#include "brinvalk/core/read_error.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/export/import/url_list.hpp"
 #include "brinvalk/export/tabs.hpp"
 #include "brinvalk/export/writers.hpp"
@@ -42,7 +44,7 @@ Expected<std::uint64_t> DemoBackend::export_view(TableQuery query, std::string p
 
 Expected<std::vector<std::string>> DemoBackend::load_url_list(std::string path) {
   auto urls = exports::url_list::load_url_list(path);
-  if (!urls) return tl::unexpected(urls.error().display());
+  if (!urls) return tl::unexpected(core::display_reading(urls.error(), core::lossy_utf8(path)));
   return std::move(*urls);
 }
 
