@@ -135,6 +135,14 @@ TEST(History, WritesByAnotherCallerMoveTheDataRevision) {
   // Each answers its error text, empty when it wrote.
   using Write = std::function<std::string()>;
   const std::pair<const char*, Write> writes[] = {
+      // As the command line does, through a handle of its own (first: the
+      // writes below make the window's handle the file's writer).
+      {"another handle", [&] {
+         auto other = store::CrawlStore::open(path.string());
+         if (!other) return other.error().message;
+         auto done = (*other)->accept_finding("missing_title", std::nullopt, "");
+         return done ? std::string() : done.error().message;
+       }},
       {"clear logs", [&] {
          auto done = service::logs::clear_log_import(**crawl);
          return done ? std::string() : done.error().message;

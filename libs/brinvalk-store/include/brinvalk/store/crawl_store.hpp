@@ -97,8 +97,8 @@ class CrawlStore final : public StoreSeam {
   std::uint64_t page_count() const;
   std::int64_t frontier_in_progress() const;
   // Grows with every change made to a crawl's data after its run (imports,
-  // accepted findings, cards): windows showing the crawl compare it to know
-  // when to read again.
+  // accepted findings, cards), through this handle or, as the counts see it,
+  // another: windows showing the crawl compare it to know when to read again.
   std::uint64_t edit_count() const { return edits_.load(std::memory_order_relaxed); }
 
   // Opens the writer connection unless it is open. False, with nothing
@@ -423,7 +423,7 @@ class CrawlStore final : public StoreSeam {
   core::Status locked_write(const std::function<core::Status()>& body);
   // locked_write for the changes edit_count counts.
   core::Status edit_write(const std::function<core::Status()>& body);
-  void note_edit() { edits_.fetch_add(1, std::memory_order_relaxed); }
+  void note_edit() const { edits_.fetch_add(1, std::memory_order_relaxed); }
 
   // Grouped writes (write/commit_group.cpp), all under writer_mu_.
   bool grouping() const { return commit_every_.count() > 0; }
@@ -474,7 +474,7 @@ class CrawlStore final : public StoreSeam {
   std::uint64_t next_call_ = 0;
 
   std::mutex writer_mu_;
-  std::atomic<std::uint64_t> edits_{0};
+  mutable std::atomic<std::uint64_t> edits_{0};
   std::unique_ptr<write::WriterLock> writer_lock_;  // held while writer_ is open
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
