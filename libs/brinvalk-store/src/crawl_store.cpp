@@ -301,6 +301,8 @@ void CrawlStore::refresh_counts() const {
   page_count_ = counts->pages;
   frontier_queued_ = counts->queued;
   frontier_in_progress_ = counts->in_progress;
+  // The same connection sees a new version: another handle or program wrote.
+  if (counted_on_ == conn.handle()) note_edit();
   counted_on_ = conn.handle();
   counted_version_ = **version;
 }

@@ -131,7 +131,13 @@ core::Result<sqlite::Connection> open_connection(const std::string& path, Connec
     int flags = SQLITE_OPEN_READONLY | (role == ConnectionRole::Reader ? SQLITE_OPEN_NOMUTEX : 0);
     auto conn = open_read_only(path, flags, role == ConnectionRole::Listing || role == ConnectionRole::Peek);
     if (!conn || role != ConnectionRole::Reader) return conn;
-    if (auto st = configure_connection(*conn, false); !st) return unexpected(std::move(st.error()));
+    if (auto st = configure_connection(*conn, false); !st) {
+      // A damaged file refuses its first read after SQLite made its log
+      // files: they go with the connection, as a refused open's do.
+      conn->close();
+      release_read_log(path);
+      return unexpected(std::move(st.error()));
+    }
     return conn;
   }
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::log_write_vfs());

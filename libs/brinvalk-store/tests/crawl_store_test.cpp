@@ -279,6 +279,16 @@ TEST(CrawlStoreLifecycle, AHandleThatOnlyReadLeavesNoLogBehind) {
   EXPECT_FALSE(std::filesystem::exists(refused + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(refused + "-shm"));
 
+  // Nor a damaged one, whose first read fails (a file cut short).
+  const std::string damaged = dir.file("damaged.brinvalk");
+  std::filesystem::copy_file(path, damaged);
+  std::filesystem::resize_file(damaged, 8192);
+  auto opened = CrawlStore::open(damaged);
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().message.find("malformed"), std::string::npos) << opened.error().message;
+  EXPECT_FALSE(std::filesystem::exists(damaged + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(damaged + "-shm"));
+
   // While another connection reads it, the log stays: it is theirs too.
   auto other = open_connection(path, ConnectionRole::Reader);
   ASSERT_TRUE(other);

@@ -156,6 +156,8 @@ void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls
     std::lock_guard lock(status_mu_);
     status_.state = status.state;
     status_.progress = status.counters;
+    status_.edits_base = status.edits;
+    status_.late_edits = 0;
     ++status_.generation;
   }
   send_state(status.state);
@@ -205,6 +207,7 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
     std::lock_guard lock(status_mu_);
     status_.state = CrawlState::Running;
     status_.progress = {};
+    status_.late_edits = 0;
     ++status_.starts;
     ++status_.generation;
   }
@@ -299,7 +302,7 @@ CrawlProgress ServiceBackend::progress_snapshot() {
 
 std::uint64_t ServiceBackend::data_revision() {
   std::lock_guard lock(status_mu_);
-  return status_.progress.crawled;
+  return status_.progress.crawled + status_.late_edits;
 }
 
 std::optional<std::string> ServiceBackend::current_crawl_id() {
@@ -322,6 +325,7 @@ void ServiceBackend::close_crawl() {
     std::lock_guard lock(status_mu_);
     status_.state = CrawlState::Idle;
     status_.progress = {};
+    status_.late_edits = 0;
     ++status_.generation;
   }
   send_state(CrawlState::Idle);
@@ -341,6 +345,7 @@ void ServiceBackend::forget_if_closed_elsewhere(const std::string& id) {
     open_crawl_ = {};
     status_.state = CrawlState::Idle;
     status_.progress = {};
+    status_.late_edits = 0;
     ++status_.generation;
   }
   send_state(CrawlState::Idle);
@@ -475,6 +480,9 @@ asio::awaitable<void> ServiceBackend::poll_status(std::weak_ptr<ServiceBackend> 
           if (current) {
             self->status_.state = status->state;
             self->status_.progress = progress;
+            auto& st = self->status_;
+            if (is_active(status->state) || status->edits < st.edits_base) st.edits_base = status->edits;
+            st.late_edits = status->edits - st.edits_base;
           }
         }
         // A crawl started or opened while this poll waited; the next poll reads it.

@@ -236,6 +236,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
     // writes nothing, so an older crawl's state never lands on a new one.
     std::uint64_t generation = 0;
     int starts = 0;
+    // Writes into the open crawl since its run ended or it was opened (an
+    // import over MCP, an accepted finding): the data changed, not the count.
+    std::uint64_t edits_base = 0;
+    std::uint64_t late_edits = 0;
   };
 
   struct McpState {

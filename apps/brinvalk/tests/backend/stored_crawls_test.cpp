@@ -7,6 +7,7 @@
 
 #include "backend_fixture.hpp"
 #include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/log_import.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
@@ -116,6 +117,55 @@ TEST(History, RowsNameTheCrawlMode) {
   check(false);
   ASSERT_TRUE(backend->open_stored_crawl((dir.path() / "crawls" / "list.brinvalk").string()));
   check(true);
+}
+
+// Another caller (an MCP agent) writes into the finished crawl the window
+// shows: the revision the crawl screen polls moves, so its tables reload.
+TEST(History, WritesByAnotherCallerMoveTheDataRevision) {
+  TempDir dir;
+  fs::path path;
+  {
+    path = make_crawl_file(dir.path(), "site", pages_of("https://site.test/p", 3)).path;
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(path.string()));
+  auto crawl = service::crawls::get_open_crawl(*backend->service(), "site");
+  ASSERT_TRUE(crawl);
+  // Each answers its error text, empty when it wrote.
+  using Write = std::function<std::string()>;
+  const std::pair<const char*, Write> writes[] = {
+      // As the command line does, through a handle of its own (first: the
+      // writes below make the window's handle the file's writer).
+      {"another handle", [&] {
+         auto other = store::CrawlStore::open(path.string());
+         if (!other) return other.error().message;
+         auto done = (*other)->accept_finding("missing_title", std::nullopt, "");
+         return done ? std::string() : done.error().message;
+       }},
+      {"clear logs", [&] {
+         auto done = service::logs::clear_log_import(**crawl);
+         return done ? std::string() : done.error().message;
+       }},
+      {"accept", [&] {
+         auto done = (*crawl)->store->accept_finding("missing_title", std::nullopt, "");
+         return done ? std::string() : done.error().message;
+       }},
+      {"unaccept", [&] {
+         auto done = (*crawl)->store->remove_accepted("missing_title", std::nullopt);
+         return done ? std::string() : done.error().message;
+       }},
+  };
+  for (const auto& [what, write] : writes) {
+    SCOPED_TRACE(what);
+    const auto before = backend->data_revision();
+    ASSERT_EQ(write(), "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend->data_revision() == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(backend->data_revision(), before);
+  }
+  EXPECT_EQ(backend->progress_snapshot().crawled, 3u);
 }
 
 // Another program on this data directory crawls the file right now (it holds

@@ -55,6 +55,7 @@ asio::awaitable<Result<CrawlStatus>> crawl_status(std::shared_ptr<Service> servi
   s.left_active = summary->interrupted;
   s.needs_analysis = summary->interrupted_in_analysis;
   s.failed_hooks = summary->failed_hooks;
+  if ((*crawl)->store) s.edits = (*crawl)->store->edit_count();
   co_return s;
 }
 

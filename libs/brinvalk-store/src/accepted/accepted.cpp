@@ -71,7 +71,7 @@ constexpr const char* kInsertAccepted = "INSERT OR REPLACE INTO accepted(rule,ur
 
 core::Status CrawlStore::accept_finding(std::string_view rule, const std::optional<std::string>& url,
                                         std::string_view note) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     std::int64_t url_id = 0;
     if (url) {
       auto id = writer_.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", *url);
@@ -87,7 +87,7 @@ core::Status CrawlStore::accept_finding(std::string_view rule, const std::option
 
 core::Status CrawlStore::import_accepted_findings(const std::vector<AcceptedFinding>& findings) {
   if (findings.empty()) return {};
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     for (const auto& f : findings) {
       std::int64_t url_id = 0;
       if (f.url) {
@@ -103,7 +103,7 @@ core::Status CrawlStore::import_accepted_findings(const std::vector<AcceptedFind
 
 core::Result<bool> CrawlStore::remove_accepted(std::string_view rule, const std::optional<std::string>& url) {
   bool deleted = false;
-  auto st = locked_write([&]() -> core::Status {
+  auto st = edit_write([&]() -> core::Status {
     core::Status del = url ? writer_.execute(
                                  "DELETE FROM accepted WHERE rule=?1 AND url_id=(SELECT id FROM urls WHERE url=?2)",
                                  rule, *url)

@@ -46,14 +46,16 @@ core::Status CrawlStore::delete_card_scenario(std::string_view id) {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   // One transaction: a scenario never disappears while its answers stay.
-  return writer_transaction([&]() -> core::Status {
+  auto done = writer_transaction([&]() -> core::Status {
     if (auto st = writer_.execute("DELETE FROM card_scenarios WHERE id=?1", id); !st) return st;
     return writer_.execute("DELETE FROM card_run_answers WHERE scenario_id=?1", id);
   });
+  if (done) note_edit();
+  return done;
 }
 
 core::Status CrawlStore::save_card_run(const core::CardRun& run) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     if (auto st = writer_.execute("INSERT OR REPLACE INTO card_runs(id,label,started_at) VALUES(?1,?2,?3)", run.id,
                                   run.label, run.started_at ? cards::card_time_to_millis(run.started_at) : now_millis());
         !st)

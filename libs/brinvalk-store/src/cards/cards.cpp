@@ -186,7 +186,7 @@ core::Status insert_cards(sqlite::Connection& conn, std::span<const core::Card> 
 }  // namespace
 
 core::Status CrawlStore::replace_cards(const std::vector<core::Card>& cards) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     if (auto st = writer_.execute("DELETE FROM cards"); !st) return st;
     return insert_cards(writer_, cards, false);
   });
@@ -205,11 +205,11 @@ core::Result<std::optional<core::Card>> CrawlStore::card_row(std::string_view ur
 }
 
 core::Status CrawlStore::save_card_row(const core::Card& card) {
-  return locked_write([&]() -> core::Status { return insert_cards(writer_, std::span(&card, 1), true); });
+  return edit_write([&]() -> core::Status { return insert_cards(writer_, std::span(&card, 1), true); });
 }
 
 core::Status CrawlStore::save_card_props(const std::vector<core::CardProperty>& props) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     auto st = writer_.prepare(
         "INSERT OR REPLACE INTO card_props(url,key,value,evidence,class,status,source,proposed_by,created_at,"
         "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");

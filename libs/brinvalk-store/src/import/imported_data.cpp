@@ -48,7 +48,7 @@ core::Status replace_import_source(sqlite::Connection& conn, const ImportSource&
 
 core::Status CrawlStore::write_import_values(const ImportSource& source, const std::vector<ImportColumn>& columns,
                                              const std::vector<ImportValue>& values) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     if (auto st = replace_import_source(writer_, source, columns); !st) return st;
     for (const auto& v : values) {
       // The URL gets its id now, so that the crawl keys it like every other URL.
@@ -65,7 +65,7 @@ core::Status CrawlStore::write_import_values(const ImportSource& source, const s
 
 core::Status CrawlStore::write_import_stream(const ImportSource& source, const std::vector<ImportColumn>& columns,
                                              const ImportBatches& next_batch) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     if (auto st = replace_import_source(writer_, source, columns); !st) return st;
     for (;;) {
       auto batch = next_batch();
@@ -84,7 +84,7 @@ core::Status CrawlStore::write_import_stream(const ImportSource& source, const s
 }
 
 core::Status CrawlStore::delete_import_source(std::string_view name) {
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     if (auto st = delete_source_rows(writer_, name); !st) return st;
     auto value = read_meta(writer_, kPriorityKey);
     if (!value) return unexpected(std::move(value.error()));

@@ -74,7 +74,7 @@ core::Status CrawlStore::write_log_import(const LogImportRecord& record, const s
                                           const std::vector<core::BotDay>& days) {
   // Counts keep their bits as signed integers.
   auto bits = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
-  return locked_write([&]() -> core::Status {
+  return edit_write([&]() -> core::Status {
     if (auto st = clear_log_tables(writer_); !st) return st;
     if (auto st = writer_.execute(
             "INSERT INTO log_import(id,imported_at,files,lines_read,lines_parsed,lines_unreadable,bot_lines,\n"
@@ -111,7 +111,7 @@ core::Status CrawlStore::write_log_import(const LogImportRecord& record, const s
 }
 
 core::Status CrawlStore::clear_log_import() {
-  return locked_write([&] { return clear_log_tables(writer_); });
+  return edit_write([&] { return clear_log_tables(writer_); });
 }
 
 core::Result<std::optional<LogImportRecord>> CrawlStore::read_log_import() {

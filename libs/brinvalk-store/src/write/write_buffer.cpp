@@ -582,6 +582,12 @@ core::Status CrawlStore::locked_write(const std::function<core::Status()>& body)
   return writer_transaction(body);
 }
 
+core::Status CrawlStore::edit_write(const std::function<core::Status()>& body) {
+  auto st = locked_write(body);
+  if (st) note_edit();
+  return st;
+}
+
 core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
   return locked_write([&] { return delete_issue_prefix(prefix); });
 }

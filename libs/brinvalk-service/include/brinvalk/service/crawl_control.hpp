@@ -30,6 +30,8 @@ struct CrawlStatus {
   bool needs_analysis = false;
   // The plugin hooks that failed in the last run; the crawl went on.
   std::vector<FailedHook> failed_hooks;
+  // Writes into the open file since it was opened here (store edit_count).
+  std::uint64_t edits = 0;
 };
 
 boost::asio::awaitable<Result<CrawlStatus>> crawl_status(std::shared_ptr<Service> service, std::string id);

@@ -96,6 +96,10 @@ class CrawlStore final : public StoreSeam {
   // another handle or process has changed the file since.
   std::uint64_t page_count() const;
   std::int64_t frontier_in_progress() const;
+  // Grows with every change made to a crawl's data after its run (imports,
+  // accepted findings, cards), through this handle or, as the counts see it,
+  // another: windows showing the crawl compare it to know when to read again.
+  std::uint64_t edit_count() const { return edits_.load(std::memory_order_relaxed); }
 
   // Opens the writer connection unless it is open. False, with nothing
   // opened, while another handle (in any process) writes the file; Io
@@ -417,6 +421,9 @@ class CrawlStore final : public StoreSeam {
   core::Status writer_transaction(const std::function<core::Status()>& body);
   // Takes the writer lock, writes the buffer, then runs body in one transaction.
   core::Status locked_write(const std::function<core::Status()>& body);
+  // locked_write for the changes edit_count counts.
+  core::Status edit_write(const std::function<core::Status()>& body);
+  void note_edit() const { edits_.fetch_add(1, std::memory_order_relaxed); }
 
   // Grouped writes (write/commit_group.cpp), all under writer_mu_.
   bool grouping() const { return commit_every_.count() > 0; }
@@ -467,6 +474,7 @@ class CrawlStore final : public StoreSeam {
   std::uint64_t next_call_ = 0;
 
   std::mutex writer_mu_;
+  mutable std::atomic<std::uint64_t> edits_{0};
   std::unique_ptr<write::WriterLock> writer_lock_;  // held while writer_ is open
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
