@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -325,6 +327,51 @@ TEST_F(OpenCrawls, RenameMovesTheBaselineOfSchedules) {
 
   ASSERT_TRUE(run(rename_crawl(svc, path, "January baseline")));
   EXPECT_EQ(baselines(), (Baselines{"January-baseline", "other"}));
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// A blocking job that lets go of its handle late, after the caller could
+// have dropped its own and ended the process.
+struct HeldLate {
+  std::shared_ptr<OpenCrawlHandle> crawl;
+  HeldLate(const HeldLate&) = delete;
+  HeldLate(HeldLate&&) = default;
+  explicit HeldLate(std::shared_ptr<OpenCrawlHandle> c) : crawl(std::move(c)) {}
+  ~HeldLate() {
+    if (crawl) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+};
+
+// The command line ends its process without destructors once its command
+// returns: a store still held by a pool thread then never closes, and what
+// it wrote stays in the "-wal" beside the file.
+TEST_F(OpenCrawls, AWriteOnTheBlockingPoolLeavesNoLogOnceTheCallerLetsGo) {
+  auto path = tmp / "files" / "shop.brinvalk";
+  new_store(path).reset();
+  bool log_left = true;
+  bool plugin_log_left = true;
+  auto work = [&](std::shared_ptr<Service> own) -> boost::asio::awaitable<bool> {
+    auto id = co_await open_crawl(own, path);
+    if (!id) co_return false;
+    auto held = HeldLate(*get_open_crawl(*own, *id));
+    auto job = [held = std::move(held)]() { return held.crawl->store->set_cards_meta("without_html", "3"); };
+    auto wrote = co_await core::async::run_blocking(std::move(job));
+    own.reset();
+    log_left = fs::exists(path.string() + "-wal") || fs::exists(path.string() + "-shm");
+    plugin_log_left = fs::exists(path.string() + "-plugins.db-wal");
+    co_return wrote && *wrote;
+  };
+  EXPECT_TRUE(run(work(service::testing::open_test_service(tmp / "own"))));
+  EXPECT_FALSE(log_left);
+  EXPECT_FALSE(plugin_log_left);
+  auto reopened = store::CrawlStore::open(path.string());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ((*reopened)->cards_meta("without_html").value_or(std::nullopt), "3");
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ class RuntimeHandle {
     return async::spawn(executor(), std::move(work));
   }
 
-  // Runs fn() on the blocking pool and resumes the caller with its result;
-  // an exception thrown by fn becomes a JobFailure.
+  // Runs fn() on the blocking pool, destroys fn there, then resumes the caller
+  // with its result; an exception thrown by fn becomes a JobFailure.
   template <class F>
   asio::awaitable<JobOutcome<std::invoke_result_t<F&>>> run_blocking(F fn) const {
     using R = std::invoke_result_t<F&>;
@@ -82,8 +82,13 @@ class RuntimeHandle {
     // inside a co_await expression twice.
     auto initiate = [pool = blocking_executor()](auto handler, F job) {
       auto work = asio::make_work_guard(handler);
-      asio::post(pool, [handler = std::move(handler), job = std::move(job), work = std::move(work)]() mutable {
-        auto out = detail::invoke_job<R>(job);
+      asio::post(pool, [handler = std::move(handler), job = std::optional<F>(std::move(job)),
+                        work = std::move(work)]() mutable {
+        auto out = detail::invoke_job<R>(*job);
+        // What the job holds (a crawl store, the service) is let go before the
+        // caller resumes: the caller may close the last other handle and end
+        // the process, and a store dropped here later would never close.
+        job.reset();
         auto ex = asio::get_associated_executor(handler);
         asio::post(ex, asio::append(std::move(handler), std::move(out)));
       });
