@@ -832,10 +832,8 @@ class HttpServer final : public McpHttpServer {
     if (!message) {
       // Refused with its id, as over stdio: the text is JSON, but its strings are
       // not Unicode or a number fits no number type.
-      if (auto loose = json::parse_keeping_repeats_and_lone_surrogates(req.body()))
-        if (auto refused = refuse_lone_surrogates(*loose)) return json_response(req, http::status::bad_request, *refused);
-      if (auto loose = json::parse_keeping_repeats_and_huge_numbers(req.body()))
-        if (auto refused = refuse_huge_numbers(*loose)) return json_response(req, http::status::bad_request, *refused);
+      if (auto refused = refuse_well_formed(req.body()); refused && *refused)
+        return json_response(req, http::status::bad_request, **refused);
       return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
     }
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);

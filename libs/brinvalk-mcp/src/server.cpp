@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <spdlog/spdlog.h>
+#include "brinvalk/core/json/source.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/version.hpp"
 #include "tool_table.hpp"
@@ -392,12 +393,14 @@ std::optional<json::Value> refuse_unreadable(const json::Value& message, std::st
 
 }  // namespace
 
-std::optional<json::Value> refuse_lone_surrogates(const json::Value& message) {
-  return refuse_unreadable(message, "a string holds an unpaired surrogate escape");
-}
-
-std::optional<json::Value> refuse_huge_numbers(const json::Value& message) {
-  return refuse_unreadable(message, "a number is out of range");
+std::optional<std::optional<json::Value>> refuse_well_formed(std::string_view text) {
+  json::TextSource both(text, /*lone_surrogates=*/true, /*huge_numbers=*/true);
+  json::Value message;
+  if (!both.read_value(message, true) || !both.finish()) return std::nullopt;
+  // Only on this error path: read with numbers let through, a text that
+  // still fails holds a lone surrogate.
+  const bool surrogate = !json::parse_keeping_repeats_and_huge_numbers(text);
+  return refuse_unreadable(message, surrogate ? "a string holds an unpaired surrogate escape" : "a number is out of range");
 }
 
 std::optional<json::Value> refuse_before_initialize(const McpSession& session, const json::Value& message) {

@@ -175,15 +175,9 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       // A lone surrogate escape or a number beyond a double's range is
       // well-formed JSON that no reader holds: the request is refused with
       // its id, so its client does not wait.
-      if (auto loose = json::parse_keeping_repeats_and_lone_surrogates(text)) {
+      if (auto refused = refuse_well_formed(text)) {
         spdlog::debug("Protocol error on incoming message: {}", message.error().display());
-        auto refused = refuse_lone_surrogates(*loose);
-        return !refused || send(*refused);
-      }
-      if (auto loose = json::parse_keeping_repeats_and_huge_numbers(text)) {
-        spdlog::debug("Protocol error on incoming message: {}", message.error().display());
-        auto refused = refuse_huge_numbers(*loose);
-        return !refused || send(*refused);
+        return !*refused || send(**refused);
       }
       spdlog::debug("Ignoring unparsable incoming message: {}", message.error().display());
       return true;

@@ -232,19 +232,21 @@ TEST(McpStdio, LoneSurrogatesAndHugeNumbersAreRefusedWithTheId) {
                          R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"list_crawls","arguments":{"limit":1e400}}})" "\n"
                          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":-1e999}})" "\n"
                          R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})" "\n"
+                         R"({"jsonrpc":"2.0","id":11,"method":"ping","params":{"p":"\udcff","n":1e400}})" "\n"
                          R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n");
   EXPECT_EQ(r.code, 0) << r.err;
   std::vector<std::string> lines;
   for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
     lines.push_back(r.out.substr(at, lf - at));
-  ASSERT_EQ(lines.size(), 6u) << r.out;
+  ASSERT_EQ(lines.size(), 7u) << r.out;
   const std::string refused = R"(,"error":{"code":-32600,"message":"Invalid request: a string holds an unpaired surrogate escape"}})";
   const std::string huge = R"(,"error":{"code":-32600,"message":"Invalid request: a number is out of range"}})";
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":7)" + refused);
   EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":8)" + refused);
   EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":10)" + huge);
   EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":null)" + huge);
-  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":9,"result":{}})");
+  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":11)" + refused);  // both faults in one message
+  EXPECT_EQ(lines[6], R"({"jsonrpc":"2.0","id":9,"result":{}})");
 }
 
 TEST(McpStdio, EndOfInput) {

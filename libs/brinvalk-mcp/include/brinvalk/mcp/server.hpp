@@ -207,13 +207,12 @@ std::optional<core::json::Value> refuse_before_initialize(const McpSession& sess
 // response carries the message's id when that is not the repeated key.
 std::optional<core::json::Value> refuse_repeated_keys(const core::json::Value& message);
 
-// A message whose strings hold a surrogate escape that forms no pair, read
-// with U+FFFD in their place: the -32600 response, with its id when it has
-// one; none for a notification.
-std::optional<core::json::Value> refuse_lone_surrogates(const core::json::Value& message);
-// The same for a message holding a number beyond a double's range, read as
-// an infinity.
-std::optional<core::json::Value> refuse_huge_numbers(const core::json::Value& message);
+// A message the reader refused though it is JSON by its grammar (a string
+// holding a surrogate escape that forms no pair, a number beyond a double's
+// range): the -32600 response, with its id when it has one, or an empty
+// inner value for a notification, which is never answered. None when the
+// text is not such JSON.
+std::optional<std::optional<core::json::Value>> refuse_well_formed(std::string_view text);
 
 // Whether a message is a request that may take long (a tool call, a
 // resource read, a listen): transports run those apart from the others.
