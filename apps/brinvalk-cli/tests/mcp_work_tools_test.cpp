@@ -582,6 +582,11 @@ TEST_F(WorkTools, AProfileThatCannotBeReadIsNotOverwrittenByAMerge) {
   EXPECT_NE(error.find("unknown variant `Ignore`"), std::string::npos) << error;
   EXPECT_NE(error.find("send `replace: true` to overwrite it"), std::string::npos) << error;
   EXPECT_EQ(read_file(file), held);
+  // A name the rule refuses is no file to fix.
+  const std::string bad_name =
+      error_of(call("set_config", json::Value::Object{{"profile", "a/b"}, {"config", json::Value::Object{}}}));
+  EXPECT_NE(bad_name.find("profile names may contain"), std::string::npos) << bad_name;
+  EXPECT_EQ(bad_name.find("replace"), std::string::npos) << bad_name;
 
   EXPECT_EQ(text(at(call("set_config", json::Value::Object{{"profile", "typo"},
                                                            {"config", json::Value::Object{{"max_depth", 4}}},

@@ -59,6 +59,7 @@ asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
   core::CrawlConfig base = core::default_crawl_config();
   std::optional<core::CrawlConfig> stored;
   const bool replace = p.replace.value_or(false);
+  if (auto path = service::settings::profile_path(*c.service, p.profile); !path) co_return tool_error(path.error());
   if (auto loaded = service::settings::load_profile(*c.service, p.profile); loaded) {
     stored = std::move(*loaded);
   } else if (!replace && loaded.error().kind != service::ServiceErrorKind::NotFound) {
