@@ -570,6 +570,34 @@ TEST_F(WorkTools, MaskedSecretsSentBackAreKeptOrRefused) {
             refusal);
 }
 
+// A profile with one wrong value is refused, not merged into the defaults
+// over the settings it holds; `replace` still overwrites it.
+TEST_F(WorkTools, AProfileThatCannotBeReadIsNotOverwrittenByAMerge) {
+  const fs::path file = s().svc->data_dir() / "profiles" / "typo.json";
+  const std::string held = R"({"start_urls":["https://shop.example/"],"threads":9,"robots":"Ignore"})";
+  write_file(file, held);
+  const std::string error =
+      error_of(call("set_config", json::Value::Object{{"profile", "typo"},
+                                                      {"config", json::Value::Object{{"max_depth", 4}}}}));
+  EXPECT_NE(error.find("unknown variant `Ignore`"), std::string::npos) << error;
+  EXPECT_NE(error.find("send `replace: true` to overwrite it"), std::string::npos) << error;
+  EXPECT_EQ(read_file(file), held);
+  // A name the rule refuses is no file to fix.
+  const std::string bad_name =
+      error_of(call("set_config", json::Value::Object{{"profile", "a/b"}, {"config", json::Value::Object{}}}));
+  EXPECT_NE(bad_name.find("profile names may contain"), std::string::npos) << bad_name;
+  EXPECT_EQ(bad_name.find("replace"), std::string::npos) << bad_name;
+
+  EXPECT_EQ(text(at(call("set_config", json::Value::Object{{"profile", "typo"},
+                                                           {"config", json::Value::Object{{"max_depth", 4}}},
+                                                           {"replace", true}}),
+                    "saved")),
+            "typo");
+  auto stored = service::settings::load_profile(*s().svc, "typo");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->max_depth, 4u);
+}
+
 TEST_F(WorkTools, CardsAndRecommendationTests) {
   const std::string product = url("/product");
   // Where the Cyrillic sentence starts, in characters.

@@ -142,8 +142,9 @@ TEST_F(ExportTasks, SitemapsCardsAndPresetsRunAmongTheOthers) {
   core::ExportPreset preset;
   preset.name = "weekly";
   preset.items = {core::TabExport{core::TabId::Internal, std::nullopt}, core::BulkExport{core::BulkExportKind::Cookies, {}}};
-  preset.format = core::Format::Xlsx;
-  auto written = run({spec(core::SitemapOptions{}), spec(preset), spec(core::CardsExportOptions{})});
+  // The request's format and byte-order mark take the place of the preset's.
+  preset.format = core::Format::Csv;
+  auto written = run({spec(core::SitemapOptions{}), spec(preset, core::Format::Xlsx), spec(core::CardsExportOptions{})});
   ASSERT_TRUE(written) << written.error().display();
   ASSERT_GE(written->size(), 3u);
   EXPECT_EQ(written->back(), tmp / "out" / "site");
@@ -151,6 +152,14 @@ TEST_F(ExportTasks, SitemapsCardsAndPresetsRunAmongTheOthers) {
   const auto& workbook = (*written)[written->size() - 2];
   EXPECT_EQ(workbook.extension(), ".xlsx");
   EXPECT_TRUE(std::filesystem::is_regular_file(workbook));
+
+  preset.format = core::Format::Xlsx;
+  preset.items = {core::TabExport{core::TabId::Internal, std::nullopt}};
+  auto csv = run({spec(preset, core::Format::Csv, true)});
+  ASSERT_TRUE(csv) << csv.error().display();
+  ASSERT_EQ(csv->size(), 1u);
+  EXPECT_EQ(csv->front().extension(), ".csv");
+  EXPECT_TRUE(read_text(csv->front()).starts_with("\xEF\xBB\xBF"));
 }
 
 // A cancel asked of the card screen's build (left set once that job has

@@ -58,8 +58,18 @@ asio::awaitable<ToolOutcome> get_config(ToolContext c, GetConfigParams p) {
 asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
   core::CrawlConfig base = core::default_crawl_config();
   std::optional<core::CrawlConfig> stored;
-  if (auto loaded = service::settings::load_profile(*c.service, p.profile); loaded) stored = std::move(*loaded);
-  if (!p.replace.value_or(false) && stored) base = *stored;
+  const bool replace = p.replace.value_or(false);
+  if (auto path = service::settings::profile_path(*c.service, p.profile); !path) co_return tool_error(path.error());
+  if (auto loaded = service::settings::load_profile(*c.service, p.profile); loaded) {
+    stored = std::move(*loaded);
+  } else if (!replace && loaded.error().kind != service::ServiceErrorKind::NotFound) {
+    // A profile that cannot be read is not merged into the defaults: saving
+    // that would silently drop every setting it holds.
+    auto refused = std::move(loaded.error());
+    refused.message += ": fix the file, or send `replace: true` to overwrite it";
+    co_return tool_error(std::move(refused));
+  }
+  if (!replace && stored) base = *stored;
   auto merged = apply_config_overrides("CrawlConfig", base, p.config);
   if (!merged) co_return tl::unexpected(std::move(merged.error()));
   // A masked value sent back as it was shown keeps what is stored.

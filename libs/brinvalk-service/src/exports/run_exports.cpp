@@ -102,8 +102,11 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                        return report_task(s, c, r, format, folder, nullptr, stem);
                      };
                    },
-                   [&](const core::ExportPreset& p) {
+                   [&](core::ExportPreset p) {
                      needs_health = true;
+                     // The request's format and byte-order mark stand in for those the preset keeps.
+                     p.format = format;
+                     p.csv_bom = bom;
                      body = [p, folder](const Service& s, OpenCrawlHandle& c) { return preset_task(s, c, p, folder); };
                    },
                    [&](const core::SitemapOptions& o) {
