@@ -81,12 +81,8 @@ BodyEncoding body_encoding(std::string_view body, std::optional<std::string_view
   if (!chosen && content_type) {
     if (auto label = charset_from_content_type(*content_type)) chosen = encoding_for_label(*label);
   }
-  if (!chosen) {
-    if (auto label = sniff_meta_charset(body)) {
-      chosen = encoding_for_label(*label);
-      if (chosen == Encoding::Utf16Le || chosen == Encoding::Utf16Be) chosen = Encoding::Utf8;
-    }
-  }
+  if (!chosen)
+    if (auto label = sniff_meta_charset(body)) chosen = encoding_for_meta_label(*label);
   if (!chosen) chosen = core::is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
   out.encoding = *chosen;
   return out;

@@ -24,6 +24,9 @@ TEST(Decode, EvidenceOrder) {
   EXPECT_EQ(decode_body("<meta charset=windows-1251>\xE0", "text/html; charset=bogus").encoding, Encoding::Windows1251);
   // A meta declaring UTF-16 means UTF-8.
   EXPECT_EQ(decode_body("<meta charset='utf-16'>\xC3\xA9", std::nullopt).encoding, Encoding::Utf8);
+  // One declaring x-user-defined means windows-1252; the header's keeps its own decoder.
+  EXPECT_EQ(decode_body("<meta charset=x-user-defined>\xE9", std::nullopt).text.substr(29), "\xC3\xA9");
+  EXPECT_EQ(decode_body("\xE9", "text/html; charset=x-user-defined").text, "\xEF\x9F\xA9");
   // Only the first 4096 bytes are searched.
   std::string late(4096, ' ');
   late += "<meta charset=windows-1251>";
