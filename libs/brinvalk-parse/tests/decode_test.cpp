@@ -58,6 +58,12 @@ TEST(Decode, ContentTypeAndMetaLabels) {
   EXPECT_EQ(sniff_meta_charset("<META http-equiv=Content-Type content='text/html; charset=KOI8-R'>"), "koi8-r");
   EXPECT_EQ(sniff_meta_charset("<meta\ncharset = \" utf-8\">"), "utf-8");
   EXPECT_EQ(sniff_meta_charset("<metadata charset=x>"), std::nullopt);
+  // Neither a commented-out meta nor a description that mentions a charset declares one.
+  EXPECT_EQ(sniff_meta_charset("<!-- <meta charset=windows-1251> --><meta charset=koi8-r>"), "koi8-r");
+  EXPECT_EQ(sniff_meta_charset("<!-- <meta charset=windows-1251>"), std::nullopt);
+  EXPECT_EQ(sniff_meta_charset("<meta name=description content=\"Set charset=big5\"><meta charset=koi8-r>"), "koi8-r");
+  EXPECT_EQ(sniff_meta_charset("<meta content='text/html; charset=koi8-r' http-equiv=content-type>"), "koi8-r");
+  EXPECT_EQ(decode_body("<meta name=description content='charset=big5'>Caf\xC3\xA9", std::nullopt).encoding, Encoding::Utf8);
 }
 
 // A body is read in a guess of the browser's only when it has bytes above
