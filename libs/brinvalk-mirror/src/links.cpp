@@ -95,10 +95,7 @@ parse::Encoding document_encoding(const std::optional<std::string>& declared, st
   if (kind == FileKind::Html) {
     auto scan = html::scan_tags(bytes.substr(0, 4096), {});
     if (scan.charset)
-      if (auto e = parse::encoding_for_label(core::trim_unicode_ws(*scan.charset))) {
-        if (*e == parse::Encoding::Utf16Le || *e == parse::Encoding::Utf16Be) return parse::Encoding::Utf8;
-        return *e;
-      }
+      if (auto e = parse::encoding_for_meta_label(core::trim_unicode_ws(*scan.charset))) return *e;
   }
   return core::is_valid_utf8(bytes) ? parse::Encoding::Utf8 : parse::Encoding::Windows1252;
 }

@@ -30,6 +30,7 @@ TEST(DocumentEncoding, RulesInOrder) {
   EXPECT_EQ(links::document_encoding(std::string("utf-16le"), "x", FileKind::Html), Encoding::Utf16Le);
   EXPECT_EQ(links::document_encoding(std::nullopt, "\xEF\xBB\xBF" + meta_sjis, FileKind::Html), Encoding::Utf8);
   EXPECT_EQ(links::document_encoding(std::nullopt, "<meta charset=utf-16>", FileKind::Html), Encoding::Utf8);
+  EXPECT_EQ(links::document_encoding(std::nullopt, "<meta charset=x-user-defined>", FileKind::Html), Encoding::Windows1252);
   EXPECT_EQ(links::document_encoding(std::nullopt, std::string(4096, ' ') + meta_sjis, FileKind::Html), Encoding::Utf8);
   EXPECT_EQ(links::document_encoding(std::nullopt, "ab\xE9" "cd", FileKind::Html), Encoding::Windows1252);
   EXPECT_EQ(links::document_encoding(std::nullopt, "caf\xC3\xA9", FileKind::Html), Encoding::Utf8);

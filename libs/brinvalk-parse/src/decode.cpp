@@ -41,6 +41,39 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
   return v.substr(start, i - start);
 }
 
+namespace {
+
+// Whether the text at `at` lies inside a comment that opens before it.
+bool inside_comment(std::string_view s, std::size_t at) {
+  const auto open = s.rfind("<!--", at);
+  if (open == std::string_view::npos) return false;
+  const auto close = s.find("-->", open + 4);
+  return close == std::string_view::npos || close + 3 > at;
+}
+
+// Whether a meta tag's "charset" at `keyword` declares the page's encoding
+// as browsers read one: as the charset attribute, or within the content of
+// an http-equiv meta. A description that mentions "charset=big5" declares
+// nothing.
+bool declares_charset(std::string_view tag, std::size_t keyword) {
+  char last = 0;
+  for (std::size_t i = 0; i < keyword; ++i) {
+    const char c = tag[i];
+    if ((c == '"' || c == '\'') && last == '=') {
+      const auto close = tag.find(c, i + 1);
+      if (close == std::string_view::npos || close > keyword)
+        return core::ascii_lowercase(tag).find("http-equiv") != std::string::npos;
+      i = close;
+      last = c;
+      continue;
+    }
+    if (!is_ascii_ws(c)) last = c;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> sniff_meta_charset(std::string_view body) {
   std::string_view window = body.substr(0, kSniffWindow);
   std::string decoded;
@@ -48,10 +81,19 @@ std::optional<std::string> sniff_meta_charset(std::string_view body) {
     decoded = decode_bytes(Encoding::Utf8, window);
     window = decoded;
   }
-  re2::StringPiece label;
-  if (!re2::RE2::PartialMatch(re2::StringPiece(window.data(), window.size()), meta_charset_re(), &label))
-    return std::nullopt;
-  return core::ascii_lowercase(std::string_view(label.data(), label.size()));
+  const re2::StringPiece text(window.data(), window.size());
+  re2::StringPiece m[2];
+  std::size_t from = 0;
+  while (from < window.size() && meta_charset_re().Match(text, from, window.size(), re2::RE2::UNANCHORED, m, 2)) {
+    const std::size_t at = std::size_t(m[0].data() - window.data());
+    from = at + m[0].size();
+    if (inside_comment(window, at)) continue;
+    // The tag up to its ">", and its first "charset", where the match found it.
+    const std::string_view tag = window.substr(at, window.find('>', at) - at);
+    if (!declares_charset(tag, core::ascii_lowercase(tag).find("charset"))) continue;
+    return core::ascii_lowercase(std::string_view(m[1].data(), m[1].size()));
+  }
+  return std::nullopt;
 }
 
 std::string rendered_html_file(std::string_view html) {
@@ -81,12 +123,8 @@ BodyEncoding body_encoding(std::string_view body, std::optional<std::string_view
   if (!chosen && content_type) {
     if (auto label = charset_from_content_type(*content_type)) chosen = encoding_for_label(*label);
   }
-  if (!chosen) {
-    if (auto label = sniff_meta_charset(body)) {
-      chosen = encoding_for_label(*label);
-      if (chosen == Encoding::Utf16Le || chosen == Encoding::Utf16Be) chosen = Encoding::Utf8;
-    }
-  }
+  if (!chosen)
+    if (auto label = sniff_meta_charset(body)) chosen = encoding_for_meta_label(*label);
   if (!chosen) chosen = core::is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
   out.encoding = *chosen;
   return out;

@@ -24,6 +24,9 @@ TEST(Decode, EvidenceOrder) {
   EXPECT_EQ(decode_body("<meta charset=windows-1251>\xE0", "text/html; charset=bogus").encoding, Encoding::Windows1251);
   // A meta declaring UTF-16 means UTF-8.
   EXPECT_EQ(decode_body("<meta charset='utf-16'>\xC3\xA9", std::nullopt).encoding, Encoding::Utf8);
+  // One declaring x-user-defined means windows-1252; the header's keeps its own decoder.
+  EXPECT_EQ(decode_body("<meta charset=x-user-defined>\xE9", std::nullopt).text.substr(29), "\xC3\xA9");
+  EXPECT_EQ(decode_body("\xE9", "text/html; charset=x-user-defined").text, "\xEF\x9F\xA9");
   // Only the first 4096 bytes are searched.
   std::string late(4096, ' ');
   late += "<meta charset=windows-1251>";
@@ -55,6 +58,12 @@ TEST(Decode, ContentTypeAndMetaLabels) {
   EXPECT_EQ(sniff_meta_charset("<META http-equiv=Content-Type content='text/html; charset=KOI8-R'>"), "koi8-r");
   EXPECT_EQ(sniff_meta_charset("<meta\ncharset = \" utf-8\">"), "utf-8");
   EXPECT_EQ(sniff_meta_charset("<metadata charset=x>"), std::nullopt);
+  // Neither a commented-out meta nor a description that mentions a charset declares one.
+  EXPECT_EQ(sniff_meta_charset("<!-- <meta charset=windows-1251> --><meta charset=koi8-r>"), "koi8-r");
+  EXPECT_EQ(sniff_meta_charset("<!-- <meta charset=windows-1251>"), std::nullopt);
+  EXPECT_EQ(sniff_meta_charset("<meta name=description content=\"Set charset=big5\"><meta charset=koi8-r>"), "koi8-r");
+  EXPECT_EQ(sniff_meta_charset("<meta content='text/html; charset=koi8-r' http-equiv=content-type>"), "koi8-r");
+  EXPECT_EQ(decode_body("<meta name=description content='charset=big5'>Caf\xC3\xA9", std::nullopt).encoding, Encoding::Utf8);
 }
 
 // A body is read in a guess of the browser's only when it has bytes above

@@ -544,6 +544,13 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   return std::nullopt;
 }
 
+std::optional<Encoding> encoding_for_meta_label(std::string_view label) {
+  const auto e = encoding_for_label(label);
+  if (e == Encoding::Utf16Le || e == Encoding::Utf16Be) return Encoding::Utf8;
+  if (e == Encoding::XUserDefined) return Encoding::Windows1252;
+  return e;
+}
+
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

@@ -53,6 +53,11 @@ enum class Encoding : std::uint8_t {
 
 // The encoding a label names (ASCII white space trimmed, any ASCII case).
 std::optional<Encoding> encoding_for_label(std::string_view label);
+// The encoding a charset label of a meta element stands for, as browsers read
+// it: a declaration for UTF-16 cannot be true of the bytes it was read from
+// (UTF-8), and x-user-defined there means windows-1252 (its own decoder would
+// turn every letter beyond ASCII into a private-use character).
+std::optional<Encoding> encoding_for_meta_label(std::string_view label);
 
 // The canonical name, such as "UTF-8", "windows-1252" or "Shift_JIS".
 std::string_view encoding_name(Encoding e);
