@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "brinvalk/core/decimal.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::fetch {
@@ -133,7 +134,12 @@ std::optional<Duration> parse_retry_after_secs(std::string_view value) {
   // locale but takes no "+", and reports what overflows instead of infinity.
   std::string_view number = t.starts_with('+') ? t.substr(1) : t;
   double v = 0;
-  if (std::from_chars(number.data(), number.data() + number.size(), v).ec != std::errc()) return std::nullopt;
+  if (auto ec = std::from_chars(number.data(), number.data() + number.size(), v).ec; ec != std::errc()) {
+    // Too small for a double is no wait at all; too large is infinite.
+    if (ec == std::errc::result_out_of_range && !core::decimal_exceeds_double(number.substr(number.starts_with('-') ? 1 : 0)))
+      return Duration::zero();
+    return std::nullopt;
+  }
   if (!std::isfinite(v) || v < 0) return std::nullopt;
   if (v > 1e9) v = 1e9;
   return Duration(static_cast<std::int64_t>(std::llround(v * 1e9)));

@@ -80,6 +80,8 @@ TEST(RetryAfter, SecondsFormOnly) {
       {"1e3", Duration(1000s)}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"+", std::nullopt},
       {"-", std::nullopt},     {"", std::nullopt},      {"-0", Duration(0s)},    {"0.0000000015", Duration(2ns)},
       {"nan", std::nullopt},   {"inf", std::nullopt},   {"99999999999999999999999", Duration(1000000000s)},
+      // Beyond a double: too small is no wait, too large is infinite.
+      {"1e-400", Duration(0s)}, {"-1e-400", Duration(0s)},  {"1e400", std::nullopt},   {"1000e-330", Duration(0s)},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_retry_after_secs(c.text), c.want) << c.text;
 }

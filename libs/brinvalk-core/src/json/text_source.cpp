@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "brinvalk/core/decimal.hpp"
 #include "brinvalk/core/json/number_format.hpp"
 #include "brinvalk/core/json/source.hpp"
 #include "brinvalk/core/text.hpp"
@@ -32,32 +33,6 @@ constexpr auto kStringStop = [] {
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// True when a decimal number that a double cannot hold is too large (rather
-// than too small): the decimal exponent of its first non-zero digit is above 0.
-bool magnitude_exceeds_double(const char* s, const char* e) {
-  const char* m_end = s;
-  while (m_end < e && *m_end != 'e' && *m_end != 'E') ++m_end;
-  const char* dot = s;
-  while (dot < m_end && *dot != '.') ++dot;
-  long lead = 0;
-  bool found = false;
-  for (const char* q = s; q < m_end; ++q) {
-    if (*q == '.' || *q == '0') continue;
-    lead = q < dot ? long(dot - q - 1) : -long(q - dot);
-    found = true;
-    break;
-  }
-  if (!found) return false;
-  long exp = 0;
-  if (m_end < e) {
-    const char* q = m_end + 1;
-    bool neg = false;
-    if (q < e && (*q == '+' || *q == '-')) neg = *q++ == '-';
-    for (; q < e && exp < 100000; ++q) exp = exp * 10 + (*q - '0');
-    if (neg) exp = -exp;
-  }
-  return lead + exp > 0;
-}
 inline int hex_val(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -205,7 +180,7 @@ bool TextSource::parse_number(bool positive, Number& n) {
   auto r = std::from_chars(start, p_, d);
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars reports underflow and overflow alike
-    if (!magnitude_exceeds_double(start, p_)) d = 0.0;
+    if (!decimal_exceeds_double(std::string_view(start, static_cast<std::size_t>(p_ - start)))) d = 0.0;
     else if (huge_numbers_) d = std::numeric_limits<double>::infinity();
     else return error_here("number out of range");
   } else if (std::isinf(d) && !huge_numbers_) {
