@@ -216,10 +216,14 @@ TEST(EngineRuns, FailuresEndTheRunFailed) {
 }
 
 // A full disk at the run's last write: the pages the store took into its
-// buffer but could not write are not counted as crawled.
+// buffer but could not write are not counted as crawled, nor as errors (the
+// result said "0 crawled, 49 errors").
 TEST(EngineRuns, AFailedLastFlushCountsOnlyThePagesInTheFile) {
   testkit::HttpServer server;
-  server.routes({{"/", links_page({"/a", "/b"})}, {"/a", Response::html("<p>a</p>")}, {"/b", Response::html("<p>b</p>")}});
+  server.routes({{"/", links_page({"/a", "/b", "/gone"})},
+                 {"/a", Response::html("<p>a</p>")},
+                 {"/b", Response::html("<p>b</p>")},
+                 {"/gone", Response::text("gone", 404)}});
   CrawlHarness h(server);
   h.wrap_store = [](std::shared_ptr<StoreSeam> inner) {
     auto faulty = std::make_shared<FaultyStore>(inner);
@@ -232,7 +236,11 @@ TEST(EngineRuns, AFailedLastFlushCountsOnlyThePagesInTheFile) {
   ASSERT_TRUE(c) << c.error().display();
   auto in_file = c->query_value<std::int64_t>("SELECT COUNT(*) FROM pages");
   ASSERT_TRUE(in_file && *in_file);
-  EXPECT_EQ(engine::progress_snapshot(h.crawler()).crawled, static_cast<std::uint64_t>(**in_file));
+  auto errors_in_file = c->query_value<std::int64_t>("SELECT COUNT(*) FROM pages WHERE status>=400 OR error_kind IS NOT NULL");
+  ASSERT_TRUE(errors_in_file && *errors_in_file);
+  const auto progress = engine::progress_snapshot(h.crawler());
+  EXPECT_EQ(progress.crawled, static_cast<std::uint64_t>(**in_file));
+  EXPECT_EQ(progress.errors, static_cast<std::uint64_t>(**errors_in_file));
 }
 
 // The analysis rewrites every page: its batches are committed as they come,

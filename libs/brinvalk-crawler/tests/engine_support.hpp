@@ -150,6 +150,7 @@ class FaultyStore final : public StoreSeam {
   core::Status mark_urls_done(const std::vector<std::string>& u) override { return inner_->mark_urls_done(u); }
   std::uint64_t crawl_file_size() override { return inner_->crawl_file_size(); }
   std::uint64_t stored_page_count() override { return inner_->stored_page_count(); }
+  core::Result<std::uint64_t> stored_error_page_count() override { return inner_->stored_error_page_count(); }
   core::Status write_sitemap_urls(const std::vector<SitemapUrl>& u, const std::vector<core::Link>& l) override {
     {
       std::lock_guard lock(calls_mu);

@@ -541,3 +541,20 @@ TEST(WritePath, NetworkFailuresAreInternalPagesThatNeverAnswered) {
   ASSERT_TRUE(reopened);
   EXPECT_EQ((*reopened)->network_failure_count(), 3u);
 }
+
+// The committed-only counts a run recounts with after its last write failed
+// (a full disk): reading them writes nothing buffered, which would fail again.
+TEST(WritePath, StoredCountsLeaveTheBufferAlone) {
+  Fixture f;
+  auto gone = make_page("https://example.com/gone");
+  gone.fetch.status = 404;
+  ASSERT_TRUE(f.store->queue_page(gone));
+  ASSERT_TRUE(f.store->flush());
+  auto lost = make_page("https://example.com/lost");
+  lost.fetch.status = 500;
+  ASSERT_TRUE(f.store->queue_page(lost));
+  EXPECT_EQ(f.store->stored_page_count(), 1u);
+  EXPECT_EQ(f.store->stored_error_page_count(), 1u);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 1);
+  EXPECT_EQ(f.store->error_page_count(), 2u);
+}

@@ -57,6 +57,15 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   auto limited_job = [store = c->store] { return store->flush_and_count_limited(); };
   auto limited = step_result(co_await async::run_blocking(std::move(limited_job)));
   if (!limited) co_return core::unexpected(limited.error());
+  // This run's errors are counted from 0; should its last write fail, they
+  // are counted again from the file, past those stored before it.
+  std::uint64_t errors_before = 0;
+  if (*stored > 0) {
+    auto errors_job = [store = c->store] { return store->stored_error_page_count(); };
+    auto errors = step_result(co_await async::run_blocking(std::move(errors_job)));
+    if (!errors) co_return core::unexpected(errors.error());
+    errors_before = *errors;
+  }
   // A new crawl stores its links and pages without their indexes by target
   // and by URL, built at the run's end (see supervise_crawl): they were much
   // of what the store's one writer spent its time on. Without the drop, the
@@ -199,9 +208,17 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     }
     if (reported) spdlog::error("flushing the store failed: {}", flushed->error().display());
     else report_error(*c, "flushing the store failed: " + flushed->error().display());
-    // Pages were counted as the store took them into its buffer; those it
-    // could not write are not in the file, and the run's figure says so.
-    c->crawled_count = c->store->stored_page_count();
+    // Pages and their errors were counted as the store took them into its
+    // buffer; those it could not write are not in the file, and the run's
+    // figures say so.
+    auto recount_job = [store = c->store] {
+      return std::pair{store->stored_page_count(), store->stored_error_page_count()};
+    };
+    if (auto counted = co_await async::run_blocking(std::move(recount_job))) {
+      c->crawled_count = counted->first;
+      if (const auto& errors = counted->second)
+        c->error_count = *errors > errors_before ? *errors - errors_before : 0;
+    }
   }
 
   // 11.

@@ -254,6 +254,9 @@ bool admit_url(CrawlerState& c, std::uint32_t depth, bool counts);
 bool stop_requested(const CrawlerState& c);
 // The smoothed rate after a tick that stored `delta` pages in `span` seconds.
 double next_rate(double rate, std::uint64_t delta, double span);
+// When the tick after the one due at `due` and fired at `fired` is due.
+SteadyClock::time_point next_tick_due(SteadyClock::time_point due, SteadyClock::time_point fired,
+                                      SteadyClock::duration period);
 
 // GCC 12 mishandles a temporary among the arguments of a call whose result
 // is awaited (it is destroyed twice): every `co_await f(…)` here passes

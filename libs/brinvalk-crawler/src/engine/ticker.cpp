@@ -21,6 +21,13 @@ double next_rate(double rate, std::uint64_t delta, double span) {
   return next;
 }
 
+// A late tick causes no burst: the next one is a full period after it, not
+// after the time it was due (which may have passed already).
+SteadyClock::time_point next_tick_due(SteadyClock::time_point due, SteadyClock::time_point fired,
+                                      SteadyClock::duration period) {
+  return std::max(due, fired) + period;
+}
+
 asio::awaitable<void> tick_progress(StatePtr c) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   auto last_tick = SteadyClock::now();
@@ -42,8 +49,7 @@ asio::awaitable<void> tick_progress(StatePtr c) {
     auto snapshot_job = [c] { return progress_snapshot(*c); };
     auto snap = co_await async::run_blocking(std::move(snapshot_job));
     if (snap) emit_event(*c, CrawlEvent{CrawlEvent::Progress{*snap}});
-    // A late tick causes no burst: the next one is a full period away.
-    due = std::max(due + c->tuning.progress_interval, SteadyClock::now());
+    due = next_tick_due(due, now, c->tuning.progress_interval);
   }
 }
 

@@ -318,7 +318,11 @@ core::Status CrawlStore::for_each_issue_with_prefix(std::string_view prefix, con
 
 core::Result<std::uint64_t> CrawlStore::error_page_count() {
   if (auto st = flush(); !st) return unexpected(std::move(st.error()));
-  auto lease = read_lease();
+  return stored_error_page_count();
+}
+
+core::Result<std::uint64_t> CrawlStore::stored_error_page_count() {
+  auto lease = take_reader();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare("SELECT COUNT(*) FROM pages WHERE status>=400 OR error_kind IS NOT NULL");
   if (!st) return unexpected(std::move(st.error()));

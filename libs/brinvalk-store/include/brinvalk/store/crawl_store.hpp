@@ -174,6 +174,7 @@ class CrawlStore final : public StoreSeam {
   std::uint64_t pending_frontier_count() override;
   std::uint64_t crawl_file_size() override;
   std::uint64_t stored_page_count() override { return page_count(); }
+  core::Result<std::uint64_t> stored_error_page_count() override;
 
   // Page records and HTML.
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;

@@ -292,6 +292,8 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   virtual core::Result<std::uint64_t> flush_and_count_limited() = 0;
   // Pages the file holds: committed rows only, nothing buffered is written first.
   virtual std::uint64_t stored_page_count() = 0;
+  // Of those, the pages that answered 400 or more or got no response.
+  virtual core::Result<std::uint64_t> stored_error_page_count() = 0;
   // Stores the rows (one already stored takes the new fields). `links`, empty
   // or one per row, go in with the rows new to the crawl file, in the same
   // transaction: a run cut short and read again links each entry once.
