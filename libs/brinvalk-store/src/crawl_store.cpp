@@ -89,10 +89,11 @@ core::Result<RowCounts> count_rows(sqlite::Connection& conn) {
 }
 
 core::Result<bool> has_accepted_tables(sqlite::Connection& conn) {
-  auto n = query_count(conn,
-                       "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('accepted','issues_shelved')");
-  if (!n) return unexpected(std::move(n.error()));
-  return *n == 2;
+  for (std::string_view table : {"accepted", "issues_shelved"}) {
+    auto has = accepted::has_table(conn, table);
+    if (!has || !*has) return has;
+  }
+  return true;
 }
 
 // URL ids kept a generation once the crawl is over.

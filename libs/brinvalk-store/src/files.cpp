@@ -128,14 +128,9 @@ core::Result<CrawlPeek> peek_crawl_config(const std::string& path) {
   auto pages = read_page_count(*conn);
   if (!pages) return unexpected(std::move(pages.error()));
   peek.page_count = *pages;
-  auto has_table = conn->query_value<std::int64_t>(
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='accepted')");
-  if (!has_table) return unexpected(std::move(has_table.error()));
-  if (has_table->value_or(0)) {
-    auto accepted = accepted::query_accepted_rows(*conn);
-    if (!accepted) return unexpected(std::move(accepted.error()));
-    peek.accepted = std::move(*accepted);
-  }
+  auto accepted = accepted::query_accepted_rows(*conn);
+  if (!accepted) return unexpected(std::move(accepted.error()));
+  peek.accepted = std::move(*accepted);
   return peek;
 }
 

@@ -101,3 +101,21 @@ TEST(AcceptedFindings, ReanalysisShelvesTheFindingsItWritesAgain) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].urls, 2) << "the rule-wide entry";
 }
+
+TEST(AcceptedFindings, FileFromBeforeAcceptancesReadWhereItCannotBeMigrated) {
+  Findings f;
+  {
+    auto w = open_connection(f.path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("DROP TABLE accepted; DROP TABLE issues_shelved;"));
+  }
+  // The fixture's handle holds the file's writer, so this one only reads
+  // and cannot add the tables.
+  auto reader = CrawlStore::open(f.path);
+  ASSERT_TRUE(reader) << reader.error().display();
+  ASSERT_FALSE((*reader)->has_writer());
+  auto list = (*reader)->list_accepted();
+  ASSERT_TRUE(list) << list.error().display();
+  EXPECT_TRUE(list->empty());
+  EXPECT_FALSE(*(*reader)->has_shelved_issues("title.long"));
+  EXPECT_EQ(*(*reader)->count_issue_rows("title.long"), 3);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "brinvalk/core/text.hpp"
 #include "store_fixture.hpp"
 
 using namespace brinvalk;
@@ -190,4 +191,42 @@ TEST(UrlTable, ASortByUrlMakesThePagesIndexByUrlWhereItIsMissing) {
   EXPECT_EQ(page->rows[0].url, "https://s/1");
   EXPECT_EQ(page->rows[1].url, "https://s/10");
   EXPECT_EQ(url_indexes(), 1);
+}
+
+// SQLite refuses LIKE patterns over 50,000 bytes; every listing still
+// searches such a text, literally and ignoring ASCII case.
+TEST(UrlTable, SearchesLongerThanALikePatternStillMatch) {
+  StoreFixture f;
+  const std::string long_text = std::string(60000, 'x') + " 50%_Off";
+  auto titled = make_page_of("https://s/long", 200);
+  titled.data->titles = {long_text};
+  f.queue({titled, make_page_of("https://s/other", 200), make_page_of("https://s/404", 404)});
+  core::Link link;
+  link.from = "https://s/other";
+  link.to = "https://s/404";
+  link.anchor = long_text;
+  ASSERT_TRUE(f.store->queue_links({link}));
+  ASSERT_TRUE(f.store->replace_link_opportunities({{"https://s/other", "https://s/long", long_text, "a", "c", false}}));
+
+  std::string upper = long_text;
+  for (auto& c : upper) c = core::ascii_upper(c);
+  for (const std::string& search : {long_text, upper}) {
+    UrlQuery q;
+    q.search = search;
+    q.limit = 10;
+    auto page = f.store->query_pages(q);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(urls_of(*page), std::vector<std::string>{"https://s/long"});
+    auto broken = f.store->query_broken_links({search, BrokenLinkFilter::All, {}}, 0, 10);
+    ASSERT_TRUE(broken) << broken.error().display();
+    EXPECT_EQ(broken->total, 1u);
+    auto found = f.store->query_link_opportunities({search, {}}, 0, 10);
+    ASSERT_TRUE(found) << found.error().display();
+    EXPECT_EQ(found->total, 1);
+  }
+  // The wildcards of LIKE stay plain characters.
+  UrlQuery q;
+  q.search = std::string(60000, 'x') + " 50__Off";
+  q.limit = 10;
+  EXPECT_EQ(f.store->query_pages(q)->total, 0u);
 }

@@ -11,14 +11,28 @@ using core::unexpected;
 
 namespace accepted {
 
+core::Result<bool> has_table(sqlite::Connection& conn, std::string_view name) {
+  auto n = conn.query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1", name);
+  if (!n) return unexpected(std::move(n.error()));
+  return n->value_or(0) != 0;
+}
+
 core::Result<std::vector<AcceptedFinding>> query_accepted_rows(sqlite::Connection& conn) {
+  std::vector<AcceptedFinding> out;
+  // A file from before acceptances, read where it cannot be given the
+  // tables, has accepted nothing.
+  auto table = has_table(conn, "accepted");
+  if (!table) return unexpected(std::move(table.error()));
+  if (!*table) return out;
+  auto shelf = has_table(conn, "issues_shelved");
+  if (!shelf) return unexpected(std::move(shelf.error()));
   auto st = conn.prepare(
-      "SELECT a.rule, u.url, a.note, a.at,\n"
-      "(SELECT COUNT(DISTINCT s.url_id) FROM issues_shelved s WHERE s.issue_id=a.rule AND (a.url_id=0 OR "
-      "s.url_id=a.url_id))\n"
+      std::string("SELECT a.rule, u.url, a.note, a.at,\n") +
+      (*shelf ? "(SELECT COUNT(DISTINCT s.url_id) FROM issues_shelved s WHERE s.issue_id=a.rule AND (a.url_id=0 OR "
+                "s.url_id=a.url_id))\n"
+              : "0\n") +
       "FROM accepted a LEFT JOIN urls u ON u.id=a.url_id AND a.url_id<>0 ORDER BY a.rule, a.url_id");
   if (!st) return unexpected(std::move(st.error()));
-  std::vector<AcceptedFinding> out;
   auto done = st->each([&](const sqlite::Row& row) -> core::Status {
     sqlite::RowReader r(row);
     AcceptedFinding f;
@@ -123,10 +137,9 @@ core::Result<bool> CrawlStore::has_shelved_issues(std::string_view issue_id) {
   if (!lease) return unexpected(std::move(lease.error()));
   auto& conn = lease->conn();
   // A file opened read-only from before acceptances has no shelf.
-  auto shelf = conn.query_value<std::int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='issues_shelved'");
+  auto shelf = accepted::has_table(conn, "issues_shelved");
   if (!shelf) return unexpected(std::move(shelf.error()));
-  if (shelf->value_or(0) == 0) return false;
+  if (!*shelf) return false;
   auto any = conn.query_value<std::int64_t>("SELECT EXISTS(SELECT 1 FROM issues_shelved WHERE issue_id=?1)", issue_id);
   if (!any) return unexpected(std::move(any.error()));
   return any->value_or(0) != 0;

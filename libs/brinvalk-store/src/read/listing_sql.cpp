@@ -16,6 +16,22 @@ std::string contains_pattern(std::string_view text) {
   return out;
 }
 
+namespace {
+// SQLite's SQLITE_MAX_LIKE_PATTERN_LENGTH, which a connection cannot raise.
+constexpr std::size_t kMaxLikePattern = 50000;
+}  // namespace
+
+ContainsTest contains_test(std::string_view text) {
+  auto pattern = contains_pattern(text);
+  if (pattern.size() <= kMaxLikePattern) return {true, std::move(pattern)};
+  return {false, core::ascii_lowercase(text)};
+}
+
+std::string ContainsTest::sql(std::string_view column, std::string_view param) const {
+  if (like) return std::string(column) + " LIKE " + std::string(param) + " ESCAPE '\\'";
+  return "instr(lower(" + std::string(column) + ")," + std::string(param) + ")>0";
+}
+
 std::optional<std::string> url_encoded_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -52,14 +68,15 @@ SqlCondition broken_link_conditions(std::string_view search, BrokenLinkFilter fi
   if (!trimmed.empty() && !like_can_match(trimmed)) {
     out.sql += " AND 0";
   } else if (!trimmed.empty()) {
-    out.sql +=
-        " AND (p.url LIKE ?1 ESCAPE '\\' OR l.anchor LIKE ?1 ESCAPE '\\'"
-        " OR l.from_id IN (SELECT id FROM urls WHERE url LIKE ?1 ESCAPE '\\')";
-    out.params.push_back(contains_pattern(trimmed));
+    auto test = contains_test(trimmed);
+    out.sql += " AND (" + test.sql("p.url", "?1") + " OR " + test.sql("l.anchor", "?1") +
+               " OR l.from_id IN (SELECT id FROM urls WHERE " + test.sql("url", "?1") + ")";
+    out.params.push_back(std::move(test.value));
     if (auto encoded = url_encoded_text(trimmed)) {
-      out.sql +=
-          " OR p.url LIKE ?2 ESCAPE '\\' OR l.from_id IN (SELECT id FROM urls WHERE url LIKE ?2 ESCAPE '\\')";
-      out.params.push_back(contains_pattern(*encoded));
+      auto url_test = contains_test(*encoded);
+      out.sql += " OR " + url_test.sql("p.url", "?2") + " OR l.from_id IN (SELECT id FROM urls WHERE " +
+                 url_test.sql("url", "?2") + ")";
+      out.params.push_back(std::move(url_test.value));
     }
     out.sql += ")";
   }
@@ -70,9 +87,10 @@ SqlCondition link_opportunity_conditions(std::string_view search) {
   auto trimmed = core::trim_unicode_ws(search);
   if (trimmed.empty()) return {"1", {}};
   if (!like_can_match(trimmed)) return {"0", {}};
-  return {"(s.url LIKE ?1 ESCAPE '\\' OR t.url LIKE ?1 ESCAPE '\\' OR o.keyword LIKE ?1 ESCAPE '\\'"
-          " OR o.anchor LIKE ?1 ESCAPE '\\')",
-          {contains_pattern(trimmed)}};
+  auto test = contains_test(trimmed);
+  return {"(" + test.sql("s.url", "?1") + " OR " + test.sql("t.url", "?1") + " OR " + test.sql("o.keyword", "?1") +
+              " OR " + test.sql("o.anchor", "?1") + ")",
+          {std::move(test.value)}};
 }
 
 std::vector<ResponseTimeBucket> assemble_response_time_buckets(const std::vector<std::uint64_t>& edges,

@@ -151,12 +151,14 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
     if (!search.empty() && !read::like_can_match(search)) {
       conditions.push_back("0");
     } else if (!search.empty()) {
-      std::string sql = "(url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'";
-      params.push_back(read::contains_pattern(search));
-      params.push_back(params.back());
+      auto test = read::contains_test(search);
+      std::string sql = "(" + test.sql("url", "?") + " OR " + test.sql("title", "?");
+      params.push_back(test.value);
+      params.push_back(std::move(test.value));
       if (auto encoded = read::url_encoded_text(search)) {
-        sql += " OR url LIKE ? ESCAPE '\\'";
-        params.push_back(read::contains_pattern(*encoded));
+        auto url_test = read::contains_test(*encoded);
+        sql += " OR " + url_test.sql("url", "?");
+        params.push_back(std::move(url_test.value));
       }
       conditions.push_back(sql + ")");
     }

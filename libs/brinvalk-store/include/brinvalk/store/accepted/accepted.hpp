@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brinvalk/core/error.hpp"
@@ -23,7 +24,11 @@ struct AcceptedFinding {
 
 namespace accepted {
 
-// Every entry, by rule, the rule-wide entry first, then by URL id.
+// Whether the file has the table: files from before acceptances lack both of theirs.
+core::Result<bool> has_table(sqlite::Connection& conn, std::string_view name);
+
+// Every entry, by rule, the rule-wide entry first, then by URL id; none in a
+// file without the tables.
 core::Result<std::vector<AcceptedFinding>> query_accepted_rows(sqlite::Connection& conn);
 
 // Moves the issue rows an entry covers to issues_shelved; inside the caller's transaction.

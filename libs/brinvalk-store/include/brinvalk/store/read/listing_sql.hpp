@@ -13,6 +13,17 @@ namespace brinvalk::store::read {
 // The caller trims.
 std::string contains_pattern(std::string_view text);
 
+// "Column contains the text", ASCII letters in any case, with its parameter
+// `param` ("?1", "?"). SQLite refuses a LIKE pattern over 50,000 bytes: a
+// longer text is compared with instr() on ASCII-lower-cased texts, as LIKE
+// compares them.
+struct ContainsTest {
+  bool like = true;
+  std::string value;  // the value to bind
+  std::string sql(std::string_view column, std::string_view param) const;
+};
+ContainsTest contains_test(std::string_view text);
+
 // The text as stored URLs spell it: URLs hold "é" and " " percent-encoded, so
 // "café" is searched as "caf%C3%A9" too. Empty when that changes nothing.
 std::optional<std::string> url_encoded_text(std::string_view text);
