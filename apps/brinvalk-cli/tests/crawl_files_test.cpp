@@ -47,6 +47,30 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 
 bool runs(const std::vector<std::string>& argv) { return run_process(argv).code == 0; }
 
+// One `mcp` session: the answers of the given tool calls, by their request id (2, 3, ...).
+std::map<int, json::Value> mcp_answers(const DataDir& data,
+                                       const std::vector<std::pair<std::string, std::string>>& calls) {
+  std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"
+      "\n";
+  int id = 2;
+  for (const auto& [name, args] : calls)
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(id++) + R"(,"method":"tools/call","params":{"name":")" +
+             name + R"(","arguments":)" + args + "}}\n";
+  auto session = run_mcp(data, input);
+  std::map<int, json::Value> answers;
+  for (const auto& l : lines_of(session.out)) {
+    auto v = json::parse(l);
+    if (!v || !v->find("result") || !v->find("id")) continue;
+    auto text_of = v->find("result")->find("content");
+    if (!text_of) continue;
+    if (auto inner = json::parse(text_of->as_array()[0].find("text")->as_string()))
+      answers[static_cast<int>(v->find("id")->as_uint())] = *inner;
+  }
+  EXPECT_EQ(answers.size(), calls.size()) << session.out << session.err;
+  return answers;
+}
+
 // Ways to see a data directory that this process cannot write.
 enum class View { ReadOnlyMount, OtherUsersFiles };
 
@@ -259,6 +283,15 @@ TEST(CrawlFiles, DamagedFilesAreListedWithTheirReason) {
   }
   EXPECT_EQ(damaged, (std::map<std::string, std::string>{{"cut", "database disk image is malformed"},
                                                          {"garbled", "file is not a database"}}));
+
+  // MCP lists only the crawls an agent can open.
+  auto answers = mcp_answers(data, {{"list_crawls", "{}"}});
+  ASSERT_EQ(answers.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& e : answers[2].find("crawls")->as_array()) names.push_back(e.find("name")->as_string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"big", "good"})) << json::to_compact_text(answers[2]);
+  EXPECT_EQ(answers[2].find("total")->as_uint(), 2u);
   (void)good;
 }
 
@@ -291,26 +324,9 @@ TEST(CrawlFiles, ACrawlRunningElsewhereReadsAsRunning) {
   EXPECT_NE(text.out.find("  Running  "), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("interrupted"), std::string::npos) << text.out;
 
-  const std::string call = R"({"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"%s","arguments":%s}})";
-  auto line = [&](int id, const std::string& name, const std::string& args) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, call.c_str(), id, name.c_str(), args.c_str());
-    return std::string(buf) + "\n";
-  };
-  auto session = run_mcp(
-      data, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"
-            "\n" + line(2, "list_crawls", "{}") + line(3, "list_crawls", "{}") +
-            line(4, "open_crawl", R"({"path":")" + file.string() + R"("})"));
-  std::map<int, json::Value> answers;
-  for (const auto& l : lines_of(session.out)) {
-    auto v = json::parse(l);
-    if (!v || !v->find("result") || !v->find("id")) continue;
-    auto text_of = v->find("result")->find("content");
-    if (!text_of) continue;
-    if (auto inner = json::parse(text_of->as_array()[0].find("text")->as_string()))
-      answers[static_cast<int>(v->find("id")->as_uint())] = *inner;
-  }
-  ASSERT_EQ(answers.size(), 3u) << session.out << session.err;
+  auto answers = mcp_answers(data, {{"list_crawls", "{}"}, {"list_crawls", "{}"},
+                                    {"open_crawl", R"({"path":")" + file.string() + R"("})"}});
+  ASSERT_EQ(answers.size(), 3u);
   const auto& listed = answers[2].find("crawls")->as_array();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].find("state")->as_string(), "running");

@@ -43,6 +43,18 @@ TEST(Crawls, ListOfUnreadableCrawlFilesDoesNotClaimThereAreNone) {
                           ": 1 crawl file(s) could not be read (see the warnings above)\n"),
             std::string::npos)
       << text.err;
+  // A crawl named by reference says the same, whichever command names it.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"urls", "latest"}, {"crawls", "delete", "other", "--yes"}, {"crawls", "rename", "latest", "new"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    auto r = data.run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("error: no readable crawls in the data directory: 1 crawl file(s) could not be read (see "
+                         "the warnings above)\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(fs::exists(path));
 }
 
 TEST(Crawls, ListShowsEveryCrawlNewestFirst) {

@@ -82,7 +82,8 @@ struct Target {
 
 awaitable<CmdResult> crawls_delete(const CrawlsDeleteArgs& args, const CliContext& ctx,
                                    std::shared_ptr<service::Service> svc) {
-  auto list = co_await service::crawls::list_crawls(svc);
+  std::vector<std::string> skipped;
+  auto list = co_await service::crawls::list_crawls(svc, nullptr, &skipped);
   if (!list) co_return fail(list.error());
   std::vector<Target> targets;
   for (const auto& ref : args.crawls) {
@@ -90,7 +91,7 @@ awaitable<CmdResult> crawls_delete(const CrawlsDeleteArgs& args, const CliContex
       targets.push_back({ref, ref});
       continue;
     }
-    auto picked = util::resolve_crawl_ref(*list, ref);
+    auto picked = util::resolve_crawl_ref(*list, ref, skipped.size());
     if (!picked) co_return tl::unexpected(std::move(picked.error()));
     targets.push_back({(*picked)->name, (*picked)->path});
   }
@@ -131,13 +132,14 @@ CmdResult print_renamed(const service::crawls::CrawlListEntry& entry, const CliC
 
 awaitable<CmdResult> crawls_rename(const CrawlsRenameArgs& args, const CliContext& ctx,
                                    std::shared_ptr<service::Service> svc) {
-  auto list = co_await service::crawls::list_crawls(svc);
+  std::vector<std::string> skipped;
+  auto list = co_await service::crawls::list_crawls(svc, nullptr, &skipped);
   if (!list) co_return fail(list.error());
   std::filesystem::path path;
   if (util::names_regular_file(args.crawl)) {
     path = args.crawl;
   } else {
-    auto picked = util::resolve_crawl_ref(*list, args.crawl);
+    auto picked = util::resolve_crawl_ref(*list, args.crawl, skipped.size());
     if (!picked) co_return tl::unexpected(std::move(picked.error()));
     path = (*picked)->path;
   }

@@ -20,7 +20,14 @@
 
 namespace brinvalk::cli::util {
 
-CliResult<const CrawlListEntry*> resolve_crawl_ref(std::span<const CrawlListEntry> crawls, std::string_view ref) {
+CliResult<const CrawlListEntry*> resolve_crawl_ref(std::span<const CrawlListEntry> crawls, std::string_view ref,
+                                                   std::size_t unreadable) {
+  // Files that could not be read (a full disk, another program's file) are
+  // no proof that there are no crawls.
+  if (crawls.empty() && unreadable > 0)
+    return fail_msg(fmt::format(
+        "no readable crawls in the data directory: {} crawl file(s) could not be read (see the warnings above)",
+        unreadable));
   if (crawls.empty())
     return fail_msg(
         "there are no crawls in the data directory (run `brinvalk-cli crawl ...` first, or pass a .brinvalk file)");
@@ -62,9 +69,10 @@ boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<se
     if (!id) co_return fail_naming(arg, std::move(id.error()));
     co_return std::move(*id);
   }
-  auto list = co_await service::crawls::list_crawls(service);
+  std::vector<std::string> skipped;
+  auto list = co_await service::crawls::list_crawls(service, nullptr, &skipped);
   if (!list) co_return fail(list.error());
-  auto picked = resolve_crawl_ref(*list, arg);
+  auto picked = resolve_crawl_ref(*list, arg, skipped.size());
   if (!picked) co_return tl::unexpected(std::move(picked.error()));
   if ((*picked)->id) co_return *(*picked)->id;
   auto id = co_await service::crawls::open_crawl(service, (*picked)->path);

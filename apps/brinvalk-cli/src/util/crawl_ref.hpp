@@ -22,8 +22,9 @@ namespace brinvalk::cli::util {
 using service::crawls::CrawlListEntry;
 
 // "latest"/"last" the newest, then an exact name, then the one name that
-// contains the reference.
-CliResult<const CrawlListEntry*> resolve_crawl_ref(std::span<const CrawlListEntry> crawls, std::string_view ref);
+// contains the reference. `unreadable`: crawl files the listing skipped.
+CliResult<const CrawlListEntry*> resolve_crawl_ref(std::span<const CrawlListEntry> crawls, std::string_view ref,
+                                                   std::size_t unreadable = 0);
 
 // True when the text names an existing regular file (links followed).
 bool names_regular_file(const std::string& text);

@@ -243,6 +243,9 @@ asio::awaitable<ToolOutcome> list_crawls(ToolContext c, ListCrawlsParams p) {
   const std::uint64_t limit = page_limit(p.limit, 30, 200);
   auto entries = co_await service::crawls::list_crawls(c.service);
   if (!entries) co_return tool_error(entries.error());
+  // A file SQLite refuses is no crawl an agent can open: listing it as an
+  // idle crawl of 1970 would send it to open_crawl for an error.
+  std::erase_if(*entries, [](const service::crawls::CrawlListEntry& e) { return e.damaged.has_value(); });
   json::Value::Array rows;
   for (const auto& e : *entries) {
     if (rows.size() >= limit) break;
