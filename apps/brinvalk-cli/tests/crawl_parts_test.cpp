@@ -157,8 +157,10 @@ TEST(CrawlOutput, ProgressLineAndResultBlock) {
                 "plugin     plugin 'eeat' hook 'on_crawl_complete' failed: late",
                 "plugin     plugin 'seo' hook 'on_page' failed on 20 pages (the plugin is now switched off), first: bad",
                 "plugin     plugin 'seo' hook 'on_crawl_complete' failed (the plugin is now switched off): off"}));
-  out.failed_hooks.resize(2);
-  out.failed_hooks.pop_back();
+  // A message made of page text keeps to its line and sends no escape to the terminal.
+  out.failed_hooks = {{"esc", "on_page", 2, "title: a\nb \x1b[31mred\r\u0085!"}};
+  EXPECT_EQ(result_lines(out, import).back(), "plugin     plugin 'esc' hook 'on_page' failed on 2 pages, first: title: a b  [31mred  !");
+  out.failed_hooks = {{"eeat", "on_page", 3, "boom"}};
   auto json = core::json::to_pretty(out);
   ASSERT_TRUE(json);
   EXPECT_NE(json->find("\"state\": \"finished\",\n  \"interrupted\": false,\n  \"incomplete\": false,\n  \"stats\": {\n    \"crawled\": 12,"),

@@ -192,6 +192,10 @@ TEST(SettingCheck, TypesAndBounds) {
   EXPECT_EQ(context::validate_setting(b, Value(1)).error(), "'b' expects a boolean");
   SettingSpec s{"m", "m", SettingType::Select, {}, "", {"fast", "sl\"ow"}, {}, {}};
   EXPECT_EQ(context::validate_setting(s, Value("x")).error(), "'m' must be one of [\"fast\", \"sl\\\"ow\"]");
+  // Control characters are written escaped, the C1 ones (U+0085, U+009B) as the C0 ones.
+  SettingSpec c{"c", "c", SettingType::Select, {}, "", {"a\x01\x7f", "\xc2\x85\xc2\x9b\u00e9\t"}, {}, {}};
+  EXPECT_EQ(context::validate_setting(c, Value("x")).error(),
+            "'c' must be one of [\"a\\u{1}\\u{7f}\", \"\\u{85}\\u{9b}\u00e9\\t\"]");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "cli/text_forms.hpp"
 #include "commands/config_file.hpp"
 #include "util/format.hpp"
+#include "util/table.hpp"
 
 namespace brinvalk::cli::crawl {
 
@@ -175,7 +176,7 @@ std::vector<std::string> result_lines(const CrawlRunOutput& out, const std::opti
                                 import->rows_skipped));
   if (out.saved) lines.push_back(fmt::format("saved      {}", out.saved->string()));
   for (const auto& failed : out.failed_hooks)
-    lines.push_back(fmt::format("plugin     {}", service::failed_hook_text(failed)));
+    lines.push_back(fmt::format("plugin     {}", util::one_line(service::failed_hook_text(failed))));
   return lines;
 }
 

@@ -23,6 +23,8 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
+char32_t printable(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) ? U' ' : cp; }
+
 // Control characters become spaces; a cell over the limit keeps limit - 1
 // characters and gets "…".
 std::string tidy_cell(std::string_view cell, std::size_t max_cell) {
@@ -33,9 +35,7 @@ std::string tidy_cell(std::string_view cell, std::size_t max_cell) {
   bool cut = total > max_cell;
   std::size_t keep = cut ? (max_cell == 0 ? 0 : max_cell - 1) : total;
   for (std::size_t i = 0; i < cell.size() && count < keep; ++count) {
-    char32_t cp = core::utf8_next(cell, i);
-    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) cp = ' ';
-    core::utf8_append(out, cp);
+    core::utf8_append(out, printable(core::utf8_next(cell, i)));
   }
   if (cut) out += "\u2026";
   return out;
@@ -52,6 +52,13 @@ std::string trim_end(std::string line) {
 }
 
 }  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) core::utf8_append(out, printable(core::utf8_next(text, i)));
+  return out;
+}
 
 TextTable new_table(std::vector<std::string> headers) {
   TextTable t;

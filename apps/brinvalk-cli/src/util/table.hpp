@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.hpp"
@@ -20,6 +21,11 @@ TextTable new_table(std::vector<std::string> headers);
 // An index past the last column changes nothing.
 void table_right_align(TextTable& table, std::size_t column);
 void table_add_row(TextTable& table, std::vector<std::string> cells);
+
+// The text with its control characters as spaces, as print_table writes
+// cells: a text that a page or a plugin supplied (a line break, a terminal
+// escape) keeps to its line and leaves the terminal as it was.
+std::string one_line(std::string_view text);
 
 // The lines print_table writes: control characters as spaces, no trailing
 // white space. With a line width, the widest columns are narrowed until a

@@ -1,13 +1,18 @@
 // The manifest read from a JSON value (the function form).
 #include "brinvalk/core/json/source.hpp"
+#include "brinvalk/core/text.hpp"
 #include "manifest/record_reader.hpp"
 
 namespace brinvalk::plugins::manifest {
 namespace reader {
 
+// Read by code point: the C1 controls (U+0080 to U+009F) are control
+// characters too, and one of them (U+009B) starts a terminal command.
 std::string quoted(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const char32_t c = core::utf8_next(s, i);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -17,10 +22,10 @@ std::string quoted(std::string_view s) {
       out += "\\t";
     } else if (c == '\r') {
       out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", c);
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     } else {
-      out += static_cast<char>(c);
+      out.append(s.substr(start, i - start));
     }
   }
   return out + "\"";
