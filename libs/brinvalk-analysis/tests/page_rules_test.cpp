@@ -366,6 +366,10 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
                       code_link("https://example.com/Reader#read()", "read"),
                       // A generic word that is the name of the page it opens (Sphinx's command references).
                       link("https://example.com/cmds/read.html", core::LinkKind::Hyperlink, "read"),
+                      // An API reference's item pages: the kind, a dot, the name.
+                      link("https://example.com/std/io/trait.Read.html", core::LinkKind::Hyperlink, "Read"),
+                      link("https://example.com/std/keyword.continue.html", core::LinkKind::Hyperlink, "continue"),
+                      link("https://example.com/thread.html", core::LinkKind::Hyperlink, "read"),
                       link("https://example.com/download/", core::LinkKind::Hyperlink, "Download"),
                       link("https://example.com/download.php?id=3", core::LinkKind::Hyperlink, "download"),
                       link("https://example.com/cmds/read.html", core::LinkKind::Hyperlink, "here"),
@@ -376,7 +380,7 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
   EXPECT_EQ(detail_of(issues, "links.internal_nofollow_outlinks"), "https://example.com/n");
   EXPECT_EQ(detail_of(issues, "links.internal_outlinks_no_anchor"), "https://example.com/empty");
   EXPECT_EQ(detail_of(issues, "links.non_descriptive_anchor"),
-            "Read more \u00BB, CLICK HERE!, \u2192 details (+2 more)");
+            "Read more \u00BB, CLICK HERE!, \u2192 details (+3 more)");
   EXPECT_EQ(detail_of(issues, "links.outlinks_to_localhost"), "http://127.0.0.1:8080/dev");
   EXPECT_EQ(detail_of(issues, "accessibility.empty_link_text"), "1 link(s)");
 

@@ -84,10 +84,16 @@ std::string target_name(std::string_view url) {
 }
 
 // A generic word that is the very name of the page it opens (a command's
-// manual page, the download page) says what is there.
+// manual page, the download page) says what is there. API references put
+// the item's kind before its name ("trait.Read.html", "keyword.continue.html"):
+// the name after the last dot counts too.
 bool anchor_names_target(const core::Link& l) {
   const std::string normal = text::lowercase(text::collapse_whitespace(l.anchor));
-  return trimmed(trim_link_text_punctuation(normal)) == target_name(l.to);
+  const std::string_view anchor = trimmed(trim_link_text_punctuation(normal));
+  const std::string name = target_name(l.to);
+  if (anchor.empty()) return false;
+  if (name == anchor) return true;
+  return name.size() > anchor.size() && name.ends_with(anchor) && name[name.size() - anchor.size() - 1] == '.';
 }
 
 bool has_no_text(const core::Link& l) { return is_blank(l.anchor) && (!l.alt || is_blank(*l.alt)); }
