@@ -1,8 +1,9 @@
 /* Preloaded into brinvalk-cli by scripts/bench-writes: every pwrite() is
  * tallied as "second kind page bytes" lines into $TALLY_OUT, the kind
  * being the crawl file (d), its log (w; a frame per page, read from the
- * frame headers), a temporary file (t), the plugin database (P, its log W)
- * or another file (o). Page numbers are mapped to tables afterwards. */
+ * frame headers, followed by the frame's index in the log), a temporary
+ * file (t), the plugin database (P, its log W) or another file (o). Page
+ * numbers are mapped to tables afterwards. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -59,7 +60,8 @@ static void tally(int fd, const unsigned char* buf, size_t n, off_t off) {
       const long at = 32 + i * frame;
       if (at + 24 > off + (long)n) break;
       const unsigned char* h = buf + (at - off);
-      fprintf(out, "%ld w %u %ld\n", sec, (unsigned)((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]), frame);
+      fprintf(out, "%ld w %u %ld %ld\n", sec, (unsigned)((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]), frame,
+              i);
     }
   } else if (k == 'd') {
     for (off_t a = off; a < off + (off_t)n; a += 16384) fprintf(out, "%ld d %ld 16384\n", sec, (long)(a / 16384 + 1));
