@@ -214,8 +214,9 @@ std::vector<std::string> robots_sitemap_urls(std::string_view text) {
       out.emplace_back(found->first);
       resume = found->second;
     }
-    // The next line start at or after where this one's reading ended.
-    const std::size_t nl = text.find('\n', resume);
+    // The next line start at or after where this one's reading ended; a
+    // lone CR ends a line too, as it does for the file's rules.
+    const std::size_t nl = text.find_first_of("\r\n", resume);
     if (nl == std::string_view::npos) break;
     line = nl + 1;
   }
