@@ -9,6 +9,7 @@
 
 #include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/crawler/listfile.hpp"
+#include "brinvalk/crawler/sitemap.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 
 using namespace brinvalk;
@@ -20,6 +21,19 @@ namespace {
 using Urls = std::vector<std::string>;
 
 core::Result<Urls> read_list(const fs::path& path) { return read_url_list_file(path, 0); }
+
+// As read_list, with what the reading logged ("level message" lines).
+core::Result<Urls> read_list_logged(const fs::path& path, std::string& logged) {
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_pattern("%l %v");
+  spdlog::set_default_logger(capture);
+  auto got = read_list(path);
+  spdlog::set_default_logger(previous);
+  logged = log.str();
+  return got;
+}
 
 class ListFile : public ::testing::Test {
  protected:
@@ -286,16 +300,28 @@ TEST_F(ListFile, ABrokenSitemapKeepsItsEntriesAndWarns) {
   using namespace std::string_literals;
   const std::string bytes = "<urlset><url><loc>https://site.test/a</loc></url>\0"s +
                             "<url><loc>https://site.test/b</loc></url></urlset>";
-  std::ostringstream log;
-  auto previous = spdlog::default_logger();
-  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
-  capture->set_pattern("%l %v");
-  spdlog::set_default_logger(capture);
+  std::string log;
   const auto path = write("nul.xml", bytes);
-  auto got = read_list(path);
-  spdlog::set_default_logger(previous);
+  auto got = read_list_logged(path, log);
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(*got, Urls{"https://site.test/a"});
-  EXPECT_EQ(log.str().rfind("warning " + path.string() + ": the sitemap breaks after 1 entries, the rest is not read: sitemap xml: ", 0), 0u)
-      << log.str();
+  EXPECT_EQ(log.rfind("warning " + path.string() + ": the sitemap breaks after 1 entries, the rest is not read: sitemap xml: ", 0), 0u)
+      << log;
+}
+
+// A compressed sitemap past the inflation bound breaks there: the warning
+// names the bound, not the unclosed markup the cut leaves.
+TEST_F(ListFile, AnInflationBombSaysItWasCut) {
+  std::string doc = "<urlset><url><loc>https://site.test/a</loc></url>";
+  doc.append(crawler::sitemap::kMaxInflatedBytes, ' ');
+  doc += "<url><loc>https://site.test/b</loc></url></urlset>";
+  const std::string gz = testkit::encode_body(doc, testkit::Encoding::Gzip);
+  doc = std::string();
+  std::string log;
+  const auto path = write("bomb.xml.gz", gz);
+  auto got = read_list_logged(path, log);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, Urls{"https://site.test/a"});
+  EXPECT_EQ(log, "warning " + path.string() + ": the sitemap breaks after 1 entries, the rest is not read: inflated past " +
+                           std::to_string(crawler::sitemap::kMaxInflatedBytes) + " bytes, cut there\n");
 }

@@ -134,6 +134,8 @@ TEST(RobotsSitemaps, LineValuesInFileOrder) {
       {"Allow: /sitemap: no\nNoSitemap: /n.xml\n", {}},
       // A file saved with a byte order mark still names its first-line sitemap.
       {"\xEF\xBB\xBFSitemap: /first.xml\r\nSitemap: /second.xml\r\n", {"/first.xml", "/second.xml"}},
+      // Old Mac line ends: the Sitemap lines after the first still count.
+      {"User-agent: *\rDisallow: /p\rSitemap: /cr1.xml\rSitemap: /cr2.xml\r", {"/cr1.xml", "/cr2.xml"}},
       {"\xC2\xA0Sitemap:\xE3\x80\x80/wide.xml\xC2\xA0tail", {"/wide.xml"}},
   };
   for (const auto& c : cases) EXPECT_EQ(robots_sitemap_urls(c.robots), c.values) << c.robots;

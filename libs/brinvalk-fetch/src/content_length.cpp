@@ -1,5 +1,6 @@
 #include "brinvalk/fetch/content_length.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "brinvalk/core/text.hpp"
@@ -23,6 +24,28 @@ std::optional<std::uint64_t> announced_length(const std::vector<std::pair<std::s
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return n;
+}
+
+std::optional<std::string> conflicting_lengths(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::vector<std::string_view> values;  // one a list element: "Content-Length: 5, 5" is one length
+  for (const auto& [name, value] : headers) {
+    if (name == "transfer-encoding") {
+      std::string_view coding = core::trim_ascii_ws(value);
+      if (!coding.empty() && !core::iequals_ascii(coding, "identity")) return std::nullopt;
+    } else if (name == "content-length") {
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        values.push_back(core::trim_ascii_ws(rest.substr(0, comma)));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+    }
+  }
+  if (std::all_of(values.begin(), values.end(), [&](std::string_view v) { return v == values.front(); }))
+    return std::nullopt;
+  std::string joined;
+  for (const auto v : values) joined.append(joined.empty() ? "" : ", ").append(v);
+  return joined;
 }
 
 }  // namespace brinvalk::fetch

@@ -460,6 +460,37 @@ TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
   EXPECT_EQ(fetch_with_retries(*client, server.url("/whole")).status, 200);
 }
 
+// Two different Content-Length values leave the body's end unknown: no
+// response, not a page cut at whichever length the transfer believed. The
+// same length twice, or one a chunked body overrides, is a plain response.
+TEST(Fetch, ConflictingContentLengthsAreNoResponse) {
+  HttpServer server;
+  const std::string page = "<title>Lengths</title><p>the whole page</p>";
+  server.route("/two", Response::html(page).with_header("Content-Length", "3"));
+  server.route("/list", Response::html(page).with_header("Content-Length", std::to_string(page.size()) + ", 3"));
+  server.route("/same", Response::html(page).with_header("Content-Length", std::to_string(page.size())));
+  Response chunked = Response::html(page);
+  chunked.chunked = true;
+  server.route("/chunked", chunked.with_header("Content-Length", "3"));
+  auto cfg = test::test_config();
+  cfg.retries_5xx = 0;
+  auto client = test::make_client(cfg, server, std::make_shared<ManualClock>());
+  const std::string n = std::to_string(page.size());
+  for (const auto& [path, values] : {std::pair{"/two", "3, " + n}, std::pair{"/list", n + ", 3, " + n}}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 0) << path;
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_EQ(r.error->first, FetchErrorKind::Other) << path;
+    EXPECT_EQ(r.error->second, "conflicting Content-Length values " + values) << path;
+    EXPECT_EQ(r.body, "") << path;
+  }
+  for (const char* path : {"/same", "/chunked"}) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, page) << path;
+  }
+}
+
 // A kept-alive connection the server reset is replaced by libcurl; the
 // failure of the fresh one is reported in its own words, not under the
 // reset's.

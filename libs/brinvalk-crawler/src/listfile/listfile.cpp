@@ -84,6 +84,7 @@ core::Result<void> read_sitemap(const std::filesystem::path& path, UrlEntries& e
   sitemap::SitemapReader reader([&entries](sitemap::SitemapEntry&& e) { push_url_entry(entries, e.loc); });
   std::optional<core::GunzipStream> gunzip;
   bool more = true;  // the document goes on, and so does the inflated stream
+  bool cut = false;   // the inflated stream reached its bound
   auto to_reader = [&](std::string_view piece) { more = reader.feed(piece) && more; };
   std::string buf(1 << 16, '\0');
   bool first = true;
@@ -97,6 +98,7 @@ core::Result<void> read_sitemap(const std::filesystem::path& path, UrlEntries& e
     if (gunzip) {
       auto fed = gunzip->feed(piece, to_reader);
       if (!fed) return core::unexpected(core::CoreError::parse("gzip: " + fed.error()));
+      cut = !*fed;
       more = more && *fed;
     } else {
       to_reader(piece);
@@ -112,7 +114,7 @@ core::Result<void> read_sitemap(const std::filesystem::path& path, UrlEntries& e
   // the rest of the list is lost.
   if (const auto& broken = reader.broken())
     spdlog::warn("{}: the sitemap breaks after {} entries, the rest is not read: {}", display_path(path),
-                 reader.entries(), *broken);
+                 reader.entries(), cut ? sitemap::inflated_cut_note(sitemap::kMaxInflatedBytes) : *broken);
   if (*kind == sitemap::SitemapKind::SitemapIndex) {
     std::string name = path.filename().string();
     name = core::is_valid_utf8(name) ? core::ascii_lowercase(name) : std::string();

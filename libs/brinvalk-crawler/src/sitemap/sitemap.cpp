@@ -165,10 +165,13 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes, std::size_t m
   auto kind = reader.finish();
   if (!kind) return core::unexpected(kind.error());
   SitemapDoc doc{*kind, std::move(entries), reader.broken()};
-  // The cut, not the unclosed document it leaves, is why the rest is lost.
   if (doc.broken && raw->size() >= max_inflated && bytes.size() >= 3 && core::has_gzip_magic(bytes))
-    doc.broken = "inflated past " + std::to_string(max_inflated) + " bytes, cut there";
+    doc.broken = inflated_cut_note(max_inflated);
   return doc;
+}
+
+std::string inflated_cut_note(std::size_t max_inflated) {
+  return "inflated past " + std::to_string(max_inflated) + " bytes, cut there";
 }
 
 namespace {
@@ -214,8 +217,9 @@ std::vector<std::string> robots_sitemap_urls(std::string_view text) {
       out.emplace_back(found->first);
       resume = found->second;
     }
-    // The next line start at or after where this one's reading ended.
-    const std::size_t nl = text.find('\n', resume);
+    // The next line start at or after where this one's reading ended; a
+    // lone CR ends a line too, as it does for the file's rules.
+    const std::size_t nl = text.find_first_of("\r\n", resume);
     if (nl == std::string_view::npos) break;
     line = nl + 1;
   }

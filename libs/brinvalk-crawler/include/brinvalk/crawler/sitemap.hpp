@@ -40,6 +40,10 @@ inline constexpr std::size_t kMaxInflatedBytes = 209715200;
 // anything else comes back unchanged. Parse error "gzip: …".
 core::Result<std::string> maybe_gunzip(std::string_view bytes, std::size_t max_inflated = kMaxInflatedBytes);
 
+// Why a document cut at the inflation bound breaks: the cut, not the
+// unclosed markup it leaves.
+std::string inflated_cut_note(std::size_t max_inflated);
+
 // Most bytes a field's text may hold: no URL of any use is longer. A longer
 // one leaves the field unset.
 inline constexpr std::size_t kMaxFieldBytes = std::size_t{1} << 20;

@@ -13,4 +13,9 @@ namespace brinvalk::fetch {
 // Names are lower case, as both clients keep them.
 std::optional<std::uint64_t> announced_length(const std::vector<std::pair<std::string, std::string>>& headers);
 
+// The Content-Length values, joined with ", ", when they differ and no
+// transfer coding overrides them: the body's end is then unknown (RFC 9112,
+// section 6.3), whichever value the transfer went by.
+std::optional<std::string> conflicting_lengths(const std::vector<std::pair<std::string, std::string>>& headers);
+
 }  // namespace brinvalk::fetch
