@@ -42,6 +42,22 @@ TEST(ServiceErrors, AFolderThatCannotBeMadeIsNamed) {
   }
 }
 
+// A file that cannot be written (a folder stands at its name) is named once.
+TEST(ServiceErrors, AFileThatCannotBeWrittenIsNamedOnce) {
+  testing::TempDir tmp;
+  const auto target = tmp / "taken";
+  std::filesystem::create_directories(target / "inside");
+  const std::string want = "cannot write " + target.string() + ": Is a directory (os error 21)";
+  std::vector<std::pair<std::string, Status>> writes;
+  writes.emplace_back("changes file", scheduler::write_changes_file(target, "{}"));
+  writes.emplace_back("service unit", background::apply_service_state({background::step::WriteFile{target.string(), "x"}}));
+  for (const auto& [what, r] : writes) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, want);
+  }
+}
+
 TEST(ServiceErrors, StoreErrorsKeepTheirPrefixAndMapTheirKind) {
   struct Case {
     core::CoreError in;

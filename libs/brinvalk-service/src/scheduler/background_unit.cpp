@@ -231,8 +231,8 @@ Status apply_service_state(const std::vector<ServiceStep>& steps) {
       std::error_code ec;
       if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
       if (ec) return unexpected(error::cannot_create(path.parent_path(), ec));
-      if (auto ok = settings::write_file_atomic(path, w->contents, false); !ok)
-        return unexpected(ServiceError::internal(fmt::format("cannot write {}: {}", w->path, ok.error().message)));
+      // Its failure already reads "cannot write <path>: <error>".
+      if (auto ok = settings::write_file_atomic(path, w->contents, false); !ok) return unexpected(ok.error());
     } else if (auto* r = std::get_if<step::RemoveFile>(&s)) {
       if (::unlink(r->path.c_str()) != 0 && errno != ENOENT)
         return unexpected(ServiceError::internal(
