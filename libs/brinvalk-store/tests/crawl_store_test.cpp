@@ -113,6 +113,10 @@ TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
   auto page_url = [&](const std::string& url) {
     auto row = store->page_row_by_url(url);
     EXPECT_TRUE(row) << row.error().display();
+    // The cheap check agrees with the row.
+    auto known = store->has_page(url);
+    EXPECT_TRUE(known) << known.error().display();
+    if (row && known) EXPECT_EQ(*known, row->has_value()) << url;
     return row && *row ? (*row)->url : std::string("none");
   };
   auto inbound = [&](const std::string& url) {

@@ -200,7 +200,8 @@ Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::file
       ++plan.skipped;
       return {};
     }
-    auto page = store.page_row_by_url(*url);
+    // Only whether it is a page: reading each row made this pass a third of a large import.
+    auto page = store.has_page(*url);
     if (!page) return unexpected(error::from_store_error(page.error()));
     if (*page) ++plan.matched;
     plan.urls.insert(std::move(*url));

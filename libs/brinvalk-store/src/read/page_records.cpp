@@ -297,6 +297,15 @@ core::Result<std::optional<PageRow>> CrawlStore::page_row_by_url(std::string_vie
   return std::optional(std::move(*r));
 }
 
+core::Result<bool> CrawlStore::has_page(std::string_view url) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().cached("SELECT 1 FROM pages WHERE id=(SELECT id FROM urls WHERE url=?1) AND url=?1");
+  if (!st) return unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
+  return st->step();
+}
+
 core::Status CrawlStore::ensure_sort_index(sqlite::Connection& writer, std::string_view column) {
   if (column == "id") return {};
   {

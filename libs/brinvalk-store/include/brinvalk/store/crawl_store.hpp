@@ -194,6 +194,8 @@ class CrawlStore final : public StoreSeam {
   core::Status for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit) override;
   core::Status all_page_rows(const Visitor<PageRow>& visit);
   core::Result<std::optional<PageRow>> page_row_by_url(std::string_view url);
+  // Whether the URL is a stored page, without reading its row.
+  core::Result<bool> has_page(std::string_view url);
   // Creates the sort index of a pages column; the writer lock must be held.
   core::Status ensure_sort_index(sqlite::Connection& writer, std::string_view column);
 
