@@ -213,6 +213,46 @@ TEST_F(LogsCommand, CtrlCDuringAnImportWritesNothing) {
   EXPECT_EQ(data.run({"--json", "logs", "summary", "latest"}).out, before.out);
 }
 
+// True once the program has ended, without reaping it; false after `limit`.
+bool ends_within(const Started& program, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    siginfo_t info{};
+    if (::waitid(P_PID, program.pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program.pid())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A pipe whose writer never comes, or comes and says nothing, held the
+// import in open() or read(): no signal ended it, and the crawl stayed locked.
+TEST_F(LogsCommand, CtrlCEndsAnImportThatWaitsOnAPipe) {
+  ASSERT_EQ(data.run({"logs", "import", "latest", log("access.log")}).code, 0);
+  const auto before = data.run({"--json", "logs", "summary", "latest"});
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a quiet writer" : "no writer");
+    const auto fifo = logs / (writer ? "quiet.log" : "unwritten.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunOptions options;
+    options.env.emplace_back("HOME", data.root().string());
+    Started import(data.argv({"logs", "import", "latest", fifo.string()}), options);
+    // Opening waits for the import to open its end.
+    const int fd = writer ? ::open(fifo.c_str(), O_WRONLY) : -1;
+    for (int i = 0; i < 400 && import.err_so_far().find("importing") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    import.signal(SIGINT);
+    const bool ended = ends_within(import, std::chrono::seconds(30));
+    if (!ended) import.signal(SIGKILL);
+    auto r = import.wait();
+    if (fd >= 0) ::close(fd);
+    ASSERT_TRUE(ended) << r.err;
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("cancelled: no data was written\n"), std::string::npos) << r.err;
+    EXPECT_EQ(data.run({"--json", "logs", "summary", "latest"}).out, before.out);
+  }
+}
+
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

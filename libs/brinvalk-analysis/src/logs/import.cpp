@@ -283,7 +283,7 @@ struct FileState {
 core::Status read_file(Run& run, const fs::path& path, LogFormat format, const CancelToken& cancel) {
   const std::string shown = display(path);
   const auto cancelled = [] { return tl::unexpected(core::CoreError::other("log import cancelled")); };
-  auto reader = LineReader::open(path, extension_of(path) == "gz", kMaxLineBytes);
+  auto reader = LineReader::open(path, extension_of(path) == "gz", kMaxLineBytes, cancel);
   if (!reader) return tl::unexpected(reader.error());
 
   FileState file{format, std::nullopt, 0, 0, 0, {}};

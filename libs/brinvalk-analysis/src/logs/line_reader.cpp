@@ -1,6 +1,8 @@
 #include "logs/line_reader.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +12,15 @@
 
 namespace brinvalk::analysis::logs {
 
-LineReader::LineReader(int fd, bool gzip, std::size_t max_line, std::string shown)
-    : fd_(fd), gzip_(gzip), max_line_(max_line), shown_(std::move(shown)) {}
+namespace {
+
+// How long a wait for a pipe's data goes before the caller is asked again.
+constexpr int kPipePollMillis = 200;
+
+}  // namespace
+
+LineReader::LineReader(int fd, bool gzip, std::size_t max_line, std::string shown, std::function<bool()> cancelled)
+    : fd_(fd), gzip_(gzip), max_line_(max_line), shown_(std::move(shown)), cancelled_(std::move(cancelled)) {}
 
 LineReader::~LineReader() {
   if (zs_ready_) inflateEnd(&zs_);
@@ -19,10 +28,17 @@ LineReader::~LineReader() {
 }
 
 core::Result<std::unique_ptr<LineReader>> LineReader::open(const std::filesystem::path& path, bool gzip,
-                                                           std::size_t max_line) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                                                           std::size_t max_line,
+                                                           std::function<bool()> cancelled) {
+  // A pipe opened the blocking way waits in open() until a writer comes, and
+  // in read() while the writer is quiet, where neither Ctrl-C nor SIGTERM
+  // reaches the import: it is opened without blocking and waited for in poll().
+  struct stat st {};
+  const bool pipe = cancelled && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
   if (fd < 0) return tl::unexpected(core::CoreError::io(errno));
-  std::unique_ptr<LineReader> reader(new LineReader(fd, gzip, max_line, core::lossy_utf8(path.native())));
+  std::unique_ptr<LineReader> reader(new LineReader(fd, gzip, max_line, core::lossy_utf8(path.native()),
+                                                    pipe ? std::move(cancelled) : std::function<bool()>{}));
   if (gzip) {
     // 16 + MAX_WBITS: gzip framing only.
     if (inflateInit2(&reader->zs_, 16 + MAX_WBITS) != Z_OK)
@@ -34,9 +50,20 @@ core::Result<std::unique_ptr<LineReader>> LineReader::open(const std::filesystem
 
 core::Result<std::size_t> LineReader::read_raw(unsigned char* buf, std::size_t size) {
   while (true) {
+    if (cancelled_) {
+      // Until a writer has come and gone, a pipe without data is not ready:
+      // its end is a hang-up after the last writer closed.
+      pollfd ready{fd_, POLLIN, 0};
+      const int rc = ::poll(&ready, 1, kPipePollMillis);
+      if (rc < 0 && errno != EINTR) return tl::unexpected(core::CoreError::io(errno));
+      if (rc <= 0) {
+        if (cancelled_()) return tl::unexpected(core::CoreError::other("log import cancelled"));
+        continue;
+      }
+    }
     const ssize_t n = ::read(fd_, buf, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return tl::unexpected(core::CoreError::io(errno));
+    if (errno != EINTR && errno != EAGAIN) return tl::unexpected(core::CoreError::io(errno));
   }
 }
 

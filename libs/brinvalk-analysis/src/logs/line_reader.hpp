@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "brinvalk/core/error.hpp"
@@ -21,16 +22,18 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens the file; `gzip` decodes it.
+  // Opens the file; `gzip` decodes it. A named pipe may wait for its writer
+  // for good: `cancelled` is asked while it waits, and a yes ends the read.
   static core::Result<std::unique_ptr<LineReader>> open(const std::filesystem::path& path, bool gzip,
-                                                        std::size_t max_line);
+                                                        std::size_t max_line,
+                                                        std::function<bool()> cancelled = {});
 
   // The next line without its line feed (the last may lack one); false at
   // the end. `overlong` says the line passed the cap; `line` then is empty.
   core::Result<bool> next(std::string& line, bool& overlong);
 
  private:
-  LineReader(int fd, bool gzip, std::size_t max_line, std::string shown);
+  LineReader(int fd, bool gzip, std::size_t max_line, std::string shown, std::function<bool()> cancelled);
   // Refills `out_` with decoded bytes; false at the end of the data.
   core::Result<bool> fill();
   core::Result<std::size_t> read_raw(unsigned char* buf, std::size_t size);
@@ -39,6 +42,7 @@ class LineReader {
   bool gzip_;
   std::size_t max_line_;
   std::string shown_;  // the file, in gzip errors: several files may be read
+  std::function<bool()> cancelled_;  // set for a pipe, opened without blocking
   z_stream zs_{};
   bool zs_ready_ = false;
   bool member_done_ = false;  // a gzip member ended and no further one has begun
