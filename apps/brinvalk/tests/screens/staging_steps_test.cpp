@@ -127,6 +127,9 @@ TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
   auto* logs = f.screen->findChild<logs_import::Controller*>();
   ASSERT_NE(logs, nullptr);
   EXPECT_EQ(logs->state().paths, (std::vector<std::string>{"a.log", "b.log", ""}));
+  // Without a value the dialog opens as a user opens it: no file chosen.
+  f.screen->stage("logsimport", "");
+  EXPECT_TRUE(logs->state().paths.empty());
 }
 
 TEST(CrawlStaging, FitColumnsFitsTheShownTable) {

@@ -70,7 +70,7 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   }
   if (key == "logsimport") {
     open_import_dialog(true);
-    imports_->logs().set_paths(app::log_import_paths(value));
+    if (!value.empty()) imports_->logs().set_paths(app::log_import_paths(value));
     return true;
   }
   if (key == "logsrun") return imports_->logs().start_import(), true;
