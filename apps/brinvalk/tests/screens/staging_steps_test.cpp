@@ -99,6 +99,12 @@ TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
   EXPECT_EQ(s.filter_id, "response_codes.all");
   f.screen->stage("tab", "no_such_tab");  // skipped
   EXPECT_EQ(s.filter_id, "response_codes.all");
+  f.screen->stage("filter", "url.uppercase");
+  EXPECT_EQ(s.filter_id, "url.uppercase");
+  for (const char* unknown : {"url.no_such_filter", "url", ""}) {
+    f.screen->stage("filter", unknown);  // skipped
+    EXPECT_EQ(s.filter_id, "url.uppercase") << unknown;
+  }
 
   f.screen->stage("imported", "not_in_crawl");
   EXPECT_EQ(f.shown_table()->objectName(), "imported-table");
