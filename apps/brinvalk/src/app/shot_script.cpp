@@ -61,7 +61,15 @@ std::uint8_t bot_hits_view_choice(std::string_view value) {
                                                 "bot_error", "bot_redirect", "hit_not_indexable", "hit_despite_robots"};
   for (std::size_t i = 0; i < std::size(kViews); ++i)
     if (value == kViews[i]) return static_cast<std::uint8_t>(i + 1);
-  return 255;
+  return 0;
+}
+
+std::uint8_t broken_filter_choice(std::string_view value) {
+  static constexpr std::string_view kFilters[] = {"internal", "external", "client_error", "server_error",
+                                                  "no_response"};
+  for (std::size_t i = 0; i < std::size(kFilters); ++i)
+    if (value == kFilters[i]) return static_cast<std::uint8_t>(i + 1);
+  return 0;
 }
 
 std::uint8_t imported_filter_choice(std::string_view value) {

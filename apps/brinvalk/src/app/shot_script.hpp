@@ -30,8 +30,9 @@ bool filter_bar_shown(std::string_view value);             // "filters": all but
 std::uint8_t detail_tab_choice(std::string_view value);     // "dtab": 0 to 9
 std::uint64_t mcp_client_choice(std::string_view value);    // "mcpclient": 0 to 8
 std::vector<std::string> log_import_paths(std::string_view value);  // "logsimport": at ",", trimmed, empties kept
-std::uint8_t bot_hits_view_choice(std::string_view value);   // "logs": 1 to 8, 255 keeps the current view
+std::uint8_t bot_hits_view_choice(std::string_view value);   // "logs": 1 to 8 by name, else 0 (all)
 std::uint8_t imported_filter_choice(std::string_view value);  // "imported": 0 all, 1 matched, 2 not in crawl
+std::uint8_t broken_filter_choice(std::string_view value);    // "broken": 1 to 5 by name, else 0 (all)
 
 // "dl": the name before the first ":" and the argument after it.
 struct DownloadDirective {

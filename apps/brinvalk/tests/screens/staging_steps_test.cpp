@@ -27,7 +27,9 @@
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/import/data_import.hpp"
 #include "screens/crawl/import/log_import.hpp"
+#include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/imported_model.hpp"
+#include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screens/visualise/visualise_screen.hpp"
 #include "ui/choice_button.hpp"
@@ -97,6 +99,12 @@ TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
   EXPECT_EQ(s.filter_id, "response_codes.all");
   f.screen->stage("tab", "no_such_tab");  // skipped
   EXPECT_EQ(s.filter_id, "response_codes.all");
+  f.screen->stage("filter", "url.uppercase");
+  EXPECT_EQ(s.filter_id, "url.uppercase");
+  for (const char* unknown : {"url.no_such_filter", "url", ""}) {
+    f.screen->stage("filter", unknown);  // skipped
+    EXPECT_EQ(s.filter_id, "url.uppercase") << unknown;
+  }
 
   f.screen->stage("imported", "not_in_crawl");
   EXPECT_EQ(f.shown_table()->objectName(), "imported-table");
@@ -106,11 +114,28 @@ TEST(CrawlStaging, StepsSetTheScreenAsClicksWould) {
   f.screen->stage("logs", "bot_error");
   EXPECT_EQ(f.shown_table()->objectName(), "bot-hits-table");
   EXPECT_TRUE(s.show_bot_hits);
+  auto* hits = dynamic_cast<tables::BotHitsModel*>(static_cast<tables::PagedTable*>(f.shown_table())->view()->paged_model());
+  ASSERT_NE(hits, nullptr);
+  EXPECT_EQ(hits->query().filter, 5);
+  f.screen->stage("logs", "all");  // any other word clears the filter
+  EXPECT_EQ(hits->query().filter, 0);
+
+  // The broken-links kinds are words, as the Export and filter menus name them.
+  f.screen->stage("broken", "client_error");
+  EXPECT_EQ(f.shown_table()->objectName(), "broken-table");
+  auto* broken = dynamic_cast<tables::BrokenLinksModel*>(static_cast<tables::PagedTable*>(f.shown_table())->view()->paged_model());
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->query().filter, store::BrokenLinkFilter::ClientError);
+  f.screen->stage("broken", "all");
+  EXPECT_EQ(broken->query().filter, store::BrokenLinkFilter::All);
 
   f.screen->stage("logsimport", " a.log , b.log,");
   auto* logs = f.screen->findChild<logs_import::Controller*>();
   ASSERT_NE(logs, nullptr);
   EXPECT_EQ(logs->state().paths, (std::vector<std::string>{"a.log", "b.log", ""}));
+  // Without a value the dialog opens as a user opens it: no file chosen.
+  f.screen->stage("logsimport", "");
+  EXPECT_TRUE(logs->state().paths.empty());
 }
 
 TEST(CrawlStaging, FitColumnsFitsTheShownTable) {

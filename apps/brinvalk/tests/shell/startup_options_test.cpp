@@ -98,7 +98,11 @@ TEST(ShotScript, StagingValues) {
   EXPECT_EQ(log_import_paths("one"), (std::vector<std::string>{"one"}));
   EXPECT_EQ(bot_hits_view_choice("ai"), 1);
   EXPECT_EQ(bot_hits_view_choice("hit_despite_robots"), 8);
-  EXPECT_EQ(bot_hits_view_choice("all"), 255);
+  EXPECT_EQ(bot_hits_view_choice("all"), 0);
+  for (auto [value, code] : std::vector<std::pair<const char*, int>>{
+           {"internal", 1}, {"external", 2}, {"client_error", 3}, {"server_error", 4}, {"no_response", 5},
+           {"all", 0}, {"3", 0}, {"Internal", 0}, {"", 0}})
+    EXPECT_EQ(broken_filter_choice(value), code) << value;
   EXPECT_EQ(imported_filter_choice("matched"), 1);
   EXPECT_EQ(imported_filter_choice("not_in_crawl"), 2);
   EXPECT_EQ(imported_filter_choice("x"), 0);

@@ -20,8 +20,8 @@
 #include "app/brinvalk_app.hpp"
 #include "i18n/translate.hpp"
 #include "labels/english_case.hpp"
+#include "labels/filter_items.hpp"
 #include "labels/label_mappers.hpp"
-#include "brinvalk/core/json/enums.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/crawl/filter_bar.hpp"
 #include "screens/crawl/import/import_menu.hpp"
@@ -862,12 +862,9 @@ std::optional<app::RowsInView> CrawlScreen::rows_in_view() const {
 }
 
 void CrawlScreen::select_filter(const std::string& filter_id) {
-  const auto dot = filter_id.find('.');
-  const std::string slug = filter_id.substr(0, dot);
-  for (std::size_t i = 0; i < core::kTabCount; ++i) {
-    const auto tab = static_cast<core::TabId>(i);
-    if (core::json::enum_word(tab) == slug) return select_results_tab(tab, filter_id);
-  }
+  // Only a filter the drop-downs offer: any other id showed its tab empty,
+  // under a filter that does not exist.
+  if (const FilterItem* item = find_filter_item(filter_id)) select_results_tab(item->tab, filter_id);
 }
 
 void CrawlScreen::set_start_url(const std::string& url) { url_input_->setText(qs(url)); }

@@ -17,7 +17,6 @@ namespace brinvalk::desktop::screens::crawl {
 
 bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   const auto number = [&](std::uint64_t fallback) { return app::step_number_or(value, fallback); };
-  const auto byte = [&](std::uint64_t fallback) { return static_cast<std::uint8_t>(std::min<std::uint64_t>(number(fallback), 255)); };
   if (key == "url") return set_start_url(std::string(value)), true;
   if (key == "start") return start_crawl_from_input(), true;
   if (key == "search") {
@@ -59,8 +58,7 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   }
   if (key == "fitcols" || key == "fit") return fit_active_table_columns(), true;
   if (key == "broken") {
-    const auto code = byte(255);
-    update_broken_table(code == 255 ? std::nullopt : std::optional(static_cast<store::BrokenLinkFilter>(code)));
+    update_broken_table(static_cast<store::BrokenLinkFilter>(app::broken_filter_choice(value)));
     return true;
   }
   if (key == "imported") return show_imported_table(app::imported_filter_choice(value)), true;
@@ -72,7 +70,7 @@ bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   }
   if (key == "logsimport") {
     open_import_dialog(true);
-    imports_->logs().set_paths(app::log_import_paths(value));
+    if (!value.empty()) imports_->logs().set_paths(app::log_import_paths(value));
     return true;
   }
   if (key == "logsrun") return imports_->logs().start_import(), true;
