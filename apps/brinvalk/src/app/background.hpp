@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -37,6 +38,38 @@ void run_in_background(QObject* owner, Work work, Apply apply) {
           Qt::QueuedConnection);
     }
   });
+}
+
+// One piece of work that writes the user's files (an export, a report, a
+// saved package), counted from its start to its end: quitting waits until
+// none is under way, as the process ends without waiting for the pool, and a
+// write cut short leaves part of the files and a temporary file beside them.
+class FileJob {
+ public:
+  FileJob();
+  FileJob(const FileJob&) = delete;
+  FileJob& operator=(const FileJob&) = delete;
+  ~FileJob() { done(); }
+  void done();
+
+ private:
+  std::atomic<bool> done_{false};
+};
+
+// Blocks until every FileJob has ended.
+void wait_for_file_jobs();
+
+// run_in_background for work that writes files; `work` returns a value.
+template <class Work, class Apply>
+void run_file_job(QObject* owner, Work work, Apply apply) {
+  run_in_background(
+      owner,
+      [job = std::make_shared<FileJob>(), work = std::move(work)]() mutable {
+        auto result = work();
+        job->done();
+        return result;
+      },
+      std::move(apply));
 }
 
 // Work whose outcome the window does not show.

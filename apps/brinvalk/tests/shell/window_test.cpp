@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -354,6 +355,62 @@ TEST(Window, ClosingTheLastWindowShutsDown) {
   QSignalSpy quit(w.get(), &BrinvalkApp::quit_finished);
   w->close();
   EXPECT_TRUE(quit.wait(6000));
+}
+
+// An export held until the test lets it go, and the order in which the
+// export and the backend's shutdown ended.
+class HeldExport : public backend::testing::ForwardingBackend {
+ public:
+  HeldExport() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::uint64_t> export_view(backend::TableQuery, std::string) override {
+    started = true;
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_; });
+    events_.push_back("export");
+    return 0;
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back("shutdown");
+    }
+    ForwardingBackend::shutdown();
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::atomic<bool> started = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+  std::vector<std::string> events_;
+};
+
+// Quitting while an export writes lets it end before the service stops: cut
+// short, it left part of its files and a temporary file in the user's folder.
+TEST(Window, QuittingLetsARunningExportEndFirst) {
+  auto backend = std::make_shared<HeldExport>();
+  BrinvalkApp w(backend, nullptr);
+  w.show();
+  w.export_current_view("/nonexistent-brinvalk-test/view.csv");
+  ASSERT_TRUE(wait_for([&] { return backend->started.load(); }));
+  QSignalSpy quit(&w, &BrinvalkApp::quit_finished);
+  w.quit();
+  EXPECT_FALSE(quit.wait(1000));
+  EXPECT_EQ(backend->events(), std::vector<std::string>{});
+  backend->release();
+  EXPECT_TRUE(quit.wait(6000));
+  EXPECT_EQ(backend->events(), (std::vector<std::string>{"export", "shutdown"}));
 }
 
 TEST(Window, MenuPopupsSkipLeadingAndDoubledSeparators) {
