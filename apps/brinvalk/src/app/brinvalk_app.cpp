@@ -417,9 +417,9 @@ void BrinvalkApp::quit() {
   // The window is gone at once; the service may take a moment to stop.
   QPointer<BrinvalkApp> self(this);
   std::thread([b = backend_, self] {
-    // Exports under way end first: the process would cut them short, leaving
-    // part of their files and a temporary file beside them.
-    wait_for_file_jobs();
+    // Exports and saves under way end first: the process would cut them
+    // short, leaving part of their files and a temporary file beside them.
+    FileJob::wait_for_all();
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     std::thread([b, done] {
