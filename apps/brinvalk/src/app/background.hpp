@@ -7,9 +7,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -39,21 +43,88 @@ void run_in_background(QObject* owner, Work work, Apply apply) {
   });
 }
 
+// One piece of work that writes the user's files (an export, a report, a
+// saved package, a settings change), counted from when it is asked for to its
+// end: quitting waits until none is under way, as the process ends without
+// waiting for the pool, and a write cut short leaves part of the files and a
+// temporary file beside them, or loses the change.
+class FileJob {
+ public:
+  FileJob() {
+    auto& c = count();
+    std::lock_guard lock(c.mutex);
+    ++c.running;
+  }
+  FileJob(const FileJob&) = delete;
+  FileJob& operator=(const FileJob&) = delete;
+  ~FileJob() { done(); }
+  void done() {
+    if (done_.exchange(true)) return;
+    auto& c = count();
+    {
+      std::lock_guard lock(c.mutex);
+      --c.running;
+    }
+    c.ended.notify_all();
+  }
+  // Blocks until every FileJob has ended.
+  static void wait_for_all() {
+    auto& c = count();
+    std::unique_lock lock(c.mutex);
+    c.ended.wait(lock, [&] { return c.running == 0; });
+  }
+
+ private:
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::uint64_t running = 0;
+  };
+  static Count& count() {
+    static Count c;
+    return c;
+  }
+  std::atomic<bool> done_{false};
+};
+
+// `work` that ends `job` when it returns.
+template <class Work>
+auto ending(std::shared_ptr<FileJob> job, Work work) {
+  return [job = std::move(job), work = std::move(work)]() mutable {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+      work();
+      job->done();
+    } else {
+      auto result = work();
+      job->done();
+      return result;
+    }
+  };
+}
+
+// run_in_background for work that writes files.
+template <class Work, class Apply>
+void run_file_job(QObject* owner, Work work, Apply apply) {
+  run_in_background(owner, ending(std::make_shared<FileJob>(), std::move(work)), std::move(apply));
+}
+
 // Work whose outcome the window does not show.
 template <class Work>
 void run_in_background(QObject* owner, Work work) {
   run_in_background(owner, std::move(work), [] {});
 }
 
-// Jobs of one owner that run one at a time, in the order asked: a setting
+// Saves of one owner that run one at a time, in the order asked: a setting
 // changed twice in quick succession is saved twice, the last change last.
+// Each is a FileJob from the moment it is asked for.
 // Lives as a member of `owner`.
 class SerialJobs {
  public:
   explicit SerialJobs(QObject* owner) : owner_(owner) {}
   template <class Work, class Apply>
   void run(Work work, Apply apply) {
-    queue_.push_back([this, work = std::move(work), apply = std::move(apply)]() mutable {
+    queue_.push_back([this, work = ending(std::make_shared<FileJob>(), std::move(work)),
+                      apply = std::move(apply)]() mutable {
       run_in_background(owner_, std::move(work), [this, apply = std::move(apply)](auto&&... result) mutable {
         running_ = false;
         apply(std::forward<decltype(result)>(result)...);

@@ -415,14 +415,17 @@ void BrinvalkApp::quit() {
   tick_timer_.stop();
   window()->hide();
   // The window is gone at once; the service may take a moment to stop.
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future().share();
-  std::thread([b = backend_, done] {
-    b->shutdown();
-    done->set_value();
-  }).detach();
   QPointer<BrinvalkApp> self(this);
-  std::thread([finished, self] {
+  std::thread([b = backend_, self] {
+    // Exports and saves under way end first: the process would cut them
+    // short, leaving part of their files and a temporary file beside them.
+    FileJob::wait_for_all();
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([b, done] {
+      b->shutdown();
+      done->set_value();
+    }).detach();
     finished.wait_for(kShutdownWait);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -43,7 +43,7 @@ void BrinvalkApp::run_export_job(JobKind kind, std::function<backend::Expected<s
                        : kind == JobKind::Sitemap ? "app.job.sitemap_failed"
                                                   : "app.job.export_failed";
   ui::push_notification(this, ui::NotificationKind::Notice, qs(i18n::translate_key(running)));
-  run_in_background(this, std::move(body), [this, failed](backend::Expected<std::string> outcome) {
+  run_file_job(this, std::move(body), [this, failed](backend::Expected<std::string> outcome) {
     FinishedJob job;
     job.kind = FinishedJob::Kind::Export;
     job.succeeded = outcome.has_value();

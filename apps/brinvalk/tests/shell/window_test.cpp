@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -354,6 +355,76 @@ TEST(Window, ClosingTheLastWindowShutsDown) {
   QSignalSpy quit(w.get(), &BrinvalkApp::quit_finished);
   w->close();
   EXPECT_TRUE(quit.wait(6000));
+}
+
+// An export or a settings save held until the test lets it go, and the
+// order in which it and the backend's shutdown ended.
+class HeldWrite : public backend::testing::ForwardingBackend {
+ public:
+  HeldWrite() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<std::uint64_t> export_view(backend::TableQuery, std::string) override {
+    hold("export");
+    return 0;
+  }
+  backend::Done save_settings(backend::SettingsSnapshot) override {
+    hold("save");
+    return {};
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back("shutdown");
+    }
+    ForwardingBackend::shutdown();
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::atomic<bool> started = false;
+
+ private:
+  void hold(const char* what) {
+    started = true;
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_; });
+    events_.push_back(what);
+  }
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+  std::vector<std::string> events_;
+};
+
+// Quitting while an export writes or a setting is saved lets it end before
+// the service stops: cut short, Export all tabs left part of its files and a
+// temporary file in the user's folder.
+TEST(Window, QuittingLetsARunningWriteEndFirst) {
+  const std::vector<std::pair<std::string, std::function<void(BrinvalkApp&)>>> writes{
+      {"export", [](BrinvalkApp& w) { w.export_current_view("/nonexistent-brinvalk-test/view.csv"); }},
+      {"save", [](BrinvalkApp& w) { w.dispatch(AppAction::ToggleTheme); }},
+  };
+  for (const auto& [what, start] : writes) {
+    auto backend = std::make_shared<HeldWrite>();
+    BrinvalkApp w(backend, nullptr);
+    w.show();
+    start(w);
+    ASSERT_TRUE(wait_for([&] { return backend->started.load(); })) << what;
+    QSignalSpy quit(&w, &BrinvalkApp::quit_finished);
+    w.quit();
+    EXPECT_FALSE(quit.wait(1000)) << what;
+    EXPECT_EQ(backend->events(), std::vector<std::string>{}) << what;
+    backend->release();
+    EXPECT_TRUE(quit.wait(6000)) << what;
+    EXPECT_EQ(backend->events(), (std::vector<std::string>{what, "shutdown"}));
+  }
 }
 
 TEST(Window, MenuPopupsSkipLeadingAndDoubledSeparators) {

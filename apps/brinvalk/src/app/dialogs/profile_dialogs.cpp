@@ -153,7 +153,7 @@ void SaveProfileDialog::save() {
   // An empty name goes to the backend, which refuses it in its own words.
   const auto name = name_->text().trimmed().toStdString();
   for (auto* b : findChildren<QPushButton*>()) b->setEnabled(false);
-  run_in_background(
+  run_file_job(
       this, [b = backend_, name, config = config_] { return b->save_profile(name, config); },
       [this, name](backend::Done done) {
         for (auto* b : findChildren<QPushButton*>()) b->setEnabled(true);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 
+#include "app/background.hpp"
 #include "app/dialogs/confirmations.hpp"
 #include "app/tab_extras.hpp"
 #include "brinvalk/core/text.hpp"
@@ -396,8 +397,9 @@ void AiPagesScreen::run_export(const core::CardsExportOptions& options, const st
   export_defaults_ = options;
   ++running_exports_;
   show_busy();
-  Job job = [backend = backend(), options, folder, this]() {
+  Job job = [backend = backend(), options, folder, this, file_job = std::make_shared<app::FileJob>()]() {
     auto written = backend->export_cards(options, folder);
+    file_job->done();
     return std::function<void()>([this, folder, written = std::move(written)] {
       --running_exports_;
       show_busy();

@@ -105,7 +105,7 @@ void CrawlDefaultsPanel::apply() {
     bool refused = false;
   };
   // The backend takes its settings lock and writes files: not on the UI thread.
-  app::run_in_background(
+  app::run_file_job(
       this,
       [backend = backend_, applied = *config] {
         Outcome out;

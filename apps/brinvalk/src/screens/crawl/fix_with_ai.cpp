@@ -40,7 +40,7 @@ void CrawlScreen::start_fix_with_ai(const std::string& url) {
         }
         const auto path = picker_->save_file(window(), app::export_start_folder().string(), "brinvalk-fix-findings.md");
         if (!path) return;
-        app::run_in_background(
+        app::run_file_job(
             this, [path = *path, text = std::move(*brief)] { return write_text(path, text); },
             [this, url, path = *path, failed](backend::Done done) {
               // A page the user has left gets no notice.

@@ -498,7 +498,7 @@ void SchedulerScreen::submit_new_task() {
   // background, with Save disabled until the answer.
   save_->setEnabled(false);
   auto backend = this->backend();
-  app::run_in_background(
+  app::run_file_job(
       this,
       [backend, r = std::get<backend::ScheduleRequest>(std::move(request))]() mutable {
         auto saved = backend->save_schedule(std::move(r));
@@ -556,7 +556,7 @@ void SchedulerScreen::confirm_delete(const std::string& id) {
 
 void SchedulerScreen::delete_confirmed(const std::string& id) {
   auto backend = this->backend();
-  app::run_in_background(
+  app::run_file_job(
       this,
       [backend, id] {
         backend->delete_schedule(id);

@@ -296,7 +296,7 @@ void SettingsScreen::set_mcp_enabled(bool on) {
     mcp_stop_after_start_ = false;
     const auto port = parse_port(mcp_port_input_->text().toStdString());
     if (!port) read_port_field();
-    run_in_background(
+    app::run_file_job(
         this,
         [b = backend(), port] {
           auto fresh = b->settings_snapshot();
@@ -346,7 +346,7 @@ void SettingsScreen::set_mcp_enabled(bool on) {
     return;
   }
   mcp_status_ = {};
-  run_in_background(
+  app::run_file_job(
       this,
       [b = backend()] {
         b->stop_mcp_server();
@@ -365,7 +365,7 @@ void SettingsScreen::set_mcp_enabled(bool on) {
 }
 
 void SettingsScreen::regenerate_token() {
-  run_in_background(
+  app::run_file_job(
       this,
       [b = backend()] {
         // In this order: the snippets are built with the new token.

@@ -144,7 +144,7 @@ void CrawlScreen::open_ai_fix_dialog() {
 }
 
 void CrawlScreen::spawn_ai_fix_export(std::string path) {
-  app::run_in_background(
+  app::run_file_job(
       this, [b = backend(), path]() mutable { return b->export_ai_fix(path); },
       [this, path](backend::Expected<backend::AiFixExport> done) {
         if (done)
