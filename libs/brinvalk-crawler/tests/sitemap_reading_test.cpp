@@ -216,3 +216,34 @@ TEST(SitemapReading, APauseHoldsTheReading) {
   for (int i = 0; i < kSitemaps; ++i) EXPECT_EQ(server.request_count("/sm/" + std::to_string(i) + ".xml"), 1u) << i;
   EXPECT_EQ(server.request_count("/p/10"), 1u);
 }
+
+// A sitemap that gave no answer (the site was down) is still to read: the
+// crawl file says so, and the next run reads it and crawls what it lists.
+TEST(SitemapReading, ASitemapThatDidNotAnswerIsReadByTheNextRun) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::atomic<bool> down{true};
+  server.route("/", Response::html("<p>home</p>"));
+  server.route("/p", Response::html("<p>listed</p>"));
+  server.route("/sitemap.xml", [&](const testkit::Request&) {
+    if (down) {
+      Response r;
+      r.drop = true;
+      return r;
+    }
+    return xml("<urlset><url><loc>/p</loc></url></urlset>");
+  });
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  const std::string path = h.raw_store().path();
+  const std::string unread = "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'";
+  EXPECT_EQ(count_rows(path, unread), 1);
+  EXPECT_EQ(h.pages().size(), 1u);
+
+  down = false;
+  h.make();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls"), 1);
+  EXPECT_EQ(h.pages().size(), 2u);
+  EXPECT_EQ(count_rows(path, unread), 0);
+}
