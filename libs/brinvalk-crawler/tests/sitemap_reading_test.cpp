@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "engine_support.hpp"
 #include "gate.hpp"
 
@@ -246,4 +247,18 @@ TEST(SitemapReading, ASitemapThatDidNotAnswerIsReadByTheNextRun) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls"), 1);
   EXPECT_EQ(h.pages().size(), 2u);
   EXPECT_EQ(count_rows(path, unread), 0);
+}
+
+// A sitemap on another host that never answers leaves nothing to read: the
+// crawl is whole, where waiting on that host would keep it unfinished.
+TEST(SitemapReading, ASitemapOfAnotherHostThatDoesNotAnswerIsNoWorkLeft) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  testkit::ClosedPorts closed(1);
+  server.route("/", Response::html("<p>home</p>"));
+  server.route("/robots.txt", Response::text("User-agent: *\nSitemap: http://127.0.0.1:" +
+                                             std::to_string(closed.ports[0]) + "/sitemap.xml\n"));
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 0);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "engine/sitemap_seeding.hpp"
 
 #include <deque>
@@ -111,7 +112,13 @@ asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector
     if (!res) co_return SitemapReadEnd::Stopped;
     c->sitemaps_read = fetched;
     c->sitemaps_waiting = queue.size();
-    if (res->status == 0) unanswered = true;
+    // Only the crawl's own sites count: a sitemap on a host that never
+    // answers (another site's, a dead CDN) would keep every crawl of the
+    // site unfinished, and each resume would wait on it again.
+    if (res->status == 0 && std::any_of(origins.begin(), origins.end(), [&](const std::string& o) {
+          return url.size() > o.size() && url.starts_with(o) && url[o.size()] == '/';
+        }))
+      unanswered = true;
     if (res->status == 0 || res->status == 404) continue;
     if (res->status < 200 || res->status > 299) {
       sink.note("sitemap " + url + ": HTTP " + std::to_string(res->status));
