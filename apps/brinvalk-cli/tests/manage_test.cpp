@@ -281,6 +281,13 @@ TEST(Profiles, SaveNeedsAReadableConfiguration) {
   auto typed = data.run({"profiles", "save", "typo", "--config", typo.string()});
   EXPECT_EQ(typed.code, 0) << typed.err;
   EXPECT_EQ(typed.err, "warning: " + typo.string() + ": unknown key 'maxurls' ignored (no crawl setting has that name)\n");
+  // One no crawl could start from is not saved.
+  auto wide = data.root() / "wide.json";
+  std::ofstream(wide) << R"({"threads": 500})";
+  auto refused = data.run({"profiles", "save", "wide", "--config", wide.string()});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "error: threads must be at most 256 (it has 500)\n");
+  EXPECT_EQ(data.run({"profiles", "show", "wide"}).code, 1);
   auto missing = data.run({"profiles", "save", "x", "--config", "/nonexistent/c.json"});
   EXPECT_EQ(missing.err, "error: cannot read /nonexistent/c.json: No such file or directory (os error 2)\n");
   // A folder opens like a file but cannot be read: no empty configuration.

@@ -377,6 +377,13 @@ TEST_F(WorkTools, LogImportsReplaceThePreviousOne) {
   auto again = call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "access.log").string()}}}));
   EXPECT_EQ(at(again, "hits").as_uint(), 2u) << text(again);
   EXPECT_EQ(at(at(again, "summary"), "files").as_array().size(), 1u);
+  // A URL bots asked for that the crawl never met is listed under its
+  // finding, tab or no tab: the pages table has no row for it.
+  auto not_crawled = call("query_urls", on_crawl({{"filter", "logs.hit_not_in_crawl"}}));
+  EXPECT_EQ(at(not_crawled, "total").as_uint(), 1u) << text(not_crawled);
+  EXPECT_NE(text(at(not_crawled, "rows")).find("/gone"), std::string::npos) << text(not_crawled);
+  EXPECT_EQ(text(not_crawled),
+            text(call("query_urls", on_crawl({{"tab", "logs"}, {"filter", "logs.hit_not_in_crawl"}}))));
 
   EXPECT_EQ(error_of(call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "access.log.1").string()}}}))),
             ".1 cannot be imported: server logs are .log, .txt or .gz files (pass the log file itself or a folder of them)");
@@ -570,6 +577,24 @@ TEST_F(WorkTools, MaskedSecretsSentBackAreKeptOrRefused) {
             refusal);
 }
 
+// A profile is refused where a crawl started from it would be.
+TEST_F(WorkTools, AProfileNoCrawlCouldStartFromIsNotSaved) {
+  const std::pair<json::Value, std::string> cases[] = {
+      {json::Value::Object{{"threads", 500}}, "invalid input: threads must be at most 256 (it has 500)."},
+      {json::Value::Object{{"max_urls", 0}},
+       "invalid input: max_urls is 0, so the crawl would fetch no page: leave it unset for no limit."},
+  };
+  for (const auto& [config, error] : cases) {
+    EXPECT_EQ(error_of(call("set_config", json::Value::Object{{"profile", "wide"}, {"config", config}})), error)
+        << text(config);
+    EXPECT_FALSE(service::settings::load_profile(*s().svc, "wide")) << text(config);
+  }
+  EXPECT_EQ(text(at(call("set_config", json::Value::Object{{"profile", "wide"},
+                                                           {"config", json::Value::Object{{"threads", 256}}}}),
+                    "saved")),
+            "wide");
+}
+
 // A profile with one wrong value is refused, not merged into the defaults
 // over the settings it holds; `replace` still overwrites it.
 TEST_F(WorkTools, AProfileThatCannotBeReadIsNotOverwrittenByAMerge) {
@@ -647,6 +672,11 @@ TEST_F(WorkTools, CardsAndRecommendationTests) {
   ASSERT_EQ(at(found, "total").as_uint(), 1u) << text(found) << text(at(shown, "properties"));
   EXPECT_EQ(text(at(found.find("cards")->as_array()[0], "price")), "49.00 EUR");
   EXPECT_EQ(at(call("search_cards", on_crawl({{"min_price", 50.0}})), "total").as_uint(), 0u);
+  // A limit of 0 counts only: no next page an agent would follow for ever.
+  auto counted = call("search_cards", on_crawl({{"limit", 0}}));
+  EXPECT_GT(at(counted, "total").as_uint(), 0u) << text(counted);
+  EXPECT_EQ(at(counted, "returned").as_uint(), 0u);
+  EXPECT_TRUE(at(counted, "next_offset").is_null()) << text(counted);
   ASSERT_TRUE(s().rt.block_on(service::cards::build_cards(s().svc, s().crawl_id)));
   auto cards = call("list_cards", on_crawl({{"filter", "products"}}));
   EXPECT_EQ(at(cards, "total").as_uint(), 1u) << text(cards);

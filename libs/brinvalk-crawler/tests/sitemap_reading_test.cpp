@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "engine_support.hpp"
 #include "gate.hpp"
 
@@ -215,4 +216,49 @@ TEST(SitemapReading, APauseHoldsTheReading) {
   EXPECT_EQ(h.pages().size(), static_cast<std::size_t>(kSitemaps + 2));
   for (int i = 0; i < kSitemaps; ++i) EXPECT_EQ(server.request_count("/sm/" + std::to_string(i) + ".xml"), 1u) << i;
   EXPECT_EQ(server.request_count("/p/10"), 1u);
+}
+
+// A sitemap that gave no answer (the site was down) is still to read: the
+// crawl file says so, and the next run reads it and crawls what it lists.
+TEST(SitemapReading, ASitemapThatDidNotAnswerIsReadByTheNextRun) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::atomic<bool> down{true};
+  server.route("/", Response::html("<p>home</p>"));
+  server.route("/p", Response::html("<p>listed</p>"));
+  server.route("/sitemap.xml", [&](const testkit::Request&) {
+    if (down) {
+      Response r;
+      r.drop = true;
+      return r;
+    }
+    return xml("<urlset><url><loc>/p</loc></url></urlset>");
+  });
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  const std::string path = h.raw_store().path();
+  const std::string unread = "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'";
+  EXPECT_EQ(count_rows(path, unread), 1);
+  EXPECT_EQ(h.pages().size(), 1u);
+
+  down = false;
+  h.make();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM sitemap_urls"), 1);
+  EXPECT_EQ(h.pages().size(), 2u);
+  EXPECT_EQ(count_rows(path, unread), 0);
+}
+
+// A sitemap on another host that never answers leaves nothing to read: the
+// crawl is whole, where waiting on that host would keep it unfinished.
+TEST(SitemapReading, ASitemapOfAnotherHostThatDoesNotAnswerIsNoWorkLeft) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  testkit::ClosedPorts closed(1);
+  server.route("/", Response::html("<p>home</p>"));
+  server.route("/robots.txt", Response::text("User-agent: *\nSitemap: http://127.0.0.1:" +
+                                             std::to_string(closed.ports[0]) + "/sitemap.xml\n"));
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 0);
 }

@@ -83,6 +83,11 @@ TEST_F(OpenCrawls, OpeningTwiceGivesTheSameCrawlAndRecordsItOnce) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ServiceErrorKind::NotFound);
   EXPECT_EQ(none.error().message, (tmp / "nope.brinvalk").string() + " does not exist");
+  auto folder = run(open_crawl(svc, tmp / "files"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(folder.error().message,
+            (tmp / "files").string() + " is a folder, not a crawl file: pass the path of a .brinvalk file");
   // A NUL would cut the name short, here to the file already open.
   auto cut = run(open_crawl(svc, fs::path(path.string() + std::string("\0.x", 3))));
   ASSERT_FALSE(cut);

@@ -92,12 +92,16 @@ asio::awaitable<void> feed_sitemaps(std::shared_ptr<WorkerContext> w, std::vecto
     co_return co_await store_unstored();
   };
 
-  const bool whole = co_await seed_from_sitemaps(w->crawler, start_urls, sink);
+  const SitemapReadEnd end = co_await seed_from_sitemaps(w->crawler, start_urls, sink);
   // What was read before a stop is kept too; the next run reads it again.
-  if (!co_await store_unstored() || !whole) co_return;
-  auto read_job = [store = c.store] { return store->set_sitemaps_unread(false); };
-  if (auto cleared = step_result(co_await async::run_blocking(std::move(read_job))); !cleared)
-    spdlog::warn("could not persist the sitemap reading: {}", cleared.error().display());
+  if (!co_await store_unstored() || end == SitemapReadEnd::Stopped) co_return;
+  // A sitemap that gave no answer stays to read: the crawl keeps work for a
+  // resume, which reads the sitemaps again.
+  if (end == SitemapReadEnd::Whole) {
+    auto read_job = [store = c.store] { return store->set_sitemaps_unread(false); };
+    if (auto cleared = step_result(co_await async::run_blocking(std::move(read_job))); !cleared)
+      spdlog::warn("could not persist the sitemap reading: {}", cleared.error().display());
+  }
   if (any) report_info(c, std::to_string(seeded) + " URLs found in sitemaps");
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "engine/sitemap_seeding.hpp"
 
 #include <deque>
@@ -44,7 +45,8 @@ std::size_t sitemap_fetch_budget(const core::CrawlConfig& config) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(*config.max_urls, kMaxSitemapFetches));
 }
 
-asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls, SitemapSink sink) {
+asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls,
+                                                   SitemapSink sink) {
   const core::CrawlConfig& config = *c->config;
   const UrlSeam& urls = *c->seams.url;
   // The progress shows the reading meanwhile, until any way out of here.
@@ -65,6 +67,7 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
   std::unordered_set<std::string> known;
   std::deque<std::pair<std::string, std::uint32_t>> queue;
   std::size_t fetched = 0, not_read = 0;
+  bool unanswered = false;
   auto enqueue = [&](std::string url, std::uint32_t depth) {
     if (known.contains(url)) return;
     if (fetched + queue.size() >= budget) {
@@ -77,7 +80,9 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
   for (const auto& origin : origins) {
     const std::string robots_url = origin + "/robots.txt";
     auto robots = co_await fetch_unless_stopped(c, robots_url);
-    if (!robots) co_return false;
+    if (!robots) co_return SitemapReadEnd::Stopped;
+    // The sitemaps it may name are not known either.
+    if (robots->status == 0) unanswered = true;
     if (robots->status >= 200 && robots->status <= 299) {
       for (const auto& value : sitemap::robots_sitemap_urls(core::lossy_utf8(robots->body)))
         if (auto u = resolve(urls, config, origin, value)) enqueue(std::move(*u), 0);
@@ -102,11 +107,18 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
     c->sitemaps_read = fetched - 1;
     c->sitemaps_waiting = queue.size() + 1;
     (void)co_await c->control.wait_until(not_paused);
-    if (sink.fetching && !co_await sink.fetching()) co_return false;
+    if (sink.fetching && !co_await sink.fetching()) co_return SitemapReadEnd::Stopped;
     auto res = co_await fetch_unless_stopped(c, url);
-    if (!res) co_return false;
+    if (!res) co_return SitemapReadEnd::Stopped;
     c->sitemaps_read = fetched;
     c->sitemaps_waiting = queue.size();
+    // Only the crawl's own sites count: a sitemap on a host that never
+    // answers (another site's, a dead CDN) would keep every crawl of the
+    // site unfinished, and each resume would wait on it again.
+    if (res->status == 0 && std::any_of(origins.begin(), origins.end(), [&](const std::string& o) {
+          return url.size() > o.size() && url.starts_with(o) && url[o.size()] == '/';
+        }))
+      unanswered = true;
     if (res->status == 0 || res->status == 404) continue;
     if (res->status < 200 || res->status > 299) {
       sink.note("sitemap " + url + ": HTTP " + std::to_string(res->status));
@@ -161,14 +173,14 @@ asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::stri
       found.push_back(std::move(rec));
       ++records;
     }
-    if (!found.empty() && !co_await sink.listed(std::move(found))) co_return false;
+    if (!found.empty() && !co_await sink.listed(std::move(found))) co_return SitemapReadEnd::Stopped;
     if (capped) {
       sink.note("sitemap URL cap reached");
       break;
     }
   }
   finish();
-  co_return true;
+  co_return unanswered ? SitemapReadEnd::Unanswered : SitemapReadEnd::Whole;
 }
 
 std::vector<core::Link> sitemap_link_rows(std::span<const SitemapUrl> records) {

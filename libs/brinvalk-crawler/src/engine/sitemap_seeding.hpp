@@ -33,8 +33,15 @@ std::size_t sitemap_fetch_budget(const core::CrawlConfig& config);
 // sitemap_fetch_budget of them; sitemaps beyond that are neither queued
 // nor fetched. Never fails: problems become notes. A pause holds it before
 // its next fetch; a stop request ends it at once, abandoning the fetch under
-// way. True when it read all it would.
-asio::awaitable<bool> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls, SitemapSink sink);
+// way.
+enum class SitemapReadEnd {
+  Stopped,     // ended before it read all it would
+  Whole,       // every robots.txt and sitemap answered (404 and errors included)
+  Unanswered,  // read through, but some gave no answer at all: a site that
+               // was down has its sitemaps still to read
+};
+asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector<std::string>& start_urls,
+                                                   SitemapSink sink);
 
 // One link of kind sitemap from the sitemap to each listed URL.
 std::vector<core::Link> sitemap_link_rows(std::span<const SitemapUrl> records);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/tab_id.hpp"
 #include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/job_answers.hpp"
@@ -118,6 +119,14 @@ asio::awaitable<ToolOutcome> bot_hits_page(ToolContext c, std::string id, QueryU
   co_return answer;
 }
 
+// A finding of the server logs: its URLs are those bots asked for, crawled or
+// not, so the Bot hits table lists them all (as list_filters counts them),
+// where the pages table would leave out the URLs the crawl never met.
+bool is_log_finding(std::string_view filter) {
+  const auto* def = analysis::find_filter(core::trim_unicode_ws(filter));
+  return def && def->is_issue && def->tab == core::TabId::Logs;
+}
+
 asio::awaitable<ToolOutcome> query_urls(ToolContext c, QueryUrlsParams p) {
   const std::string id = trimmed(p.crawl_id);
   std::optional<core::TabId> tab;
@@ -128,7 +137,8 @@ asio::awaitable<ToolOutcome> query_urls(ToolContext c, QueryUrlsParams p) {
   }
   const std::uint64_t offset = p.offset.value_or(0);
   const std::uint64_t limit = page_limit(p.limit, 50, 200);
-  if (tab == core::TabId::Logs) co_return co_await bot_hits_page(c, id, std::move(p), offset, limit);
+  if (tab == core::TabId::Logs || (!tab && p.filter && is_log_finding(*p.filter)))
+    co_return co_await bot_hits_page(c, id, std::move(p), offset, limit);
 
   auto columns = checked_columns(p.columns);
   if (!columns) co_return tl::unexpected(std::move(columns.error()));

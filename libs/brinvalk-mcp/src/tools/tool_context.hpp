@@ -73,9 +73,11 @@ on_open_crawl(const ToolContext& context, const std::string& id, F body) {
   co_return service::job_result(co_await context.runtime.run_blocking(std::move(job)));
 }
 
-// The offset of the next page, null on the last one.
+// The offset of the next page, null on the last one. A page that took no
+// row (a limit of 0) has none either: following it would ask for the same
+// empty page again.
 inline core::json::Value next_offset(std::uint64_t offset, std::uint64_t returned, std::uint64_t total) {
-  return offset + returned < total ? core::json::Value(offset + returned) : core::json::Value();
+  return returned > 0 && offset + returned < total ? core::json::Value(offset + returned) : core::json::Value();
 }
 
 // Paging: absent takes the default, 0 counts as 1, above the maximum is cut.

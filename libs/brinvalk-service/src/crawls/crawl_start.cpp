@@ -159,6 +159,34 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
 
 }  // namespace
 
+Status check_crawl_limits(const core::CrawlConfig& config) {
+  // Set from a screen, a profile or a file: the run would fetch no page and
+  // end as if the site had none.
+  if (config.max_urls == 0u)
+    return unexpected(ServiceError::invalid_input(
+        "max_urls is 0, so the crawl would fetch no page: leave it unset for no limit"));
+  // Each concurrent request is a worker of its own: a count from a schedule,
+  // a profile or an agent far above this would exhaust the memory first.
+  if (config.threads > core::kMaxThreads)
+    return unexpected(ServiceError::invalid_input(
+        fmt::format("threads must be at most {} (it has {})", core::kMaxThreads, config.threads)));
+  // A profile or a schedule's configuration may hold a pattern that no screen
+  // checked; the engine would treat it as matching nothing.
+  if (auto bad = core::url_pattern_error(config)) return unexpected(ServiceError::invalid_input(std::move(*bad)));
+  // The crawl file keeps these patterns for good: one that does not compile
+  // would make every issue count, issue list and health score of the crawl
+  // fail, with no way to correct it afterwards.
+  for (const auto& pattern : config.issue_exclude_url_patterns) {
+    if (core::trim_unicode_ws(pattern).empty()) continue;
+    if (auto re = queries::compile_exclude_pattern(pattern); !re) {
+      auto e = re.error();
+      e.message = "issue_exclude_url_patterns: " + e.message;
+      return unexpected(std::move(e));
+    }
+  }
+  return Status{};
+}
+
 asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
   // A refused start says nothing about the crawl: the run in progress keeps
   // its own last error.
@@ -196,30 +224,7 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   if (auto ok = list_mode ? check_list_urls(config.start_urls) : check_start_urls(config.start_urls); !ok)
     co_return unexpected(ok.error());
   if (auto ok = take_start_url_credentials(config); !ok) co_return unexpected(ok.error());
-  // Set from a screen, a profile or a file: the run would fetch no page and
-  // end as if the site had none.
-  if (config.max_urls == 0u)
-    co_return unexpected(ServiceError::invalid_input(
-        "max_urls is 0, so the crawl would fetch no page: leave it unset for no limit"));
-  // Each concurrent request is a worker of its own: a count from a schedule,
-  // a profile or an agent far above this would exhaust the memory first.
-  if (config.threads > core::kMaxThreads)
-    co_return unexpected(ServiceError::invalid_input(
-        fmt::format("threads must be at most {} (it has {})", core::kMaxThreads, config.threads)));
-  // A profile or a schedule's configuration may hold a pattern that no screen
-  // checked; the engine would treat it as matching nothing.
-  if (auto bad = core::url_pattern_error(config)) co_return unexpected(ServiceError::invalid_input(std::move(*bad)));
-  // The crawl file keeps these patterns for good: one that does not compile
-  // would make every issue count, issue list and health score of the crawl
-  // fail, with no way to correct it afterwards.
-  for (const auto& pattern : config.issue_exclude_url_patterns) {
-    if (core::trim_unicode_ws(pattern).empty()) continue;
-    if (auto re = queries::compile_exclude_pattern(pattern); !re) {
-      auto e = re.error();
-      e.message = "issue_exclude_url_patterns: " + e.message;
-      co_return unexpected(std::move(e));
-    }
-  }
+  if (auto ok = check_crawl_limits(config); !ok) co_return unexpected(ok.error());
   if (auto client = fetch::open_http_client(config, service->seams().fetch_hooks); !client)
     co_return unexpected(error::from_store_error(client.error()));
 

@@ -150,6 +150,10 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
       co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
     co_return unexpected(naming(path, error::from_io_error(ec)));
   }
+  // The store would answer that the folder does not exist.
+  if (fs::is_directory(canonical, ec))
+    co_return unexpected(ServiceError::invalid_input(
+        fmt::format("{} is a folder, not a crawl file: pass the path of a .brinvalk file", path.string())));
   if (auto h = find_by_path(*service, canonical)) {
     h->opened_again = true;
     co_return h->id;

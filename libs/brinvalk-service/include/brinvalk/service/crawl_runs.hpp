@@ -18,6 +18,10 @@
 
 namespace brinvalk::service::crawls {
 
+// What no crawl can start from: a limit of 0 URLs, more threads than the
+// engine allows, or a URL or issue-exclusion pattern that does not compile.
+Status check_crawl_limits(const core::CrawlConfig& config);
+
 // Checks the configuration, creates <crawls>/<time>-<label>.brinvalk with
 // the accepted findings of the previous crawl of the same target, opens it,
 // and launches it. Returns the new crawl's id. A failed launch leaves the
