@@ -1,5 +1,6 @@
 // export, bulk-export and report, and the export options they share with crawl.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -339,9 +340,9 @@ TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlFile) {
   EXPECT_EQ(data.run({"urls", older.string()}).code, 0);
 }
 
-// A crawl that another program holds for writing (a running crawl) is
-// not replaced by an output either: it would fail and lose its pages.
-TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlAnotherProgramWrites) {
+// A crawl that another program holds for writing (a running crawl) or
+// reading is not replaced by an output either: it would fail and lose its pages.
+TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlAnotherProgramHasOpen) {
   const auto source = data.make_crawl("20231231-000000-site", "https://site.test/", {"https://site.test/"}, {});
   const auto other = source.parent_path() / "20240101-000000-site.brinvalk";
   const auto live = data.make_crawl("20240102-000000-live", "https://live.test/", {"https://live.test/"}, {});
@@ -363,18 +364,28 @@ TEST_F(ExportCrawl, NoOutputIsWrittenOverACrawlAnotherProgramWrites) {
       {{"cards", "scenarios", "export", source.string(), plugins.string()}, plugins},
       {{"--json", "crawl", "http://127.0.0.1:1/", "--save", live.string()}, live},
   };
-  for (const auto& c : cases) {
-    auto r = data.run(c.args);
-    EXPECT_EQ(r.code, 1) << c.args[0] << ": " << r.out << r.err;
-    EXPECT_NE(r.err.find("error: " + c.target.string() +
-                         " is a file of a crawl open for writing (a crawl running or open in another program): "
-                         "writing there would destroy the crawl; choose another path\n"),
-              std::string::npos)
-        << c.args[0] << ": " << r.err;
-  }
-  EXPECT_EQ(slurp(live), before);
-  // A crawl file nobody writes may still be overwritten, as by a daily --save.
+  // Every case refused with the reason, the crawl file as it was.
+  auto expect_refused = [&](std::string_view reason) {
+    for (const auto& c : cases) {
+      auto r = data.run(c.args);
+      EXPECT_EQ(r.code, 1) << c.args[0] << ": " << r.out << r.err;
+      EXPECT_NE(r.err.find("error: " + c.target.string() + " is a file of a crawl " + std::string(reason) +
+                           ": writing there would destroy the crawl; choose another path\n"),
+                std::string::npos)
+          << c.args[0] << ": " << r.err;
+    }
+    EXPECT_EQ(slurp(live), before);
+  };
+  expect_refused("open for writing (a crawl running or open in another program)");
   ::close(fd);
+  // Nor one another program only reads (a desktop showing it): its log files
+  // under that name would stay paired with whatever replaced the file.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(live.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "SELECT COUNT(*) FROM pages", nullptr, nullptr, nullptr), SQLITE_OK);
+  expect_refused("open in another program");
+  sqlite3_close(reader);
+  // A crawl file nobody has open may still be overwritten, as by a daily --save.
   auto exported = data.run({"export", source.string(), "--tab", "internal", "--out", live.string()});
   EXPECT_EQ(exported.code, 0) << exported.err;
 }

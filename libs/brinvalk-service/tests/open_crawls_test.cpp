@@ -5,6 +5,8 @@
 #include <thread>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_files.hpp"
@@ -178,6 +180,53 @@ TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileWrittenElsewhere) {
   EXPECT_FALSE(fs::exists(path.parent_path() / "moved.brinvalk"));
 
   writer.reset();
+  auto renamed = run(rename_crawl(svc, path, "moved"));
+  ASSERT_TRUE(renamed);
+  EXPECT_TRUE(run(delete_crawl(svc, *renamed)));
+  EXPECT_FALSE(fs::exists(*renamed));
+}
+
+// Another program that has the crawl open only to read it (a desktop or an
+// MCP server showing it) holds its "-wal" and "-shm" under the current name:
+// moved or removed under it, they would stay behind as strays, and its next
+// write would find no file. Once it has closed the file, both work.
+TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileReadInAnotherProcess) {
+  auto path = svc->data_dir() / "crawls" / "shown.brinvalk";
+  ASSERT_TRUE(new_store(path));
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    char byte = 0;
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "SELECT COUNT(*) FROM pages", nullptr, nullptr, nullptr) == SQLITE_OK;
+    (void)!::write(ready[1], ok ? "1" : "0", 1);
+    (void)!::read(release[0], &byte, 1);
+    sqlite3_close(db);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, '1');
+  const std::string refusal = fs::canonical(path).string() + " is open in another program; close it there first";
+  auto renamed_away = run(rename_crawl(svc, path, "moved"));
+  auto deleted = run(delete_crawl(svc, path));
+  (void)!::write(release[1], "x", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+  ASSERT_FALSE(renamed_away);
+  EXPECT_EQ(renamed_away.error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(renamed_away.error().message, refusal);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, refusal);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path.parent_path() / "moved.brinvalk"));
+
   auto renamed = run(rename_crawl(svc, path, "moved"));
   ASSERT_TRUE(renamed);
   EXPECT_TRUE(run(delete_crawl(svc, *renamed)));

@@ -63,13 +63,19 @@ Status check_crawl_identity(const fs::path& path) {
 
 // A crawl open elsewhere (another program, or a store handle outside this
 // service), running or not, holds the file and its "-wal" for writing:
-// moving or removing them under it loses what it writes next.
+// moving or removing them under it loses what it writes next. Another
+// program that only reads it yet holds its log files under the old name:
+// they would stay behind, and its next write would find no file.
 Status check_not_written(const fs::path& path) {
-  if (!store::writer_lock_held(path.string())) return {};
-  return unexpected(
-      ServiceError::conflict(fmt::format("{} is open for writing elsewhere (a crawl running or open in another "
-                                         "program); stop or close it there first",
-                                         path.string())));
+  if (store::writer_lock_held(path.string()))
+    return unexpected(
+        ServiceError::conflict(fmt::format("{} is open for writing elsewhere (a crawl running or open in another "
+                                           "program); stop or close it there first",
+                                           path.string())));
+  if (store::open_in_other_process(path.string()))
+    return unexpected(
+        ServiceError::conflict(fmt::format("{} is open in another program; close it there first", path.string())));
+  return {};
 }
 
 // Writes a "-wal" back into the crawl file and empties it.

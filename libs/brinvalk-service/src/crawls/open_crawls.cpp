@@ -113,11 +113,19 @@ Status refuse_written_crawl_as_output(const fs::path& output) {
     if (std::string_view plugins = "-plugins.db"; crawl_files[i].ends_with(plugins))
       crawl_files.push_back(crawl_files[i].substr(0, crawl_files[i].size() - plugins.size()));
   for (const auto& file : crawl_files) {
-    if (!fs::is_regular_file(file, ec) || !store::writer_lock_held(file)) continue;
-    return unexpected(ServiceError::conflict(
-        fmt::format("{} is a file of a crawl open for writing (a crawl running or open in another program): "
-                    "writing there would destroy the crawl; choose another path",
-                    output.string())));
+    if (!fs::is_regular_file(file, ec)) continue;
+    if (store::writer_lock_held(file))
+      return unexpected(ServiceError::conflict(
+          fmt::format("{} is a file of a crawl open for writing (a crawl running or open in another program): "
+                      "writing there would destroy the crawl; choose another path",
+                      output.string())));
+    // A reader elsewhere keeps its log files under this name: a new file
+    // put there would be read through them.
+    if (store::open_in_other_process(file))
+      return unexpected(ServiceError::conflict(fmt::format(
+          "{} is a file of a crawl open in another program: writing there would destroy the crawl; choose "
+          "another path",
+          output.string())));
   }
   return {};
 }

@@ -69,19 +69,25 @@ bool names_file(std::string_view text, const struct stat& sb) {
   return maj == ::major(sb.st_dev) && min == ::minor(sb.st_dev) && ino == sb.st_ino;
 }
 
-}  // namespace
+// One line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF";
+// a waiter's line has "->" and is not taken.
+struct LockLine {
+  std::string type;
+  std::string mode;
+  long pid = 0;
+  std::string file;
+};
 
-bool writer_lock_held(const std::string& path) {
-  struct stat sb {};
-  if (::stat(path.c_str(), &sb) != 0) return false;
+template <class Pred>
+bool any_lock(const Pred& pred) {
   auto listed = [&] {
     std::ifstream table("/proc/locks");
     for (std::string line; std::getline(table, line);) {
-      // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; a waiter's line has "->".
       std::istringstream words(line);
-      std::string id, type, kind, mode, pid, file;
-      if (!(words >> id >> type >> kind >> mode >> pid >> file)) continue;
-      if (type == "FLOCK" && mode == "WRITE" && names_file(file, sb)) return true;
+      std::string id, kind;
+      LockLine lock;
+      if (!(words >> id >> lock.type >> kind >> lock.mode >> lock.pid >> lock.file)) continue;
+      if (pred(lock)) return true;
     }
     return false;
   };
@@ -93,6 +99,25 @@ bool writer_lock_held(const std::string& path) {
   for (int read = 0; read < 4; ++read)
     if (listed()) return true;
   return false;
+}
+
+}  // namespace
+
+bool writer_lock_held(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return false;
+  return any_lock([&](const LockLine& l) { return l.type == "FLOCK" && l.mode == "WRITE" && names_file(l.file, sb); });
+}
+
+bool open_in_other_process(const std::string& path) {
+  struct stat db {};
+  if (::stat(path.c_str(), &db) != 0) return false;
+  struct stat shm {};
+  const bool has_shm = ::stat((path + "-shm").c_str(), &shm) == 0;
+  const long self = ::getpid();
+  return any_lock([&](const LockLine& l) {
+    return l.type == "POSIX" && l.pid != self && (names_file(l.file, db) || (has_shm && names_file(l.file, shm)));
+  });
 }
 
 }  // namespace brinvalk::store

@@ -90,4 +90,10 @@ std::uint64_t crawl_file_size(const std::string& path);
 // false where that table cannot be read.
 bool writer_lock_held(const std::string& path);
 
+// Whether another process has the file open through SQLite, reading or
+// writing: each of its connections keeps a lock on the file or on its
+// "-shm" for as long as it is open. Read from the same table; false where
+// it cannot be read.
+bool open_in_other_process(const std::string& path);
+
 }  // namespace brinvalk::store
