@@ -1026,6 +1026,29 @@ TEST(MirrorEngine, LocalFileSystemErrorsFailAtOnce) {
   }
 }
 
+// Two different Content-Length values leave the body's end unknown: the
+// download fails at once, with nothing saved, rather than keeping a file cut
+// at the shorter value; the same length twice is a plain response.
+TEST(MirrorEngine, ConflictingContentLengthsFailAtOnceAndSaveNothing) {
+  HttpServer server;
+  const std::string page = "<title>Lengths</title><p>the whole page</p>";
+  server.route("/two.html", Response::html(page).with_header("Content-Length", "3"));
+  server.route("/same.html", Response::html(page).with_header("Content-Length", std::to_string(page.size())));
+  TempDir dir;
+  auto o = test::options_for({server.url("/two.html"), server.url("/same.html")}, dir.path());
+  o.no_host_directories = true;
+  o.tries = 5;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(server.request_count("/two.html"), 1u);
+  ASSERT_EQ(run.report->failures.size(), 1u);
+  EXPECT_EQ(run.report->failures[0].url, server.url("/two.html"));
+  EXPECT_EQ(run.report->failures[0].error, "conflicting Content-Length values 3, " + std::to_string(page.size()));
+  EXPECT_FALSE(fs::exists(dir.path() / "two.html"));
+  EXPECT_EQ(read_file(dir.path() / "same.html"), page);
+  EXPECT_EQ(run.report->files_saved, 1u);
+}
+
 // Progress comes while a long download runs, with its bytes so far.
 TEST(MirrorEngine, ProgressCountsTheBytesOfADownloadInProgress) {
   HttpServer server;
