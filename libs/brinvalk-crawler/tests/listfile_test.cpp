@@ -160,6 +160,7 @@ TEST_F(ListFile, OverlongEntriesAndLinesAreSkippedAndCounted) {
   const std::string huge_line = "https://site.test/" + std::string(core::url_list::kMaxListLineBytes, 'y');
   const std::string limit_note = ": 1 entries longer than the URL length limit skipped\n";
   const std::string bound_note = ": 1 lines or fields longer than 1048576 bytes skipped\n";
+  const std::string record_note = ": 1 records holding more than 67108864 bytes skipped\n";
   struct Case {
     const char* name;
     std::string text;
@@ -178,6 +179,9 @@ TEST_F(ListFile, OverlongEntriesAndLinesAreSkippedAndCounted) {
       {"huge.csv", "https://site.test/a\n\"" + huge_line + "\",x\nhttps://site.test/b\n", 0, bound_note},
       {"huge-beside.csv", "https://site.test/a,\"" + huge_line + "\",https://site.test/b\n", 0, bound_note},
       {"huge-unquoted.tsv", "https://site.test/a\t" + huge_line + "\nhttps://site.test/b\n", 0, bound_note},
+      // Millions of empty fields hold far more than their commas' bytes.
+      {"many-fields.csv", "https://site.test/a\n" + std::string(3'000'000, ',') + "\nhttps://site.test/b\n", 0,
+       record_note},
   };
 
   for (const auto& c : cases) {

@@ -40,7 +40,7 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
   fields.clear();
   cut_ = false;
   fields_cut_ = 0;
-  std::size_t record_bytes = 0;  // held: the kept fields' bytes and one per field
+  std::size_t record_bytes = 0;  // held: the kept fields' bytes and their strings
   std::uint64_t quote_line = 0;
   enum class State { Start, Unquoted, Quoted, QuoteInQuoted } state = State::Start;
   std::string field;
@@ -75,7 +75,10 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
   auto end_field = [&] {
     if (!cut_) {
       fields.push_back(std::move(field));
-      if (++record_bytes > max_record_) cut_record();
+      // A field costs its string too: a record of a million empty fields is
+      // as large as its text is short.
+      record_bytes += sizeof(std::string);
+      if (record_bytes > max_record_) cut_record();
     }
     field.clear();
     field_dropped = false;

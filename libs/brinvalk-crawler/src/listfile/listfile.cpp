@@ -49,11 +49,11 @@ core::Result<void> read_delimited(const std::filesystem::path& path, char delimi
     auto more = reader.next(fields);
     if (!more) return core::unexpected(path_error(path, more.error()));
     if (!*more) break;
-    entries.too_big += reader.fields_cut();
     if (reader.record_cut()) {
-      ++entries.too_big;
+      ++entries.too_big_records;
       continue;
     }
+    entries.too_big += reader.fields_cut();
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!core::is_valid_utf8(fields[i]))
         return core::unexpected(path_error(path, "invalid UTF-8 in record " + std::to_string(reader.record_number()) +
@@ -165,6 +165,9 @@ core::Result<List> read_url_list_file(const std::filesystem::path& path, std::si
   if (entries.too_big > 0)
     spdlog::warn("{}: {} lines or fields longer than {} bytes skipped", display_path(path), entries.too_big,
                  core::url_list::kMaxListLineBytes);
+  if (entries.too_big_records > 0)
+    spdlog::warn("{}: {} records holding more than {} bytes skipped", display_path(path), entries.too_big_records,
+                 core::url_list::kMaxListRecordBytes);
   return std::move(entries.urls);
 }
 

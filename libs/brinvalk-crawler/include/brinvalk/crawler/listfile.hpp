@@ -53,7 +53,8 @@ struct UrlEntries {
   boost::unordered_flat_set<std::size_t, TakenHash, TakenEqual> taken{0, TakenHash{&urls}, TakenEqual{&urls}};
   std::size_t max_url_length = 0;  // 0: no limit
   std::size_t too_long = 0;        // entries skipped for max_url_length
-  std::size_t too_big = 0;         // lines, fields and records skipped for their bound
+  std::size_t too_big = 0;         // lines and fields skipped for their bound
+  std::size_t too_big_records = 0;  // delimited records skipped for theirs
 };
 
 // Judges one candidate: trimmed of white space and of surrounding double

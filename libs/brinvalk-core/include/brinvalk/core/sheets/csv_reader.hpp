@@ -20,7 +20,7 @@ class CsvReader {
   // end without being held and comes as an empty field, counted in
   // fields_cut(), so one huge cell costs neither memory nor its neighbours.
   // A record holding more than max_record_bytes (the bytes of its held
-  // fields and one per field) is read to its end without being held: it
+  // fields and of their strings) is read to its end without being held: it
   // comes with no fields and record_cut() set.
   CsvReader(std::istream& in, char delimiter, std::size_t max_record_bytes = SIZE_MAX,
             std::size_t max_field_bytes = SIZE_MAX)
