@@ -152,26 +152,36 @@ TEST_F(ListFile, Utf16ListsWithAByteOrderMark) {
   }
 }
 
-// Every format: entries past max_url_length and lines past the line bound are
-// skipped, and their count is reported.
+// Every format: entries past max_url_length and lines or fields past the
+// line bound are skipped, and each count is reported in its own words. A
+// huge CSV field costs only itself: a URL beside it in its record is kept.
 TEST_F(ListFile, OverlongEntriesAndLinesAreSkippedAndCounted) {
   const std::string long_url = "https://site.test/" + std::string(100, 'x');
   const std::string huge_line = "https://site.test/" + std::string(core::url_list::kMaxListLineBytes, 'y');
+  const std::string limit_note = ": 1 entries longer than the URL length limit skipped\n";
+  const std::string bound_note = ": 1 lines or fields longer than 1048576 bytes skipped\n";
+  const std::string record_note = ": 1 records holding more than 67108864 bytes skipped\n";
   struct Case {
     const char* name;
     std::string text;
     std::size_t max_url_length;
+    const std::string& note;
   };
   const Case cases[] = {
-      {"long.txt", "https://site.test/a\n" + long_url + "\nhttps://site.test/b\n", 40},
-      {"long.csv", "https://site.test/a,\"" + long_url + "\"\nx,https://site.test/b\n", 40},
-      {"long.tsv", "https://site.test/a\t" + long_url + "\nhttps://site.test/b\n", 40},
+      {"long.txt", "https://site.test/a\n" + long_url + "\nhttps://site.test/b\n", 40, limit_note},
+      {"long.csv", "https://site.test/a,\"" + long_url + "\"\nx,https://site.test/b\n", 40, limit_note},
+      {"long.tsv", "https://site.test/a\t" + long_url + "\nhttps://site.test/b\n", 40, limit_note},
       {"long.xml", "<urlset><url><loc>https://site.test/a</loc></url><url><loc>" + long_url +
                        "</loc></url><url><loc>https://site.test/b</loc></url></urlset>",
-       40},
-      {"huge.txt", "https://site.test/a\n" + huge_line + "\nhttps://site.test/b", 0},
-      {"huge-last.txt", "https://site.test/a\nhttps://site.test/b\n" + huge_line, 0},
-      {"huge.csv", "https://site.test/a\n\"" + huge_line + "\",x\nhttps://site.test/b\n", 0},
+       40, limit_note},
+      {"huge.txt", "https://site.test/a\n" + huge_line + "\nhttps://site.test/b", 0, bound_note},
+      {"huge-last.txt", "https://site.test/a\nhttps://site.test/b\n" + huge_line, 0, bound_note},
+      {"huge.csv", "https://site.test/a\n\"" + huge_line + "\",x\nhttps://site.test/b\n", 0, bound_note},
+      {"huge-beside.csv", "https://site.test/a,\"" + huge_line + "\",https://site.test/b\n", 0, bound_note},
+      {"huge-unquoted.tsv", "https://site.test/a\t" + huge_line + "\nhttps://site.test/b\n", 0, bound_note},
+      // Millions of empty fields hold far more than their commas' bytes.
+      {"many-fields.csv", "https://site.test/a\n" + std::string(3'000'000, ',') + "\nhttps://site.test/b\n", 0,
+       record_note},
   };
 
   for (const auto& c : cases) {
@@ -185,9 +195,11 @@ TEST_F(ListFile, OverlongEntriesAndLinesAreSkippedAndCounted) {
     spdlog::set_default_logger(previous);
     ASSERT_TRUE(got) << c.name << ": " << got.error().display();
     EXPECT_EQ(*got, (Urls{"https://site.test/a", "https://site.test/b"})) << c.name;
-    EXPECT_EQ(log.str(), "warning " + path.string() + ": 1 entries longer than the URL length limit skipped\n")
-        << c.name;
+    EXPECT_EQ(log.str(), "warning " + path.string() + c.note) << c.name;
   }
+  // A field at the bound is kept.
+  const std::string at_bound = "https://site.test/" + std::string(core::url_list::kMaxListLineBytes - 18, 'z');
+  EXPECT_EQ(read_url_list_file(write("bound.csv", "x,\"" + at_bound + "\"\n"), 0).value(), Urls{at_bound});
   // At the limit an entry is kept.
   EXPECT_EQ(read_url_list_file(write("exact.txt", long_url), long_url.size()).value(), Urls{long_url});
 }

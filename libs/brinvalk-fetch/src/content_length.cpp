@@ -48,4 +48,10 @@ std::optional<std::string> conflicting_lengths(const std::vector<std::pair<std::
   return joined;
 }
 
+std::optional<std::string> conflicting_lengths_error(const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto lengths = conflicting_lengths(headers);
+  if (!lengths) return std::nullopt;
+  return "conflicting Content-Length values " + *lengths;
+}
+
 }  // namespace brinvalk::fetch

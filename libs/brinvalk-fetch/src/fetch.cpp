@@ -338,8 +338,8 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   if (!reply.head_done && reply.curl_code == CURLE_COULDNT_CONNECT && through_proxy(client))
     return classify_curl_error(reply.curl_code, reply.os_errno, "cannot connect to the proxy: " + reply.message);
   if (!reply.head_done) return classify_curl_error(reply.curl_code, reply.os_errno, reply.message);
-  if (auto lengths = conflicting_lengths(reply.headers))
-    return ClassifiedError{"conflicting Content-Length values " + *lengths, false, FetchErrorKind::Other};
+  if (auto conflict = conflicting_lengths_error(reply.headers))
+    return ClassifiedError{std::move(*conflict), false, FetchErrorKind::Other};
   // A transfer that failed after its head (cut short, reset, timed out) is no
   // response: nothing may be judged on the part of the body that came.
   if (reply.curl_code != CURLE_OK && !reply.too_large && !reply.refused_by_length)

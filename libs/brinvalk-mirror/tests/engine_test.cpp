@@ -226,6 +226,7 @@ TEST(MirrorEngine, RobotsTxtRedirectsSizeCapAndAgentToken) {
     int status;
     std::string user_agent;
     bool private_fetched;
+    std::optional<std::uint64_t> cut_length = {};  // announced after the true one: no answer, not a cut file
   };
   const std::vector<Case> cases = {
       {"five redirects", 5, rules, 200, "", false},
@@ -235,6 +236,7 @@ TEST(MirrorEngine, RobotsTxtRedirectsSizeCapAndAgentToken) {
       {"missing", 0, "gone", 404, "", true},
       {"agent token", 0, "User-agent: MyBot\nDisallow: /private/\n\nUser-agent: *\nDisallow: /\n", 200,
        "MyBot/2.0 (+info)", false},
+      {"conflicting lengths", 0, rules, 200, "", true, 25},  // cut there it would disallow "/"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,8 +248,12 @@ TEST(MirrorEngine, RobotsTxtRedirectsSizeCapAndAgentToken) {
       server.route(hop == 0 ? "/robots.txt" : "/r" + std::to_string(hop),
                    Response::redirect(302, "/r" + std::to_string(hop + 1)));
     }
-    server.route(c.redirects == 0 ? "/robots.txt" : "/r" + std::to_string(c.redirects),
-                 Response::text(c.body, c.status));
+    Response robots = Response::text(c.body, c.status);
+    if (c.cut_length) {
+      robots.with_header("Content-Length", std::to_string(c.body.size()));
+      robots.announced_length = c.cut_length;
+    }
+    server.route(c.redirects == 0 ? "/robots.txt" : "/r" + std::to_string(c.redirects), std::move(robots));
     TempDir dir;
     auto o = test::options_for({server.url("/")}, dir.path());
     o.recursive = true;
@@ -1024,6 +1030,33 @@ TEST(MirrorEngine, LocalFileSystemErrorsFailAtOnce) {
     EXPECT_EQ(run.report->failures[0].error, c.error);
     EXPECT_TRUE(fs::is_empty(outside.path()));
   }
+}
+
+// Two different Content-Length values leave the body's end unknown: the
+// download fails at once, with nothing saved, rather than keeping a file cut
+// at the shorter value (a robots.txt so cut gives no rules, above); the
+// same length twice is a plain response.
+TEST(MirrorEngine, ConflictingContentLengthsFailAtOnceAndSaveNothing) {
+  HttpServer server;
+  const std::string page = "<title>Lengths</title><p>the whole page</p>";
+  // The shorter value last, where the transfer would end the body.
+  Response two = Response::html(page).with_header("Content-Length", std::to_string(page.size()));
+  two.announced_length = 3;
+  server.route("/two.html", std::move(two));
+  server.route("/same.html", Response::html(page).with_header("Content-Length", std::to_string(page.size())));
+  TempDir dir;
+  auto o = test::options_for({server.url("/two.html"), server.url("/same.html")}, dir.path());
+  o.no_host_directories = true;
+  o.tries = 5;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(server.request_count("/two.html"), 1u);
+  ASSERT_EQ(run.report->failures.size(), 1u);
+  EXPECT_EQ(run.report->failures[0].url, server.url("/two.html"));
+  EXPECT_EQ(run.report->failures[0].error, "conflicting Content-Length values " + std::to_string(page.size()) + ", 3");
+  EXPECT_FALSE(fs::exists(dir.path() / "two.html"));
+  EXPECT_EQ(read_file(dir.path() / "same.html"), page);
+  EXPECT_EQ(run.report->files_saved, 1u);
 }
 
 // Progress comes while a long download runs, with its bytes so far.

@@ -39,10 +39,12 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
   }
   fields.clear();
   cut_ = false;
-  std::size_t record_bytes = 0;
+  fields_cut_ = 0;
+  std::size_t record_bytes = 0;  // held: the kept fields' bytes and their strings
   std::uint64_t quote_line = 0;
   enum class State { Start, Unquoted, Quoted, QuoteInQuoted } state = State::Start;
   std::string field;
+  bool field_dropped = false;
   bool any = false;
   std::uint64_t first_line = line_;
   auto next_byte = [&]() -> int {
@@ -53,9 +55,33 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
     }
     return get();
   };
+  auto cut_record = [&] {
+    cut_ = true;
+    std::vector<std::string>().swap(fields);
+    std::string().swap(field);
+  };
+  auto put = [&](char ch) {
+    if (cut_ || field_dropped) return;
+    if (field.size() == max_field_) {
+      field_dropped = true;
+      ++fields_cut_;
+      record_bytes -= field.size();
+      std::string().swap(field);
+      return;
+    }
+    field.push_back(ch);
+    if (++record_bytes > max_record_) cut_record();
+  };
   auto end_field = [&] {
-    fields.push_back(std::move(field));
+    if (!cut_) {
+      fields.push_back(std::move(field));
+      // A field costs its string too: a record of a million empty fields is
+      // as large as its text is short.
+      record_bytes += sizeof(std::string);
+      if (record_bytes > max_record_) cut_record();
+    }
     field.clear();
+    field_dropped = false;
     state = State::Start;
   };
   for (;;) {
@@ -72,11 +98,6 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
     }
     any = true;
     const char ch = static_cast<char>(c);
-    if (!cut_ && ++record_bytes > max_record_) {
-      cut_ = true;
-      fields.clear();
-      field.clear();
-    }
     bool end_record = false;
     switch (state) {
       case State::Start:
@@ -88,32 +109,32 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
         } else if (ch == '\r' || ch == '\n') {
           end_record = true;
         } else {
-          field.push_back(ch);
+          put(ch);
           state = State::Unquoted;
         }
         break;
       case State::Unquoted:
         if (ch == delimiter_) end_field();
         else if (ch == '\r' || ch == '\n') end_record = true;
-        else field.push_back(ch);
+        else put(ch);
         break;
       case State::Quoted:
         if (ch == '"') state = State::QuoteInQuoted;
         else {
           if (ch == '\n') ++line_;
-          field.push_back(ch);
+          put(ch);
         }
         break;
       case State::QuoteInQuoted:
         if (ch == '"') {
-          field.push_back('"');
+          put('"');
           state = State::Quoted;
         } else if (ch == delimiter_) {
           end_field();
         } else if (ch == '\r' || ch == '\n') {
           end_record = true;
         } else {
-          field.push_back(ch);
+          put(ch);
           state = State::Unquoted;
         }
         break;
@@ -131,12 +152,7 @@ Outcome<bool> CsvReader::next(std::vector<std::string>& fields) {
       end_field();
       break;
     }
-    if (cut_) {
-      fields.clear();
-      field.clear();
-    }
   }
-  if (cut_) fields.clear();
   ++record_;
   record_line_ = first_line;
   return true;

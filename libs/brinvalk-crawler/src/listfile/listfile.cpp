@@ -29,7 +29,7 @@ core::CoreError path_error(const std::filesystem::path& path, const std::string&
 core::Result<void> read_text(const std::filesystem::path& path, UrlEntries& entries) {
   auto too_long = core::url_list::read_list_lines(path, [&](std::string_view line) { push_url_entry(entries, line); });
   if (!too_long) return core::unexpected(too_long.error());
-  entries.too_long += *too_long;
+  entries.too_big += *too_long;
   return {};
 }
 
@@ -40,17 +40,20 @@ core::Result<void> read_delimited(const std::filesystem::path& path, char delimi
   if (!wide) return core::unexpected(path_error(path, wide.error().message));
   std::istringstream text;
   if (*wide) text.str(std::move(**wide));
+  // A huge cell (one stray quote makes one) is dropped alone: a short URL
+  // beside it in the record is kept.
   core::sheets::CsvReader reader(*wide ? static_cast<std::istream&>(text) : file, delimiter,
-                                 core::url_list::kMaxListLineBytes);
+                                 core::url_list::kMaxListRecordBytes, core::url_list::kMaxListLineBytes);
   std::vector<std::string> fields;
   for (;;) {
     auto more = reader.next(fields);
     if (!more) return core::unexpected(path_error(path, more.error()));
     if (!*more) break;
     if (reader.record_cut()) {
-      ++entries.too_long;
+      ++entries.too_big_records;
       continue;
     }
+    entries.too_big += reader.fields_cut();
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!core::is_valid_utf8(fields[i]))
         return core::unexpected(path_error(path, "invalid UTF-8 in record " + std::to_string(reader.record_number()) +
@@ -159,6 +162,12 @@ core::Result<List> read_url_list_file(const std::filesystem::path& path, std::si
   if (auto read = read_entries(path, entries); !read) return core::unexpected(read.error());
   if (entries.too_long > 0)
     spdlog::warn("{}: {} entries longer than the URL length limit skipped", display_path(path), entries.too_long);
+  if (entries.too_big > 0)
+    spdlog::warn("{}: {} lines or fields longer than {} bytes skipped", display_path(path), entries.too_big,
+                 core::url_list::kMaxListLineBytes);
+  if (entries.too_big_records > 0)
+    spdlog::warn("{}: {} records holding more than {} bytes skipped", display_path(path), entries.too_big_records,
+                 core::url_list::kMaxListRecordBytes);
   return std::move(entries.urls);
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/fetch/content_length.hpp"
 #include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/util.hpp"
@@ -223,6 +224,9 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     writer.decide = [&](const fetch::StreamHead& head) -> HeadVerdict {
       auto s = head.status;
       if (!answered && offers_digest(job, current, head)) return HeadVerdict::Drain;
+      // Where such a body ends is unknown: whatever came would be a file cut
+      // at one of the values, saved as if whole.
+      if (fetch::conflicting_lengths(head.headers)) return HeadVerdict::BadLength;
       if (s >= 200 && s < 300) {
         auto length = head.content_length();
         if (o.timestamping && a.resume == 0 && found(a.existing) &&
@@ -387,6 +391,10 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
         if (!writer.write_rendered(*page)) return local_failure(*writer.write_error);
         return finish_save(job, writer, r, head, current, item, traversal, false);
       }
+      case HeadVerdict::BadLength:
+        // The server answers the same way again: no second attempt.
+        drop_adopted(a);
+        return AttemptFailure{*fetch::conflicting_lengths_error(head.headers), false, std::nullopt};
       case HeadVerdict::BadContentRange: {
         std::error_code ec;
         fs::remove(a.part, ec);

@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/auth.hpp"
+#include "brinvalk/fetch/content_length.hpp"
 #include "brinvalk/mirror/util.hpp"
 #include "job.hpp"
 
@@ -23,6 +24,13 @@ class Collect final : public fetch::StreamSink {
   explicit Collect(std::size_t cap) : cap_(cap) {}
   bool on_head(const fetch::StreamHead& head) override {
     ok_ = head.status >= 200 && head.status < 300;
+    // A body whose end is unknown is no answer: one cut at the shorter
+    // length would be read as the whole file.
+    if (ok_ && fetch::conflicting_lengths(head.headers)) {
+      ok_ = false;
+      bad_length_ = true;
+      return false;
+    }
     // A redirect's or an error's body is not needed; a short one is read
     // so that the connection stays open.
     if (ok_) return true;
@@ -41,6 +49,7 @@ class Collect final : public fetch::StreamSink {
   std::string body_;
   bool ok_ = false;
   bool too_large_ = false;
+  bool bad_length_ = false;
 
  private:
   std::size_t cap_;
@@ -181,7 +190,7 @@ std::optional<std::string> fetch_small_resource(JobShared& job, const core::Url&
       current = std::move(*next);
       continue;
     }
-    if (status < 200 || status >= 300 || sink.too_large_ || r.end != fetch::StreamEnd::Complete) return std::nullopt;
+    if (status < 200 || status >= 300 || sink.too_large_ || sink.bad_length_ || r.end != fetch::StreamEnd::Complete) return std::nullopt;
     return std::move(sink.body_);
   }
 }

@@ -106,7 +106,9 @@ bool BodyWriter::on_head(const fetch::StreamHead& head) {
   verdict_ = decide ? decide(head) : HeadVerdict::Drain;
   if (verdict_ != HeadVerdict::Write && verdict_ != HeadVerdict::WriteError) {
     // A short body is read to its end so that the connection stays open.
-    if (verdict_ == HeadVerdict::TooLarge || verdict_ == HeadVerdict::BadContentRange) return false;
+    if (verdict_ == HeadVerdict::TooLarge || verdict_ == HeadVerdict::BadContentRange ||
+        verdict_ == HeadVerdict::BadLength)
+      return false;
     auto len = head.content_length();
     return len && *len <= kDrainLimit;
   }

@@ -10,7 +10,7 @@ namespace brinvalk::mirror::engine {
 
 // Render: an HTML document that the job's renderer saves in place of the
 // body, which is not read.
-enum class HeadVerdict { Drain, Write, WriteError, Render, UpToDate, TooLarge, BadContentRange };
+enum class HeadVerdict { Drain, Write, WriteError, Render, UpToDate, TooLarge, BadContentRange, BadLength };
 
 // The sink of one request: asks `decide` what the head means, and for a
 // body to keep writes it into the part file (paced to limit_rate, stopped

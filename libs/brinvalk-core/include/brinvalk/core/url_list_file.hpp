@@ -39,8 +39,11 @@ Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& 
 // are left out.
 std::vector<std::string_view> list_lines(std::string_view text);
 
-// No URL list line or record of any use is longer: longer ones are skipped.
+// No URL list line or field of any use is longer: longer ones are skipped.
 inline constexpr std::size_t kMaxListLineBytes = std::size_t{1} << 20;
+// A delimited record may hold many such fields; past this many held bytes
+// it is no list of URLs but a broken file.
+inline constexpr std::size_t kMaxListRecordBytes = std::size_t{64} << 20;
 
 // The candidate lines of a text list file, as list_lines gives them (invalid
 // UTF-8 replaced), read line by line; a line longer than max_line_bytes is

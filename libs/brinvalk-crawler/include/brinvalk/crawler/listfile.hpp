@@ -19,9 +19,10 @@ namespace brinvalk::crawler::listfile {
 // tsv delimited text (every field), xml and gz sitemaps (an index is
 // refused), anything else plain text (one candidate per line). A file
 // without any URL gives an empty list. Text lines and delimited records are
-// read one at a time; one longer than core::url_list::kMaxListLineBytes, and
-// an entry longer than max_url_length (0: no limit), is skipped, and their
-// count is logged as a warning. A quoted CSV field never closed is an error
+// read one at a time; a line or field longer than
+// core::url_list::kMaxListLineBytes (a record past kMaxListRecordBytes), and
+// an entry longer than max_url_length (0: no limit), is skipped, and each
+// count is logged as a warning of its own. A quoted CSV field never closed is an error
 // naming its line.
 core::Result<std::vector<std::string>> read_url_list_file(const std::filesystem::path& path,
                                                           std::size_t max_url_length);
@@ -51,7 +52,9 @@ struct UrlEntries {
   std::vector<std::string> urls;
   boost::unordered_flat_set<std::size_t, TakenHash, TakenEqual> taken{0, TakenHash{&urls}, TakenEqual{&urls}};
   std::size_t max_url_length = 0;  // 0: no limit
-  std::size_t too_long = 0;        // entries and lines skipped for their length
+  std::size_t too_long = 0;        // entries skipped for max_url_length
+  std::size_t too_big = 0;         // lines and fields skipped for their bound
+  std::size_t too_big_records = 0;  // delimited records skipped for theirs
 };
 
 // Judges one candidate: trimmed of white space and of surrounding double

@@ -18,4 +18,8 @@ std::optional<std::uint64_t> announced_length(const std::vector<std::pair<std::s
 // section 6.3), whichever value the transfer went by.
 std::optional<std::string> conflicting_lengths(const std::vector<std::pair<std::string, std::string>>& headers);
 
+// "conflicting Content-Length values 58, 3" for such a head: the error by
+// which every client refuses the response.
+std::optional<std::string> conflicting_lengths_error(const std::vector<std::pair<std::string, std::string>>& headers);
+
 }  // namespace brinvalk::fetch

@@ -16,17 +16,23 @@ namespace brinvalk::core::sheets {
 
 class CsvReader {
  public:
-  // A record longer than max_record_bytes (delimiters and quotes counted)
-  // is read to its end without being held: it comes with no fields and
-  // record_cut() set.
-  CsvReader(std::istream& in, char delimiter, std::size_t max_record_bytes = SIZE_MAX)
-      : in_(in), delimiter_(delimiter), max_record_(max_record_bytes) {}
+  // A field longer than max_field_bytes (its quotes counted) is read to its
+  // end without being held and comes as an empty field, counted in
+  // fields_cut(), so one huge cell costs neither memory nor its neighbours.
+  // A record holding more than max_record_bytes (the bytes of its held
+  // fields and of their strings) is read to its end without being held: it
+  // comes with no fields and record_cut() set.
+  CsvReader(std::istream& in, char delimiter, std::size_t max_record_bytes = SIZE_MAX,
+            std::size_t max_field_bytes = SIZE_MAX)
+      : in_(in), delimiter_(delimiter), max_record_(max_record_bytes), max_field_(max_field_bytes) {}
 
   // The next record's fields; false at the end of input. Errors: a read
   // failure of the stream, and a quoted field still open at the end of input
   // (naming the line its quote opened on).
   Outcome<bool> next(std::vector<std::string>& fields);
   bool record_cut() const { return cut_; }
+  // The fields of the record last read that came empty for their length.
+  std::size_t fields_cut() const { return fields_cut_; }
 
   // The 1-based number of the record last read and the line it began on.
   std::uint64_t record_number() const { return record_; }
@@ -39,7 +45,9 @@ class CsvReader {
   std::istream& in_;
   char delimiter_;
   std::size_t max_record_;
+  std::size_t max_field_;
   bool cut_ = false;
+  std::size_t fields_cut_ = 0;
   std::uint64_t record_ = 0;
   std::uint64_t record_line_ = 0;
   std::uint64_t line_ = 1;
