@@ -115,8 +115,8 @@ asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector
     // Only the crawl's own sites count: a sitemap on a host that never
     // answers (another site's, a dead CDN) would keep every crawl of the
     // site unfinished, and each resume would wait on it again.
-    if (res->status == 0 && std::any_of(origins.begin(), origins.end(), [&](const std::string& o) {
-          return url.size() > o.size() && url.starts_with(o) && url[o.size()] == '/';
+    if (res->status == 0 && std::any_of(origins.begin(), origins.end(), [&u = url](const std::string& o) {
+          return u.size() > o.size() && u.starts_with(o) && u[o.size()] == '/';
         }))
       unanswered = true;
     if (res->status == 0 || res->status == 404) continue;
