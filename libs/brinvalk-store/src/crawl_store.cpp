@@ -1,5 +1,7 @@
 #include "brinvalk/store/crawl_store.hpp"
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 #include <spdlog/spdlog.h>
@@ -28,6 +30,11 @@ CrawlStore::CrawlStore(std::string path, core::CrawlConfig config)
   store_html_ = config_.store_html;
 }
 
+namespace {
+// How long the writer's last copy of its log waits for readers.
+constexpr std::chrono::milliseconds kLastCopyWait{5000};
+}  // namespace
+
 CrawlStore::~CrawlStore() {
   {
     std::lock_guard lock(writer_mu_);
@@ -40,6 +47,15 @@ CrawlStore::~CrawlStore() {
   const bool read_only = !writer_;
   reader_pool_.clear();
   empty_log_of_moved_file();
+  // SQLite copies the log into the file at the last close only, and readers
+  // never do: with another program reading as the writer ends, what was
+  // written after close() (the final state) would stay in the log, missing
+  // from a copy of the file alone. The copy waits a little for readers of an
+  // older snapshot to finish; new ones read the latest and do not hold it.
+  if (writer_) {
+    (void)writer_.busy_timeout(kLastCopyWait);
+    (void)writer_.exec("PRAGMA wal_checkpoint(FULL)");
+  }
   writer_.close();
   writer_lock_.reset();
   // A writer closing last removes the log itself; readers cannot.

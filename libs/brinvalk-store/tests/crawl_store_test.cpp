@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -101,6 +103,51 @@ TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 3000);
   auto reopened = CrawlStore::open(path);
   ASSERT_TRUE(reopened);
+}
+
+// Another program reading the crawl as its writer ends (a viewer, a command
+// line read): what the writer wrote last is in the file itself, not only in
+// the log a copy of the file would leave behind.
+TEST(CrawlStoreLifecycle, LastWritesReachTheFileWhileAnotherProgramReadsIt) {
+  TempDir dir;
+  auto store = new_store(dir);
+  const std::string path = dir.file("crawl.brinvalk");
+  ASSERT_TRUE(store->queue_page(make_page("https://example.com/")));
+  ASSERT_TRUE(store->close());
+  // A read under way in the sqlite3 shell, a process of its own that cannot
+  // copy the log into the file: its snapshot is older than the last write.
+  int to_shell[2], from_shell[2];
+  ASSERT_EQ(::pipe(to_shell), 0);
+  ASSERT_EQ(::pipe(from_shell), 0);
+  const pid_t shell = ::fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    ::dup2(to_shell[0], 0);
+    ::dup2(from_shell[1], 1);
+    for (int fd : {to_shell[0], to_shell[1], from_shell[0], from_shell[1]}) ::close(fd);
+    ::execlp("sqlite3", "sqlite3", "-readonly", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_shell[0]);
+  ::close(from_shell[1]);
+  const std::string begin = "BEGIN;\nSELECT COUNT(*) FROM pages;\n";
+  ASSERT_EQ(::write(to_shell[1], begin.data(), begin.size()), static_cast<ssize_t>(begin.size()));
+  char answer[8] = {};
+  ASSERT_EQ(::read(from_shell[0], answer, 2), 2);  // "1\n": the read has begun
+  ASSERT_TRUE(store->set_state(core::CrawlState::Finished));
+  // The writer ends while the read is under way; the read ends a moment later.
+  std::thread ending([&store] { store.reset(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string commit = "COMMIT;\n";
+  ASSERT_EQ(::write(to_shell[1], commit.data(), commit.size()), static_cast<ssize_t>(commit.size()));
+  ::close(to_shell[1]);
+  ending.join();
+  int status = 0;
+  ::waitpid(shell, &status, 0);
+  ::close(from_shell[0]);
+  const std::string copy = dir.file("copy.brinvalk");
+  std::filesystem::copy_file(path, copy);
+  EXPECT_EQ(count_rows(copy, "SELECT COUNT(*) FROM meta WHERE key='state' AND value='finished'"), 1);
 }
 
 TEST(CrawlStoreLifecycle, LookupIndexesArePutOffOnlyWhileNothingIsStored) {
