@@ -126,6 +126,8 @@ TEST(LinkConversion, Html) {
   EXPECT_EQ(convert("<a href=page.html><a href=''>", FileKind::Html, page, path), "<unchanged>");
   EXPECT_EQ(convert("<style>p{background:url('/img/a%20(1).png')}</style>", FileKind::Html, page, path),
             "<style>p{background:url('../img/a%20%281%29.png')}</style>");
+  EXPECT_EQ(convert("<p style=\"background:url(&quot;/img/logo.png&quot;)\">", FileKind::Html, page, path),
+            "<p style=\"background:url(&quot;../img/logo.png&quot;)\">");
   // Bytes outside links stay as they were, whatever their encoding.
   EXPECT_EQ(convert("caf\xE9 <a href=/>\xFF</a>", FileKind::Html, page, path), "caf\xE9 <a href=../index.html>\xFF</a>");
   EXPECT_EQ(convert("\xFF\xFE<a href=/>", FileKind::Html, page, path), "<unchanged>");
