@@ -499,12 +499,18 @@ TEST(MirrorEngine, ANewDownloadRetiresTheBackupOfTheOldPage) {
   with_backup.backup_converted = true;
   ASSERT_TRUE(run_mirror(with_backup).report);
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), R"(<a href="/two.html">v1</a>)");
+  // A run without -K over an unchanged page leaves the backup -K kept.
+  ASSERT_TRUE(run_mirror(o).report);
+  EXPECT_EQ(read_file(dir.path() / "index.html.orig"), R"(<a href="/two.html">v1</a>)");
 
   version = "v2";
   for (const auto& options : {o, o, with_backup}) {
     auto run = run_mirror(options);
     ASSERT_TRUE(run.report);
     EXPECT_EQ(read_file(dir.path() / "index.html"), R"(<a href="two.html">v2</a>)");
+    if (!options.backup_converted) {
+      EXPECT_FALSE(fs::exists(dir.path() / "index.html.orig"));
+    }
   }
   EXPECT_FALSE(fs::exists(dir.path() / "index.html.orig"));
 }

@@ -226,6 +226,25 @@ TEST_F(ConvertFiles, AnUnrecordedConversionIsRedoneFromItsBackup) {
   }
 }
 
+// Without -K the bytes as served stay beside a converted document until its
+// conversion is recorded, so a pass killed before that is not run over
+// converted text; once recorded, they go.
+TEST_F(ConvertFiles, WithoutBackupAnUnrecordedConversionIsNotConvertedTwice) {
+  const std::string original = "<a href=/docs/a&amp;b.html>ab</a>";
+  const std::string converted = "<a href=a%26b.html>ab</a>";
+  write("s.test/docs/page.html", original);
+  const auto unrecorded = entry("https://s.test/docs/page.html", "s.test/docs/page.html");
+  for (int pass = 0; pass < 2; ++pass) {
+    auto done = links::convert_files({unrecorded}, dir_, false, context());
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(read("s.test/docs/page.html"), converted);
+    EXPECT_EQ(read("s.test/docs/page.html.orig"), original);
+  }
+  links::drop_backup(unrecorded, dir_, links::lowered_paths(context().files));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.test/docs/page.html.orig"));
+  EXPECT_EQ(read("s.test/docs/page.html"), converted);
+}
+
 // The site's own page.html.orig is a mirrored file: the backup of page.html
 // never replaces it, and a later pass never converts page.html from it.
 TEST_F(ConvertFiles, AMirroredFileNamedLikeABackupIsKept) {
