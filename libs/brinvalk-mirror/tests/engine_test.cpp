@@ -631,6 +631,26 @@ TEST(MirrorEngine, ARerunFetchesALinkedRedirectTargetOnce) {
   }
 }
 
+// Under -A html a link without an extension is fetched only for its links;
+// where it redirects to a page the list accepts, that page is kept (no other
+// link leads to it), and one the list turns away is not.
+TEST(MirrorEngine, ARedirectTargetIsKeptByItsOwnName) {
+  HttpServer server;
+  server.route("/", Response::html(R"(<a href="/old">o</a> <a href="/list">l</a>)"));
+  server.route("/old", Response::redirect(301, "/new.html"));
+  server.route("/new.html", Response::html("new"));
+  server.route("/list", Response::redirect(302, "/list/page"));
+  server.route("/list/page", Response::html("list"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.no_host_directories = o.recursive = true;
+  o.accept = {"html"};
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(read_file(dir.path() / "new.html"), "new");
+  EXPECT_FALSE(fs::exists(dir.path() / "list"));
+}
+
 // A link-local address (cloud metadata) is refused before any connection,
 // at the first attempt, whatever `tries` allows, and the failure says so. The
 // test's socket opener opens loopback sockets only: nothing leaves the machine
