@@ -224,7 +224,11 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   // a document recorded as unconverted was written by a conversion pass that
   // ended (killed) before the state was saved: the document already holds
   // converted text, and the backup the bytes as served.
-  const bool from_backup = backup_path && std::filesystem::is_regular_file(*backup_path, ec);
+  // Links are not followed: a link under a backup's name may lead out of the
+  // output folder, so it is neither read nor written through.
+  const auto backup_status =
+      backup_path ? std::filesystem::symlink_status(*backup_path, ec) : std::filesystem::file_status{};
+  const bool from_backup = backup_path && std::filesystem::is_regular_file(backup_status);
   if (entry.converted && !from_backup) return std::nullopt;
   auto source = read_file(from_backup ? *backup_path : *file);
   if (!source) return std::nullopt;
@@ -234,7 +238,7 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   const bool have_mtime = !ec;
   auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
   if (!converted) return std::nullopt;
-  if (!from_backup && backup_path) {
+  if (!from_backup && backup_path && !std::filesystem::exists(backup_status)) {
     // Without `backup` the original stays reachable under the backup's name
     // only until the caller has recorded the conversion (drop_backup): a pass
     // killed before that converts from it next time, not from converted text.
@@ -246,6 +250,7 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
     if (!kept) (void)write_file(*backup_path, *source);
   }
   std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
+  std::filesystem::remove(tmp, ec);  // a link left there is not written through
   bool written = write_file(tmp, converted->bytes);
   if (written) {
     std::filesystem::rename(tmp, *file, ec);

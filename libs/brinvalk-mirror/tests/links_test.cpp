@@ -261,6 +261,34 @@ TEST_F(ConvertFiles, AMirroredFileNamedLikeABackupIsKept) {
   EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>");
 }
 
+// Links under the names of a backup or of the temporary file, leading out of
+// the folder, are never read or written through.
+TEST_F(ConvertFiles, LinksBesideADocumentAreNotFollowed) {
+  const auto outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
+  std::filesystem::create_directories(outside);
+  {
+    std::ofstream(outside / "victim.html") << "<a href=/docs/page.html>victim</a>";
+  }
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup);
+    for (const char* target : {"victim.html", "new.html"}) {
+      SCOPED_TRACE(target);
+      write("s.test/docs/page.html", "<a href=/>home</a>");
+      std::filesystem::remove(dir_ / "s.test/docs/page.html.orig");
+      std::filesystem::create_symlink(outside / target, dir_ / "s.test/docs/page.html.orig");
+      std::filesystem::create_symlink(outside / "tmp.html", dir_ / "s.test/docs/page.html.brinvalk-tmp");
+      auto done = links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html")}, dir_, backup,
+                                       context());
+      ASSERT_EQ(done.size(), 1u);
+      EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>");
+      EXPECT_FALSE(std::filesystem::exists(outside / "new.html"));
+      EXPECT_FALSE(std::filesystem::exists(outside / "tmp.html"));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(ConvertFiles, FailedRenameLeavesNothingBehind) {
   write("s.test/docs/page.html", "<a href=/>home</a>");
   // A folder where the temporary file would go makes the write fail.
