@@ -85,6 +85,52 @@ std::string_view value_of(std::string_view doc, const Attr& a) {
 
 std::string_view trim_utf8_ws(std::string_view s) { return core::trim_unicode_ws(s); }
 
+// The character reference whose "&" is at `amp`, with `end` set past its ";".
+std::optional<char32_t> reference_at(std::string_view text, std::size_t amp, std::size_t& end) {
+  const std::size_t window_end = std::min(text.size(), amp + 12);
+  std::size_t semi = amp + 1;
+  while (semi < window_end && text[semi] != ';') ++semi;
+  if (semi >= window_end) return std::nullopt;
+  std::string_view name = text.substr(amp + 1, semi - amp - 1);
+  std::optional<char32_t> cp;
+  if (name == "lt") cp = U'<';
+  else if (name == "gt") cp = U'>';
+  else if (name == "amp") cp = U'&';
+  else if (name == "quot") cp = U'"';
+  else if (name == "apos") cp = U'\'';
+  else if (name == "nbsp") cp = 0xA0;
+  else cp = core::numeric_reference(name);
+  if (cp) end = semi + 1;
+  return cp;
+}
+
+// The CSS references of a style attribute as spans of its raw value. The CSS is
+// read with its character references decoded, as a browser reads it, so that
+// url(&quot;a.png&quot;) names a.png and its quotes stay out of the span.
+std::vector<std::pair<std::size_t, std::size_t>> style_attribute_urls(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return css::find_css_urls(raw);
+  std::string decoded;
+  std::vector<std::size_t> from, to;  // the raw bytes each decoded byte came from
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t end = i + 1;
+    std::optional<char32_t> cp;
+    if (raw[i] == '&') cp = reference_at(raw, i, end);
+    if (cp)
+      core::utf8_append(decoded, *cp);
+    else
+      decoded += raw[i];
+    from.resize(decoded.size(), i);
+    to.resize(decoded.size(), end);
+    i = end;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (auto [s, e] : css::find_css_urls(decoded)) {
+    const std::size_t start = s < from.size() ? from[s] : raw.size();
+    out.emplace_back(start, e > s ? to[e - 1] : start);
+  }
+  return out;
+}
+
 void read_meta(std::string_view doc, const Tag& tag, HtmlScan& scan) {
   if (const Attr* cs = tag.first("charset"); cs && !scan.charset)
     scan.charset = std::string(trim_utf8_ws(value_of(doc, *cs)));
@@ -245,7 +291,7 @@ void handle_tag(std::string_view doc, const Tag& tag, const TagFilter& filter, H
         links.add(a->value_start, a->value_end, true);
   }
   if (const Attr* style = tag.first("style"); style && style->has_value()) {
-    for (auto [s, e] : css::find_css_urls(value_of(doc, *style)))
+    for (auto [s, e] : style_attribute_urls(value_of(doc, *style)))
       scan.links.push_back(LinkSpan{std::nullopt, std::nullopt, style->value_start + s, style->value_start + e, true, true});
   }
 }
@@ -315,23 +361,10 @@ std::string decode_entities(std::string_view text) {
   std::size_t i = 0;
   while (amp != std::string_view::npos) {
     out.append(text, i, amp - i);
-    const std::size_t window_end = std::min(text.size(), amp + 12);
-    std::size_t semi = amp + 1;
-    while (semi < window_end && text[semi] != ';') ++semi;
-    std::optional<char32_t> cp;
-    if (semi < window_end) {
-      std::string_view name = text.substr(amp + 1, semi - amp - 1);
-      if (name == "lt") cp = U'<';
-      else if (name == "gt") cp = U'>';
-      else if (name == "amp") cp = U'&';
-      else if (name == "quot") cp = U'"';
-      else if (name == "apos") cp = U'\'';
-      else if (name == "nbsp") cp = 0xA0;
-      else cp = core::numeric_reference(name);
-    }
-    if (cp) {
+    std::size_t end = 0;
+    if (auto cp = reference_at(text, amp, end)) {
       core::utf8_append(out, *cp);
-      i = semi + 1;
+      i = end;
     } else {
       out += '&';
       i = amp + 1;

@@ -194,24 +194,43 @@ std::unordered_set<std::string> lowered_paths(const paths::FileMap& files) {
   return lowered;
 }
 
+namespace {
+
+std::optional<std::filesystem::path> backup_file(const FileEntry& entry, const std::filesystem::path& folder,
+                                                 const std::unordered_set<std::string>& lowered) {
+  // A site may serve a file under a backup's name (page.html.orig): that file
+  // is part of the mirror, so it is neither overwritten by nor read as a backup.
+  if (lowered.count(detail::unicode_lower(entry.path + ".orig")) > 0) return std::nullopt;
+  return paths::join_local_path(folder, entry.path + ".orig");
+}
+
+}  // namespace
+
+void drop_backup(const FileEntry& entry, const std::filesystem::path& folder,
+                 const std::unordered_set<std::string>& lowered) {
+  std::error_code ec;
+  if (auto path = backup_file(entry, folder, lowered)) std::filesystem::remove(*path, ec);
+}
+
 std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& entry,
                                                                const std::filesystem::path& folder, bool backup,
                                                                const ConversionContext& context,
                                                                const std::unordered_set<std::string>& lowered) {
   auto file = paths::join_local_path(folder, entry.path);
   if (!file) return std::nullopt;
-  std::filesystem::path backup_path = file->string() + ".orig";
-  // A site may serve a file under a backup's name (page.html.orig): that file
-  // is part of the mirror, so it is neither overwritten by nor read as a backup.
-  const bool backup_is_mirrored = lowered.count(detail::unicode_lower(entry.path + ".orig")) > 0;
+  const auto backup_path = backup_file(entry, folder, lowered);
   std::error_code ec;
   // Every download of a document removes its old backup, so a backup beside
   // a document recorded as unconverted was written by a conversion pass that
   // ended (killed) before the state was saved: the document already holds
   // converted text, and the backup the bytes as served.
-  const bool from_backup = !backup_is_mirrored && std::filesystem::is_regular_file(backup_path, ec);
+  // Links are not followed: a link under a backup's name may lead out of the
+  // output folder, so it is neither read nor written through.
+  const auto backup_status =
+      backup_path ? std::filesystem::symlink_status(*backup_path, ec) : std::filesystem::file_status{};
+  const bool from_backup = backup_path && std::filesystem::is_regular_file(backup_status);
   if (entry.converted && !from_backup) return std::nullopt;
-  auto source = read_file(from_backup ? backup_path : *file);
+  auto source = read_file(from_backup ? *backup_path : *file);
   if (!source) return std::nullopt;
   auto url = core::Url::parse(entry.url);
   if (!url) return std::nullopt;
@@ -219,8 +238,19 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   const bool have_mtime = !ec;
   auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
   if (!converted) return std::nullopt;
-  if (!from_backup && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
+  if (!from_backup && backup_path && !std::filesystem::exists(backup_status)) {
+    // Without `backup` the original stays reachable under the backup's name
+    // only until the caller has recorded the conversion (drop_backup): a pass
+    // killed before that converts from it next time, not from converted text.
+    bool kept = false;
+    if (!backup) {
+      std::filesystem::create_hard_link(*file, *backup_path, ec);
+      kept = !ec;
+    }
+    if (!kept) (void)write_file(*backup_path, *source);
+  }
   std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
+  std::filesystem::remove(tmp, ec);  // a link left there is not written through
   bool written = write_file(tmp, converted->bytes);
   if (written) {
     std::filesystem::rename(tmp, *file, ec);
@@ -228,6 +258,7 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   }
   if (!written) {
     std::filesystem::remove(tmp, ec);
+    if (!backup && !from_backup && backup_path) std::filesystem::remove(*backup_path, ec);
     return std::nullopt;
   }
   if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -499,12 +500,18 @@ TEST(MirrorEngine, ANewDownloadRetiresTheBackupOfTheOldPage) {
   with_backup.backup_converted = true;
   ASSERT_TRUE(run_mirror(with_backup).report);
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), R"(<a href="/two.html">v1</a>)");
+  // A run without -K over an unchanged page leaves the backup -K kept.
+  ASSERT_TRUE(run_mirror(o).report);
+  EXPECT_EQ(read_file(dir.path() / "index.html.orig"), R"(<a href="/two.html">v1</a>)");
 
   version = "v2";
   for (const auto& options : {o, o, with_backup}) {
     auto run = run_mirror(options);
     ASSERT_TRUE(run.report);
     EXPECT_EQ(read_file(dir.path() / "index.html"), R"(<a href="two.html">v2</a>)");
+    if (!options.backup_converted) {
+      EXPECT_FALSE(fs::exists(dir.path() / "index.html.orig"));
+    }
   }
   EXPECT_FALSE(fs::exists(dir.path() / "index.html.orig"));
 }
@@ -623,6 +630,45 @@ TEST(MirrorEngine, ARerunFetchesALinkedRedirectTargetOnce) {
     EXPECT_EQ(run.report->files_saved, 2u);
     EXPECT_EQ(run.report->files_skipped, 1u);
   }
+}
+
+std::set<std::string> files_under(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).generic_string());
+  return out;
+}
+
+// Under -A html a link without an extension is fetched only for its links;
+// where it redirects to a page the list accepts, that page is kept, and one
+// the list turns away is not. GNU wget keeps the same pages (it reaches
+// new.html by the link of b.html, which the redirect had marked as seen).
+TEST(MirrorEngine, ARedirectTargetIsKeptByItsOwnName) {
+  HttpServer server;
+  server.route("/", Response::html(R"(<a href="/old">o</a> <a href="/list">l</a> <a href="/docs/b.html">b</a>)"));
+  server.route("/old", Response::redirect(301, "/new.html"));
+  server.route("/new.html", Response::html("new"));
+  server.route("/list", Response::redirect(302, "/list/page"));
+  server.route("/list/page", Response::html("list"));
+  server.route("/docs/b.html", Response::html(R"(<a href="/new.html">n</a>)"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path() / "ours");
+  o.no_host_directories = o.recursive = true;
+  o.accept = {"html"};
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(read_file(dir.path() / "ours/new.html"), "new");
+  auto ours = files_under(dir.path() / "ours");
+  ours.erase(".brinvalk-mirror.json");
+  EXPECT_EQ(ours, (std::set<std::string>{"index.html", "docs/b.html", "new.html"}));
+
+  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
+  const std::string cmd = "/usr/bin/wget -q -r -nH -A html -P '" + (dir.path() / "wget").string() + "' '" +
+                          server.url("/") + "' >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  auto theirs = files_under(dir.path() / "wget");
+  theirs.erase("robots.txt");
+  EXPECT_EQ(ours, theirs);
 }
 
 // A link-local address (cloud metadata) is refused before any connection,

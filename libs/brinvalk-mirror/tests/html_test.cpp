@@ -46,6 +46,8 @@ TEST(TagWalker, LinkTable) {
       {"<meta http-equiv=Refresh content='0;url=a b '>", {{"a b ", false}}},
       {"<meta http-equiv=refresh content=5><meta http-equiv=refresh content='1;url='>", {}},
       {"<div style=\"background: URL( 'bg.png' )\">", {{"bg.png", true}}},
+      {"<div style=\"background:url(&quot;st.png&quot;)\"><p style='a:url(&#39;a b.png&#39;);b:url(&amp;c)'>",
+       {{"st.png", true}, {"a b.png", true}, {"&amp;c", true}}},
       {"<!-- <a href=hidden> --><a href=shown>", {{"shown", false}}},
       {"<a href=one><!-- never closed <a href=two>", {{"one", false}}},
       {"<script>document.write('<img src=no.png>')</SCRIPT><img src=yes.png>", {{"yes.png", true}}},

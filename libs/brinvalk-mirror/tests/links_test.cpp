@@ -126,6 +126,8 @@ TEST(LinkConversion, Html) {
   EXPECT_EQ(convert("<a href=page.html><a href=''>", FileKind::Html, page, path), "<unchanged>");
   EXPECT_EQ(convert("<style>p{background:url('/img/a%20(1).png')}</style>", FileKind::Html, page, path),
             "<style>p{background:url('../img/a%20%281%29.png')}</style>");
+  EXPECT_EQ(convert("<p style=\"background:url(&quot;/img/logo.png&quot;)\">", FileKind::Html, page, path),
+            "<p style=\"background:url(&quot;../img/logo.png&quot;)\">");
   // Bytes outside links stay as they were, whatever their encoding.
   EXPECT_EQ(convert("caf\xE9 <a href=/>\xFF</a>", FileKind::Html, page, path), "caf\xE9 <a href=../index.html>\xFF</a>");
   EXPECT_EQ(convert("\xFF\xFE<a href=/>", FileKind::Html, page, path), "<unchanged>");
@@ -224,6 +226,25 @@ TEST_F(ConvertFiles, AnUnrecordedConversionIsRedoneFromItsBackup) {
   }
 }
 
+// Without -K the bytes as served stay beside a converted document until its
+// conversion is recorded, so a pass killed before that is not run over
+// converted text; once recorded, they go.
+TEST_F(ConvertFiles, WithoutBackupAnUnrecordedConversionIsNotConvertedTwice) {
+  const std::string original = "<a href=/docs/a&amp;b.html>ab</a>";
+  const std::string converted = "<a href=a%26b.html>ab</a>";
+  write("s.test/docs/page.html", original);
+  const auto unrecorded = entry("https://s.test/docs/page.html", "s.test/docs/page.html");
+  for (int pass = 0; pass < 2; ++pass) {
+    auto done = links::convert_files({unrecorded}, dir_, false, context());
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(read("s.test/docs/page.html"), converted);
+    EXPECT_EQ(read("s.test/docs/page.html.orig"), original);
+  }
+  links::drop_backup(unrecorded, dir_, links::lowered_paths(context().files));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.test/docs/page.html.orig"));
+  EXPECT_EQ(read("s.test/docs/page.html"), converted);
+}
+
 // The site's own page.html.orig is a mirrored file: the backup of page.html
 // never replaces it, and a later pass never converts page.html from it.
 TEST_F(ConvertFiles, AMirroredFileNamedLikeABackupIsKept) {
@@ -238,6 +259,34 @@ TEST_F(ConvertFiles, AMirroredFileNamedLikeABackupIsKept) {
 
   EXPECT_TRUE(links::convert_files({done[0].first}, dir_, true, ctx).empty());
   EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>");
+}
+
+// Links under the names of a backup or of the temporary file, leading out of
+// the folder, are never read or written through.
+TEST_F(ConvertFiles, LinksBesideADocumentAreNotFollowed) {
+  const auto outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
+  std::filesystem::create_directories(outside);
+  {
+    std::ofstream(outside / "victim.html") << "<a href=/docs/page.html>victim</a>";
+  }
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup);
+    for (const char* target : {"victim.html", "new.html"}) {
+      SCOPED_TRACE(target);
+      write("s.test/docs/page.html", "<a href=/>home</a>");
+      std::filesystem::remove(dir_ / "s.test/docs/page.html.orig");
+      std::filesystem::create_symlink(outside / target, dir_ / "s.test/docs/page.html.orig");
+      std::filesystem::create_symlink(outside / "tmp.html", dir_ / "s.test/docs/page.html.brinvalk-tmp");
+      auto done = links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html")}, dir_, backup,
+                                       context());
+      ASSERT_EQ(done.size(), 1u);
+      EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>");
+      EXPECT_FALSE(std::filesystem::exists(outside / "new.html"));
+      EXPECT_FALSE(std::filesystem::exists(outside / "tmp.html"));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(ConvertFiles, FailedRenameLeavesNothingBehind) {

@@ -313,7 +313,10 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
       if (verdict.kind == filter::FilterVerdict::Kind::Reject) {
         return refuse(FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": " + verdict.reason}});
       }
-      if (verdict.kind == filter::FilterVerdict::Kind::TraversalOnly) traversal = true;
+      // The file saved is the target's, so its own verdict decides whether it
+      // is kept: a link kept only for its links (/old under -A html) may lead
+      // to a page the lists accept (/new.html), marked seen from here on.
+      traversal = verdict.kind == filter::FilterVerdict::Kind::TraversalOnly;
       if (o.robots && !item.seed && !robots_allowed(job, *target)) {
         return refuse(
             FetchOutcome{Skipped{"redirect target " + std::string(target->href()) + ": disallowed by robots.txt"}});

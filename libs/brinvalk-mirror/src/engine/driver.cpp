@@ -234,10 +234,12 @@ StateSnapshot take_snapshot(JobShared& job, bool finished) {
 
 namespace {
 
-void write_snapshot(const JobShared& job, const StateSnapshot& s) {
+bool write_snapshot(const JobShared& job, const StateSnapshot& s) {
   if (auto saved = save_state(s, job.output_dir); !saved) {
     spdlog::warn("cannot save mirror state: {}", saved.error().display());
+    return false;
   }
+  return true;
 }
 
 std::optional<fs::path> root_index_path(JobShared& job) {
@@ -393,6 +395,9 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   }
   std::uint64_t converted = 0;
   double conversion_secs = 0;
+  // Converted documents whose backups go once the state records them.
+  auto recorded_later = std::make_shared<std::vector<std::shared_ptr<const FileEntry>>>();
+  std::shared_ptr<const std::unordered_set<std::string>> shared_lowered;
   if (reason == MirrorStopReason::Completed && job->options().convert_links) {
     auto context = std::make_shared<links::ConversionContext>();
     std::vector<std::shared_ptr<const FileEntry>> docs;
@@ -418,22 +423,25 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
     using Lowered = std::unordered_set<std::string>;
     auto lower = [context] { return links::lowered_paths(context->files); };
     auto lowered = co_await run_blocking(std::move(lower));
-    auto shared_lowered = std::make_shared<const Lowered>(lowered ? std::move(*lowered) : Lowered{});
+    shared_lowered = std::make_shared<const Lowered>(lowered ? std::move(*lowered) : Lowered{});
     for (std::size_t part = 0; part < parts; ++part) {
       converters.spawn(ex, [](std::shared_ptr<JobShared> j, std::shared_ptr<links::ConversionContext> c,
                               std::shared_ptr<const Lowered> low, std::shared_ptr<Docs> d, std::size_t first,
-                              std::size_t step) -> asio::awaitable<std::uint64_t> {
+                              std::size_t step, std::shared_ptr<Docs> later) -> asio::awaitable<std::uint64_t> {
         // Each thread touches only its own elements of the list.
-        auto convert = [j, c, low, d, first, step] {
+        auto convert = [j, c, low, d, first, step, later] {
           std::uint64_t done = 0;
           for (std::size_t i = first; i < d->size(); i += step) {
             auto converted = links::convert_file(*(*d)[i], j->output_dir, j->options().backup_converted, *c, *low);
+            // A backup beside a document converted before is one -K kept.
+            const bool transient_backup = !j->options().backup_converted && !(*d)[i]->converted;
             (*d)[i].reset();
             if (!converted) continue;
             ++done;
             std::string key = converted->first.url;
             auto entry = std::make_shared<const FileEntry>(std::move(converted->first));
             std::lock_guard lock(j->mu);
+            if (transient_backup) later->push_back(entry);
             j->st.files.insert_or_assign(std::move(key), std::move(entry));
             j->st.changed = true;
           }
@@ -441,7 +449,7 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
         };
         auto out = co_await run_blocking(std::move(convert));
         co_return out ? *out : 0;
-      }(job, context, shared_lowered, shared_docs, part, parts));
+      }(job, context, shared_lowered, shared_docs, part, parts, recorded_later));
     }
     while (auto next = co_await converters.join_next()) {
       if (*next) converted += **next;
@@ -450,8 +458,9 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   }
   {
     auto begin = SteadyClock::now();
-    auto save = [job, finished = reason == MirrorStopReason::Completed] {
-      write_snapshot(*job, take_snapshot(*job, finished));
+    auto save = [job, finished = reason == MirrorStopReason::Completed, recorded_later, shared_lowered] {
+      if (!write_snapshot(*job, take_snapshot(*job, finished))) return;
+      for (const auto& entry : *recorded_later) links::drop_backup(*entry, job->output_dir, *shared_lowered);
     };
     co_await run_blocking(std::move(save));
     timings->checkpoint_secs += std::chrono::duration<double>(SteadyClock::now() - begin).count();

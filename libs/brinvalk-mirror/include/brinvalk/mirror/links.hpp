@@ -69,14 +69,19 @@ std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKi
 // is as large as the mirror.
 std::unordered_set<std::string> lowered_paths(const paths::FileMap& files);
 
-// Converts the file of one entry on disk (backup "<path>.orig" when asked);
-// returns the entry rewritten, with `converted` set, and its count; nothing
-// when it cannot be read, converted or written. `lowered` is lowered_paths of
-// the context's files.
+// Converts the file of one entry on disk, keeping its bytes as served in
+// "<path>.orig": for good with `backup`, otherwise until drop_backup, called
+// once the converted entry is recorded. Returns the entry rewritten, with
+// `converted` set, and its count; nothing when it cannot be read, converted
+// or written. `lowered` is lowered_paths of the context's files.
 std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& entry,
                                                                const std::filesystem::path& folder, bool backup,
                                                                const ConversionContext& context,
                                                                const std::unordered_set<std::string>& lowered);
+
+// Removes the backup convert_file left for the entry without `backup`.
+void drop_backup(const FileEntry& entry, const std::filesystem::path& folder,
+                 const std::unordered_set<std::string>& lowered);
 
 // convert_file for each of the entries; entries left alone are left out.
 std::vector<std::pair<FileEntry, std::size_t>> convert_files(const std::vector<FileEntry>& entries,
