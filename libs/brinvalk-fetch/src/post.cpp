@@ -31,10 +31,4 @@ core::Result<PostAnswer> post_body(const std::string& url, std::string_view cont
   return answer_of((*transport)->post(url, {"Content-Type: " + std::string(content_type)}, body, 1));
 }
 
-core::Result<PostAnswer> get_head(const std::string& url, std::uint64_t timeout_secs) {
-  auto transport = transport_for(timeout_secs);
-  if (!transport) return tl::unexpected(transport.error());
-  return answer_of((*transport)->perform(url, {}, 1));
-}
-
 }  // namespace brinvalk::fetch

@@ -1,6 +1,8 @@
 // The scheduler on a real service: the loop with an injected clock and
 // wait, the registry's checks, interrupted runs and the webhook's body.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <future>
@@ -519,7 +521,7 @@ TEST_F(SchedulerTest, ARunThatEndedSinceTheLastReadIsNotMarkedInterrupted) {
   EXPECT_EQ(r.ok, std::optional(true));
 }
 
-TEST_F(SchedulerTest, AlertFollowsRedirectsAsClientsDo) {
+TEST_F(SchedulerTest, AlertFollowsOnlyRedirectsThatKeepTheBody) {
   auto svc = open(30);
   server.route("/temporary", testkit::Response::redirect(307, "/hook"));
   server.route("/found", testkit::Response::redirect(302, "/hook"));
@@ -529,19 +531,25 @@ TEST_F(SchedulerTest, AlertFollowsRedirectsAsClientsDo) {
   s.baseline_crawl = "old";
   core::ChangeSummary c;
   c.regression = true;
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+  spdlog::default_logger()->set_pattern("%l %v");
   for (const char* path : {"/temporary", "/found"}) {
     s.alert_webhook = server.url(path);
     ASSERT_TRUE(rt.block_on(send_regression_alert(svc, s, "new", c)));
   }
-  auto log = server.requests();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[1].path(), "/hook");
-  EXPECT_EQ(log[1].method, "POST");
-  EXPECT_EQ(log[1].body, log[0].body) << "307: the body goes along";
-  EXPECT_EQ(log[2].path(), "/found");
-  EXPECT_EQ(log[3].path(), "/hook");
-  EXPECT_EQ(log[3].method, "GET") << "302: on as a GET";
-  EXPECT_EQ(log[3].body, "");
+  spdlog::set_default_logger(previous);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].path(), "/hook");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, requests[0].body) << "307: the body goes along";
+  EXPECT_EQ(requests[2].path(), "/found") << "302 would drop the body: not followed";
+  EXPECT_NE(log.str().find("info schedule abc: regression alert sent to"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("warning schedule abc: regression alert not sent to http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.str().find(": the server answered 302 Found"), std::string::npos) << log.str();
 }
 
 TEST(RegressionAlert, PayloadKeysInOrder) {

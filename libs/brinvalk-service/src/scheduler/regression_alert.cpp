@@ -26,24 +26,20 @@ tl::expected<core::Url, std::string> checked_url(std::string_view text, const co
   return std::move(*url);
 }
 
-// One POST, redirects followed as HTTP clients do by default: 307 and 308
-// keep the method and the body, 301, 302 and 303 go on as a GET.
+// One POST. A 307 or 308 is followed, as it carries the method and the body
+// on; a 301, 302 or 303 would go on as a GET without the body, so the alert
+// would not arrive: it fails with the status, as every other non-2xx answer.
 tl::expected<void, std::string> post_alert(const std::string& webhook, const std::string& body) {
   auto url = checked_url(webhook, nullptr);
   if (!url) return tl::unexpected(url.error());
-  bool post = true;
   for (int hop = 0;; ++hop) {
-    auto answer = post ? fetch::post_body(std::string(url->href()), "application/json", body, kAlertTimeoutSecs)
-                       : fetch::get_head(std::string(url->href()), kAlertTimeoutSecs);
+    auto answer = fetch::post_body(std::string(url->href()), "application/json", body, kAlertTimeoutSecs);
     if (!answer) return tl::unexpected(answer.error().message);
     auto status = answer->status;
-    const bool keeps_method = status == 307 || status == 308;
-    const bool becomes_get = status == 301 || status == 302 || status == 303;
-    if ((keeps_method || becomes_get) && !answer->location.empty() && hop < kMaxRedirects) {
+    if ((status == 307 || status == 308) && !answer->location.empty() && hop < kMaxRedirects) {
       auto next = checked_url(answer->location, &*url);
       if (!next) return tl::unexpected(next.error());
       url = std::move(next);
-      post = post && keeps_method;
       continue;
     }
     if (status >= 200 && status <= 299) return {};

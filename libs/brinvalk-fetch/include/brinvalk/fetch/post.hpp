@@ -1,7 +1,6 @@
 #pragma once
 // One HTTP POST outside any crawl (the scheduler's regression webhook):
-// http and https only, no redirects followed, the answer's body not kept;
-// and the GET that follows a redirect turning a POST into one.
+// http and https only, no redirects followed, the answer's body not kept.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +18,5 @@ struct PostAnswer {
 // libcurl's text. `timeout_secs` bounds the whole exchange.
 core::Result<PostAnswer> post_body(const std::string& url, std::string_view content_type, const std::string& body,
                                    std::uint64_t timeout_secs);
-// The same for a GET without a body.
-core::Result<PostAnswer> get_head(const std::string& url, std::uint64_t timeout_secs);
 
 }  // namespace brinvalk::fetch
