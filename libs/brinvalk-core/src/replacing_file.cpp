@@ -221,8 +221,8 @@ int open_proc_name(const fs::path& p) {
 
 }  // namespace
 
-Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
-  if (auto proc = proc_name(target)) {
+Result<ReplacingFile> ReplacingFile::create(const fs::path& target, Access access, Special special) {
+  if (auto proc = special == Special::WriteInPlace ? proc_name(target) : std::nullopt) {
     int fd = open_proc_name(*proc);
     if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);
@@ -235,7 +235,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   struct stat own {};
   const bool folder = ::lstat(target.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
   if (!target.has_filename() || folder) return unexpected(write_error(target, EISDIR));
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && special == Special::WriteInPlace) {
     int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);
@@ -249,7 +249,8 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   fs::path temp = target.parent_path() / temporary_file_name(target.filename().string(), suffix);
   // Noted before it exists, so no signal falls between making it and noting it.
   const std::size_t slot = live_temporaries().add(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const bool owner_only = access == Access::OwnerOnly;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
   if (fd < 0) {
     const int err = errno;
     live_temporaries().drop(slot);
@@ -257,7 +258,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   }
   // The file it replaces keeps its permissions: one its owner made private
   // must not become readable by others through an export over it.
-  if (exists && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0777) != 0) {
+  if (!owner_only && exists && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0777) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
@@ -324,6 +325,14 @@ Status ReplacingFile::write(std::string_view bytes) {
     }
   }
   buf_.append(bytes);
+  return {};
+}
+
+Status ReplacingFile::sync() {
+  if (fd_ < 0) return unexpected(CoreError::io(EBADF));
+  if (auto st = flush_buffer(); !st) return st;
+  // A pipe or terminal written in place has nothing to put on a disk.
+  if (::fsync(fd_) != 0 && !(in_place_ && errno == EINVAL)) return unexpected(write_error(target_, errno));
   return {};
 }
 

@@ -232,15 +232,14 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
   if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return failure(src, "read", from);
   sqlite3_busy_timeout(src, 30000);
-  auto created = core::ReplacingFile::create(to);
+  // The copy holds the crawl's headers and cookies: private like the crawl
+  // file from the moment it exists. SQLite keeps the mode of a file that
+  // exists and gives it to its side files.
+  auto created = core::ReplacingFile::create(to, core::ReplacingFile::Access::OwnerOnly);
   if (!created) return io_failure(created.error());
   out.emplace(std::move(*created));
   const fs::path& temp = out->path();
   temp_sides = temp;
-  // The copy holds the crawl's headers and cookies: private like the crawl
-  // file. SQLite keeps the mode of a file that exists and gives it to its
-  // side files.
-  if (::chmod(temp.c_str(), 0600) != 0) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), errno));
   if (sqlite3_open_v2(temp.c_str(), &dst, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return failure(dst, "write", to);
   sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
