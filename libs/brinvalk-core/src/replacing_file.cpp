@@ -29,7 +29,14 @@ namespace {
 constexpr std::string_view kTempMark = ".tmp-";
 
 // The writer's process id of a temporary file's name (".NAME.tmp-PID-N"), or 0.
+// SQLite's side files of a database written as one (a crawl copy's
+// "-journal") are that writer's too: killed, it leaves them beside the file.
 pid_t temporary_writer(std::string_view name) {
+  for (std::string_view side : {"-journal", "-wal", "-shm"})
+    if (name.ends_with(side)) {
+      name.remove_suffix(side.size());
+      break;
+    }
   if (name.size() < 2 || name.front() != '.') return 0;
   auto mark = name.rfind(kTempMark);
   if (mark == std::string_view::npos || mark < 2) return 0;

@@ -58,10 +58,13 @@ TEST(StaleTemporaries, OnlyThoseOfEndedWritersGo) {
   const std::vector<std::string> stay = {
       ".b.csv.tmp-" + self + "-3", ".c.xlsx.tmp-1-0",      "a.csv.tmp-" + dead + "-0", ".d.tmp-" + dead,
       ".e.tmp-" + dead + "-x",     ".f.tmp-" + dead + "-", ".tmp-" + dead + "-0",      "report.csv",
+      ".g.tmp-" + dead + "-journal", ".h.db.tmp-" + self + "-1-journal",
   };
   for (const auto& name : stay) touch(dir.path / name);
   touch(dir.path / (".a.csv.tmp-" + dead + "-0"));
   touch(dir.path / (".a.tmp-9.csv.tmp-" + dead + "-12"));
+  // A database's side files, left by a killed copy into a temporary file.
+  for (const char* side : {"-journal", "-wal", "-shm"}) touch(dir.path / (".s.brinvalk.tmp-" + dead + "-4" + side));
   touch(outside.path / "kept");
   fs::create_symlink(outside.path / "kept", dir.path / (".link.tmp-" + dead + "-0"));
   fs::create_directories(dir.path / "deep" / "er");
@@ -69,7 +72,7 @@ TEST(StaleTemporaries, OnlyThoseOfEndedWritersGo) {
   fs::create_symlink(outside.path, dir.path / "deep" / "out");
   touch(outside.path / (".q.tmp-" + dead + "-0"));
 
-  EXPECT_EQ(remove_stale_temporaries(dir.path), 2u);
+  EXPECT_EQ(remove_stale_temporaries(dir.path), 5u);
   std::set<std::string> want(stay.begin(), stay.end());
   want.insert({".link.tmp-" + dead + "-0", "deep"});
   EXPECT_EQ(names_in(dir.path), want);
