@@ -298,6 +298,22 @@ TEST_F(OpenCrawls, DeletingAnOpenCrawlWhoseFileIsGoneRemovesItsCompanions) {
 namespace brinvalk::service::crawls {
 namespace {
 
+// A crawl deleted while its plugin database could not be removed left it
+// under its name: a crawl renamed to that name, with no plugin data of its
+// own, does not take it (nor its log) for its own.
+TEST_F(OpenCrawls, RenameOntoANameADeletedCrawlLeftPluginDataUnderTakesNone) {
+  const auto crawls = svc->data_dir() / "crawls";
+  auto path = crawls / "site.brinvalk";
+  ASSERT_TRUE(new_store(path));
+  for (const char* left : {"-plugins.db", "-plugins.db-wal", "-secrets.json"})
+    std::ofstream((crawls / "shop.brinvalk").string() + left) << "left";
+  auto renamed = run(rename_crawl(svc, path, "shop"));
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(crawls)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"shop.brinvalk"});
+}
+
 // A program that ended without closing its plugin database (a second Ctrl-C,
 // a crash) leaves committed rows in its "-wal": they move with the rename.
 TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,14 +110,17 @@ constexpr std::string_view kRenameNote = "-renamed-from";
 
 fs::path rename_note(const fs::path& to) { return with_suffix(to, kRenameNote); }
 
+// The files that move with a crawl file: its plugin database and its credentials.
+std::array<fs::path, 2> companions(const fs::path& crawl) {
+  return {with_suffix(crawl, "-plugins.db"), fs::path(store::secrets_path(crawl.string()))};
+}
+
 // Moves what is left of the companions, over any file a crawl of the new
 // name left behind.
 Status move_companions(const fs::path& from, const fs::path& to) {
-  const std::pair<fs::path, fs::path> moves[] = {
-      {with_suffix(from, "-plugins.db"), with_suffix(to, "-plugins.db")},
-      {store::secrets_path(from.string()), store::secrets_path(to.string())},
-  };
-  for (const auto& [old_path, new_path] : moves) {
+  const auto olds = companions(from), news = companions(to);
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    const auto &old_path = olds[i], &new_path = news[i];
     // Gone already: never there, or moved by another program finishing the same rename.
     if (::rename(old_path.c_str(), new_path.c_str()) != 0 && errno != ENOENT)
       return unexpected(error::from_errno(errno));
@@ -159,6 +163,11 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(plugin_from, ec))
     if (auto ok = checkpoint(plugin_from); !ok) return ok;
+  // No crawl has the new name: what a deleted one left under it (its plugin
+  // database and its log, when removing them failed) is no one's, and would
+  // pass for this crawl's own.
+  for (const auto& left : companions(to)) (void)remove_if_present(left);
+  for (std::string_view side : {"-plugins.db-wal", "-plugins.db-shm"}) (void)remove_if_present(with_suffix(to, side));
   if (auto ok = settings::write_file_atomic(rename_note(to), from.filename().native(), false); !ok) return ok;
   fs::rename(from, to, ec);
   if (ec) {
