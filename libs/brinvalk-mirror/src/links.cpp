@@ -185,6 +185,20 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
   return !out.fail();
 }
 
+// Written whole to the path followed by ".brinvalk-tmp", then renamed into
+// place; a failed write leaves neither that file nor a change at the path.
+bool replace_whole(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path tmp = path.string() + ".brinvalk-tmp";
+  std::error_code ec;
+  bool written = write_file(tmp, bytes);
+  if (written) {
+    std::filesystem::rename(tmp, path, ec);
+    written = !ec;
+  }
+  if (!written) std::filesystem::remove(tmp, ec);
+  return written;
+}
+
 }  // namespace
 
 std::unordered_set<std::string> lowered_paths(const paths::FileMap& files) {
@@ -219,17 +233,10 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   const bool have_mtime = !ec;
   auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
   if (!converted) return std::nullopt;
-  if (!from_backup && backup && !backup_is_mirrored) (void)write_file(backup_path, *source);
-  std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
-  bool written = write_file(tmp, converted->bytes);
-  if (written) {
-    std::filesystem::rename(tmp, *file, ec);
-    written = !ec;
-  }
-  if (!written) {
-    std::filesystem::remove(tmp, ec);
-    return std::nullopt;
-  }
+  // The backup is the next pass's source: one cut short (a full disk, a
+  // kill) would become the document's text, so it appears only whole.
+  if (!from_backup && backup && !backup_is_mirrored) (void)replace_whole(backup_path, *source);
+  if (!replace_whole(*file, converted->bytes)) return std::nullopt;
   if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);
   FileEntry done = entry;
   done.converted = true;
