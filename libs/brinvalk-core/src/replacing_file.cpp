@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -50,6 +51,23 @@ pid_t temporary_writer(std::string_view name) {
   auto [end2, ec2] = std::from_chars(rest.data() + dash + 1, rest.data() + rest.size(), n);
   if (ec2 != std::errc() || end2 != rest.data() + rest.size()) return 0;
   return static_cast<pid_t>(pid);
+}
+
+// A temporary file named by a random id rather than its writer
+// (".NAME.<32 hexadecimal digits>.tmp", the settings writer's): it says no
+// process, so only one untouched for an hour counts as left by a writer that
+// is gone; a running write takes milliseconds.
+bool random_temporary(std::string_view name) {
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kId = 32;
+  if (name.size() < 2 + 1 + kId + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd)) return false;
+  std::string_view id = name.substr(name.size() - kEnd.size() - kId, kId);
+  if (name[name.size() - kEnd.size() - kId - 1] != '.') return false;
+  return std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool untouched_for_an_hour(const struct stat& st) {
+  return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > std::chrono::hours(1);
 }
 
 bool running(pid_t pid) {
@@ -170,9 +188,11 @@ std::size_t remove_stale_temporaries(const fs::path& folder, const std::atomic<b
   while (const dirent* entry = ::readdir(dir)) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     pid_t writer = temporary_writer(entry->d_name);
-    if (writer == 0 || running(writer)) continue;
+    const bool random = writer == 0 && random_temporary(entry->d_name);
+    if ((writer == 0 && !random) || (writer != 0 && running(writer))) continue;
     struct stat st {};
     if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (random && !untouched_for_an_hour(st)) continue;
     if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);

@@ -103,8 +103,9 @@ TEST(SettingsStore, WrittenFileIsPrivatePrettyAndNamesTheDataDirectory) {
 
 // A writer killed halfway (here by the file size limit, whose signal ends
 // the process in the middle of a write) leaves its temporary file behind,
-// private when the file is, and the next write in that folder removes it:
-// none pile up in the data folder, credentials among them.
+// private when the file is, and a later write in that folder removes it (one
+// named by no process, once an hour old): none pile up in the data folder,
+// credentials among them.
 TEST(SettingsStore, WhatAWriterKilledMidwayLeavesTheNextWriteRemoves) {
   using Write = std::function<Status(const fs::path& folder, std::size_t size)>;
   auto with_password = [](std::size_t size) {
@@ -143,6 +144,7 @@ TEST(SettingsStore, WhatAWriterKilledMidwayLeavesTheNextWriteRemoves) {
     for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path());
     ASSERT_EQ(left.size(), 1u);
     if (private_file) EXPECT_EQ(file_mode(left[0]), 0600u);
+    fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
 
     ASSERT_TRUE(write(tmp.path(), 10));
     left.clear();

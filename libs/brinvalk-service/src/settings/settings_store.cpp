@@ -207,22 +207,40 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, bool priv
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return unexpected(error::cannot_create(parent, ec));
+  auto name = path.filename().native();
+  if (name.empty() || !core::is_valid_utf8(name)) name = "file";
+  // Cut to fit a folder entry: a name near the limit (a profile of 80
+  // three-byte letters) is valid, its temporary name with the suffix not.
+  auto tmp = parent / core::temporary_file_name(name, "." + fsutil::uuid_v4_hex() + ".tmp");
+  // What writers killed midway left here (this name says no process).
+  (void)core::remove_stale_temporaries(parent);
+
+  // Created exclusively with its final mode, so a secret is never readable
+  // by others, not even for a moment.
   // A failure names the file ("No space left on device" alone does not say which disk).
-  auto cannot_write = [&](const core::CoreError& failed) {
-    auto e = failed.os_error != 0 ? error::from_errno(failed.os_error) : error::from_store_error(failed);
+  auto cannot_write = [&](int err) {
+    auto e = error::from_errno(err);
     e.message = "cannot write " + path.string() + ": " + e.message;
     return unexpected(std::move(e));
   };
-  // Written beside the file under a name that says which process writes
-  // it: one killed midway leaves its temporary file to the next write in
-  // the folder, which removes it (a private one never readable by others).
-  using core::ReplacingFile;
-  auto out = ReplacingFile::create(path, private_file ? ReplacingFile::Access::OwnerOnly : ReplacingFile::Access::Default,
-                                   ReplacingFile::Special::Replace);
-  if (!out) return cannot_write(out.error());
-  if (auto ok = out->write(bytes); !ok) return cannot_write(ok.error());
-  if (auto ok = out->sync(); !ok) return cannot_write(ok.error());
-  if (auto ok = out->commit(); !ok) return cannot_write(ok.error());
+  fsutil::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666));
+  if (!fd) return cannot_write(errno);
+  auto fail = [&](int err) {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return cannot_write(err);
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   fsync_dir(parent);
   return {};
 }

@@ -75,6 +75,8 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes)
 
 // Removes the temporary files that ReplacingFile writers no longer running
 // left in one folder; those of a running process (this one's too) stay.
+// One named by a random id (".NAME.<32 hex digits>.tmp") goes once it has
+// been untouched for an hour.
 // Returns how many went; a folder that cannot be read removes none.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, const std::atomic<bool>* stop = nullptr);
 // The same in a folder and every folder below it, links not followed; `stop`
