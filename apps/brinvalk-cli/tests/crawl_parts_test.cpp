@@ -272,5 +272,44 @@ TEST(CrawlCopy, AFailedCopyKeepsTheEarlierOneAndNoOtherCrawlsPluginDataStays) {
   EXPECT_EQ((fs::status(copy).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The crawl file and its plugin data are copied whole before either takes
+// its place: a plugin database that cannot be written (the file size limit
+// again) leaves the earlier pair, not the new crawl beside the earlier
+// crawl's plugin data.
+TEST(CrawlCopy, APluginDataCopyThatFailsLeavesTheEarlierPair) {
+  TempDir tmp;
+  auto first = crawl_with_pages(tmp.path / "first.brinvalk", 1, true);
+  auto second = crawl_with_pages(tmp.path / "second.brinvalk", 2, false);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((second.string() + "-plugins.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE big(x); INSERT INTO big VALUES(zeroblob(4000000));", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const auto copy = tmp.path / "out" / "copy.brinvalk";
+  ASSERT_TRUE(save_crawl_copy(first, copy));
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limit = before;
+  limit.rlim_cur = fs::file_size(second) + 65536;
+  ASSERT_GT(fs::file_size(second.string() + "-plugins.db"), limit.rlim_cur);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto failed = save_crawl_copy(second, copy);
+  setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "cannot write " + copy.string() + "-plugins.db");
+  auto kept = store::peek_crawl_config(copy.string());
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(kept->page_count, 1u);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((copy.string() + "-plugins.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "SELECT x FROM t", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,7 +30,14 @@ namespace {
 constexpr std::string_view kTempMark = ".tmp-";
 
 // The writer's process id of a temporary file's name (".NAME.tmp-PID-N"), or 0.
+// SQLite's side files of a database written as one (a crawl copy's
+// "-journal") are that writer's too: killed, it leaves them beside the file.
 pid_t temporary_writer(std::string_view name) {
+  for (std::string_view side : {"-journal", "-wal", "-shm"})
+    if (name.ends_with(side)) {
+      name.remove_suffix(side.size());
+      break;
+    }
   if (name.size() < 2 || name.front() != '.') return 0;
   auto mark = name.rfind(kTempMark);
   if (mark == std::string_view::npos || mark < 2) return 0;
@@ -43,6 +51,23 @@ pid_t temporary_writer(std::string_view name) {
   auto [end2, ec2] = std::from_chars(rest.data() + dash + 1, rest.data() + rest.size(), n);
   if (ec2 != std::errc() || end2 != rest.data() + rest.size()) return 0;
   return static_cast<pid_t>(pid);
+}
+
+// A temporary file named by a random id rather than its writer
+// (".NAME.<32 hexadecimal digits>.tmp", the settings writer's): it says no
+// process, so only one untouched for an hour counts as left by a writer that
+// is gone; a running write takes milliseconds.
+bool random_temporary(std::string_view name) {
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kId = 32;
+  if (name.size() < 2 + 1 + kId + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd)) return false;
+  std::string_view id = name.substr(name.size() - kEnd.size() - kId, kId);
+  if (name[name.size() - kEnd.size() - kId - 1] != '.') return false;
+  return std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool untouched_for_an_hour(const struct stat& st) {
+  return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > std::chrono::hours(1);
 }
 
 bool running(pid_t pid) {
@@ -163,9 +188,11 @@ std::size_t remove_stale_temporaries(const fs::path& folder, const std::atomic<b
   while (const dirent* entry = ::readdir(dir)) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     pid_t writer = temporary_writer(entry->d_name);
-    if (writer == 0 || running(writer)) continue;
+    const bool random = writer == 0 && random_temporary(entry->d_name);
+    if ((writer == 0 && !random) || (writer != 0 && running(writer))) continue;
     struct stat st {};
     if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (random && !untouched_for_an_hour(st)) continue;
     if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);
@@ -221,8 +248,8 @@ int open_proc_name(const fs::path& p) {
 
 }  // namespace
 
-Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
-  if (auto proc = proc_name(target)) {
+Result<ReplacingFile> ReplacingFile::create(const fs::path& target, Access access, Special special) {
+  if (auto proc = special == Special::WriteInPlace ? proc_name(target) : std::nullopt) {
     int fd = open_proc_name(*proc);
     if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);
@@ -235,7 +262,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   struct stat own {};
   const bool folder = ::lstat(target.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
   if (!target.has_filename() || folder) return unexpected(write_error(target, EISDIR));
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && special == Special::WriteInPlace) {
     int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return unexpected(write_error(target, errno));
     return ReplacingFile(fd, target, {}, true);
@@ -249,7 +276,8 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   fs::path temp = target.parent_path() / temporary_file_name(target.filename().string(), suffix);
   // Noted before it exists, so no signal falls between making it and noting it.
   const std::size_t slot = live_temporaries().add(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const bool owner_only = access == Access::OwnerOnly;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
   if (fd < 0) {
     const int err = errno;
     live_temporaries().drop(slot);
@@ -257,7 +285,7 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& target) {
   }
   // The file it replaces keeps its permissions: one its owner made private
   // must not become readable by others through an export over it.
-  if (exists && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0777) != 0) {
+  if (!owner_only && exists && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 0777) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
@@ -324,6 +352,14 @@ Status ReplacingFile::write(std::string_view bytes) {
     }
   }
   buf_.append(bytes);
+  return {};
+}
+
+Status ReplacingFile::sync() {
+  if (fd_ < 0) return unexpected(CoreError::io(EBADF));
+  if (auto st = flush_buffer(); !st) return st;
+  // A pipe or terminal written in place has nothing to put on a disk.
+  if (::fsync(fd_) != 0 && !(in_place_ && errno == EINVAL)) return unexpected(write_error(target_, errno));
   return {};
 }
 

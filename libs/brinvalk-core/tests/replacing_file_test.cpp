@@ -58,10 +58,19 @@ TEST(StaleTemporaries, OnlyThoseOfEndedWritersGo) {
   const std::vector<std::string> stay = {
       ".b.csv.tmp-" + self + "-3", ".c.xlsx.tmp-1-0",      "a.csv.tmp-" + dead + "-0", ".d.tmp-" + dead,
       ".e.tmp-" + dead + "-x",     ".f.tmp-" + dead + "-", ".tmp-" + dead + "-0",      "report.csv",
+      ".g.tmp-" + dead + "-journal", ".h.db.tmp-" + self + "-1-journal",
+      // Named by a random id: only one untouched for an hour goes.
+      ".settings.json.0123456789abcdef0123456789abcdef.tmp", ".i.json.0123456789abcdef0123456789abcdeg.tmp",
   };
   for (const auto& name : stay) touch(dir.path / name);
   touch(dir.path / (".a.csv.tmp-" + dead + "-0"));
   touch(dir.path / (".a.tmp-9.csv.tmp-" + dead + "-12"));
+  // A database's side files, left by a killed copy into a temporary file.
+  for (const char* side : {"-journal", "-wal", "-shm"}) touch(dir.path / (".s.brinvalk.tmp-" + dead + "-4" + side));
+  for (const char* old : {".profile.json.00000000000000000000000000000000.tmp", ".j.json.0123456789abcdef0123456789abcdeg.tmp"}) {
+    touch(dir.path / old);
+    fs::last_write_time(dir.path / old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  }
   touch(outside.path / "kept");
   fs::create_symlink(outside.path / "kept", dir.path / (".link.tmp-" + dead + "-0"));
   fs::create_directories(dir.path / "deep" / "er");
@@ -69,9 +78,9 @@ TEST(StaleTemporaries, OnlyThoseOfEndedWritersGo) {
   fs::create_symlink(outside.path, dir.path / "deep" / "out");
   touch(outside.path / (".q.tmp-" + dead + "-0"));
 
-  EXPECT_EQ(remove_stale_temporaries(dir.path), 2u);
+  EXPECT_EQ(remove_stale_temporaries(dir.path), 6u);
   std::set<std::string> want(stay.begin(), stay.end());
-  want.insert({".link.tmp-" + dead + "-0", "deep"});
+  want.insert({".link.tmp-" + dead + "-0", "deep", ".j.json.0123456789abcdef0123456789abcdeg.tmp"});
   EXPECT_EQ(names_in(dir.path), want);
   EXPECT_EQ(remove_stale_temporaries_below(dir.path), 1u);
   EXPECT_TRUE(fs::is_empty(dir.path / "deep" / "er"));

@@ -185,6 +185,21 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
   return !out.fail();
 }
 
+// Written whole to the path followed by ".brinvalk-tmp", then renamed into
+// place; a failed write leaves neither that file nor a change at the path.
+bool replace_whole(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path tmp = path.string() + ".brinvalk-tmp";
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);  // a link left there is not written through
+  bool written = write_file(tmp, bytes);
+  if (written) {
+    std::filesystem::rename(tmp, path, ec);
+    written = !ec;
+  }
+  if (!written) std::filesystem::remove(tmp, ec);
+  return written;
+}
+
 }  // namespace
 
 std::unordered_set<std::string> lowered_paths(const paths::FileMap& files) {
@@ -247,17 +262,11 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
       std::filesystem::create_hard_link(*file, *backup_path, ec);
       kept = !ec;
     }
-    if (!kept) (void)write_file(*backup_path, *source);
+    // The backup is the next pass's source: one cut short (a full disk, a
+    // kill) would become the document's text, so it appears only whole.
+    if (!kept) (void)replace_whole(*backup_path, *source);
   }
-  std::filesystem::path tmp = file->string() + ".brinvalk-tmp";
-  std::filesystem::remove(tmp, ec);  // a link left there is not written through
-  bool written = write_file(tmp, converted->bytes);
-  if (written) {
-    std::filesystem::rename(tmp, *file, ec);
-    written = !ec;
-  }
-  if (!written) {
-    std::filesystem::remove(tmp, ec);
+  if (!replace_whole(*file, converted->bytes)) {
     if (!backup && !from_backup && backup_path) std::filesystem::remove(*backup_path, ec);
     return std::nullopt;
   }

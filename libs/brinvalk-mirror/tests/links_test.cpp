@@ -4,7 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "brinvalk/mirror/links.hpp"
 
@@ -287,6 +290,30 @@ TEST_F(ConvertFiles, LinksBesideADocumentAreNotFollowed) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
   std::filesystem::remove_all(outside);
+}
+
+// A backup that cannot be written whole (the process's file size limit, in
+// place of a full disk) is not left cut short under its name, where the next
+// pass would take it for the document's text and convert the page cut.
+TEST_F(ConvertFiles, ABackupCutShortIsNeverTheNextPassSource) {
+  const std::string original = "<a href=/>home</a>" + std::string(20000, ' ') + "<p>end</p>";
+  write("s.test/docs/page.html", original);
+  const auto page = entry("https://s.test/docs/page.html", "s.test/docs/page.html");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limit = before;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto failed = links::convert_files({page}, dir_, true, context());
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.test/docs/page.html.orig"));
+
+  auto done = links::convert_files({page}, dir_, true, context());
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(read("s.test/docs/page.html"), "<a href=../index.html>home</a>" + std::string(20000, ' ') + "<p>end</p>");
+  EXPECT_EQ(read("s.test/docs/page.html.orig"), original);
 }
 
 TEST_F(ConvertFiles, FailedRenameLeavesNothingBehind) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "support.hpp"
@@ -296,6 +298,22 @@ TEST_F(OpenCrawls, DeletingAnOpenCrawlWhoseFileIsGoneRemovesItsCompanions) {
 namespace brinvalk::service::crawls {
 namespace {
 
+// A crawl deleted while its plugin database could not be removed left it
+// under its name: a crawl renamed to that name, with no plugin data of its
+// own, does not take it (nor its log) for its own.
+TEST_F(OpenCrawls, RenameOntoANameADeletedCrawlLeftPluginDataUnderTakesNone) {
+  const auto crawls = svc->data_dir() / "crawls";
+  auto path = crawls / "site.brinvalk";
+  ASSERT_TRUE(new_store(path));
+  for (const char* left : {"-plugins.db", "-plugins.db-wal", "-secrets.json"})
+    std::ofstream((crawls / "shop.brinvalk").string() + left) << "left";
+  auto renamed = run(rename_crawl(svc, path, "shop"));
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(crawls)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"shop.brinvalk"});
+}
+
 // A program that ended without closing its plugin database (a second Ctrl-C,
 // a crash) leaves committed rows in its "-wal": they move with the rename.
 TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
@@ -381,6 +399,65 @@ TEST_F(OpenCrawls, RenameMovesTheBaselineOfSchedules) {
 
   ASSERT_TRUE(run(rename_crawl(svc, path, "January baseline")));
   EXPECT_EQ(baselines(), (Baselines{"January-baseline", "other"}));
+}
+
+// A rename cut short once the crawl file has moved (a kill between the moves;
+// here a folder takes the plugin database's new name, so the next move fails
+// where a kill would stop it) is finished by whatever meets the crawl next:
+// its plugin database and credentials follow it, and so does the schedule
+// that compares with it. Deleting it takes them too, none left under the old name.
+TEST_F(OpenCrawls, ARenameCutShortIsFinishedByTheNextOpenListOrDelete) {
+  using Next = std::function<void(const fs::path&)>;
+  const std::pair<const char*, Next> nexts[] = {
+      {"open", [&](const fs::path& p) { EXPECT_TRUE(run(open_crawl(svc, p))); }},
+      {"list", [&](const fs::path&) { EXPECT_TRUE(run(list_crawls(svc))); }},
+      {"delete", [&](const fs::path& p) { EXPECT_TRUE(run(delete_crawl(svc, p))); }},
+  };
+  for (const auto& [what, next] : nexts) {
+    SCOPED_TRACE(what);
+    const auto crawls = svc->data_dir() / "crawls";
+    auto path = crawls / "site.brinvalk";
+    ASSERT_TRUE(new_store(path));
+    const std::string plugin_db = path.string() + "-plugins.db";
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(plugin_db.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE probe(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    std::ofstream(path.string() + "-secrets.json") << "{}";
+    ASSERT_TRUE(settings::update_settings(*svc, [](core::Settings& s) {
+      core::Schedule schedule;
+      schedule.id = "weekly";
+      schedule.baseline_crawl = "site";
+      s.schedules = {schedule};
+    }));
+    const auto moved = crawls / "moved.brinvalk";
+    fs::create_directories(moved.string() + "-plugins.db/taken");
+
+    ASSERT_FALSE(run(rename_crawl(svc, path, "moved")));
+    ASSERT_TRUE(fs::exists(moved));
+    ASSERT_TRUE(fs::exists(plugin_db));
+    fs::remove_all(moved.string() + "-plugins.db");
+
+    next(moved);
+    EXPECT_FALSE(fs::exists(plugin_db));
+    EXPECT_FALSE(fs::exists(path.string() + "-secrets.json"));
+    if (std::string_view(what) == "delete") {
+      EXPECT_EQ(std::distance(fs::directory_iterator(crawls), fs::directory_iterator()), 0);
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(moved.string() + "-secrets.json"));
+    EXPECT_FALSE(fs::exists(moved.string() + "-renamed-from"));
+    EXPECT_EQ(settings::snapshot(*svc).schedules.at(0).baseline_crawl, "moved");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((moved.string() + "-plugins.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT x FROM probe", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    for (const auto& id : list_open_crawls(*svc)) ASSERT_TRUE(run(close_crawl(svc, id)));
+    ASSERT_TRUE(run(delete_crawl(svc, moved)));
+  }
 }
 
 }  // namespace

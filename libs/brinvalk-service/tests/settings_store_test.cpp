@@ -1,8 +1,12 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
+#include <tuple>
 #include <map>
 #include <sstream>
 
@@ -14,6 +18,7 @@
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/secrets.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::settings {
@@ -94,6 +99,59 @@ TEST(SettingsStore, WrittenFileIsPrivatePrettyAndNamesTheDataDirectory) {
   // No temporary file stays behind.
   for (const auto& e : fs::directory_iterator(tmp.path()))
     EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+}
+
+// A writer killed halfway (here by the file size limit, whose signal ends
+// the process in the middle of a write) leaves its temporary file behind,
+// private when the file is, and a later write in that folder removes it (one
+// named by no process, once an hour old): none pile up in the data folder,
+// credentials among them.
+TEST(SettingsStore, WhatAWriterKilledMidwayLeavesTheNextWriteRemoves) {
+  using Write = std::function<Status(const fs::path& folder, std::size_t size)>;
+  auto with_password = [](std::size_t size) {
+    auto config = core::default_crawl_config();
+    config.auth = core::HttpAuth{"user", std::string(size, 'p')};
+    return config;
+  };
+  const std::tuple<const char*, bool, Write> writers[] = {
+      {"settings", true,
+       [](const fs::path& d, std::size_t n) { return write_file_atomic(d / "settings.json", std::string(n, ' '), true); }},
+      {"mirror list", false,
+       [](const fs::path& d, std::size_t n) { return write_file_atomic(d / "mirrors.json", std::string(n, ' '), false); }},
+      {"credentials", true,
+       [&](const fs::path& d, std::size_t n) -> Status {
+         if (auto ok = store::write_secrets((d / "site.brinvalk").string(), with_password(n)); !ok)
+           return unexpected(error::from_store_error(ok.error()));
+         return {};
+       }},
+  };
+  for (const auto& [what, private_file, write] : writers) {
+    SCOPED_TRACE(what);
+    TempDir tmp;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit no_core{0, 0}, small{4096, 4096};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      (void)write(tmp.path(), 1 << 20);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path());
+    ASSERT_EQ(left.size(), 1u);
+    if (private_file) EXPECT_EQ(file_mode(left[0]), 0600u);
+    fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    ASSERT_TRUE(write(tmp.path(), 10));
+    left.clear();
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].filename().native().front(), '.') << left[0];
+  }
 }
 
 TEST(SettingsStore, PatchIsCheckedBeforeAnythingIsWritten) {

@@ -10,6 +10,7 @@
 
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/replacing_file.hpp"
 
 namespace brinvalk::store {
 
@@ -75,28 +76,15 @@ core::Status write_secrets(const std::string& crawl_path, const core::CrawlConfi
   if (!headers.as_array().empty()) doc.set("headers", std::move(headers));
   auto text = core::json::to_compact(doc);
   if (!text) return core::unexpected(CoreError::storage(text.error().display()));
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return core::unexpected(CoreError::storage("cannot write " + tmp + ": " + std::strerror(errno)));
-  std::string_view rest = *text;
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) ok = false;
-    else rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int err = errno;
-  ::close(fd);
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return core::unexpected(CoreError::storage("cannot write " + path + ": " + std::strerror(err)));
-  }
+  // Owner-only from the moment it exists; a writer killed midway leaves its
+  // temporary file to the next write in the folder, which removes it.
+  auto failed = [](const core::CoreError& e) { return core::unexpected(CoreError::storage(e.message)); };
+  auto out = core::ReplacingFile::create(path, core::ReplacingFile::Access::OwnerOnly,
+                                         core::ReplacingFile::Special::Replace);
+  if (!out) return failed(out.error());
+  if (auto ok = out->write(*text); !ok) return failed(ok.error());
+  if (auto ok = out->sync(); !ok) return failed(ok.error());
+  if (auto ok = out->commit(); !ok) return failed(ok.error());
   return {};
 }
 

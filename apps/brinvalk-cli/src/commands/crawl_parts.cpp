@@ -194,19 +194,21 @@ std::string build_import_spec(const fs::path& file, const std::optional<std::str
 
 namespace {
 
+CliError cannot_write(const fs::path& to, const core::CoreError& e) {
+  if (e.os_error) return CliError::from_errno(fmt::format("cannot write {}", to.string()), e.os_error);
+  return CliError::msg(e.message);
+}
+
 // One database copied page by page into a file that takes the place of `to`
-// only once whole: a copy that fails (a full disk) or is killed midway leaves
-// what `to` held before as it was.
-CliStatus backup_database(const fs::path& from, const fs::path& to) {
+// only at its commit(): a copy that fails (a full disk) or is killed midway
+// leaves what `to` held before as it was.
+CliResult<core::ReplacingFile> backup_database(const fs::path& from, const fs::path& to) {
   auto failure = [](sqlite3* db, const char* what, const fs::path& path) {
     CliError e = CliError::msg(fmt::format("cannot {} {}", what, path.string()));
     e.causes.push_back(db ? sqlite3_errmsg(db) : "out of memory");
     return fail(std::move(e));
   };
-  auto io_failure = [&to](const core::CoreError& e) {
-    if (e.os_error) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), e.os_error));
-    return fail(CliError::msg(e.message));
-  };
+  auto io_failure = [&to](const core::CoreError& e) { return tl::unexpected(cannot_write(to, e)); };
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
   // Gone in this order: the copy closed, an unfinished temporary file
@@ -232,15 +234,14 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
   if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return failure(src, "read", from);
   sqlite3_busy_timeout(src, 30000);
-  auto created = core::ReplacingFile::create(to);
+  // The copy holds the crawl's headers and cookies: private like the crawl
+  // file from the moment it exists. SQLite keeps the mode of a file that
+  // exists and gives it to its side files.
+  auto created = core::ReplacingFile::create(to, core::ReplacingFile::Access::OwnerOnly);
   if (!created) return io_failure(created.error());
   out.emplace(std::move(*created));
   const fs::path& temp = out->path();
   temp_sides = temp;
-  // The copy holds the crawl's headers and cookies: private like the crawl
-  // file. SQLite keeps the mode of a file that exists and gives it to its
-  // side files.
-  if (::chmod(temp.c_str(), 0600) != 0) return fail(CliError::from_errno(fmt::format("cannot write {}", to.string()), errno));
   if (sqlite3_open_v2(temp.c_str(), &dst, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return failure(dst, "write", to);
   sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
@@ -258,8 +259,7 @@ CliStatus backup_database(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::remove(fs::path(to.native() + side), ec);
   }
-  if (auto ok = out->commit(); !ok) return io_failure(ok.error());
-  return {};
+  return std::move(*out);
 }
 
 }  // namespace
@@ -284,13 +284,23 @@ CliStatus save_crawl_copy(const fs::path& crawl_file, const fs::path& destinatio
       return fail(CliError::from_errno(fmt::format("cannot create {}", destination.parent_path().string()),
                                        ec.value()));
   }
-  if (auto ok = backup_database(crawl_file, destination); !ok) return ok;
+  auto crawl_copy = backup_database(crawl_file, destination);
+  if (!crawl_copy) return tl::unexpected(std::move(crawl_copy.error()));
   fs::path plugin_db = crawl_file.native() + "-plugins.db";
   fs::path plugin_copy = destination.native() + "-plugins.db";
-  if (fs::is_regular_file(plugin_db, ec) && fs::file_size(plugin_db, ec) > 0)
-    return backup_database(plugin_db, plugin_copy);
-  // No plugin data: none of an earlier copy at this path is left beside it.
+  std::optional<core::ReplacingFile> plugin_out;
+  if (fs::is_regular_file(plugin_db, ec) && fs::file_size(plugin_db, ec) > 0) {
+    auto copied = backup_database(plugin_db, plugin_copy);
+    if (!copied) return tl::unexpected(std::move(copied.error()));
+    plugin_out.emplace(std::move(*copied));
+  }
+  // Both are whole before either takes its place, and an earlier copy's
+  // plugin data goes first: a failure or a kill leaves the earlier pair, or
+  // the new copy without plugin data, never one crawl beside another's.
   fs::remove(plugin_copy, ec);
+  if (auto ok = crawl_copy->commit(); !ok) return tl::unexpected(cannot_write(destination, ok.error()));
+  if (plugin_out)
+    if (auto ok = plugin_out->commit(); !ok) return tl::unexpected(cannot_write(plugin_copy, ok.error()));
   return {};
 }
 

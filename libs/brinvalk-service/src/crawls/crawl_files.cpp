@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,34 @@ std::optional<std::string> find_open(Service& service, const fs::path& path) {
   return std::nullopt;
 }
 
+// A rename moves several files (the crawl file, then its plugin database
+// and its credentials) and then the settings' references to it. A note
+// beside the new name, written first and removed last, names the old one:
+// a rename cut short between the moves (the process killed) is finished the
+// next time the crawl is opened, renamed, deleted or listed, rather than
+// leaving the companions under a name no crawl has.
+constexpr std::string_view kRenameNote = "-renamed-from";
+
+fs::path rename_note(const fs::path& to) { return with_suffix(to, kRenameNote); }
+
+// The files that move with a crawl file: its plugin database and its credentials.
+std::array<fs::path, 2> companions(const fs::path& crawl) {
+  return {with_suffix(crawl, "-plugins.db"), fs::path(store::secrets_path(crawl.string()))};
+}
+
+// Moves what is left of the companions, over any file a crawl of the new
+// name left behind.
+Status move_companions(const fs::path& from, const fs::path& to) {
+  const auto olds = companions(from), news = companions(to);
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    const auto &old_path = olds[i], &new_path = news[i];
+    // Gone already: never there, or moved by another program finishing the same rename.
+    if (::rename(old_path.c_str(), new_path.c_str()) != 0 && errno != ENOENT)
+      return unexpected(error::from_errno(errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool is_crawl_file(const fs::path& path) { return check_crawl_identity(path).has_value(); }
@@ -118,6 +147,7 @@ Status delete_crawl_files(const fs::path& path, bool known_crawl) {
   auto plugin_db = with_suffix(path, "-plugins.db");
   for (std::string_view suffix : {"", "-wal", "-shm"}) (void)remove_if_present(with_suffix(plugin_db, suffix));
   (void)remove_if_present(store::secrets_path(path.string()));
+  (void)remove_if_present(rename_note(path));
   return {};
 }
 
@@ -133,17 +163,51 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(plugin_from, ec))
     if (auto ok = checkpoint(plugin_from); !ok) return ok;
+  // No crawl has the new name: what a deleted one left under it (its plugin
+  // database and its log, when removing them failed) is no one's, and would
+  // pass for this crawl's own.
+  for (const auto& left : companions(to)) (void)remove_if_present(left);
+  for (std::string_view side : {"-plugins.db-wal", "-plugins.db-shm"}) (void)remove_if_present(with_suffix(to, side));
+  if (auto ok = settings::write_file_atomic(rename_note(to), from.filename().native(), false); !ok) return ok;
   fs::rename(from, to, ec);
-  if (ec) return unexpected(error::from_io_error(ec));
-  if (fs::exists(plugin_from, ec)) {
-    fs::rename(plugin_from, with_suffix(to, "-plugins.db"), ec);
-    if (ec) return unexpected(error::from_io_error(ec));
+  if (ec) {
+    (void)remove_if_present(rename_note(to));
+    return unexpected(error::from_io_error(ec));
   }
-  if (fs::path secrets = store::secrets_path(from.string()); fs::exists(secrets, ec)) {
-    fs::rename(secrets, store::secrets_path(to.string()), ec);
-    if (ec) return unexpected(error::from_io_error(ec));
+  return move_companions(from, to);
+}
+
+void finish_interrupted_rename(Service& service, const fs::path& crawl) {
+  const fs::path note = rename_note(crawl);
+  auto name = fsutil::read_file(note);
+  if (!name) return;
+  const fs::path from = crawl.parent_path() / *name;
+  std::error_code ec;
+  // The crawl file never moved (the note is all that was written), or a
+  // crawl of the old name came since: the companions there are its own.
+  const bool valid = !name->empty() && name->find('/') == std::string::npos && *name != "." && *name != "..";
+  if (valid && fs::exists(crawl, ec) && !fs::exists(from, ec)) {
+    if (auto moved = move_companions(from, crawl); !moved) {
+      spdlog::warn("cannot finish the rename of {} to {}: {}", from.string(), crawl.string(),
+                   moved.error().display());
+      return;
+    }
+    (void)settings::rename_crawl_references(service, from, crawl);
   }
-  return {};
+  (void)remove_if_present(note);
+}
+
+void finish_interrupted_renames_in(Service& service, const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<fs::path> crawls;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.size() > kRenameNote.size() && name.ends_with(kRenameNote))
+      crawls.push_back(folder / name.substr(0, name.size() - kRenameNote.size()));
+  }
+  ::closedir(listing);
+  for (const auto& crawl : crawls) finish_interrupted_rename(service, crawl);
 }
 
 asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path path) {
@@ -157,7 +221,10 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
     target = *closed;
     was_open = true;
   }
-  auto job = [target, was_open] { return delete_crawl_files(target, was_open); };
+  auto job = [service, target, was_open] {
+    finish_interrupted_rename(*service, target);
+    return delete_crawl_files(target, was_open);
+  };
   auto deleted = job_result(co_await core::async::run_blocking(std::move(job)));
   if (!deleted) {
     // Refused (written elsewhere, not a crawl file): a crawl that was open
@@ -187,13 +254,17 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
     if (closed_here) (void)co_await open_crawl(service, from);
     co_return unexpected(ServiceError::conflict(fmt::format("{} already exists", to.string())));
   }
-  auto job = [from, to] { return rename_crawl_files(from, to); };
+  auto job = [service, from, to] {
+    finish_interrupted_rename(*service, from);
+    return rename_crawl_files(from, to);
+  };
   auto moved = job_result(co_await core::async::run_blocking(std::move(job)));
   if (!moved) {
     if (closed_here) (void)co_await open_crawl(service, from);
     co_return unexpected(moved.error());
   }
   (void)settings::rename_crawl_references(*service, from, to);
+  (void)remove_if_present(rename_note(to));
   // A crawl that was open stays open, under its new name.
   if (closed_here)
     if (auto reopened = co_await open_crawl(service, to); !reopened)

@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/store/files.hpp"
 
@@ -115,7 +116,8 @@ asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr
   auto folder = service->data_dir() / "crawls";
   using Listed = std::vector<std::pair<store::CrawlFileSummary, bool>>;  // with: a live process writes it
   // `skipped` stays valid: this frame waits for the job.
-  auto list_job = [folder, cache, skipped]() -> Result<Listed> {
+  auto list_job = [service, folder, cache, skipped]() -> Result<Listed> {
+    finish_interrupted_renames_in(*service, folder);
     auto files = store::list_crawl_files(folder.string(), cache, skipped);
     if (!files) return unexpected(error::from_store_error(files.error()));
     Listed listed;

@@ -14,6 +14,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/files.hpp"
 
@@ -180,6 +181,7 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
       h->opened_again = true;
       return Opened{std::move(h), false};
     }
+    finish_interrupted_rename(*service, canonical);
     auto s = store::CrawlStore::open(canonical.string());
     if (!s) return unexpected(naming(path, error::from_store_error(s.error())));
     auto h = register_open_crawl(*service, canonical, std::move(*s));

@@ -212,6 +212,8 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, bool priv
   // Cut to fit a folder entry: a name near the limit (a profile of 80
   // three-byte letters) is valid, its temporary name with the suffix not.
   auto tmp = parent / core::temporary_file_name(name, "." + fsutil::uuid_v4_hex() + ".tmp");
+  // What writers killed midway left here (this name says no process).
+  (void)core::remove_stale_temporaries(parent);
 
   // Created exclusively with its final mode, so a secret is never readable
   // by others, not even for a moment.

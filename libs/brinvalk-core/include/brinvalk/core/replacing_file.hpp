@@ -26,15 +26,25 @@ namespace brinvalk::core {
 class ReplacingFile {
  public:
   static constexpr std::size_t kBufferSize = 65536;
+  // OwnerOnly: the file is made readable by its owner alone from the moment
+  // it exists (it holds credentials), whatever the file it replaces allowed.
+  enum class Access { Default, OwnerOnly };
+  // Replace: a pipe, device or socket at the target is replaced, as a link
+  // is, never written through (a file the program reads back as its own).
+  enum class Special { WriteInPlace, Replace };
 
   // The target's folder must exist. Errors carry errno.
-  static Result<ReplacingFile> create(const std::filesystem::path& target);
+  static Result<ReplacingFile> create(const std::filesystem::path& target, Access access = Access::Default,
+                                      Special special = Special::WriteInPlace);
   ReplacingFile(ReplacingFile&& o) noexcept;
   ReplacingFile& operator=(ReplacingFile&&) = delete;
   ~ReplacingFile();  // without commit(): the temporary file goes, the target stays
 
   // Buffered.
   Status write(std::string_view bytes);
+  // Writes out the buffer and waits until the file is on the disk: for a
+  // file read back at the next start, which must outlive a power cut too.
+  Status sync();
   // Writes out the buffer, closes and puts the file in place; the first error met.
   Status commit();
   // For a writer that opens the file by name itself: the temporary file
@@ -65,6 +75,8 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes)
 
 // Removes the temporary files that ReplacingFile writers no longer running
 // left in one folder; those of a running process (this one's too) stay.
+// One named by a random id (".NAME.<32 hex digits>.tmp") goes once it has
+// been untouched for an hour.
 // Returns how many went; a folder that cannot be read removes none.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, const std::atomic<bool>* stop = nullptr);
 // The same in a folder and every folder below it, links not followed; `stop`

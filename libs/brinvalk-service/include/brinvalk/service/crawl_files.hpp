@@ -24,9 +24,16 @@ bool is_crawl_file(const std::filesystem::path& path);
 // (the crawl was open in the service until now). Blocking.
 Status delete_crawl_files(const std::filesystem::path& path, bool known_crawl = false);
 // Refuses a file that fails the identity check as delete does, checkpoints
-// the crawl (so that no "-wal" keeps data), then moves it and its plugin
-// database. Blocking.
+// the crawl (so that no "-wal" keeps data), then moves it, its plugin
+// database and its credentials. A note "<to>-renamed-from" naming the old
+// file is left for the caller to remove once the settings follow. Blocking.
 Status rename_crawl_files(const std::filesystem::path& from, const std::filesystem::path& to);
+// Finishes a rename to `crawl` that a note beside it says was cut short:
+// the companions left under the old name move, the settings follow, and the
+// note goes. Nothing without a note. Blocking.
+void finish_interrupted_rename(Service& service, const std::filesystem::path& crawl);
+// The same for every note in a folder.
+void finish_interrupted_renames_in(Service& service, const std::filesystem::path& folder);
 
 // Closes the crawl when it is open here, deletes its files and forgets it
 // among the recent crawls.

@@ -62,7 +62,8 @@ std::optional<FileTime> settings_modified_time(const std::filesystem::path& dir)
 
 // Readers see the old or the new content, never a mix: a temporary file in
 // the same folder (created exclusively, mode 0600 when private), synced, then
-// renamed over the path.
+// renamed over the path. The temporary files of writers killed midway go at
+// a later write there (core::remove_stale_temporaries).
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool private_file);
 
 // The read-modify-write every settings change goes through; `change` edits
