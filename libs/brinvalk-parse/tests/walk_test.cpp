@@ -103,8 +103,28 @@ TEST(Walk, AnchorsSetAsCode) {
       "<a href='/deep'><span><code>a</code> <b><code>b</code></b></span></a>"
       "<a href='/after'><b><code>a</code></b><i>b</i></a>");
   std::vector<bool> code;
-  for (const auto& l : p.links) code.push_back(l.anchor_is_code);
+  for (const auto& l : p.links) code.push_back(l.anchor_names_item);
   EXPECT_EQ(code, (std::vector<bool>{true, true, true, false, false, true, true, true, true, false}));
+}
+
+TEST(Walk, AnchorsNamingTheItemTheirFragmentNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<a href='../base/Text-Read.html#t:Read' title='Text.Read'>Read</a>", true},  // Haddock's types
+      {"<a href='GHC-Data-UnionFind.html#v:Link'>Link</a>", true},
+      {"<a href='struct.File.html#method.read'>read</a>", true},  // rustdoc's methods
+      {"<a href='InputStream.html#read(byte%5B%5D)'>read</a>", true},  // javadoc's, by parameters
+      {"<a href='Reader.html#read()'>READ</a>", true},
+      {"<a href='post.html#more'>more</a>", false},  // a section of the page
+      {"<a href='post.html#more-12'>more</a>", false},
+      {"<a href='Text-Read.html#t:Read'>more</a>", false},
+      {"<a href='Text-Read.html#t:Read'>Read more</a>", false},
+      {"<a href='x.html#t:'>t</a>", false},
+  };
+  for (const auto& [html, names] : cases) {
+    auto p = parse_html(html);
+    ASSERT_EQ(p.links.size(), 1u) << html;
+    EXPECT_EQ(p.links[0].anchor_names_item, names) << html;
+  }
 }
 
 TEST(Walk, LinkLimitAndBase) {

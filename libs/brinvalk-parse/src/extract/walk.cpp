@@ -31,7 +31,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   link.path_type = *resolved.path_type;
   link.target = std::move(args.target);
   link.rel = std::move(args.rel);
-  link.anchor_is_code = args.anchor_is_code;
+  link.anchor_names_item = args.anchor_names_item;
   c.links.push(std::move(link));
   return to;
 }
@@ -147,6 +147,20 @@ bool rel_has_nofollow(std::string_view rel) {
   return found;
 }
 
+// The item an API reference's fragment names: the name after its kind
+// (Haddock's "#t:Read", rustdoc's "#method.read") or before its parameters
+// (javadoc's "#read(byte[])"). A plain section fragment ("#more") names none.
+std::string_view fragment_item(std::string_view href) {
+  const auto hash = href.find('#');
+  if (hash == std::string_view::npos) return {};
+  std::string_view id = href.substr(hash + 1);
+  const auto params = id.find('(');
+  id = id.substr(0, params);
+  if (const auto kind = id.find_last_of(":."); kind != std::string_view::npos) id.remove_prefix(kind + 1);
+  else if (params == std::string_view::npos) return {};
+  return id;
+}
+
 struct Walker {
   const core::CrawlConfig& config;
   core::PageData& page;
@@ -176,7 +190,8 @@ struct Walker {
       if (Node img = first_descendant(el, Tag::Img))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = !anchor_has_accessible_name(el, anchor_text);
-      code = !anchor_text.empty() && text_is_code(el);
+      const std::string_view item = fragment_item(trimmed);
+      code = !anchor_text.empty() && (text_is_code(el) || (!item.empty() && core::iequals_ascii(item, anchor_text)));
     } else {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
