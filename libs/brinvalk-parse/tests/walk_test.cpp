@@ -78,6 +78,24 @@ TEST(Walk, Anchors) {
   EXPECT_EQ(empty.unnamed_links, std::optional<std::uint64_t>(0));
 }
 
+TEST(Walk, HiddenLinksNeedNoName) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"<a class='u-url' href='/post.html' hidden></a>", 0},  // Jekyll's minima
+      {"<div hidden><p><a href='/menu'><svg></svg></a></p></div>", 0},
+      {"<a href='/x' HIDDEN=hidden></a><map hidden><area href='/y'></map>", 0},
+      {"<div hidden='until-found'><a href='/found'></a></div>", 0},
+      {"<a href='/styled' style='DISPLAY: none'></a><p style='visibility:hidden'><a href='/v'></a></p>", 0},
+      {"<a href='/plain' style='display:block'></a>", 1},
+      {"<a href='/shown' aria-hidden='false'></a>", 1},
+      {"<div hidden></div><a href='/after'></a>", 1},
+  };
+  for (const auto& [html, unnamed] : cases) {
+    const auto p = parse_html(html);
+    EXPECT_EQ(p.unnamed_links, std::optional<std::uint64_t>(unnamed)) << html;
+    EXPECT_FALSE(p.links.empty()) << html;
+  }
+}
+
 TEST(Walk, LineBreaksAndBlocksSeparateWordsOfHeadingsAndAnchors) {
   // Javadoc's class-use pages: the class name on its own line of the H1.
   auto p = parse_html(

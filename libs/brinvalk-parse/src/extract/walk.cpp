@@ -109,6 +109,19 @@ Node first_descendant(Node el, Tag tag) {
   return found;
 }
 
+// Whether the element or one of its ancestors is hidden as the page text
+// leaves it out: such a link is never shown nor read out (Jekyll's minima
+// theme puts an empty <a class="u-url" hidden> on every post), so it needs
+// no name.
+bool is_hidden(Node el) {
+  for (Node n = el; n; n = n.parent()) {
+    if (!n.is_element()) continue;
+    if (n.has_attr("hidden")) return true;
+    if (auto style = n.attr("style"); style && hides_by_style(*style)) return true;
+  }
+  return false;
+}
+
 bool anchor_has_accessible_name(Node a, const std::string& collapsed_text) {
   if (!collapsed_text.empty() || has_label_attribute(a)) return true;
   bool named = false;
@@ -204,7 +217,7 @@ struct Walker {
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
                                {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
-    if (to && unnamed) ++*page.unnamed_links;
+    if (to && unnamed && !is_hidden(el)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
 
