@@ -132,6 +132,10 @@ TEST(Walk, AnchorsNamingTheItemTheirFragmentNames) {
       {"<a href='struct.File.html#method.read'>read</a>", true},  // rustdoc's methods
       {"<a href='InputStream.html#read(byte%5B%5D)'>read</a>", true},  // javadoc's, by parameters
       {"<a href='Reader.html#read()'>READ</a>", true},
+      {"<a href='CSV.html#method-c-read'>::read</a>", true},  // RDoc's class and instance methods
+      {"<a href='DRb.html#method-c-here-3F'>::here?</a>", true},
+      {"<a href='FileUtils.html#method-i-link'>link</a>", true},
+      {"<a href='FileUtils.html#method-i-link'>::</a>", false},
       {"<a href='post.html#more'>more</a>", false},  // a section of the page
       {"<a href='post.html#more-12'>more</a>", false},
       {"<a href='Text-Read.html#t:Read'>more</a>", false},

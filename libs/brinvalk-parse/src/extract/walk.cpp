@@ -161,17 +161,36 @@ bool rel_has_nofollow(std::string_view rel) {
 }
 
 // The item an API reference's fragment names: the name after its kind
-// (Haddock's "#t:Read", rustdoc's "#method.read") or before its parameters
-// (javadoc's "#read(byte[])"). A plain section fragment ("#more") names none.
+// (Haddock's "#t:Read", rustdoc's "#method.read", RDoc's "#method-c-read"
+// with its punctuation written as "-3F") or before its parameters (javadoc's
+// "#read(byte[])"). A plain section fragment ("#more") names none.
 std::string_view fragment_item(std::string_view href) {
   const auto hash = href.find('#');
   if (hash == std::string_view::npos) return {};
   std::string_view id = href.substr(hash + 1);
+  for (std::string_view rdoc : {"method-c-", "method-i-"})
+    if (id.starts_with(rdoc)) return id.substr(rdoc.size(), id.find('-', rdoc.size()) - rdoc.size());
   const auto params = id.find('(');
   id = id.substr(0, params);
   if (const auto kind = id.find_last_of(":."); kind != std::string_view::npos) id.remove_prefix(kind + 1);
   else if (params == std::string_view::npos) return {};
   return id;
+}
+
+// Whether the anchor, without the punctuation around a method's name
+// ("::read", "here?"), is the item the fragment of href names.
+bool names_fragment_item(std::string_view anchor, std::string_view href) {
+  const auto word = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  const auto strip = [&](std::string_view t) {
+    while (!t.empty() && !word(t.front())) t.remove_prefix(1);
+    while (!t.empty() && !word(t.back())) t.remove_suffix(1);
+    return t;
+  };
+  const std::string_view item = strip(fragment_item(href));
+  return !item.empty() && core::iequals_ascii(item, strip(anchor));
 }
 
 struct Walker {
@@ -203,8 +222,7 @@ struct Walker {
       if (Node img = first_descendant(el, Tag::Img))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = !anchor_has_accessible_name(el, anchor_text);
-      const std::string_view item = fragment_item(trimmed);
-      code = !anchor_text.empty() && (text_is_code(el) || (!item.empty() && core::iequals_ascii(item, anchor_text)));
+      code = !anchor_text.empty() && (text_is_code(el) || names_fragment_item(anchor_text, trimmed));
     } else {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
