@@ -351,7 +351,7 @@ TEST(LinkRules, AnchorsNofollowAndLocalhost) {
   // A method or keyword name set as code names its target.
   auto code_link = [](std::string to, std::string anchor) {
     auto l = link(std::move(to), core::LinkKind::Hyperlink, std::move(anchor));
-    l.anchor_is_code = true;
+    l.anchor_names_item = true;
     return l;
   };
   auto image_link = link("https://example.com/img", core::LinkKind::Hyperlink, "");

@@ -78,16 +78,6 @@ constexpr std::array<bool, 256> kTagTable = [] {
 inline bool is_skipped(Tag t) { return kTagTable<skipped_tag>[static_cast<std::uint8_t>(t)]; }
 inline bool block_element(Tag t) { return kTagTable<html::is_block>[static_cast<std::uint8_t>(t)]; }
 
-bool hides_by_style(std::string_view style) {
-  std::string squeezed;
-  squeezed.reserve(style.size());
-  for_each_word(style, [&](std::string_view w) {
-    for (char c : w) squeezed.push_back(core::ascii_lower(c));
-  });
-  return squeezed.find("display:none") != std::string::npos ||
-         squeezed.find("visibility:hidden") != std::string::npos;
-}
-
 bool ends_with_sep(const std::string& b) { return !b.empty() && (b.back() == ' ' || b.back() == '\n'); }
 
 // What a text node added to a buffer: its words stand at [begin, end), one
@@ -157,6 +147,16 @@ void finish_text(std::string& b) {
 }
 
 }  // namespace
+
+bool hides_by_style(std::string_view style) {
+  std::string squeezed;
+  squeezed.reserve(style.size());
+  for_each_word(style, [&](std::string_view w) {
+    for (char c : w) squeezed.push_back(core::ascii_lower(c));
+  });
+  return squeezed.find("display:none") != std::string::npos ||
+         squeezed.find("visibility:hidden") != std::string::npos;
+}
 
 TextCollector::TextCollector(const html::Document& doc, const std::vector<html::Selector>& include,
                              const std::vector<html::Selector>& exclude)

@@ -93,6 +93,10 @@ std::size_t count_bytes_if(std::string_view s, Pred pred) {
   return total;
 }
 
+// Whether a style attribute's value hides its element (display:none or
+// visibility:hidden, white space and letter case aside).
+bool hides_by_style(std::string_view style);
+
 bool starts_with_unicode_ws(std::string_view s);
 bool ends_with_unicode_ws(std::string_view s);
 

@@ -78,6 +78,24 @@ TEST(Walk, Anchors) {
   EXPECT_EQ(empty.unnamed_links, std::optional<std::uint64_t>(0));
 }
 
+TEST(Walk, HiddenLinksNeedNoName) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"<a class='u-url' href='/post.html' hidden></a>", 0},  // Jekyll's minima
+      {"<div hidden><p><a href='/menu'><svg></svg></a></p></div>", 0},
+      {"<a href='/x' HIDDEN=hidden></a><map hidden><area href='/y'></map>", 0},
+      {"<div hidden='until-found'><a href='/found'></a></div>", 0},
+      {"<a href='/styled' style='DISPLAY: none'></a><p style='visibility:hidden'><a href='/v'></a></p>", 0},
+      {"<a href='/plain' style='display:block'></a>", 1},
+      {"<a href='/shown' aria-hidden='false'></a>", 1},
+      {"<div hidden></div><a href='/after'></a>", 1},
+  };
+  for (const auto& [html, unnamed] : cases) {
+    const auto p = parse_html(html);
+    EXPECT_EQ(p.unnamed_links, std::optional<std::uint64_t>(unnamed)) << html;
+    EXPECT_FALSE(p.links.empty()) << html;
+  }
+}
+
 TEST(Walk, LineBreaksAndBlocksSeparateWordsOfHeadingsAndAnchors) {
   // Javadoc's class-use pages: the class name on its own line of the H1.
   auto p = parse_html(
@@ -103,8 +121,32 @@ TEST(Walk, AnchorsSetAsCode) {
       "<a href='/deep'><span><code>a</code> <b><code>b</code></b></span></a>"
       "<a href='/after'><b><code>a</code></b><i>b</i></a>");
   std::vector<bool> code;
-  for (const auto& l : p.links) code.push_back(l.anchor_is_code);
+  for (const auto& l : p.links) code.push_back(l.anchor_names_item);
   EXPECT_EQ(code, (std::vector<bool>{true, true, true, false, false, true, true, true, true, false}));
+}
+
+TEST(Walk, AnchorsNamingTheItemTheirFragmentNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<a href='../base/Text-Read.html#t:Read' title='Text.Read'>Read</a>", true},  // Haddock's types
+      {"<a href='GHC-Data-UnionFind.html#v:Link'>Link</a>", true},
+      {"<a href='struct.File.html#method.read'>read</a>", true},  // rustdoc's methods
+      {"<a href='InputStream.html#read(byte%5B%5D)'>read</a>", true},  // javadoc's, by parameters
+      {"<a href='Reader.html#read()'>READ</a>", true},
+      {"<a href='CSV.html#method-c-read'>::read</a>", true},  // RDoc's class and instance methods
+      {"<a href='DRb.html#method-c-here-3F'>::here?</a>", true},
+      {"<a href='FileUtils.html#method-i-link'>link</a>", true},
+      {"<a href='FileUtils.html#method-i-link'>::</a>", false},
+      {"<a href='post.html#more'>more</a>", false},  // a section of the page
+      {"<a href='post.html#more-12'>more</a>", false},
+      {"<a href='Text-Read.html#t:Read'>more</a>", false},
+      {"<a href='Text-Read.html#t:Read'>Read more</a>", false},
+      {"<a href='x.html#t:'>t</a>", false},
+  };
+  for (const auto& [html, names] : cases) {
+    auto p = parse_html(html);
+    ASSERT_EQ(p.links.size(), 1u) << html;
+    EXPECT_EQ(p.links[0].anchor_names_item, names) << html;
+  }
 }
 
 TEST(Walk, LinkLimitAndBase) {

@@ -137,7 +137,7 @@ void check_link_rules(RuleContext& ctx, const core::PageData& data) {
   for (const core::Link* l : internal) {
     if (l->nofollow) nofollow.push_back(l->to);
     if (has_no_text(*l)) no_anchor.push_back(l->to);
-    if (!l->anchor_is_code && is_generic_anchor(l->anchor) && !anchor_names_target(*l))
+    if (!l->anchor_names_item && is_generic_anchor(l->anchor) && !anchor_names_target(*l))
       generic.emplace_back(trimmed(l->anchor));
   }
   if (!nofollow.empty()) push_issue(ctx, "links.internal_nofollow_outlinks", list_detail(nofollow));

@@ -31,7 +31,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   link.path_type = *resolved.path_type;
   link.target = std::move(args.target);
   link.rel = std::move(args.rel);
-  link.anchor_is_code = args.anchor_is_code;
+  link.anchor_names_item = args.anchor_names_item;
   c.links.push(std::move(link));
   return to;
 }
@@ -109,6 +109,19 @@ Node first_descendant(Node el, Tag tag) {
   return found;
 }
 
+// Whether the element or one of its ancestors is hidden as the page text
+// leaves it out: such a link is never shown nor read out (Jekyll's minima
+// theme puts an empty <a class="u-url" hidden> on every post), so it needs
+// no name.
+bool is_hidden(Node el) {
+  for (Node n = el; n; n = n.parent()) {
+    if (!n.is_element()) continue;
+    if (n.has_attr("hidden")) return true;
+    if (auto style = n.attr("style"); style && hides_by_style(*style)) return true;
+  }
+  return false;
+}
+
 bool anchor_has_accessible_name(Node a, const std::string& collapsed_text) {
   if (!collapsed_text.empty() || has_label_attribute(a)) return true;
   bool named = false;
@@ -147,6 +160,39 @@ bool rel_has_nofollow(std::string_view rel) {
   return found;
 }
 
+// The item an API reference's fragment names: the name after its kind
+// (Haddock's "#t:Read", rustdoc's "#method.read", RDoc's "#method-c-read"
+// with its punctuation written as "-3F") or before its parameters (javadoc's
+// "#read(byte[])"). A plain section fragment ("#more") names none.
+std::string_view fragment_item(std::string_view href) {
+  const auto hash = href.find('#');
+  if (hash == std::string_view::npos) return {};
+  std::string_view id = href.substr(hash + 1);
+  for (std::string_view rdoc : {"method-c-", "method-i-"})
+    if (id.starts_with(rdoc)) return id.substr(rdoc.size(), id.find('-', rdoc.size()) - rdoc.size());
+  const auto params = id.find('(');
+  id = id.substr(0, params);
+  if (const auto kind = id.find_last_of(":."); kind != std::string_view::npos) id.remove_prefix(kind + 1);
+  else if (params == std::string_view::npos) return {};
+  return id;
+}
+
+// Whether the anchor, without the punctuation around a method's name
+// ("::read", "here?"), is the item the fragment of href names.
+bool names_fragment_item(std::string_view anchor, std::string_view href) {
+  const auto word = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  const auto strip = [&](std::string_view t) {
+    while (!t.empty() && !word(t.front())) t.remove_prefix(1);
+    while (!t.empty() && !word(t.back())) t.remove_suffix(1);
+    return t;
+  };
+  const std::string_view item = strip(fragment_item(href));
+  return !item.empty() && core::iequals_ascii(item, strip(anchor));
+}
+
 struct Walker {
   const core::CrawlConfig& config;
   core::PageData& page;
@@ -176,7 +222,7 @@ struct Walker {
       if (Node img = first_descendant(el, Tag::Img))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = !anchor_has_accessible_name(el, anchor_text);
-      code = !anchor_text.empty() && text_is_code(el);
+      code = !anchor_text.empty() && (text_is_code(el) || names_fragment_item(anchor_text, trimmed));
     } else {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
@@ -189,7 +235,7 @@ struct Walker {
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
                                {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
-    if (to && unnamed) ++*page.unnamed_links;
+    if (to && unnamed && !is_hidden(el)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
 

@@ -83,7 +83,7 @@ struct LinkArgs {
   std::optional<std::string> rel;
   bool nofollow = false;
   std::optional<std::string> target;
-  bool anchor_is_code = false;
+  bool anchor_names_item = false;
 };
 
 // Resolves raw, stores a Link unless the page's limit leaves it out, and

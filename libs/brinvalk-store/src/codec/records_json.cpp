@@ -131,7 +131,7 @@ BRINVALK_JSON_DESCRIBE(FetchResult) {
   });
 }
 
-// anchor_is_code is the parser's mark for the page rules, not stored.
+// anchor_names_item is the parser's mark for the page rules, not stored.
 BRINVALK_JSON_DESCRIBE(Link) {
   using T = Link;
   return json::record<T>("Link", {

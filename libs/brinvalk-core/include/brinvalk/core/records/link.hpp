@@ -32,9 +32,11 @@ struct Link {
   std::optional<std::string> target;
   std::optional<std::string> rel;
   bool in_rendered_only = false;
-  // Every word of the anchor is set as code (a method or keyword name such
-  // as "read" or "continue" names its target, however generic it reads).
-  bool anchor_is_code = false;
+  // The anchor names an item of an API reference: every word of it is set
+  // as code, or it is the item the link's fragment names. A method, type or
+  // keyword name such as "read" or "continue" says what it opens, however
+  // generic it reads.
+  bool anchor_names_item = false;
 
   bool operator==(const Link&) const = default;
 };
@@ -47,21 +49,21 @@ struct LinkView {
   LinkKind kind = LinkKind::Hyperlink;
   LinkPosition position = LinkPosition::Unknown;
   LinkPathType path_type = LinkPathType::Absolute;
-  bool nofollow = false, in_rendered_only = false, anchor_is_code = false;
+  bool nofollow = false, in_rendered_only = false, anchor_names_item = false;
 
   static LinkView of(const Link& l) {
     auto opt = [](const std::optional<std::string>& v) {
       return v ? std::optional<std::string_view>(*v) : std::nullopt;
     };
     return {l.from, l.to, l.anchor, opt(l.alt), opt(l.target), opt(l.rel), l.kind, l.position, l.path_type,
-            l.nofollow, l.in_rendered_only, l.anchor_is_code};
+            l.nofollow, l.in_rendered_only, l.anchor_names_item};
   }
   Link owned() const {
     auto opt = [](const std::optional<std::string_view>& v) {
       return v ? std::optional<std::string>(*v) : std::nullopt;
     };
     return {std::string(from), std::string(to), kind, std::string(anchor), opt(alt), nofollow, position, path_type,
-            opt(target), opt(rel), in_rendered_only, anchor_is_code};
+            opt(target), opt(rel), in_rendered_only, anchor_names_item};
   }
 };
 
