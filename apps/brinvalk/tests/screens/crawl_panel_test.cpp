@@ -726,5 +726,63 @@ TEST(CrawlRightPanel, SummaryTabRowsTakeNewCountsInPlace) {
   EXPECT_EQ(count_label("ovf-internal.html")->text().toStdString(), i18n::format_count(7));
 }
 
+// Choosing a results tab or filter that the list already shows moves the
+// highlight on the rows drawn; a tab opened for the first time adds rows.
+TEST(CrawlRightPanel, SummaryTabMovesItsHighlightInPlace) {
+  CrawlScreenState state;
+  state.filter_counts = {{"internal.all", 40}, {"internal.html", 0}, {"page_titles.all", 0}, {"page_titles.missing", 0}};
+  state.opened_tabs = {"Internal", "Titles"};
+  SummaryTab tab(state, SummaryHooks{[] {}, [](core::TabId, std::string) {}, [] {}}, nullptr);
+  tab.update_view(std::nullopt);
+  auto row = [&](const char* name) { return tab.findChild<panel::ClickRow*>(name); };
+  auto name_label = [&](const char* name) {
+    auto labels = row(name)->findChildren<QLabel*>();
+    return labels.size() == 3 ? labels[1] : labels.front();  // a tab row starts with its chevron
+  };
+  auto colour = [&](const char* name) { return name_label(name)->palette().color(QPalette::WindowText); };
+  panel::ClickRow* all = row("ovf-internal.all");
+  panel::ClickRow* html = row("ovf-internal.html");
+  panel::ClickRow* missing = row("ovf-page_titles.missing");
+  panel::ClickRow* titles = row("ov-Titles");
+  ASSERT_TRUE(all && html && missing && titles);
+  const auto zero = tables::empty_cell_colour();
+  EXPECT_TRUE(all->selected());
+  EXPECT_EQ(name_label("ov-Internal")->font().weight(), QFont::DemiBold);
+  EXPECT_EQ(colour("ov-Titles"), zero);
+
+  state.filter_id = "internal.html";
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(row("ovf-internal.all"), all);
+  EXPECT_FALSE(all->selected());
+  EXPECT_TRUE(html->selected());
+  EXPECT_EQ(name_label("ovf-internal.html")->font().weight(), QFont::Medium);
+  EXPECT_EQ(name_label("ovf-internal.all")->font().weight(), QFont::Normal);
+  EXPECT_EQ(colour("ovf-internal.html"), zero);  // chosen, still without URLs
+
+  state.tab = core::TabId::PageTitles;
+  state.filter_id = "page_titles.missing";
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(row("ov-Titles"), titles);
+  EXPECT_TRUE(missing->selected());
+  EXPECT_FALSE(html->selected());
+  EXPECT_EQ(name_label("ov-Titles")->font().weight(), QFont::DemiBold);
+  EXPECT_NE(colour("ov-Titles"), zero);  // the current tab reads as text without URLs too
+  EXPECT_EQ(name_label("ov-Internal")->font().weight(), QFont::Normal);
+
+  state.tab = core::TabId::Internal;
+  state.filter_id = "internal.all";
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(colour("ov-Titles"), zero);
+  EXPECT_TRUE(all->selected());
+  EXPECT_FALSE(missing->selected());
+
+  state.opened_tabs.insert("H1");
+  tab.update_view(std::nullopt);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(row("ovf-h1.missing"));
+  ASSERT_TRUE(row("ovf-internal.all"));
+  EXPECT_TRUE(row("ovf-internal.all")->selected());
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::screens::crawl

@@ -310,9 +310,11 @@ void SummaryTab::build_chips() {
   }
 }
 
-// While a crawl runs the counts change every second; building the list
-// anew each time took the window's time, so only the numbers change then.
-bool SummaryTab::update_tab_list_counts() {
+// While a crawl runs the counts change every second, and each results tab
+// or filter chosen moves the highlight: building the list anew each time
+// took the window's time (a fifth of a second with every tab opened), so
+// only the numbers and the highlight change then.
+bool SummaryTab::update_tab_list_rows() {
   const auto& counts = state_.filter_counts;
   for (const auto& shown : counts_shown_)
     if (shown.filter_row && (shown.bar != nullptr) != (count_of(counts, shown.id) > 0)) return false;
@@ -324,7 +326,16 @@ bool SummaryTab::update_tab_list_counts() {
     const std::uint64_t c = count_of(counts, shown.id);
     shown.number->setText(qs(i18n::format_count(c)));
     panel::set_text_colour(shown.number, c > 0 ? muted_text : zero);
-    if (!shown.keeps_text_colour) panel::set_text_colour(shown.name, c > 0 ? text : zero);
+    if (shown.filter_row) {
+      const bool selected = shown.id == state_.filter_id;
+      shown.row->set_selected(selected);
+      shown.name->setFont(panel::text_label_font(shown.name->font(), 12, selected ? QFont::Medium : QFont::Normal));
+      panel::set_text_colour(shown.name, c > 0 ? text : zero);
+    } else {
+      const bool current = shown.tab == state_.tab;
+      shown.name->setFont(panel::text_label_font(shown.name->font(), 14, current ? QFont::DemiBold : QFont::Normal));
+      panel::set_text_colour(shown.name, current || c > 0 ? text : zero);
+    }
     if (shown.bar) shown.bar->set_fraction(filter_bar_fraction(c, scale));
   }
   return true;
@@ -333,9 +344,8 @@ bool SummaryTab::update_tab_list_counts() {
 void SummaryTab::build_tab_list() {
   ListDrawn now{state_.filter_counts, state_.opened_tabs, state_.tab, state_.filter_id};
   if (list_drawn_ == now) return;
-  const bool same_rows = list_drawn_ && list_drawn_->opened == now.opened && list_drawn_->tab == now.tab &&
-                         list_drawn_->filter_id == now.filter_id;
-  const bool updated = same_rows && update_tab_list_counts();
+  const bool same_rows = list_drawn_ && list_drawn_->opened == now.opened;
+  const bool updated = same_rows && update_tab_list_rows();
   list_drawn_ = std::move(now);
   if (updated) return;
   counts_shown_.clear();
@@ -371,7 +381,7 @@ void SummaryTab::build_tab_list() {
       n->setFont(ui::tabular_numbers_style(n->font()));
       panel::set_text_colour(n, count > 0 ? muted_text : zero);
       r->addWidget(n);
-      counts_shown_.push_back({all_filter_id(tab), label, n, nullptr, false, current});
+      counts_shown_.push_back({all_filter_id(tab), label, n, nullptr, nullptr, tab, false});
       connect(row, &panel::ClickRow::clicked, this, [this, english_label] {
         if (!state_.opened_tabs.erase(english_label)) state_.opened_tabs.insert(english_label);
         hooks_.changed();
@@ -411,7 +421,7 @@ void SummaryTab::build_tab_list() {
         fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         panel::set_text_colour(fc, c > 0 ? muted_text : zero);
         fr->addWidget(fc);
-        counts_shown_.push_back({id, fl, fc, bar, true, false});
+        counts_shown_.push_back({id, fl, fc, bar, f, tab, true});
         connect(f, &panel::ClickRow::clicked, this, [this, tab, id] { hooks_.select_results_tab(tab, id); });
         tab_column_->addWidget(f);
       }

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace brinvalk::desktop::screens::crawl {
 
 namespace panel {
+class ClickRow;
 class MeterBar;
 }
 
@@ -58,20 +59,22 @@ class SummaryTab : public QWidget {
     std::string filter_id;
     bool operator==(const ListDrawn&) const = default;
   };
-  // A row's count as drawn in the tab list, for changing it in place.
+  // A row as drawn in the tab list, for changing its count and highlight in place.
   struct CountShown {
     std::string id;  // the filter the count is of
     QLabel* name = nullptr;
     QLabel* number = nullptr;
     panel::MeterBar* bar = nullptr;  // filter rows with a count only
+    panel::ClickRow* row = nullptr;  // filter rows only
+    core::TabId tab{};               // the tab the row is of
     bool filter_row = false;
-    bool keeps_text_colour = false;  // the current tab's name
   };
   void redraw();
   void build_chips();
   void build_tab_list();
-  // New counts on the rows already drawn; false when a row would change shape.
-  bool update_tab_list_counts();
+  // New counts and the current tab and filter on the rows already drawn;
+  // false when a row would change shape.
+  bool update_tab_list_rows();
 
   CrawlScreenState& state_;
   SummaryHooks hooks_;

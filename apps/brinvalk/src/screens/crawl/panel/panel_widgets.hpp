@@ -26,6 +26,7 @@ class ClickRow : public QFrame {
  public:
   explicit ClickRow(QWidget* parent = nullptr);
   void set_selected(bool selected);
+  bool selected() const { return selected_; }
 
  Q_SIGNALS:
   void clicked();
