@@ -141,6 +141,22 @@ TEST(Profiles, AProxyTheClientCannotReadIsNotSaved) {
   EXPECT_EQ(load_profile(*svc, "good")->proxy, std::optional<std::string>("  "));
 }
 
+// The desktop saves through here with no check of its own on the limits.
+TEST(Profiles, LimitsNoCrawlCouldStartFromAreNotSaved) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto zero = core::default_crawl_config();
+  zero.max_urls = 0u;
+  auto threads = core::default_crawl_config();
+  threads.threads = core::kMaxThreads + 1;
+  for (const auto& config : {zero, threads}) {
+    auto refused = save_profile(*svc, "limits", config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "profiles" / "limits.json"));
+}
+
 // The longest names the rule accepts fill most of a folder entry; the
 // temporary file of the write must still fit one.
 TEST(Profiles, TheLongestAcceptedNamesAreSavedAndLoaded) {
