@@ -163,6 +163,21 @@ TEST(CustomExtraction, XPathFailuresOnlyWarn) {
   EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"20000"});
 }
 
+// Checked where it is saved: what does not compile is told, with the
+// message a crawl would log; what only fails on a page (an unknown function
+// or variable) compiles.
+TEST(CustomExtraction, XPathExpressionsAreCheckedWithoutAPage) {
+  for (const char* fine : {"//title/text()", "count(//a)", "//a/@href", "//a[nosuch()]", "$undefined"})
+    EXPECT_EQ(xpath_expression_error(fine), std::nullopt) << fine;
+  for (const char* bad : {"//a[", "//", "//a[@]", ""}) {
+    ::testing::internal::CaptureStderr();
+    auto error = xpath_expression_error(bad);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << bad;
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(error->rfind("Error parsing expression: ", 0), 0u) << *error;
+  }
+}
+
 // A process locale with a decimal comma (Qt sets the locale from the
 // environment) must not reach the numbers an XPath expression gives.
 TEST(CustomExtraction, XPathNumbersIgnoreTheProcessLocale) {

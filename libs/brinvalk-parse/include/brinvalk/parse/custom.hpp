@@ -28,6 +28,9 @@ std::vector<std::string> extract_by_regex(std::string_view source, std::string_v
 // entity loading off).
 std::vector<std::string> extract_by_xpath(std::string_view source, std::string_view expr,
                                           const std::optional<std::string>& attribute);
+// The message of an expression that does not compile ("Error parsing
+// expression: …"), checked without a page; none when it compiles.
+std::optional<std::string> xpath_expression_error(std::string_view expr);
 
 // Full Unicode lower-casing of a whole text.
 std::string unicode_lowercase(std::string_view s);
