@@ -14,7 +14,6 @@
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/exclusions.hpp"
-#include "brinvalk/service/proxy_check.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
 namespace brinvalk::service::crawls {
@@ -186,11 +185,6 @@ Status check_crawl_limits(const core::CrawlConfig& config) {
     }
   }
   return Status{};
-}
-
-Status check_saved_config(const core::CrawlConfig& config) {
-  if (auto ok = settings::check_config_proxy(config); !ok) return ok;
-  return check_crawl_limits(config);
 }
 
 asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
