@@ -583,6 +583,9 @@ TEST_F(WorkTools, AProfileNoCrawlCouldStartFromIsNotSaved) {
       {json::Value::Object{{"threads", 500}}, "invalid input: threads must be at most 256 (it has 500)."},
       {json::Value::Object{{"max_urls", 0}},
        "invalid input: max_urls is 0, so the crawl would fetch no page: leave it unset for no limit."},
+      {*json::parse(R"({"custom_extractors":[{"name":"sku","kind":{"kind":"css_path"},"expr":"h1"},
+                                              {"name":"sku","kind":{"kind":"x_path"},"expr":"//h2"}]})"),
+       "invalid input: two custom extractors are named 'sku': a crawl keeps one column per name."},
   };
   for (const auto& [config, error] : cases) {
     EXPECT_EQ(error_of(call("set_config", json::Value::Object{{"profile", "wide"}, {"config", config}})), error)

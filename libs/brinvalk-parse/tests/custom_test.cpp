@@ -163,6 +163,54 @@ TEST(CustomExtraction, XPathFailuresOnlyWarn) {
   EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"20000"});
 }
 
+// Checked where it is saved: what does not compile is told, with the
+// message a crawl would log; what only fails on a page (an unknown function
+// or variable) compiles.
+TEST(CustomExtraction, XPathExpressionsAreCheckedWithoutAPage) {
+  for (const char* fine : {"//title/text()", "count(//a)", "//a/@href", "//a[nosuch()]", "$undefined"})
+    EXPECT_EQ(xpath_expression_error(fine), std::nullopt) << fine;
+  for (const char* bad : {"//a[", "//", "//a[@]", ""}) {
+    ::testing::internal::CaptureStderr();
+    auto error = xpath_expression_error(bad);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << bad;
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(error->rfind("Error parsing expression: ", 0), 0u) << *error;
+  }
+}
+
+// Saved configurations are checked with the engines the crawl runs.
+TEST(CustomExtraction, RulesThatWouldFailOrCollideAreNamed) {
+  using core::ExtractorKind;
+  using Searches = std::vector<core::CustomSearch>;
+  using Extractors = std::vector<core::CustomExtractor>;
+  struct Case {
+    Searches searches;
+    Extractors extractors;
+    std::optional<std::string> error_start;
+  };
+  const Case cases[] = {
+      {{{"s", "(", false, true}}, {{"x", ExtractorKind::XPath, "//h1", std::nullopt}}, std::nullopt},
+      {{{"s", "(", true, true}}, {}, "custom search 's': invalid regex '(': "},
+      {{{"s", "a", false, true}, {"s", "b", true, false}}, {}, "two custom searches are named 's': "},
+      {{}, {{"x", ExtractorKind::XPath, "//a[", std::nullopt}}, "custom extractor 'x': invalid XPath '//a[': Error parsing expression: "},
+      {{}, {{"x", ExtractorKind::CssPath, "div[", std::nullopt}}, "custom extractor 'x': invalid CSS selector 'div[': "},
+      {{}, {{"x", ExtractorKind::Regex, "(\\d+", std::nullopt}}, "custom extractor 'x': invalid regex '(\\d+': "},
+      {{}, {{"x", ExtractorKind::CssPath, "h1", std::nullopt}, {"x", ExtractorKind::XPath, "//h2", std::nullopt}},
+       "two custom extractors are named 'x': "},
+      // A search and an extractor are columns of their own.
+      {{{"x", "a", false, true}}, {{"x", ExtractorKind::CssPath, "h1", std::nullopt}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto error = custom_rules_error(c.searches, c.extractors);
+    if (!c.error_start) {
+      EXPECT_EQ(error, std::nullopt) << *error;
+      continue;
+    }
+    ASSERT_TRUE(error) << *c.error_start;
+    EXPECT_EQ(error->rfind(*c.error_start, 0), 0u) << *error;
+  }
+}
+
 // A process locale with a decimal comma (Qt sets the locale from the
 // environment) must not reach the numbers an XPath expression gives.
 TEST(CustomExtraction, XPathNumbersIgnoreTheProcessLocale) {

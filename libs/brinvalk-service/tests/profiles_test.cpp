@@ -141,6 +141,28 @@ TEST(Profiles, AProxyTheClientCannotReadIsNotSaved) {
   EXPECT_EQ(load_profile(*svc, "good")->proxy, std::optional<std::string>("  "));
 }
 
+// Every program saves through here: the desktop, which checks no limits of
+// its own, and agents and the command line, which check no custom rules.
+TEST(Profiles, ConfigurationsNoCrawlCouldUseAreNotSaved) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto zero = core::default_crawl_config();
+  zero.max_urls = 0u;
+  auto threads = core::default_crawl_config();
+  threads.threads = core::kMaxThreads + 1;
+  auto xpath = core::default_crawl_config();
+  xpath.custom_extractors = {{"price", core::ExtractorKind::XPath, "//span[", std::nullopt}};
+  auto twice = core::default_crawl_config();
+  twice.custom_extractors = {{"sku", core::ExtractorKind::CssPath, "h1", std::nullopt},
+                             {"sku", core::ExtractorKind::CssPath, "h2", std::nullopt}};
+  for (const auto& config : {zero, threads, xpath, twice}) {
+    auto refused = save_profile(*svc, "limits", config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "profiles" / "limits.json"));
+}
+
 // The longest names the rule accepts fill most of a folder entry; the
 // temporary file of the write must still fit one.
 TEST(Profiles, TheLongestAcceptedNamesAreSavedAndLoaded) {

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include "brinvalk/core/async/runtime.hpp"
@@ -425,14 +426,38 @@ TEST_F(SchedulerTest, RegistryChecksAndKeepsWhatRunsRecorded) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, b.message);
   }
-  // Its every run would be refused.
-  auto bad_proxy = crawl_schedule(core::DailySpec{"06:00"});
-  std::get<core::CrawlAction>(bad_proxy.action).config->proxy = "http://bad host:80";
-  auto refused = save_schedule(*svc, bad_proxy);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message.rfind("invalid proxy http://bad host:80: ", 0), 0u) << refused.error().message;
+  // Configurations every run would be refused with, as a crawl start refuses them.
+  struct BadConfig {
+    std::function<void(core::CrawlConfig&)> change;
+    std::string message_start;
+  };
+  const BadConfig bad_configs[] = {
+      {[](auto& c) { c.proxy = "http://bad host:80"; }, "invalid proxy http://bad host:80: "},
+      {[](auto& c) { c.start_urls = {"notaurl"}; }, "'notaurl' is not a URL ("},
+      {[](auto& c) { c.start_urls = {"", "  "}; }, "a crawl schedule needs a start URL"},
+      {[](auto& c) { c.start_urls = {"ftp://example.com/"}; }, "'ftp://example.com/' cannot be crawled: its scheme is ftp"},
+      {[](auto& c) { c.start_urls = {"https://example.com/", "not a url"}; }, "'not a url' is not a URL ("},
+      {[](auto& c) { c.max_urls = 0u; }, "max_urls is 0"},
+      {[](auto& c) { c.threads = core::kMaxThreads + 1; }, "threads must be at most "},
+      {[](auto& c) { c.include = {"("}; }, "invalid regex '(': "},
+  };
+  for (const auto& b : bad_configs) {
+    auto schedule = crawl_schedule(core::DailySpec{"06:00"});
+    b.change(*std::get<core::CrawlAction>(schedule.action).config);
+    auto refused = save_schedule(*svc, schedule);
+    ASSERT_FALSE(refused) << b.message_start;
+    EXPECT_EQ(refused.error().kind, ServiceErrorKind::InvalidInput) << b.message_start;
+    EXPECT_EQ(refused.error().message.rfind(b.message_start, 0), 0u) << refused.error().message;
+  }
   EXPECT_FALSE(delete_schedule(*svc, "nope"));
   EXPECT_EQ(testing::read_text(tmp.path() / "settings.json"), before);
+  // A list crawl goes on past the URLs of its list that cannot be crawled.
+  auto list = crawl_schedule(core::DailySpec{"06:00"});
+  auto& list_config = *std::get<core::CrawlAction>(list.action).config;
+  list_config.mode = core::CrawlMode::List;
+  list_config.start_urls = {"notaurl", server.url("/")};
+  ASSERT_TRUE(save_schedule(*svc, list));
+  ASSERT_TRUE(delete_schedule(*svc, list_schedules(*svc).front().id));
 
   auto saved = save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{8784}));
   ASSERT_TRUE(saved);

@@ -7,7 +7,6 @@
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
-#include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "cli/text_forms.hpp"
 #include "commands/commands.hpp"
@@ -198,8 +197,6 @@ awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContex
   } else {
     co_return fail_msg("pass --config FILE.json or --from-crawl CRAWL");
   }
-  // A profile no crawl could start from is refused now, not at the start.
-  if (auto ok = service::crawls::check_crawl_limits(config); !ok) co_return fail(ok.error());
   if (auto ok = service::settings::save_profile(*svc, args.name, config); !ok) co_return fail(ok.error());
   // The name as stored: blanks around it are dropped.
   const std::string name = service::settings::validate_profile_name(args.name).value_or(args.name);

@@ -349,9 +349,16 @@ TEST(ConfigForm, SelectorsParseAsTheCrawlParsesThem) {
     Form f;
     f.state.extractors = {{"price", bad, "", 1}};
     EXPECT_EQ(f.error(), std::string("Invalid CSS selector: ") + bad);
-    f.state.extractors[0].kind = 0;  // XPath: not a CSS selector
-    EXPECT_TRUE(f.apply()) << bad;
   }
+  // XPath as the crawl compiles it, not as a selector.
+  Form xpath;
+  xpath.state.extractors = {{"price", "//span[@class='price']/text()", "", 0}};
+  EXPECT_TRUE(xpath.apply()) << xpath.apply().error();
+  xpath.state.extractors[0].expr = "//span[";
+  EXPECT_EQ(xpath.error(), "Invalid XPath expression: //span[");
+  i18n::set_current_locale("de");
+  EXPECT_EQ(xpath.error(), "Ungültiger XPath-Ausdruck: //span[");
+  i18n::set_current_locale("en");
   Form good;
   good.set(Field::ContentInclude, "main article > p, .content\n#body").set(Field::ContentExclude, "nav\nfooter");
   good.state.extractors = {{"sku", "span[data-sku]", "data-sku", 1}};

@@ -4,7 +4,6 @@
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/mcp/overrides.hpp"
 #include "brinvalk/mcp/params.hpp"
-#include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -76,8 +75,6 @@ asio::awaitable<ToolOutcome> set_config(ToolContext c, SetConfigParams p) {
   // A masked value sent back as it was shown keeps what is stored.
   if (stored) core::keep_masked_secrets(*merged, *stored);
   if (auto left = masked_secret_refusal(*merged)) co_return tl::unexpected(std::move(*left));
-  // A profile no crawl could start from is refused now, not at the start.
-  if (auto ok = service::crawls::check_crawl_limits(*merged); !ok) co_return tool_error(ok.error());
   if (auto saved = service::settings::save_profile(*c.service, p.profile, *merged); !saved)
     co_return tool_error(saved.error());
   json::Value::Array changed;

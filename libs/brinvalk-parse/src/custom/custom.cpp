@@ -1,6 +1,9 @@
 #include "brinvalk/parse/custom.hpp"
 
 #include <memory>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
@@ -14,12 +17,16 @@ namespace {
 
 constexpr std::int64_t kMaxCompiledRegexBytes = 8 << 20;
 
-// Compiled anew on every use: a user pattern is never cached.
-std::unique_ptr<re2::RE2> compile_custom_regex(std::string_view pattern) {
+std::unique_ptr<re2::RE2> make_custom_regex(std::string_view pattern) {
   re2::RE2::Options opts;
   opts.set_log_errors(false);
   opts.set_max_mem(kMaxCompiledRegexBytes);
-  auto re = std::make_unique<re2::RE2>(core::to_re2_syntax(pattern), opts);
+  return std::make_unique<re2::RE2>(core::to_re2_syntax(pattern), opts);
+}
+
+// Compiled anew on every use: a user pattern is never cached.
+std::unique_ptr<re2::RE2> compile_custom_regex(std::string_view pattern) {
+  auto re = make_custom_regex(pattern);
   if (!re->ok()) {
     log_warning("invalid regex " + debug_quote(pattern) + ": " + re->error());
     return nullptr;
@@ -28,6 +35,40 @@ std::unique_ptr<re2::RE2> compile_custom_regex(std::string_view pattern) {
 }
 
 }  // namespace
+
+std::optional<std::string> custom_rules_error(const std::vector<core::CustomSearch>& searches,
+                                              const std::vector<core::CustomExtractor>& extractors) {
+  auto regex_error = [](std::string_view pattern) -> std::optional<std::string> {
+    auto re = make_custom_regex(pattern);
+    if (re->ok()) return std::nullopt;
+    return fmt::format("invalid regex '{}': {}", pattern, re->error());
+  };
+  std::unordered_set<std::string_view> names;
+  for (const auto& search : searches) {
+    if (!names.insert(search.name).second)
+      return fmt::format("two custom searches are named '{}': a crawl keeps one result per name", search.name);
+    if (!search.is_regex) continue;
+    if (auto bad = regex_error(search.pattern)) return fmt::format("custom search '{}': {}", search.name, *bad);
+  }
+  names.clear();
+  for (const auto& x : extractors) {
+    if (!names.insert(x.name).second)
+      return fmt::format("two custom extractors are named '{}': a crawl keeps one column per name", x.name);
+    std::optional<std::string> bad;
+    switch (x.kind) {
+      case core::ExtractorKind::Regex: bad = regex_error(x.expr); break;
+      case core::ExtractorKind::CssPath:
+        if (auto sel = html::Selector::parse(x.expr); !sel)
+          bad = fmt::format("invalid CSS selector '{}': {}", x.expr, sel.error());
+        break;
+      case core::ExtractorKind::XPath:
+        if (auto why = xpath_expression_error(x.expr)) bad = fmt::format("invalid XPath '{}': {}", x.expr, *why);
+        break;
+    }
+    if (bad) return fmt::format("custom extractor '{}': {}", x.name, *bad);
+  }
+  return std::nullopt;
+}
 
 std::string unicode_lowercase(std::string_view s) { return core::utf8_lowercase(s); }
 

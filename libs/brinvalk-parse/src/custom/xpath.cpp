@@ -58,6 +58,31 @@ struct ObjFree {
   void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
 };
 
+// libxml2's messages of this thread go to `last_error` while it lives.
+struct CapturedErrors {
+  CapturedErrors() {
+    last_error.clear();
+    xmlSetStructuredErrorFunc(nullptr, capture_error);
+    xmlSetGenericErrorFunc(nullptr, drop_generic_error);
+  }
+  ~CapturedErrors() {
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+  }
+  CapturedErrors(const CapturedErrors&) = delete;
+  CapturedErrors& operator=(const CapturedErrors&) = delete;
+};
+
+tl::expected<std::unique_ptr<xmlXPathCompExpr, CompFree>, std::string> compile(xmlXPathContext* ctx,
+                                                                              std::string_view expr) {
+  std::string expr_z(expr);
+  last_error.clear();
+  std::unique_ptr<xmlXPathCompExpr, CompFree> comp(xmlXPathCtxtCompile(ctx, BAD_CAST expr_z.c_str()));
+  if (!comp)
+    return tl::unexpected("Error parsing expression: " + (last_error.empty() ? std::string("invalid expression") : last_error));
+  return comp;
+}
+
 std::string_view xs(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
 
 bool is_block(const xmlNode* n) {
@@ -125,15 +150,7 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
   // libxml2 writes numbers with snprintf (count(), sum(), string(), concat()):
   // under a decimal-comma locale 1 div 2 would read "0,5".
   core::CLocaleScope c_locale;
-  last_error.clear();
-  xmlSetStructuredErrorFunc(nullptr, capture_error);
-  xmlSetGenericErrorFunc(nullptr, drop_generic_error);
-  struct Reset {
-    ~Reset() {
-      xmlSetStructuredErrorFunc(nullptr, nullptr);
-      xmlSetGenericErrorFunc(nullptr, nullptr);
-    }
-  } reset;
+  CapturedErrors errors;
 
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
   std::unique_ptr<xmlDoc, DocFree> doc(
@@ -143,13 +160,11 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
   std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
   if (!ctx) throw std::bad_alloc();
   ctx->opLimit = kMaxXPathOps;
-  std::string expr_z(expr);
+  auto comp = compile(ctx.get(), expr);
+  if (!comp) return tl::unexpected(std::move(comp.error()));
   last_error.clear();
-  std::unique_ptr<xmlXPathCompExpr, CompFree> comp(xmlXPathCtxtCompile(ctx.get(), BAD_CAST expr_z.c_str()));
-  if (!comp) return tl::unexpected("Error parsing expression: " + (last_error.empty() ? "invalid expression" : last_error));
-  last_error.clear();
-  std::unique_ptr<xmlXPathObject, ObjFree> result(xmlXPathCompiledEval(comp.get(), ctx.get()));
-  if (!result) return tl::unexpected("Error applying expression " + expr_z + ": " + last_error);
+  std::unique_ptr<xmlXPathObject, ObjFree> result(xmlXPathCompiledEval(comp->get(), ctx.get()));
+  if (!result) return tl::unexpected("Error applying expression " + std::string(expr) + ": " + last_error);
 
   std::vector<std::string> out;
   switch (result->type) {
@@ -171,6 +186,17 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
 }
 
 }  // namespace
+
+std::optional<std::string> xpath_expression_error(std::string_view expr) {
+  init_libxml();
+  core::CLocaleScope c_locale;
+  CapturedErrors errors;
+  std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(nullptr));
+  if (!ctx) throw std::bad_alloc();
+  auto comp = compile(ctx.get(), expr);
+  if (!comp) return std::move(comp.error());
+  return std::nullopt;
+}
 
 std::vector<std::string> extract_by_xpath(std::string_view source, std::string_view expr,
                                           const std::optional<std::string>& attribute) {

@@ -9,8 +9,9 @@
 
 #include "../fs_util.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
+#include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/profiles.hpp"
-#include "brinvalk/service/proxy_check.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "run_lock.hpp"
@@ -45,10 +46,14 @@ Result<core::Schedule> save_schedule(Service& service, core::Schedule schedule) 
     return unexpected(ServiceError::invalid_input(ok.error()));
   if (core::trim_unicode_ws(schedule.name).empty()) return unexpected(ServiceError::invalid_input("schedule name is empty"));
   if (auto* crawl = std::get_if<core::CrawlAction>(&schedule.action); crawl && crawl->config) {
-    const auto& urls = crawl->config->start_urls;
-    if (std::all_of(urls.begin(), urls.end(), [](const std::string& u) { return core::trim_unicode_ws(u).empty(); }))
-      return unexpected(ServiceError::invalid_input("a crawl schedule needs a start URL"));
-    if (auto ok = settings::check_config_proxy(*crawl->config); !ok) return unexpected(ok.error());
+    std::vector<std::string> urls(crawl->config->start_urls.begin(), crawl->config->start_urls.end());
+    crawls::drop_blank_urls(urls);
+    if (urls.empty()) return unexpected(ServiceError::invalid_input("a crawl schedule needs a start URL"));
+    // Refused now, as a crawl start would refuse it at every run.
+    const bool list_mode = crawl->config->mode == core::CrawlMode::List;
+    if (auto ok = list_mode ? crawls::check_list_urls(urls) : crawls::check_start_urls(urls); !ok)
+      return unexpected(ok.error());
+    if (auto ok = crawls::check_saved_config(*crawl->config); !ok) return unexpected(ok.error());
   }
   if (auto* crawl = std::get_if<core::CrawlAction>(&schedule.action); crawl && !crawl->config) {
     if (crawl->profile) {

@@ -12,7 +12,7 @@
 #include "../unicode_text.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
-#include "brinvalk/service/proxy_check.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
@@ -149,7 +149,7 @@ Status save_profile(const Service& service, std::string_view name, const core::C
   }
   auto path = profile_path(service, name);
   if (!path) return unexpected(path.error());
-  if (auto ok = check_config_proxy(config); !ok) return ok;
+  if (auto ok = crawls::check_saved_config(config); !ok) return ok;
   auto text = core::json::to_pretty(config);
   if (!text) return unexpected(error::from_json_error(text.error()));
   // Profiles can hold credentials (authentication, proxy, headers).

@@ -475,12 +475,11 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
       if (auto err = validate_regex(search.pattern)) return tl::unexpected(*err);
   if (names_repeat(c.custom_searches)) return tl::unexpected(i18n::translate_key("config.custom.search.error_name"));
   c.custom_extractors = extractor_rows_to_records(s.extractors);
-  // A regex or CSS-path extractor that does not compile would extract
-  // nothing, unseen.
+  // An extractor that does not compile would extract nothing, unseen.
   for (const auto& extractor : c.custom_extractors)
     if (auto err = extractor.kind == core::ExtractorKind::Regex     ? validate_regex(extractor.expr)
                    : extractor.kind == core::ExtractorKind::CssPath ? validate_selector(extractor.expr)
-                                                                    : std::nullopt)
+                                                                    : validate_xpath(extractor.expr))
       return tl::unexpected(*err);
   if (names_repeat(c.custom_extractors))
     return tl::unexpected(i18n::translate_key("config.custom.extract.error_name"));

@@ -2,6 +2,7 @@
 
 #include "brinvalk/core/config/hide_patterns.hpp"
 #include "brinvalk/core/regex.hpp"
+#include "brinvalk/parse/custom.hpp"
 #include "brinvalk/parse/selector.hpp"
 #include "i18n/translate.hpp"
 #include "ui/text_lists.hpp"
@@ -47,6 +48,11 @@ std::optional<std::string> validate_hide_pattern(std::string_view pattern) {
 std::optional<std::string> validate_selector(std::string_view selector) {
   if (parse::html::Selector::parse(selector)) return std::nullopt;
   return i18n::translate_key("config.error.invalid_selector", std::nullopt, {{"selector", std::string(selector)}});
+}
+
+std::optional<std::string> validate_xpath(std::string_view expression) {
+  if (!parse::xpath_expression_error(expression)) return std::nullopt;
+  return i18n::translate_key("config.error.invalid_xpath", std::nullopt, {{"expression", std::string(expression)}});
 }
 
 }  // namespace brinvalk::desktop::screens::config

@@ -32,5 +32,8 @@ std::optional<std::string> validate_hide_pattern(std::string_view pattern);
 // A CSS selector list as the crawl parses it; the crawl skips one that does
 // not parse (a content selector, a CSS-path extractor) with only a log line.
 std::optional<std::string> validate_selector(std::string_view selector);
+// An XPath extractor's expression as the crawl compiles it: one that does
+// not would extract nothing, with only a log line on every page.
+std::optional<std::string> validate_xpath(std::string_view expression);
 
 }  // namespace brinvalk::desktop::screens::config

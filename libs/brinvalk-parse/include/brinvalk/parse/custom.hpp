@@ -28,6 +28,16 @@ std::vector<std::string> extract_by_regex(std::string_view source, std::string_v
 // entity loading off).
 std::vector<std::string> extract_by_xpath(std::string_view source, std::string_view expr,
                                           const std::optional<std::string>& attribute);
+// The message of an expression that does not compile ("Error parsing
+// expression: …"), checked without a page; none when it compiles.
+std::optional<std::string> xpath_expression_error(std::string_view expr);
+
+// What a crawl would only log on every page, or lose: a search or an
+// extractor that does not compile with the crawl's own engines, or a name
+// given twice (a crawl keeps one result per name). The first such, named;
+// none when all are sound.
+std::optional<std::string> custom_rules_error(const std::vector<core::CustomSearch>& searches,
+                                              const std::vector<core::CustomExtractor>& extractors);
 
 // Full Unicode lower-casing of a whole text.
 std::string unicode_lowercase(std::string_view s);

@@ -21,6 +21,11 @@ namespace brinvalk::service::crawls {
 // What no crawl can start from: a limit of 0 URLs, more threads than the
 // engine allows, or a URL or issue-exclusion pattern that does not compile.
 Status check_crawl_limits(const core::CrawlConfig& config);
+// A configuration saved to start crawls later (a profile, a schedule's): its
+// proxy, the limits above, and custom searches and extractors that compile
+// under names of their own, so that it is refused where it is saved rather
+// than failing, or extracting nothing, at every start.
+Status check_saved_config(const core::CrawlConfig& config);
 
 // Checks the configuration, creates <crawls>/<time>-<label>.brinvalk with
 // the accepted findings of the previous crawl of the same target, opens it,
