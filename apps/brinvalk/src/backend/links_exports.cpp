@@ -74,7 +74,7 @@ Expected<std::uint64_t> export_in_pages(ServiceBackend& backend, const std::arra
     });
     auto summary = exports::writers::write_table(std::move(table), export_format_for_path(path), path,
                                                  exports::writers::default_write_options());
-    if (!summary) return tl::unexpected(service::ServiceError::make(service::ServiceErrorKind::Io, summary.error().display()));
+    if (!summary) return tl::unexpected(service::error::from_store_error(summary.error()));
     return summary->rows;
   });
   if (!written) return tl::unexpected(written.error().no_crawl ? written.error().text() : written.error().message());

@@ -35,6 +35,12 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
   ASSERT_TRUE(backend->save_schedule(request("Soon", "https://site.test/", timing::InHours{5}, 3)));
   EXPECT_EQ(backend->save_schedule(request("Blank", "   ", timing::Daily{"06:00"}, 0)).error(),
             "InvalidInput: a crawl schedule needs a start URL");
+  // Refused as a crawl start refuses it, not at every run.
+  for (const char* url : {"notaurl", "ftp://site.test/", "https://"}) {
+    auto refused = backend->save_schedule(request("Bad", url, timing::Daily{"06:00"}, 0));
+    ASSERT_FALSE(refused) << url;
+    EXPECT_EQ(refused.error().rfind("InvalidInput: '" + std::string(url) + "' ", 0), 0u) << refused.error();
+  }
   for (auto [text, why] : {std::pair{"2026-13-01 10:00", "input is out of range"},
                            std::pair{"2026-01-01 10:0", "premature end of input"},
                            std::pair{"2026-01-01 10:00 x", "trailing input"}})
