@@ -95,3 +95,29 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   mask_secrets(crawl);
   EXPECT_EQ(std::get<CrawlAction>(crawl.action).config->proxy, "http://proxy.test:3128");
 }
+
+// A password may hold an "@": the login ends at the authority's last one.
+TEST(Secrets, LoginOfAUrl) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://pu:p@ss@proxy.test:3128", "http://proxy.test:3128"},
+      {"pu:p@s@s@proxy.test:3128", "proxy.test:3128"},
+      {"https://ann:a@b@site.test/x@y?to=c@d#e@f", "https://site.test/x@y?to=c@d#e@f"},
+      {"https://site.test/a@b", "https://site.test/a@b"},
+      {"https://@site.test/", "https://site.test/"},
+      {"site.test", "site.test"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_without_credentials(c.url), c.shown) << c.url;
+
+  CrawlConfig config;
+  config.proxy = "http://pu:p@ss@proxy.test:3128";
+  config.start_urls = {"https://ann:a@b@site.test/"};
+  const CrawlConfig stored = config;
+  mask_secrets(config);
+  EXPECT_EQ(config.proxy, "http://proxy.test:3128");
+  EXPECT_EQ(config.start_urls, StartUrls({"https://site.test/"}));
+  keep_masked_secrets(config, stored);
+  EXPECT_EQ(config, stored);
+}

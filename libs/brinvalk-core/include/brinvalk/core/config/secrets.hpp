@@ -19,6 +19,12 @@ inline constexpr std::string_view kSecretMask = "********";
 // Authorization, Proxy-Authorization, Cookie, and any name holding "token",
 // "key" or "secret" (ASCII case-insensitive).
 bool is_secret_header(std::string_view name);
+// Where "user:password@" lies in a URL: from `begin` to the '@' at `at`.
+struct UserinfoRange {
+  std::size_t begin;
+  std::size_t at;
+};
+std::optional<UserinfoRange> url_userinfo(std::string_view url);
 // The URL (a proxy, a start URL) without "user:password@"; other text unchanged.
 std::string url_without_credentials(std::string_view url);
 
