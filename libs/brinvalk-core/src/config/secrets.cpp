@@ -77,6 +77,13 @@ void mask_secrets(MirrorOptions& options) {
   }
   if (options.http_password) mask(*options.http_password);
   if (options.proxy) options.proxy = url_without_credentials(*options.proxy);
+  // A login written into a start URL is sent as Basic credentials.
+  for (auto& url : options.urls) url = url_without_credentials(url);
+}
+
+void mask_secrets(MirrorReport& report) {
+  // Links resolved against a start URL with a login carry it.
+  for (auto& failure : report.failures) failure.url = url_without_credentials(failure.url);
 }
 
 void mask_secrets(Schedule& schedule) {

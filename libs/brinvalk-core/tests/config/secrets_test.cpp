@@ -73,6 +73,7 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   o.headers = {"Authorization: Basic dTpw", "Accept: */*", "X-Api-Key:   "};
   o.http_password = "pw";
   o.proxy = "pu:pp@proxy.test:3128";
+  o.urls = {"https://ann:p%40ss@site.test/", "https://site.test/a@b"};
   Schedule s;
   s.action = o;
   mask_secrets(s);
@@ -80,6 +81,7 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   EXPECT_EQ(m.headers, (std::vector<std::string>{"Authorization: " + kMask, "Accept: */*", "X-Api-Key:   "}));
   EXPECT_EQ(m.http_password, kMask);
   EXPECT_EQ(m.proxy, "proxy.test:3128");
+  EXPECT_EQ(m.urls, (std::vector<std::string>{"https://site.test/", "https://site.test/a@b"}));
   EXPECT_EQ(masked_secret_left(m), "the header 'Authorization'");
   MirrorOptions shown_password = m;
   shown_password.headers.clear();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/mirror_job.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/config/schedule.hpp"
 
@@ -33,6 +34,8 @@ std::string url_without_credentials(std::string_view url);
 void mask_secrets(CrawlConfig& config);
 void mask_secrets(MirrorOptions& options);
 void mask_secrets(Schedule& schedule);
+// The failed downloads' URLs lose their user part.
+void mask_secrets(MirrorReport& report);
 
 // For a configuration edited from its masked form: each secret that still
 // reads kSecretMask takes the value of `stored`, and a proxy or start URL
