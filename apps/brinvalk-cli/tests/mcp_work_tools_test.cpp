@@ -407,9 +407,13 @@ bool is_hex12(const std::string& id) {
 }
 
 TEST_F(WorkTools, MirrorJobsStartAndEnd) {
-  auto started = call("mirror_site", json::Value::Object{{"urls", json::Value::Array{s().mirror_site.url("/")}}});
+  // A login in a start URL is not handed back.
+  std::string start = s().mirror_site.url("/");
+  start.insert(start.find("://") + 3, "ann:pw@");
+  auto started = call("mirror_site", json::Value::Object{{"urls", json::Value::Array{start}}});
   const std::string id = text(at(started, "job_id"));
   ASSERT_TRUE(is_hex12(id)) << text(started);
+  EXPECT_EQ(text(at(started, "urls")), "[\"" + s().mirror_site.url("/") + "\"]");
   EXPECT_EQ(text(at(started, "status")), "running");
   EXPECT_EQ(fs::path(text(at(started, "output_dir"))), s().data.dir() / "mirrors" / ("127.0.0.1-" + id.substr(0, 6)));
   EXPECT_EQ(text(at(started, "hint")), "still running: mirror_status {job_id, wait_seconds} or cancel_mirror");

@@ -20,13 +20,11 @@ std::string redact_configured_header(std::string_view name, std::string_view val
 }
 
 std::string redact_proxy(std::string_view proxy) {
-  auto scheme = proxy.find("://");
-  std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  auto at = proxy.find('@', start);
-  if (at == std::string_view::npos) return std::string(proxy);
-  auto colon = proxy.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(proxy);
-  return std::string(proxy.substr(0, colon + 1)) + "[redacted]" + std::string(proxy.substr(at));
+  auto login = core::url_userinfo(proxy);
+  if (!login) return std::string(proxy);
+  auto colon = proxy.find(':', login->begin);
+  if (colon == std::string_view::npos || colon > login->at) return std::string(proxy);
+  return std::string(proxy.substr(0, colon + 1)) + "[redacted]" + std::string(proxy.substr(login->at));
 }
 
 }  // namespace brinvalk::fetch

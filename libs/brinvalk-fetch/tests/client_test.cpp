@@ -75,6 +75,11 @@ TEST(ClientBuild, LimiterProxyAndCredentialCookies) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().display().find("s3cret"), std::string::npos) << bad.error().display();
   EXPECT_TRUE(bad.error().display().starts_with("config: invalid proxy http://user:[redacted]@[::1: ")) << bad.error().display();
+  // A password with an "@" of its own is hidden whole.
+  cfg.proxy = "http://user:s3@cret@[::1";
+  bad = build(cfg);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().display().starts_with("config: invalid proxy http://user:[redacted]@[::1: ")) << bad.error().display();
 
   cfg = test::test_config();
   cfg.cookies = core::CookieMode::None;

@@ -27,13 +27,16 @@ using testkit::Response;
 
 TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
   HttpServer server;
-  server.route("/", Response::html(R"(<a href="a.html">a</a>)"));
+  // A login in the start URL is sent, and neither kept in the record nor shown.
+  server.route("/", testkit::require_basic("ann", "p@ss", Response::html(R"(<a href="a.html">a</a> <a href="gone.html">gone</a>)")));
   server.route("/a.html", Response::html("a"));
   TempDir data, out;
   auto svc = testing::open_test_service(data.path());
   ASSERT_TRUE(svc);
   auto events = subscribe_events(*svc);
-  auto opts = mirror::options_from_wget_command("wget -r -nH -P '" + out.path().string() + "' " + server.url("/"));
+  std::string start = server.url("/");
+  start.insert(start.find("://") + 3, "ann:p%40ss@");
+  auto opts = mirror::options_from_wget_command("wget -r -nH -P '" + out.path().string() + "' " + start);
   ASSERT_TRUE(opts) << opts.error().message;
   core::async::Runtime rt({.worker_threads = 2, .blocking_threads = 4});
   auto job = rt.block_on([](std::shared_ptr<Service> s, core::MirrorOptions o) -> boost::asio::awaitable<Result<core::MirrorJob>> {
@@ -56,6 +59,10 @@ TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
   ASSERT_EQ(::stat((data.path() / "mirrors.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(testing::read_text(data.path() / "mirrors.json").find("\"completed\""), std::string::npos);
+  EXPECT_EQ(testing::read_text(data.path() / "mirrors.json").find("p%40ss"), std::string::npos);
+  EXPECT_EQ(rec.options.urls, std::vector<std::string>{server.url("/")});
+  ASSERT_EQ(rec.report->failures.size(), 1u);
+  EXPECT_EQ(rec.report->failures[0].url, server.url("/gone.html"));
 
   bool started = false, finished = false;
   while (auto e = events.try_recv()) {

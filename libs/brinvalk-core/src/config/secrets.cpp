@@ -8,17 +8,6 @@ namespace brinvalk::core {
 
 namespace {
 
-// The range of "user:password@" after the scheme, or npos.
-std::size_t userinfo_end(std::string_view url, std::size_t& start) {
-  auto scheme = url.find("://");
-  start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  auto at = url.find('@', start);
-  auto authority_end = url.find_first_of("/?#", start);
-  if (at == std::string_view::npos || (authority_end != std::string_view::npos && authority_end < at))
-    return std::string_view::npos;
-  return at;
-}
-
 void mask(std::string& value) {
   if (!value.empty()) value = kSecretMask;
 }
@@ -47,11 +36,20 @@ bool is_secret_header(std::string_view name) {
          n.find("key") != std::string::npos || n.find("secret") != std::string::npos;
 }
 
+std::optional<UserinfoRange> url_userinfo(std::string_view url) {
+  auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  // The last "@" of the authority ends the login, as URL parsers read it: a
+  // password may hold an "@" of its own.
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  return UserinfoRange{start, start + at};
+}
+
 std::string url_without_credentials(std::string_view url) {
-  std::size_t start = 0;
-  auto end = userinfo_end(url, start);
   std::string out(url);
-  if (end != std::string_view::npos) out.erase(start, end - start + 1);
+  if (auto login = url_userinfo(url)) out.erase(login->begin, login->at - login->begin + 1);
   return out;
 }
 
@@ -79,6 +77,13 @@ void mask_secrets(MirrorOptions& options) {
   }
   if (options.http_password) mask(*options.http_password);
   if (options.proxy) options.proxy = url_without_credentials(*options.proxy);
+  // A login written into a start URL is sent as Basic credentials.
+  for (auto& url : options.urls) url = url_without_credentials(url);
+}
+
+void mask_secrets(MirrorReport& report) {
+  // Links resolved against a start URL with a login carry it.
+  for (auto& failure : report.failures) failure.url = url_without_credentials(failure.url);
 }
 
 void mask_secrets(Schedule& schedule) {

@@ -73,6 +73,7 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   o.headers = {"Authorization: Basic dTpw", "Accept: */*", "X-Api-Key:   "};
   o.http_password = "pw";
   o.proxy = "pu:pp@proxy.test:3128";
+  o.urls = {"https://ann:p%40ss@site.test/", "https://site.test/a@b"};
   Schedule s;
   s.action = o;
   mask_secrets(s);
@@ -80,6 +81,7 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   EXPECT_EQ(m.headers, (std::vector<std::string>{"Authorization: " + kMask, "Accept: */*", "X-Api-Key:   "}));
   EXPECT_EQ(m.http_password, kMask);
   EXPECT_EQ(m.proxy, "proxy.test:3128");
+  EXPECT_EQ(m.urls, (std::vector<std::string>{"https://site.test/", "https://site.test/a@b"}));
   EXPECT_EQ(masked_secret_left(m), "the header 'Authorization'");
   MirrorOptions shown_password = m;
   shown_password.headers.clear();
@@ -94,4 +96,30 @@ TEST(Secrets, MirrorOptionsAndSchedules) {
   crawl.action = CrawlAction{std::nullopt, with_secrets(), std::nullopt};
   mask_secrets(crawl);
   EXPECT_EQ(std::get<CrawlAction>(crawl.action).config->proxy, "http://proxy.test:3128");
+}
+
+// A password may hold an "@": the login ends at the authority's last one.
+TEST(Secrets, LoginOfAUrl) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://pu:p@ss@proxy.test:3128", "http://proxy.test:3128"},
+      {"pu:p@s@s@proxy.test:3128", "proxy.test:3128"},
+      {"https://ann:a@b@site.test/x@y?to=c@d#e@f", "https://site.test/x@y?to=c@d#e@f"},
+      {"https://site.test/a@b", "https://site.test/a@b"},
+      {"https://@site.test/", "https://site.test/"},
+      {"site.test", "site.test"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_without_credentials(c.url), c.shown) << c.url;
+
+  CrawlConfig config;
+  config.proxy = "http://pu:p@ss@proxy.test:3128";
+  config.start_urls = {"https://ann:a@b@site.test/"};
+  const CrawlConfig stored = config;
+  mask_secrets(config);
+  EXPECT_EQ(config.proxy, "http://proxy.test:3128");
+  EXPECT_EQ(config.start_urls, StartUrls({"https://site.test/"}));
+  keep_masked_secrets(config, stored);
+  EXPECT_EQ(config, stored);
 }

@@ -102,6 +102,7 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
                                                                                 : core::MirrorJobStatus::Cancelled;
         rec->progress.files = std::max(rec->progress.files, outcome->files_saved);
         rec->report = std::move(*outcome);
+        core::mask_secrets(*rec->report);
       }
     }
   }

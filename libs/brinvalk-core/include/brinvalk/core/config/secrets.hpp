@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/core/config/mirror_job.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/config/schedule.hpp"
 
@@ -19,6 +20,12 @@ inline constexpr std::string_view kSecretMask = "********";
 // Authorization, Proxy-Authorization, Cookie, and any name holding "token",
 // "key" or "secret" (ASCII case-insensitive).
 bool is_secret_header(std::string_view name);
+// Where "user:password@" lies in a URL: from `begin` to the '@' at `at`.
+struct UserinfoRange {
+  std::size_t begin;
+  std::size_t at;
+};
+std::optional<UserinfoRange> url_userinfo(std::string_view url);
 // The URL (a proxy, a start URL) without "user:password@"; other text unchanged.
 std::string url_without_credentials(std::string_view url);
 
@@ -27,6 +34,8 @@ std::string url_without_credentials(std::string_view url);
 void mask_secrets(CrawlConfig& config);
 void mask_secrets(MirrorOptions& options);
 void mask_secrets(Schedule& schedule);
+// The failed downloads' URLs lose their user part.
+void mask_secrets(MirrorReport& report);
 
 // For a configuration edited from its masked form: each secret that still
 // reads kSecretMask takes the value of `stored`, and a proxy or start URL
