@@ -401,7 +401,7 @@ TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
   const Case cases[] = {
       {hooks.url("/missing"), "the server answered 404 Not Found"},
       {"ftp://127.0.0.1/x", "scheme 'ftp' is not allowed (only http and https)"},
-      {hooks.url("/moved"), "the server answered 404 Not Found"},  // followed as a GET
+      {hooks.url("/moved"), "the server answered 302 Found"},  // a GET would not carry the alert
       {hooks.url("/stall"), "Timeout"},
   };
   for (const auto& c : cases) {
@@ -421,7 +421,7 @@ TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
     noindex = false;
     ASSERT_EQ(run_schedule(id).code, 0);
   }
-  EXPECT_EQ(hooks.request_count("/missing"), 2u) << "the 404 itself, then the 302 followed";
+  EXPECT_EQ(hooks.request_count("/missing"), 1u) << "the 404 itself; the 302 is not followed";
 }
 
 TEST_F(ScheduledSite, MirrorSchedulesAndUnknownIds) {
