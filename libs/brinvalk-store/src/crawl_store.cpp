@@ -118,7 +118,7 @@ constexpr std::size_t kUrlIdsAfterCrawl = 4096;
 // Meta "secrets": the configuration's credentials are in the secrets file.
 constexpr std::string_view kSecretsBeside = "beside";
 
-CoreError written_elsewhere(const std::string& path) { return CoreError::storage(path + " is already open for writing"); }
+CoreError written_elsewhere(const std::string& path) { return CoreError::storage(written_elsewhere_text(path)); }
 
 // The configuration's stored text. It is copied only to blank its secrets: a
 // list crawl's configuration holds every listed URL.

@@ -109,6 +109,10 @@ bool writer_lock_held(const std::string& path) {
   return any_lock([&](const LockLine& l) { return l.type == "FLOCK" && l.mode == "WRITE" && names_file(l.file, sb); });
 }
 
+std::string written_elsewhere_text(const std::string& path) {
+  return path + " is open for writing elsewhere (a crawl running or open in another program); stop or close it there first";
+}
+
 bool open_in_other_process(const std::string& path) {
   struct stat db {};
   if (::stat(path.c_str(), &db) != 0) return false;

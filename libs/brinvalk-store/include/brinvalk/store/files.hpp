@@ -90,6 +90,10 @@ std::uint64_t crawl_file_size(const std::string& path);
 // false where that table cannot be read.
 bool writer_lock_held(const std::string& path);
 
+// The refusal of a write to a crawl file whose writer lock another handle
+// holds: the user has to find that program, so it says where to look.
+std::string written_elsewhere_text(const std::string& path);
+
 // Whether another process has the file open through SQLite, reading or
 // writing: each of its connections keeps a lock on the file or on its
 // "-shm" for as long as it is open. Read from the same table; false where
