@@ -226,3 +226,28 @@ TEST(SharedFile, AReadingHandleCountsWhatIsWrittenLater) {
   EXPECT_EQ(reader->frontier_in_progress(), 0);
   EXPECT_FALSE(reader->has_writer());
 }
+
+// What another handle or program writes counts as an edit whichever pooled
+// reader looks next: after two queries at once the pool hands back the
+// other connection first, which saw nothing change.
+TEST(SharedFile, AReadingHandleCountsEditsWhicheverReaderLooks) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  auto writer = *CrawlStore::create(path, core::default_crawl_config());
+  ASSERT_TRUE(writer->queue_page(make_page("https://s/a")));
+  ASSERT_TRUE(writer->flush());
+  auto reader = *CrawlStore::open(path);
+  EXPECT_EQ(reader->page_count(), 1u);
+  {
+    auto first = reader->take_reader();
+    auto second = reader->take_reader();
+    ASSERT_TRUE(first && second);
+    first = core::unexpected(core::CoreError::storage("given back"));  // the second goes back last
+  }
+  const auto before = reader->edit_count();
+  ASSERT_TRUE(writer->set_state(core::CrawlState::Finished));
+  EXPECT_EQ(reader->page_count(), 1u);
+  EXPECT_EQ(reader->edit_count(), before + 1);
+  EXPECT_EQ(reader->page_count(), 1u);
+  EXPECT_EQ(reader->edit_count(), before + 1);
+}
