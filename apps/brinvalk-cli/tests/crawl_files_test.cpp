@@ -353,7 +353,9 @@ TEST(CrawlFiles, ASecondWriterIsRefused) {
   ASSERT_TRUE((*writer)->set_state(core::CrawlState::Paused));  // holds the file for writing from here
   auto r = data.run({"crawl", "--resume", "--crawl", "busy"});
   EXPECT_NE(r.code, 0) << r.out;
-  EXPECT_NE(r.err.find("crawl 'busy' is already running"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(path.string() + " is open for writing elsewhere (a crawl running or open in another program)"),
+            std::string::npos)
+      << r.err;
   // Reading it still works.
   auto listed = data.run({"urls", "busy", "--tab", "internal"});
   EXPECT_EQ(listed.code, 0) << listed.err;

@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/data_import.hpp"
+#include "brinvalk/store/files.hpp"
 #include "crawl_fixture.hpp"
 
 namespace brinvalk::service::import {
@@ -154,7 +155,7 @@ TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
   // The file's own fault would only be found by reading it.
   auto r = import_file_blocking(*shared.crawl, fixture("header-only.csv"), "x", {}, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "storage: " + shared.path + " is already open for writing");
+  EXPECT_EQ(r.error().message, "storage: " + store::written_elsewhere_text(shared.path));
 }
 
 TEST_F(DataImport, FilesThatCannotBeImportedSayWhatToDo) {

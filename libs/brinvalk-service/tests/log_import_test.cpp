@@ -2,6 +2,7 @@
 
 #include "brinvalk/service/log_import.hpp"
 #include "brinvalk/service/issue_summary.hpp"
+#include "brinvalk/store/files.hpp"
 
 #include "crawl_fixture.hpp"
 
@@ -195,7 +196,7 @@ TEST_F(LogImport, CrawlWrittenElsewhereIsRefusedBeforeTheLogsAreRead) {
   int files_read = 0;
   auto out = import_logs(**h, request(), [&](std::string_view, float) { ++files_read; }, nullptr);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message, "storage: " + path + " is already open for writing");
+  EXPECT_EQ(out.error().message, "storage: " + store::written_elsewhere_text(path));
   EXPECT_EQ(files_read, 0);
   EXPECT_FALSE(*log_import_summary(*(*h)->store));
 

@@ -46,6 +46,7 @@ CrawlStore::~CrawlStore() {
   checkpointer_.reset();
   const bool read_only = !writer_;
   reader_pool_.clear();
+  counts_reader_.close();
   empty_log_of_moved_file();
   // SQLite copies the log into the file at the last close only, and readers
   // never do: with another program reading as the writer ends, what was
@@ -118,7 +119,7 @@ constexpr std::size_t kUrlIdsAfterCrawl = 4096;
 // Meta "secrets": the configuration's credentials are in the secrets file.
 constexpr std::string_view kSecretsBeside = "beside";
 
-CoreError written_elsewhere(const std::string& path) { return CoreError::storage(path + " is already open for writing"); }
+CoreError written_elsewhere(const std::string& path) { return CoreError::storage(written_elsewhere_text(path)); }
 
 // The configuration's stored text. It is copied only to blank its secrets: a
 // list crawl's configuration holds every listed URL.
@@ -196,11 +197,9 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   store->frontier_queued_ = counts->queued;
   store->frontier_in_progress_ = counts->in_progress;
   store->sort_indexes_ = std::move(counts->sort_indexes);
-  if (auto version = conn.query_value<std::int64_t>("PRAGMA data_version"); version && *version) {
-    store->counted_on_ = conn.handle();
+  if (auto version = conn.query_value<std::int64_t>("PRAGMA data_version"); version && *version)
     store->counted_version_ = **version;
-  }
-  store->give_back(std::move(conn));
+  store->counts_reader_ = std::move(conn);
   return store;
 }
 
@@ -301,26 +300,27 @@ std::int64_t CrawlStore::frontier_in_progress() const {
   return frontier_in_progress_.load();
 }
 
-// data_version changes for a connection when another one has committed; the
-// pool hands back its last connection first, so a lone reader counts once
-// per change.
+// data_version changes for a connection when another one has committed: on
+// the counts' own reader, once per change.
 void CrawlStore::refresh_counts() const {
   if (writing_) return;
   std::lock_guard lock(counts_mu_);
-  auto reader = take_reader();
-  if (!reader) return;
-  auto& conn = reader->conn();
-  auto version = conn.query_value<std::int64_t>("PRAGMA data_version");
+  if (!counts_reader_) {
+    auto opened = open_connection(path_, ConnectionRole::Reader);
+    if (!opened) return;
+    counts_reader_ = std::move(*opened);
+    counted_version_.reset();
+  }
+  auto version = counts_reader_.query_value<std::int64_t>("PRAGMA data_version");
   if (!version || !*version) return;
-  if (counted_on_ == conn.handle() && counted_version_ == **version) return;
-  auto counts = count_rows(conn);
+  if (counted_version_ == **version) return;
+  auto counts = count_rows(counts_reader_);
   if (!counts) return;
   page_count_ = counts->pages;
   frontier_queued_ = counts->queued;
   frontier_in_progress_ = counts->in_progress;
-  // The same connection sees a new version: another handle or program wrote.
-  if (counted_on_ == conn.handle()) note_edit();
-  counted_on_ = conn.handle();
+  // Another handle or program wrote since this reader last counted.
+  if (counted_version_) note_edit();
   counted_version_ = **version;
 }
 

@@ -46,7 +46,8 @@ TEST(SharedFile, OneWriterAtATime) {
   *CrawlStore::create(path, core::default_crawl_config());
 
   // Another process, started before this one has threads, tries to write
-  // when told to and answers 'w' (writes), 'r' (refused) or 'e' (error).
+  // when told to and answers 'w' (writes), 'e' (error) or 'r' (refused)
+  // followed by the refusal its write gets.
   int go[2], verdict[2];
   ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(verdict), 0);
@@ -58,10 +59,14 @@ TEST(SharedFile, OneWriterAtATime) {
     close(verdict[0]);
     char byte;
     if (::read(go[0], &byte, 1) != 1) _exit(1);
-    char answer = 'e';
+    std::string answer = "e";
     if (auto other = CrawlStore::open(path))
-      if (auto claimed = (*other)->claim_writer()) answer = *claimed ? 'w' : 'r';
-    _exit(::write(verdict[1], &answer, 1) == 1 ? 0 : 1);
+      if (auto claimed = (*other)->claim_writer()) {
+        answer = *claimed ? "w" : "r";
+        if (auto st = (*other)->set_state(core::CrawlState::Running); !st) answer += st.error().display();
+      }
+    const auto size = static_cast<ssize_t>(answer.size());
+    _exit(::write(verdict[1], answer.data(), answer.size()) == size ? 0 : 1);
   }
   close(go[0]);
   close(verdict[1]);
@@ -79,7 +84,10 @@ TEST(SharedFile, OneWriterAtATime) {
   EXPECT_FALSE(*(*second)->claim_writer());
   auto refused = (*second)->set_state(core::CrawlState::Running);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), "storage: " + path + " is already open for writing");
+  const std::string refusal = "storage: " + path +
+                              " is open for writing elsewhere (a crawl running or open in another program); stop "
+                              "or close it there first";
+  EXPECT_EQ(refused.error().display(), refusal);
   ASSERT_TRUE((*second)->queue_page(make_page("https://s/b")));  // buffered only
   EXPECT_FALSE((*second)->flush());
 
@@ -91,12 +99,13 @@ TEST(SharedFile, OneWriterAtATime) {
 
   // The other process is refused the same way while the second writes.
   ASSERT_EQ(::write(go[1], "1", 1), 1);
-  char answer = 0;
-  ASSERT_EQ(::read(verdict[0], &answer, 1), 1);
   close(go[1]);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = ::read(verdict[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
   close(verdict[0]);
   EXPECT_EQ(child.wait(), 0);
-  EXPECT_EQ(answer, 'r');
+  EXPECT_EQ(answer, "r" + refusal);
 }
 
 // A process reading the crawl in a loop, opening and dropping its handle
@@ -216,4 +225,29 @@ TEST(SharedFile, AReadingHandleCountsWhatIsWrittenLater) {
   EXPECT_EQ(reader->pending_frontier_count(), 2u);
   EXPECT_EQ(reader->frontier_in_progress(), 0);
   EXPECT_FALSE(reader->has_writer());
+}
+
+// What another handle or program writes counts as an edit whichever pooled
+// reader looks next: after two queries at once the pool hands back the
+// other connection first, which saw nothing change.
+TEST(SharedFile, AReadingHandleCountsEditsWhicheverReaderLooks) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  auto writer = *CrawlStore::create(path, core::default_crawl_config());
+  ASSERT_TRUE(writer->queue_page(make_page("https://s/a")));
+  ASSERT_TRUE(writer->flush());
+  auto reader = *CrawlStore::open(path);
+  EXPECT_EQ(reader->page_count(), 1u);
+  {
+    auto first = reader->take_reader();
+    auto second = reader->take_reader();
+    ASSERT_TRUE(first && second);
+    first = core::unexpected(core::CoreError::storage("given back"));  // the second goes back last
+  }
+  const auto before = reader->edit_count();
+  ASSERT_TRUE(writer->set_state(core::CrawlState::Finished));
+  EXPECT_EQ(reader->page_count(), 1u);
+  EXPECT_EQ(reader->edit_count(), before + 1);
+  EXPECT_EQ(reader->page_count(), 1u);
+  EXPECT_EQ(reader->edit_count(), before + 1);
 }

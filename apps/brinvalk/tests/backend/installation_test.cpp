@@ -4,7 +4,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "backend_fixture.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/files.hpp"
 #include "brinvalk/testkit/scoped_env.hpp"
 
 namespace brinvalk::backend::testing {
@@ -213,6 +217,56 @@ TEST(FactoryReset, RefusedWhileTheOpenCrawlRuns) {
   auto answer = backend->reset_settings();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Conflict: crawl '" + *id + "' is running; stop it first");
+  backend->shutdown();
+}
+
+// A download that another program writes under <data>/mirrors (here the
+// command line's, as an agent's mirror_site would) keeps its folder and its
+// record; once that program has gone, its record left "running" no longer
+// stops the reset.
+TEST(FactoryReset, RefusedWhileAnotherProgramDownloads) {
+  TempDir dir;
+  testkit::HttpServer server;
+  testkit::Response stalled;
+  stalled.stall = true;
+  server.route("/", stalled);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto on = backend->settings_snapshot();
+  on.cli_enabled = true;
+  ASSERT_TRUE(backend->save_settings(on));
+
+  const auto folder = dir.path() / "mirrors" / "site";
+  const std::string out = folder.string();
+  std::vector<std::string> args{BRINVALK_CLI, "--data-dir", dir.path().string(), "-q",
+                                "mirror",     server.url("/"), "-P",  out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  struct Child {
+    pid_t pid = -1;
+    ~Child() {
+      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } child;
+  ASSERT_EQ(posix_spawn(&child.pid, BRINVALK_CLI, nullptr, nullptr, argv.data(), environ), 0);
+  // Until the job holds its folder, or the program has ended.
+  while (!store::exclusive_flock_held(folder) && waitpid(child.pid, nullptr, WNOHANG) == 0) usleep(10'000);
+  ASSERT_TRUE(store::exclusive_flock_held(folder));
+
+  auto refused = backend->reset_settings();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Conflict: a website download into " + out +
+                                 " is still running in another program: stop it there before resetting");
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(dir.path() / "mirrors.json"));
+
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, nullptr, 0);
+  child.pid = -1;
+  auto reset = backend->reset_settings();
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_FALSE(fs::exists(dir.path() / "mirrors"));
   backend->shutdown();
 }
 

@@ -136,11 +136,25 @@ TEST(History, WritesByAnotherCallerMoveTheDataRevision) {
   using Write = std::function<std::string()>;
   const std::pair<const char*, Write> writes[] = {
       // As the command line does, through a handle of its own (first: the
-      // writes below make the window's handle the file's writer).
+      // writes below make the window's handle the file's writer); the second
+      // time after two reads at once in the window, which give its readers
+      // back in another order.
       {"another handle", [&] {
          auto other = store::CrawlStore::open(path.string());
          if (!other) return other.error().message;
          auto done = (*other)->accept_finding("missing_title", std::nullopt, "");
+         return done ? std::string() : done.error().message;
+       }},
+      {"another handle after two reads at once", [&] {
+         {
+           auto first = (*crawl)->store->take_reader();
+           auto second = (*crawl)->store->take_reader();
+           if (!first || !second) return std::string("no reader");
+           first = core::unexpected(core::CoreError::storage("given back"));
+         }
+         auto other = store::CrawlStore::open(path.string());
+         if (!other) return other.error().message;
+         auto done = (*other)->remove_accepted("missing_title", std::nullopt);
          return done ? std::string() : done.error().message;
        }},
       {"clear logs", [&] {

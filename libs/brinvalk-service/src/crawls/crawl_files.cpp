@@ -69,10 +69,7 @@ Status check_crawl_identity(const fs::path& path) {
 // they would stay behind, and its next write would find no file.
 Status check_not_written(const fs::path& path) {
   if (store::writer_lock_held(path.string()))
-    return unexpected(
-        ServiceError::conflict(fmt::format("{} is open for writing elsewhere (a crawl running or open in another "
-                                           "program); stop or close it there first",
-                                           path.string())));
+    return unexpected(ServiceError::conflict(store::written_elsewhere_text(path.string())));
   if (store::open_in_other_process(path.string()))
     return unexpected(
         ServiceError::conflict(fmt::format("{} is open in another program; close it there first", path.string())));

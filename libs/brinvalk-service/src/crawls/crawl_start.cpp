@@ -15,6 +15,7 @@
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/exclusions.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/files.hpp"
 
 namespace brinvalk::service::crawls {
 
@@ -62,7 +63,8 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
   }
   // One writer per crawl file, across processes: another process running
-  // this crawl holds it.
+  // this crawl, or keeping it open to write, holds it; running is not all
+  // it may be doing, so the refusal names the hold.
   auto claim_job = [store = crawl->store]() -> Result<bool> {
     auto claimed = store->claim_writer();
     if (!claimed) return unexpected(error::from_store_error(claimed.error()));
@@ -70,7 +72,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   };
   auto writing = job_result(co_await core::async::run_blocking(std::move(claim_job)));
   if (!writing) co_return unexpected(writing.error());
-  if (!*writing) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already running", crawl->id)));
+  if (!*writing) co_return unexpected(ServiceError::conflict(store::written_elsewhere_text(crawl->store->path())));
   building = true;
   crawl->set_last_error(std::nullopt);
   {

@@ -19,6 +19,7 @@
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/mirror/wget.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/files.hpp"
 #include "../fs_util.hpp"
 
 namespace brinvalk::service::mirror {
@@ -378,6 +379,19 @@ void save_jobs(Service& service) {
   std::lock_guard lock(service.mirror_jobs_mu);
   for (const auto& job : jobs)
     if (ours_written.contains(job.id)) service.mirror_jobs_synced[job.id] = job;
+}
+
+std::optional<std::filesystem::path> running_elsewhere(Service& service) {
+  for (const auto& job : jobs_on_disk(service.data_dir() / "mirrors.json")) {
+    if (job.status != core::MirrorJobStatus::Running) continue;
+    {
+      std::lock_guard lock(service.running_mirrors_mu);
+      if (service.running_mirrors.contains(job.id)) continue;
+    }
+    const auto& folder = job.options.directory_prefix;
+    if (folder.is_absolute() && store::exclusive_flock_held(folder)) return folder;
+  }
+  return std::nullopt;
 }
 
 }  // namespace brinvalk::service::mirror

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/export_files.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/service.hpp"
@@ -51,6 +54,11 @@ bool in_crawls_folder(const fs::path& crawls, const fs::path& file) {
 asio::awaitable<Status> factory_reset(std::shared_ptr<Service> service) {
   if (download_running(*service))
     co_return unexpected(ServiceError::conflict("a website download is still running: stop it before resetting"));
+  // Its folder may be among those removed, and its record would come back.
+  if (auto folder = mirror::running_elsewhere(*service))
+    co_return unexpected(ServiceError::conflict(fmt::format(
+        "a website download into {} is still running in another program: stop it there before resetting",
+        folder->string())));
 
   const fs::path dir = service->data_dir();
   std::error_code ec;

@@ -103,10 +103,16 @@ bool any_lock(const Pred& pred) {
 
 }  // namespace
 
-bool writer_lock_held(const std::string& path) {
+bool exclusive_flock_held(const std::filesystem::path& path) {
   struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) return false;
   return any_lock([&](const LockLine& l) { return l.type == "FLOCK" && l.mode == "WRITE" && names_file(l.file, sb); });
+}
+
+bool writer_lock_held(const std::string& path) { return exclusive_flock_held(path); }
+
+std::string written_elsewhere_text(const std::string& path) {
+  return path + " is open for writing elsewhere (a crawl running or open in another program); stop or close it there first";
 }
 
 bool open_in_other_process(const std::string& path) {

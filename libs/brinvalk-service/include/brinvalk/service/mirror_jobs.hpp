@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,5 +103,9 @@ Status delete_job(Service& service, const std::string& id);
 // Writes mirrors.json, keeping the jobs other processes added, changed or
 // deleted; a failure is logged, not returned.
 void save_jobs(Service& service);
+// The output folder of a job that another process runs now: its record in
+// mirrors.json says running and the folder's lock is held. A record left
+// running by a process that ended holds no lock.
+std::optional<std::filesystem::path> running_elsewhere(Service& service);
 
 }  // namespace brinvalk::service::mirror

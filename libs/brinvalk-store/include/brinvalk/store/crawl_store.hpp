@@ -519,10 +519,12 @@ class CrawlStore final : public StoreSeam {
   mutable std::atomic<std::int64_t> frontier_in_progress_{0};
   std::atomic<bool> writing_{false};  // set once the writer connection is installed
   bool credentials_missing_ = false;  // the secrets file was missing at open
-  // The reader connection and its data_version at the last count.
+  // The counts' own reader, kept out of the pool, and its data_version at
+  // the last count: data_version compares only with the same connection, and
+  // the pool hands back whichever connection was returned last.
   mutable std::mutex counts_mu_;
-  mutable const void* counted_on_ = nullptr;
-  mutable std::int64_t counted_version_ = 0;
+  mutable sqlite::Connection counts_reader_;
+  mutable std::optional<std::int64_t> counted_version_;
   std::atomic<bool> store_html_{false};
 };
 

@@ -2,6 +2,7 @@
 // Crawl files as files: a read-only look at one, the crawls of a folder,
 // deletion and size. None of these needs an open store.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,15 @@ std::uint64_t crawl_file_size(const std::string& path);
 // looking takes no lock that a writer starting at that moment would meet;
 // false where that table cannot be read.
 bool writer_lock_held(const std::string& path);
+
+// Whether a process holds an exclusive flock on the file or folder (the
+// writer lock above, or a mirror job's on its output folder); read from the
+// same table, false where it cannot be read.
+bool exclusive_flock_held(const std::filesystem::path& path);
+
+// The refusal of a write to a crawl file whose writer lock another handle
+// holds: the user has to find that program, so it says where to look.
+std::string written_elsewhere_text(const std::string& path);
 
 // Whether another process has the file open through SQLite, reading or
 // writing: each of its connections keeps a lock on the file or on its
