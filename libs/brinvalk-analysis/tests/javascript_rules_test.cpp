@@ -98,6 +98,10 @@ TEST(JavascriptRules, InlinedFramesAreNoScriptContent) {
   const auto issues = check_page(p, {});
   EXPECT_EQ(detail_of(issues, "javascript.contains_js_content"), "8 raw words, 39 rendered words");
   EXPECT_EQ(detail_of(issues, "javascript.h1_only_in_rendered"), "Own");
+  // A frame before the heading the page's script added.
+  p.fetch.rendered_html = "<body>" + frames + "<h1>Own</h1></body>";
+  p.data->h1 = {"Frame", "Own"};
+  EXPECT_EQ(detail_of(check_page(p, {}), "javascript.h1_only_in_rendered"), "Own");
 }
 
 TEST(JavascriptRules, RobotsRemovedByRendering) {

@@ -418,11 +418,11 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
                "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
   compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed, true,
                "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
-  // The parsed headings hold those of inlined frames: without one of the
-  // page's own, the first is a frame's.
-  static const std::vector<std::string> kNone;
-  const bool frame_heading_only = !after.h1 && rendered.size() != snapshot.size();
-  compare_text(ctx, facts.h1, frame_heading_only ? kNone : data.h1, after.h1, readable, guessed, false,
+  // The parsed headings hold those of inlined frames, which may come first:
+  // beside frames the page's own heading is read as the served one was.
+  std::vector<std::string> own_h1;
+  if (rendered.size() != snapshot.size() && after.h1) own_h1.push_back(after.h1->shown);
+  compare_text(ctx, facts.h1, rendered.size() != snapshot.size() ? own_h1 : data.h1, after.h1, readable, guessed, false,
                "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
 }
 
