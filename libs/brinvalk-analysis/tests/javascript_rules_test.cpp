@@ -84,6 +84,26 @@ TEST(JavascriptRules, ContentAddedByRendering) {
   EXPECT_TRUE(has_issue(check_page(unlabelled, {}), "javascript.contains_js_content"));
 }
 
+TEST(JavascriptRules, InlinedFramesAreNoScriptContent) {
+  const std::string frames = "<brinvalk-iframe data-src=/f><h1>Frame</h1><p>" + words(60) +
+                             "<brinvalk-iframe data-src=/g><p>" + words(60) + "</p></brinvalk-iframe></p></brinvalk-iframe>";
+  auto p = rendered("<p>" + words(8) + "</p><iframe src=/f></iframe>",
+                    "<body><p>" + words(8) + "</p><iframe src=/f></iframe>" + frames + "</body>");
+  p.data->h1 = {"Frame"};
+  EXPECT_TRUE(ids_with_prefix(check_page(p, {}), "javascript.").empty());
+  // What the page's own script added beside the frames still counts.
+  p.fetch.rendered_html = "<body><h1>Own</h1><p>" + words(8) + "</p><iframe src=/f></iframe>" + frames + "<p>" +
+                          words(30) + "</p></body>";
+  p.data->h1 = {"Own", "Frame"};
+  const auto issues = check_page(p, {});
+  EXPECT_EQ(detail_of(issues, "javascript.contains_js_content"), "8 raw words, 39 rendered words");
+  EXPECT_EQ(detail_of(issues, "javascript.h1_only_in_rendered"), "Own");
+  // A frame before the heading the page's script added.
+  p.fetch.rendered_html = "<body>" + frames + "<h1>Own</h1></body>";
+  p.data->h1 = {"Frame", "Own"};
+  EXPECT_EQ(detail_of(check_page(p, {}), "javascript.h1_only_in_rendered"), "Own");
+}
+
 TEST(JavascriptRules, RobotsRemovedByRendering) {
   auto p = rendered(R"(<META NAME="Robots" CONTENT=" NoIndex ,  Follow ">)");
   auto issues = check_page(p, {});

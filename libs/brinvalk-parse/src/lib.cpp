@@ -93,13 +93,15 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   for (const auto* list : {&include, &exclude})
     for (const auto& w : list->warnings) log_warning(w);
 
-  // Links the served HTML lacks were added by the page's scripts.
+  // Links the served HTML lacks were added by the page's scripts; those of
+  // an inlined frame are the frame document's own.
   if (fetch.rendered_html && !page.links.empty()) {
     // An unlabelled page's "/café" may be "/cafÃ©" to the browser.
     const bool guessed = browser_guesses_encoding(fetch);
     auto key = [&](const std::string& to) { return guessed ? core::ascii_skeleton(to) : to; };
     std::unordered_set<std::string> served_targets;
     for (const auto& l : walk_served(fetch, config).links) served_targets.insert(key(l.to));
+    for (const auto& to : outcome.frame_targets) served_targets.insert(key(to));
     for (auto& l : page.links) l.in_rendered_only = !served_targets.count(key(l.to));
   }
 

@@ -174,6 +174,24 @@ TEST(ParsePage, ServedLinksOfAnUnlabelledPageInAnyReading) {
   }
 }
 
+// The links of a frame that the rendered snapshot inlined are the frame
+// document's own: no script of this page added them. One after the frame
+// is this page's again.
+TEST(ParsePage, InlinedFrameLinksAreNotRenderedOnly) {
+  auto f = testing::html_response("<p>page</p><iframe src=/f></iframe>");
+  f.rendered_html =
+      "<p>page</p><iframe src=/f></iframe><brinvalk-iframe data-src=/f><a href=https://site.test/in-frame>a</a>"
+      "<brinvalk-iframe data-src=/g><img src=https://site.test/nested.png></brinvalk-iframe></brinvalk-iframe>"
+      "<a href=/by-script>b</a>";
+  const auto p = parse_page(f, plain_config());
+  std::vector<std::pair<std::string, bool>> links;
+  for (const auto& l : p.links) links.emplace_back(l.to, l.in_rendered_only);
+  EXPECT_EQ(links, (std::vector<std::pair<std::string, bool>>{{"https://site.test/f", false},
+                                                               {"https://site.test/in-frame", false},
+                                                               {"https://site.test/nested.png", false},
+                                                               {"https://site.test/by-script", true}}));
+}
+
 TEST(ParsePage, HeadAndBodyCensus) {
   struct Case {
     const char* html;

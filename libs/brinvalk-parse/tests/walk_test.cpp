@@ -248,6 +248,23 @@ TEST(Walk, ImagesAndLazyImages) {
   EXPECT_EQ(p.images[5].src, "https://site.test/mixed.png");
   EXPECT_EQ(p.images[6].src, "data:image/png;base64," + std::string(64 - 22, 'A'));
 
+  // An inline placeholder in src gives way to the lazy source it stands for;
+  // one without a lazy source, or with an empty one, stays the image.
+  auto placeholder = parse_html(
+      "<img src=' DATA:image/gif;base64,R0lGOD= ' data-src=' /real.png ' alt=a>"
+      "<img src='data:image/gif;base64,R0lGOD=' data-src='' data-lazy-src=/real2.png>"
+      "<img src='data:image/gif;base64,R0lGOD=' data-src=' '>"
+      "<img src=/plain.png data-src=/other.png>");
+  ASSERT_EQ(placeholder.images.size(), 4u);
+  EXPECT_EQ(placeholder.images[0].src, "https://site.test/real.png");
+  EXPECT_EQ(placeholder.images[0].alt, "a");
+  EXPECT_EQ(placeholder.images[1].src, "https://site.test/real2.png");
+  EXPECT_EQ(placeholder.images[2].src, "data:image/gif;base64,R0lGOD=");
+  EXPECT_EQ(placeholder.images[3].src, "https://site.test/plain.png");
+  EXPECT_EQ(targets(placeholder, LinkKind::Image),
+            (std::vector<std::string>{"https://site.test/real.png", "https://site.test/real2.png",
+                                      "https://site.test/plain.png"}));
+
   auto q = parse_html("<div style='background:Url(/mixed.png)'></div><div style='background:uRl(/m.png)'></div>");
   EXPECT_TRUE(q.images.empty());
 

@@ -309,6 +309,32 @@ bool same_canonical(const RuleContext& ctx, std::string_view served, std::string
   return guessed ? core::ascii_skeleton(a) == core::ascii_skeleton(b) : a == b;
 }
 
+// The rendered HTML without the frames the snapshot inlined: a frame's
+// document is another response, not what the page's scripts made of it.
+// Inlined frames nest; each is cut out with everything it holds.
+std::string without_inlined_frames(std::string html) {
+  static constexpr std::string_view kOpen = "<brinvalk-iframe", kClose = "</brinvalk-iframe>";
+  for (std::size_t start; (start = html.find(kOpen)) != std::string::npos;) {
+    std::size_t depth = 0, at = start, end = html.size();
+    while (at < html.size()) {
+      const std::size_t open = html.find(kOpen, at), close = html.find(kClose, at);
+      if (close == std::string::npos) break;
+      if (open < close) {
+        ++depth;
+        at = open + kOpen.size();
+        continue;
+      }
+      at = close + kClose.size();
+      if (--depth == 0) {
+        end = at;
+        break;
+      }
+    }
+    html.replace(start, end - start, " ");
+  }
+  return html;
+}
+
 }  // namespace
 
 void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
@@ -338,7 +364,8 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   // Tags inside comments, scripts and styles (a staging title or robots tag
   // commented out, a heading in a script's string) are no part of either page.
   const std::string raw = text::drop_scripts_styles_comments(served.text);
-  const std::string rendered = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
+  const std::string snapshot = text::drop_scripts_styles_comments(core::lossy_utf8(*fetch.rendered_html));
+  const std::string rendered = without_inlined_frames(snapshot);
 
   RawPageFacts facts, after;
   facts.title = first_element_text(patterns::title(), raw, true);
@@ -391,8 +418,12 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
                "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
   compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed, true,
                "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
-  compare_text(ctx, facts.h1, data.h1, after.h1, readable, guessed, false, "javascript.h1_only_in_rendered",
-               "javascript.h1_updated_by_js");
+  // The parsed headings hold those of inlined frames, which may come first:
+  // beside frames the page's own heading is read as the served one was.
+  std::vector<std::string> own_h1;
+  if (rendered.size() != snapshot.size() && after.h1) own_h1.push_back(after.h1->shown);
+  compare_text(ctx, facts.h1, rendered.size() != snapshot.size() ? own_h1 : data.h1, after.h1, readable, guessed, false,
+               "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
 }
 
 }  // namespace brinvalk::analysis::rules

@@ -53,6 +53,15 @@ void extract_images(Node img, core::PageData& page, LinkCollector& c) {
       break;
     }
   }
+  // A lazy loader's inline placeholder ("data:image/gif;...") stands in src
+  // until the image scrolls into view: the image is the one its lazy
+  // attribute names, which would otherwise never be linked or checked.
+  if (core::istarts_with_ascii(source, "data:"))
+    for (auto name : {"data-src", "data-lazy-src"})
+      if (auto v = img.attr(name); v && !core::trim_unicode_ws(*v).empty()) {
+        source = core::trim_unicode_ws(*v);
+        break;
+      }
   std::optional<std::string> alt;
   if (auto a = img.attr("alt")) alt = std::string(*a);
   auto candidates = img.attr("srcset");

@@ -18,6 +18,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   auto& resolved = c.resolve(raw);
   const auto& to = resolved.to;
   if (!to) return to;
+  if (c.frame_depth > 0) c.frame_targets.push_back(*to);
   if (!c.links.admit(*to, kind)) return to;
   if (!resolved.path_type) resolved.path_type = classify_path_type(raw);
   core::Link link;
@@ -335,6 +336,8 @@ struct Walker {
 
 }  // namespace
 
+constexpr std::string_view kInlinedFrame = "brinvalk-iframe";
+
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
                           TextCollector* text) {
@@ -387,6 +390,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         if (text) text->enter(n, type, tag);
         if (html_element && tag == Tag::Template) ++template_depth;
         else if (html_element && template_depth == 0) element(n, tag);
+        if (html_element && tag == Tag::Other && n.name() == kInlinedFrame) ++links.frame_depth;
         links.ancestors.push_back({n, type, tag, std::nullopt});
         return true;
       },
@@ -396,6 +400,9 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         links.ancestors.pop_back();
         if (type == html::NodeType::Element && tag == Tag::Template && n.ns() == html::Namespace::Html)
           --template_depth;
+        if (type == html::NodeType::Element && tag == Tag::Other && n.ns() == html::Namespace::Html &&
+            n.name() == kInlinedFrame)
+          --links.frame_depth;
         if (text) text->leave(n, type, tag);
       });
   // Links to a place on the page: "#name" where an element has that id, or
@@ -417,7 +424,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
 
   const std::uint64_t cut = links.links.dropped();
   page.links = std::move(links.links).take();
-  return {std::move(w.declared_charset), cut};
+  return {std::move(w.declared_charset), cut, std::move(links.frame_targets)};
 }
 
 }  // namespace brinvalk::parse

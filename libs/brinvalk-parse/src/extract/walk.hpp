@@ -22,6 +22,7 @@ namespace brinvalk::parse {
 struct WalkOutcome {
   std::optional<std::string> declared_charset;
   std::uint64_t links_cut = 0;  // links the per-page limit left out
+  std::vector<std::string> frame_targets;  // of the links inside inlined frames
 };
 
 struct LinkCollector {
@@ -56,6 +57,10 @@ struct LinkCollector {
     std::optional<core::LinkPosition> region;
   };
   std::vector<Ancestor> ancestors = {};
+  // Inside the frames a rendered snapshot inlined ("brinvalk-iframe"), and
+  // the targets of the links found there.
+  std::size_t frame_depth = 0;
+  std::vector<std::string> frame_targets = {};
   core::LinkPosition position_of(html::Node element) {
     if (ancestors.empty() || !(ancestors.back().node == element.parent())) return classify_link_position(element);
     const std::size_t top = ancestors.size();
