@@ -147,4 +147,39 @@ class SerialJobs {
   bool running_ = false;
 };
 
+// Loads whose answer replaces what the window shows (opening a crawl): one
+// at a time, and only the last one asked for is shown. A running work cannot
+// be called back, so side by side whichever ended last would be shown, not
+// the user's last choice. A request made while one runs waits in its place,
+// replacing any that waited before it; the running one's answer is dropped.
+// Lives as a member of `owner`.
+class LatestJob {
+ public:
+  explicit LatestJob(QObject* owner) : owner_(owner) {}
+  template <class Work, class Apply>
+  void run(Work work, Apply apply) {
+    waiting_ = [this, work = std::move(work), apply = std::move(apply)]() mutable {
+      run_in_background(owner_, std::move(work), [this, apply = std::move(apply)](auto&&... result) mutable {
+        running_ = false;
+        if (!waiting_) apply(std::forward<decltype(result)>(result)...);
+        next();
+      });
+    };
+    next();
+  }
+  // A request waits behind the one running.
+  bool waiting() const { return static_cast<bool>(waiting_); }
+
+ private:
+  void next() {
+    if (running_ || !waiting_) return;
+    running_ = true;
+    auto job = std::exchange(waiting_, nullptr);
+    job();
+  }
+  QObject* owner_;
+  std::function<void()> waiting_;
+  bool running_ = false;
+};
+
 }  // namespace brinvalk::desktop::app

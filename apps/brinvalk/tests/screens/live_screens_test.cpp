@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +20,13 @@
 #include <unistd.h>
 
 #include "../backend/backend_fixture.hpp"
+#include "forwarding_backend.hpp"
+#include "gate.hpp"
 #include "screen_fixture.hpp"
 #include "screens/compare/compare_model.hpp"
 #include "screens/compare/compare_screen.hpp"
 #include "screens/compare/compare_texts.hpp"
+#include "screens/crawl/crawl_screen.hpp"
 #include "screens/history/history_model.hpp"
 #include "screens/history/history_screen.hpp"
 #include "screens/list/list_screen.hpp"
@@ -95,6 +99,57 @@ TEST_F(LiveScreensTest, HistoryListsTheCrawlAndOpensItOnTheCrawlScreen) {
   const auto open = backend_->current_crawl_config();
   ASSERT_TRUE(open.has_value());
   EXPECT_EQ(open->second.start_urls, std::vector<std::string>{server_.url("/")});
+}
+
+// Holds the open of one crawl file until the test lets it go.
+class HeldOpen : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  backend::Done open_stored_crawl(std::string path) override {
+    if (path == held_path) gate.wait();
+    auto done = ForwardingBackend::open_stored_crawl(std::move(path));
+    ++returned;
+    return done;
+  }
+  std::string held_path;
+  backend::testing::Gate gate;
+  std::atomic<int> returned{0};
+};
+
+// Two crawls chosen one right after the other: the second is shown, also
+// when the first one's open would end last.
+TEST_F(LiveScreensTest, HistoryShowsTheLastCrawlChosenWhicheverOpenEndsLast) {
+  crawl();
+  crawl();
+  // The window gets the real crawl screen, and later windows what they had.
+  struct RealCrawlScreen {
+    app::ScreenFactory saved = app::screen_factories()[static_cast<std::size_t>(ScreenId::Crawl)];
+    RealCrawlScreen() { crawl::register_crawl_screen(); }
+    ~RealCrawlScreen() { app::screen_factories()[static_cast<std::size_t>(ScreenId::Crawl)] = saved; }
+  } real_crawl_screen;
+  auto held = std::make_shared<HeldOpen>(backend_);
+  window_ = std::make_unique<app::BrinvalkApp>(held, nullptr);
+  window_->show();
+  window_->show_screen(ScreenId::History);
+  auto* screen = dynamic_cast<history::HistoryScreen*>(window_->screen(ScreenId::History));
+  ASSERT_TRUE(wait_until([&] { return !screen->loading() && screen->model()->rowCount() == 2; }));
+  const auto rows = screen->model()->entries();
+  ASSERT_NE(rows[0].id, rows[1].id);
+  held->held_path = rows[0].path;
+  screen->open_crawl(rows[0].path, false);
+  screen->open_crawl(rows[1].path, false);
+  // The second open either waits its turn or has ended before the first.
+  const bool parted = wait_until([&] { return screen->open_waiting() || held->returned == 1; });
+  held->gate.release();
+  ASSERT_TRUE(parted);
+  crawl::CrawlScreen* crawl_screen = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    if (held->returned < 2 || window_->active_screen() != ScreenId::Crawl || screen->open_waiting()) return false;
+    crawl_screen = dynamic_cast<crawl::CrawlScreen*>(window_->screen(ScreenId::Crawl));
+    return crawl_screen != nullptr && crawl_screen->state().crawl_id == backend_->current_crawl_id();
+  }));
+  EXPECT_EQ(backend_->current_crawl_id(), rows[1].id);
+  EXPECT_EQ(crawl_screen->state().crawl_id, rows[1].id);
 }
 
 // Another process crawls the site and is killed mid-run; this one lists the

@@ -200,8 +200,7 @@ void HistoryScreen::changeEvent(QEvent* event) {
 void HistoryScreen::open_crawl(const std::string& key, bool resume) {
   if (resume) notify(this, ui::NotificationKind::Success, tr_key("history.msg.resuming"));
   auto b = backend();
-  app::run_in_background(
-      this, [b, key, resume] { return resume ? b->resume_stored_crawl(key) : b->open_stored_crawl(key); },
+  opens_.run([b, key, resume] { return resume ? b->resume_stored_crawl(key) : b->open_stored_crawl(key); },
       [this](backend::Done done) {
         if (done) dispatch_in_window(this, app::AppAction::GoCrawl);
         else notify(this, ui::NotificationKind::Error, qs(done.error()));

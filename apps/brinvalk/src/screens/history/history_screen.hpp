@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 
 class QLineEdit;
@@ -32,6 +33,7 @@ class HistoryScreen final : public app::ScreenPage {
   void copy_id(const std::string& id);
 
   bool loading() const { return loading_; }
+  bool open_waiting() const { return opens_.waiting(); }
   bool compact() const { return compact_; }
   HistoryModel* model() const { return model_; }
   QTableView* table() const { return table_; }
@@ -55,6 +57,8 @@ class HistoryScreen final : public app::ScreenPage {
   QLineEdit* rename_input_;
   bool loading_ = false;
   bool compact_ = false;
+  // Open and resume: the last crawl chosen is the one shown.
+  app::LatestJob opens_{this};
 };
 
 }  // namespace brinvalk::desktop::screens::history
