@@ -165,6 +165,33 @@ TEST(Engine, RobotsRespectStoresRefusedPages) {
   EXPECT_EQ(server.request_count("/robots.txt"), 1u);
 }
 
+// The group is chosen by the robots token, not by the User-Agent header.
+TEST(Engine, RobotsGroupChosenByTheRobotsToken) {
+  testkit::HttpServer server;
+  server.routes({
+      {"/robots.txt", Response::text("User-agent: Brinvalk\nDisallow: /mine\n\nUser-agent: *\nDisallow: /all\n")},
+      {"/", links_page({"/mine", "/all"})},
+      {"/mine", Response::html("<p>mine</p>")},
+      {"/all", Response::html("<p>all</p>")},
+  });
+  struct Case {
+    std::string token;
+    const char* refused;
+    const char* fetched;
+  };
+  for (const Case& c : {Case{"Brinvalk", "/mine", "/all"}, Case{"OtherBot", "/all", "/mine"}}) {
+    SCOPED_TRACE(c.token);
+    CrawlHarness h(server);
+    h.config.robots_user_agent = c.token;
+    ASSERT_TRUE(h.run());
+    auto pages = h.pages();
+    EXPECT_TRUE(pages.at(h.site(c.refused)).blocked_by_robots);
+    EXPECT_EQ(pages.at(h.site(c.fetched)).fetch.status, 200);
+  }
+  EXPECT_EQ(server.request_count("/mine"), 1u);
+  EXPECT_EQ(server.request_count("/all"), 1u);
+}
+
 // A robots.txt in trouble refuses the whole site, and the pages say so: a
 // bare "Blocked by robots.txt" sends the user looking for a rule.
 TEST(Engine, RobotsServerErrorRefusesSayingTheStatus) {
