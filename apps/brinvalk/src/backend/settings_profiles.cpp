@@ -37,6 +37,9 @@ std::optional<std::string> proxy_error(const CrawlConfig& config) {
 }  // namespace
 
 SettingsSnapshot ServiceBackend::settings_snapshot() {
+  // Every settings save starts from a snapshot and writes its switches back:
+  // a copy older than the file would undo what another program changed there.
+  (void)service::settings::reload_if_changed(*service_);
   auto settings = service::settings::snapshot(*service_);
   auto gui = gui_settings_copy();
   SettingsSnapshot s;

@@ -110,6 +110,32 @@ TEST(Settings, SnapshotMakesOneTokenAndSaveSplitsBothStores) {
 
 // A data folder typed as a relative path or with blanks around it is the
 // folder the save created, wherever the command line starts later.
+// Another program (the command line, a script) changes settings.json: the
+// next save made from a fresh snapshot keeps its change, here the CLI switch,
+// the MCP port and the language.
+TEST(Settings, ASaveKeepsWhatAnotherProgramChangedInTheFile) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  (void)backend->settings_snapshot();
+  auto outside = *service::settings::read_settings_file(dir.path());
+  outside.cli.enabled = true;
+  outside.mcp.port = 9123;
+  outside.language = "de";
+  ASSERT_TRUE(service::settings::write_settings_file(dir.path(), outside));
+  auto snapshot = backend->settings_snapshot();
+  EXPECT_TRUE(snapshot.cli_enabled);
+  EXPECT_EQ(snapshot.mcp_port, 9123);
+  snapshot.default_config.threads = 7;
+  ASSERT_TRUE(backend->save_settings(snapshot));
+  auto stored = service::settings::read_settings_file(dir.path());
+  EXPECT_TRUE(stored->cli.enabled);
+  EXPECT_EQ(stored->mcp.port, 9123);
+  EXPECT_EQ(stored->language, "de");
+  EXPECT_EQ(read_gui_settings(dir.path()).settings.default_config.threads, 7u);
+  backend->shutdown();
+}
+
 TEST(Settings, TypedDataFolderIsRecordedAsTheFolderItCreated) {
   const std::pair<const char*, const char*> cases[] = {{"crawl-data", "crawl-data"}, {"  crawl data \t", "crawl data"}};
   for (const auto& [typed, folder] : cases) {

@@ -110,6 +110,47 @@ TEST(CrawlScreen, ALongListIsStartedWhole) {
   EXPECT_EQ(config->second.start_urls, urls);
 }
 
+// A profile saved here runs from the command line and schedules: it holds
+// the start URLs and mode on show, and a loaded one shows its own.
+TEST(CrawlScreen, ProfilesCarryTheShownStartUrlsAndMode) {
+  Fixture f;
+  auto* url = f.find<QLineEdit>("url-input");
+  ASSERT_TRUE(url);
+  // The saved defaults arrive in the background first.
+  const auto defaults = f.backend->settings_snapshot().default_config;
+  ASSERT_TRUE(testing::wait_until([&] { return f.screen->held_config() == defaults; }));
+  core::CrawlConfig list = core::default_crawl_config();
+  list.mode = core::CrawlMode::List;
+  list.start_urls = {"https://a.test/1", "https://a.test/2"};
+  list.threads = 9;
+  f.screen->replace_config(list);
+  EXPECT_TRUE(f.screen->list_mode());
+  EXPECT_EQ(*f.screen->crawl_config(), list);
+
+  // Applied crawl defaults carry the URLs held before: what was typed stays.
+  url->setText("https://b.test/");
+  auto applied = *f.screen->held_config();
+  applied.threads = 3;
+  f.screen->replace_config(applied);
+  EXPECT_EQ(url->text(), "https://b.test/");
+  EXPECT_TRUE(f.screen->list_mode());
+  EXPECT_EQ(f.screen->crawl_config()->start_urls, std::vector<std::string>{"https://b.test/"});
+  EXPECT_EQ(f.screen->crawl_config()->threads, 3u);
+
+  // A site crawl of two start URLs, loaded and saved again untouched, and typed.
+  core::CrawlConfig site = core::default_crawl_config();
+  site.start_urls = {"https://c.test/", "https://d.test/"};
+  f.screen->replace_config(site);
+  EXPECT_FALSE(f.screen->list_mode());
+  EXPECT_EQ(*f.screen->crawl_config(), site);
+  const std::pair<const char*, std::vector<std::string>> typed[] = {
+      {"e.test/x ", {"https://e.test/x"}}, {"  ", {}}, {"http://f.test", {"http://f.test"}}};
+  for (const auto& [text, urls] : typed) {
+    url->setText(text);
+    EXPECT_EQ(f.screen->crawl_config()->start_urls, urls) << text;
+  }
+}
+
 TEST(CrawlScreen, RefusedStartLeavesTheScreenReady) {
   Fixture f;
   // The demo's stored crawl is adopted when the screen shows.

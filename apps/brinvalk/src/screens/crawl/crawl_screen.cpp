@@ -747,10 +747,7 @@ void CrawlScreen::sync_open_crawl() {
         if (state_.crawl_id == id) return;
         state_.crawl_id = id;
         if (config) {
-          state_.mode = config->second.mode == core::CrawlMode::List ? CrawlMode::List : CrawlMode::Spider;
-          QStringList urls;
-          for (const auto& u : config->second.start_urls) urls << qs(u);
-          url_input_->setText(urls.join(' '));
+          show_mode_and_urls(config->second);
         }
         forget_shown_crawl();
         update_view();
@@ -871,10 +868,46 @@ void CrawlScreen::set_start_url(const std::string& url) { url_input_->setText(qs
 
 void CrawlScreen::focus_start_url() { url_input_->setFocus(Qt::OtherFocusReason); }
 
+namespace {
+
+QString url_field_text(const core::CrawlConfig& config) {
+  QStringList urls;
+  for (const auto& u : config.start_urls) urls << qs(u);
+  return urls.join(' ');
+}
+
+}  // namespace
+
+// A profile saved from here is run elsewhere (command line, schedules): it
+// holds the start URLs typed here, not only those of the last loaded one.
+// The field as the configuration filled it keeps its URLs as they are (a
+// site crawl of two start URLs shows them in one line).
 std::optional<core::CrawlConfig> CrawlScreen::crawl_config() const {
   core::CrawlConfig config = state_.config;
   config.mode = state_.mode == CrawlMode::List ? core::CrawlMode::List : core::CrawlMode::Site;
+  if (url_input_->text() != url_field_text(state_.config)) {
+    config.start_urls = start_urls_from_input(url_input_->text().toStdString(), state_.mode);
+    if (config.start_urls.size() == 1 && config.start_urls[0].empty()) config.start_urls.clear();
+  }
   return config;
+}
+
+void CrawlScreen::show_mode_and_urls(const core::CrawlConfig& config) {
+  state_.mode = config.mode == core::CrawlMode::List ? CrawlMode::List : CrawlMode::Spider;
+  url_input_->setText(url_field_text(config));
+}
+
+// A loaded profile's mode and start URLs are what the next crawl and the next
+// saved profile take from the switch and the field. Applied crawl defaults
+// carry the ones held before, and leave what the user typed alone.
+void CrawlScreen::replace_config(const core::CrawlConfig& config) {
+  const bool new_urls = !config.start_urls.empty() && config.start_urls != state_.config.start_urls;
+  if (new_urls)
+    show_mode_and_urls(config);
+  else if (config.mode != state_.config.mode)
+    state_.mode = config.mode == core::CrawlMode::List ? CrawlMode::List : CrawlMode::Spider;
+  state_.config = config;
+  update_view();
 }
 
 bool CrawlScreen::handle_action(app::AppAction action) {

@@ -72,7 +72,7 @@ class CrawlScreen final : public app::ScreenPage {
   void focus_start_url() override;
   std::optional<core::CrawlConfig> crawl_config() const override;
   std::optional<core::CrawlConfig> held_config() const override { return state_.config; }
-  void replace_config(const core::CrawlConfig& config) override { state_.config = config; }
+  void replace_config(const core::CrawlConfig& config) override;
   // Screenshot staging steps, carried out as the clicks they stand for.
   bool stage(std::string_view key, std::string_view value) override;
 
@@ -117,6 +117,7 @@ class CrawlScreen final : public app::ScreenPage {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void show_mode_and_urls(const core::CrawlConfig& config);
   void build_toolbar();
   void build_strips();
   void build_filter_bar();
