@@ -57,6 +57,11 @@ TEST(CheckedNames, UnknownNamesAreRefusedSayingWhatExists) {
   auto known = data.run({"urls", "latest", "--tab", "response_codes", "--filter", "response_codes.client_error_4xx",
                          "--sort", "address"});
   EXPECT_EQ(known.code, 0) << known.err;
+  // Keys the store computes are taken as the desktop's tables take them.
+  for (const char* key : {"h2_len", "first_redirect_url", "first_redirect_status"}) {
+    auto sorted = data.run({"urls", "latest", "--sort", key, "--desc"});
+    EXPECT_EQ(sorted.code, 0) << key << ": " << sorted.err;
+  }
   auto found = data.run({"issues", "latest", "--id", "page_titles.missing"});
   EXPECT_EQ(found.code, 0) << found.err;
   EXPECT_NE(found.out.find("https://s.example/untitled"), std::string::npos) << found.out;

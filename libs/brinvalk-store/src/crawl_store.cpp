@@ -389,6 +389,11 @@ core::Status CrawlStore::prepare_close() {
     if (!lock) return unexpected(std::move(lock.error()));
     if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
   }
+  {
+    auto lock = lock_writer();
+    if (!lock) return unexpected(std::move(lock.error()));
+    if (auto st = ensure_sort_index(writer_, kSortH2Length); !st) return st;
+  }
   // Statistics made now still hold at close(), whose optimize then finds
   // nothing to do: what is written after this changes few rows.
   auto lock = lock_writer();

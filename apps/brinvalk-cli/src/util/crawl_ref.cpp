@@ -202,7 +202,7 @@ CliStatus check_finding_id(std::string_view id) {
 }
 
 CliStatus check_sort_column(std::string_view column) {
-  if (store::read::resolve_sort_column(column)) return {};
+  if (store::read::is_sort_key(column)) return {};
   auto names = store::read::sort_column_names();
   return fail_msg(fmt::format("cannot sort by '{}'{}. Columns: {}", column, nearest_hint(column, names),
                                 joined(names)));

@@ -76,7 +76,7 @@ TEST(Tables, PageRowsCapTheirWindowAndReadFullRecordsForContent) {
   // Sorted by URL descending (column 0), and by a column without a sort key.
   auto sorted = backend->page_rows({"internal.all", "", TableSort{0, false}}, 0, 1);
   EXPECT_EQ(sorted.rows[0].url, "https://site.test/p9999");
-  auto unsorted = backend->page_rows({"internal.all", "", TableSort{15, false}}, 0, 1);
+  auto unsorted = backend->page_rows({"internal.all", "", TableSort{29, false}}, 0, 1);
   EXPECT_EQ(unsorted.rows[0].url, "https://site.test/p0");
 
   auto counts = backend->filter_counts();
@@ -155,6 +155,50 @@ TEST(Tables, RedirectColumnsSortByTheFirstHopTheyShow) {
   EXPECT_TRUE(std::is_sorted(types.begin(), types.end())) << types[0] << ", " << types[1] << ", " << types[2];
   EXPECT_NE(types[0].find("301"), std::string::npos);
   EXPECT_NE(types[3].find("308"), std::string::npos);
+}
+
+// Columns whose sort key the store computes from what it holds sort in the
+// order of their cells, both ways; characters are counted, not bytes.
+TEST(Tables, ComputedKeysSortAsTheirCellsRead) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto headed = [](const std::string& url, std::vector<std::string> h2) {
+      auto p = page(url);
+      p.data->h2 = std::move(h2);
+      return p;
+    };
+    path = make_crawl_file(dir.path(), "h2", {headed("https://site.test/a", {"abcd"}),
+                                              headed("https://site.test/b", {}),
+                                              headed("https://site.test/c", {"\xc3\xa9\xc3\xa9\xc3\xa9", "longer second"}),
+                                              headed("https://site.test/d", {"abcdefghij"}),
+                                              headed("https://site.test/e", {"ab"})})
+               .path;
+  }
+  auto backend = open_crawl(dir, path);
+  ASSERT_TRUE(backend);
+  namespace ui = desktop::ui;
+  using ui::CrawlColumn;
+  auto cells = [&](CrawlColumn c, bool ascending) {
+    std::vector<std::string> out;
+    for (const auto& r : backend->page_rows({"internal.all", "", TableSort{static_cast<std::uint8_t>(c), ascending}}, 0, 10).rows)
+      out.push_back(ui::cell_text(r, c) + " " + r.url.substr(r.url.size() - 1));
+    return out;
+  };
+  const struct {
+    CrawlColumn column;
+    std::vector<std::string> ascending;  // cell and page, in table order
+  } cases[] = {
+      {CrawlColumn::h2_len, {"0 b", "2 e", "3 c", "4 a", "10 d"}},
+      // Always empty: crawl order either way.
+      {CrawlColumn::image_alt, {" a", " b", " c", " d", " e"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(backend->sortable_page_columns() >> static_cast<int>(c.column) & 1) << static_cast<int>(c.column);
+    EXPECT_EQ(cells(c.column, true), c.ascending) << static_cast<int>(c.column);
+    EXPECT_EQ(cells(c.column, false), std::vector<std::string>(c.ascending.rbegin(), c.ascending.rend()))
+        << static_cast<int>(c.column);
+  }
 }
 
 TEST(Findings, HealthScoreAndAcceptedNotes) {
@@ -245,7 +289,7 @@ TEST(Exports, ViewFollowsTheTablesSortAndSearch) {
     for (const auto& r : backend->page_rows(q, 0, 100).rows) urls.push_back(r.url);
     return urls;
   };
-  // Pages-table column positions: 0 address, 15 H2 length (no sort key), 20 size.
+  // Pages-table column positions: 0 address, 20 size, 29 meta robots (no sort key).
   constexpr std::uint8_t size_column = 20;
   const TableQuery queries[] = {
       {"internal.all", "", TableSort{size_column, false}},
@@ -263,9 +307,9 @@ TEST(Exports, ViewFollowsTheTablesSortAndSearch) {
     EXPECT_EQ(urls_of_csv(file), table) << q.filter << " " << q.search;
   }
   // A column the store cannot order by leaves crawl order, as the table does.
-  const TableQuery unsortable{"internal.all", "", TableSort{15, true}};
-  backend->export_view(unsortable, (dir.path() / "h2.csv").string());
-  EXPECT_EQ(urls_of_csv(dir.path() / "h2.csv"), urls_of_table(unsortable));
+  const TableQuery unsortable{"internal.all", "", TableSort{29, true}};
+  backend->export_view(unsortable, (dir.path() / "robots.csv").string());
+  EXPECT_EQ(urls_of_csv(dir.path() / "robots.csv"), urls_of_table(unsortable));
 }
 
 TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {

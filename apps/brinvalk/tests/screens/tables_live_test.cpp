@@ -122,10 +122,11 @@ TEST(LiveTables, ColumnsWithoutAStoreOrderShowNoSort) {
   EXPECT_EQ(model.headerData(size, Qt::Horizontal, Qt::ToolTipRole).toString(), "Size (bytes) (sorted ascending)");
   // A click before the first count has answered is dropped once it has.
   PagesModel fresh(backend, jobs.runner());
-  fresh.select_tab(core::TabId::H2, "h2.all");
-  const auto& h2_columns = fresh.columns();
-  fresh.header_clicked(static_cast<int>(std::find(h2_columns.begin(), h2_columns.end(), ui::CrawlColumn::h2_len) -
-                                        h2_columns.begin()));
+  fresh.select_tab(core::TabId::Directives, "directives.all");
+  const auto& directive_columns = fresh.columns();
+  fresh.header_clicked(static_cast<int>(
+      std::find(directive_columns.begin(), directive_columns.end(), ui::CrawlColumn::meta_robots) -
+      directive_columns.begin()));
   ASSERT_TRUE(fresh.query().sort);
   jobs.drain();
   EXPECT_FALSE(fresh.query().sort);

@@ -315,8 +315,10 @@ core::Status CrawlStore::ensure_sort_index(sqlite::Connection& writer, std::stri
   std::string c(column);
   // The pages' index by URL is put off while a new crawl stores its rows: a
   // sort by URL meanwhile makes it, as a sort makes the other columns' ones.
+  const auto on = read::computed_sort_index_expression(c).value_or(c);
   auto built = c == "url" ? schema::ensure_page_url_index(writer)
-                          : schema::create_index(writer, "CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" + c + ")");
+                          : schema::create_index(writer, "CREATE INDEX IF NOT EXISTS idx_pages_s_" + c + " ON pages(" +
+                                                             std::string(on) + ")");
   if (!built) return built;
   std::lock_guard lock(sort_mu_);
   sort_indexes_.insert(std::move(c));

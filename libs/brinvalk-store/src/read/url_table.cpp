@@ -28,7 +28,14 @@ constexpr std::pair<std::string_view, std::string_view> kSortAliases[] = {
 };
 }  // namespace
 
-std::optional<std::string> first_redirect_sort_expression(std::string_view key) {
+std::optional<std::string_view> computed_sort_index_expression(std::string_view key) {
+  // length() counts characters, as the stored lengths of the other headings do.
+  if (key == kSortH2Length) return "length(h2)";
+  return std::nullopt;
+}
+
+std::optional<std::string> computed_sort_expression(std::string_view key) {
+  if (auto indexed = computed_sort_index_expression(key)) return std::string(*indexed);
   // A page that went on after its first hop keeps the chain's end in
   // redirect_url; the first hop's target is its redirect link.
   if (key == kSortFirstRedirectUrl)
@@ -55,7 +62,12 @@ std::vector<std::string> sort_column_names() {
   std::vector<std::string> names{"id"};
   for (const auto& c : kPageColumns) names.emplace_back(c.name);
   for (const auto& [alias, column] : kSortAliases) names.emplace_back(alias);
+  for (auto key : {kSortFirstRedirectUrl, kSortFirstRedirectStatus, kSortH2Length}) names.emplace_back(key);
   return names;
+}
+
+bool is_sort_key(std::string_view key) {
+  return resolve_sort_column(key).has_value() || computed_sort_expression(key).has_value();
 }
 
 std::optional<core::TabId> parse_tab_slug(std::string_view text) {
@@ -166,30 +178,34 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   const std::string where = read::joined_conditions(conditions);
 
   std::string order = "id ASC";
-  std::optional<std::string> column;
+  // The key whose sort index a large file gets: a column, or a computed key
+  // built on an indexable expression.
+  std::optional<std::string> indexed;
   if (query.sort && !query.sort->empty()) {
     const char* dir = query.descending ? "DESC" : "ASC";
-    if (auto expr = read::first_redirect_sort_expression(*query.sort)) {
+    if (auto expr = read::computed_sort_expression(*query.sort)) {
       order = *expr + " " + dir + ", id " + dir;
+      if (read::computed_sort_index_expression(*query.sort)) indexed = *query.sort;
     } else {
-      column = read::resolve_sort_column(*query.sort);
+      auto column = read::resolve_sort_column(*query.sort);
       if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
       order = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
+      if (*column != "id") indexed = std::move(column);
     }
   }
 
-  if (column && *column != "id" && query.limit != 0 && page_count() >= kSortIndexMinPages) {
+  if (indexed && query.limit != 0 && page_count() >= kSortIndexMinPages) {
     bool have;
     {
       std::lock_guard lock(sort_mu_);
-      have = sort_indexes_.count(*column) > 0;
+      have = sort_indexes_.count(*indexed) > 0;
     }
     // A handle that only reads sorts without the index rather than take
     // the file's writer lock for it.
     if (!have) {
       std::lock_guard lock(writer_mu_);
       if (writer_)
-        if (auto st = ensure_sort_index(writer_, *column); !st) return unexpected(std::move(st.error()));
+        if (auto st = ensure_sort_index(writer_, *indexed); !st) return unexpected(std::move(st.error()));
     }
   }
 

@@ -22,6 +22,9 @@ inline constexpr std::uint64_t kSortIndexMinPages = 20000;
 // length. They sort without an index.
 inline constexpr std::string_view kSortFirstRedirectUrl = "first_redirect_url";
 inline constexpr std::string_view kSortFirstRedirectStatus = "first_redirect_status";
+// The first H2's length in characters, from the stored first H2; it sorts
+// by an index on that expression, as the columns do by theirs.
+inline constexpr std::string_view kSortH2Length = "h2_len";
 
 struct UrlQuery {
   std::vector<std::string> excluded_urls;  // only with an issue-id filter
@@ -48,12 +51,18 @@ namespace read {
 // status_code, response_time, meta_description, meta_description_length);
 // none for anything else, a different letter case included.
 std::optional<std::string> resolve_sort_column(std::string_view requested);
-// Every name resolve_sort_column takes: "id", the page columns, the aliases.
+// Every sort key query_pages takes: "id", the page columns, the aliases and
+// the computed keys.
 std::vector<std::string> sort_column_names();
+// Whether query_pages takes the key: a column, an alias or a computed key.
+bool is_sort_key(std::string_view key);
 
-// The ORDER BY expression of kSortFirstRedirectUrl or kSortFirstRedirectStatus;
-// none for any other key.
-std::optional<std::string> first_redirect_sort_expression(std::string_view key);
+// The ORDER BY expression of a computed key (kSortFirstRedirectUrl,
+// kSortFirstRedirectStatus, kSortH2Length); none for any other key.
+std::optional<std::string> computed_sort_expression(std::string_view key);
+// The expression a computed key's sort index is built on; none for a key
+// that sorts without one.
+std::optional<std::string_view> computed_sort_index_expression(std::string_view key);
 
 // One of the 30 tab slugs, matched exactly.
 std::optional<core::TabId> parse_tab_slug(std::string_view text);
