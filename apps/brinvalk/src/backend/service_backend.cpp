@@ -164,9 +164,25 @@ void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls
   relay_crawl_events(id);
 }
 
+namespace {
+
+// Waits for the task's end, so that nothing of it follows; never on one of
+// the runtime's own threads.
+void end_task(std::optional<core::async::Task<void>>& task) {
+  if (!task) return;
+  task->abort();
+  (void)task->blocking_join();
+  task.reset();
+}
+
+}  // namespace
+
 // Phase and log lines of the engine reach the window; state and progress
-// come from the status poller.
+// come from the status poller. Only the shown crawl's: the relay of the
+// crawl shown before ends first.
 void ServiceBackend::relay_crawl_events(const std::string& id) {
+  std::lock_guard lock(relay_mu_);
+  end_task(relay_);
   auto subscription = service::crawls::subscribe_crawl(*service_, id);
   if (!subscription) return;
   auto relay = [](crawler::CrawlEventReceiver events,
@@ -183,7 +199,12 @@ void ServiceBackend::relay_crawl_events(const std::string& id) {
       }
     }
   };
-  handle_.spawn(relay(std::move(*subscription), *event_sender_));
+  relay_ = handle_.spawn(relay(std::move(*subscription), *event_sender_));
+}
+
+void ServiceBackend::end_relay() {
+  std::lock_guard lock(relay_mu_);
+  end_task(relay_);
 }
 
 // ---- Run control ---------------------------------------------------------------
@@ -321,6 +342,7 @@ void ServiceBackend::close_crawl() {
     std::lock_guard lock(crawl_mu_);
     open_crawl_ = {};
   }
+  end_relay();  // the crawl may stay open in the service
   {
     std::lock_guard lock(status_mu_);
     status_.state = CrawlState::Idle;

@@ -8,7 +8,8 @@
 //
 // Locks are short, taken one at a time, and never held across a service
 // call, except that start_crawl holds the crawl lock (and takes the status
-// lock inside it) while it stops an active previous crawl.
+// lock inside it) while it stops an active previous crawl, and the relay
+// lock is held while the relay of the crawl shown before ends.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "backend/gui_settings.hpp"
 #include "backend/service_calls.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/async/task.hpp"
 #include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/service/chromium.hpp"
 #include "brinvalk/service/crawl_control.hpp"
@@ -261,6 +263,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   void note_download_progress(const service::event::Mirror& event);
   void handle_service_event(const service::ServiceEvent& event);
   void relay_crawl_events(const std::string& id);
+  void end_relay();
   std::weak_ptr<service::OpenCrawlHandle> open_crawl_handle() const;
   void relay_if_reopened(const std::weak_ptr<service::OpenCrawlHandle>& before);
   void forget_if_closed_elsewhere(const std::string& id);
@@ -287,6 +290,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   Status status_;
 
   std::optional<core::async::ChannelSender<CrawlEvent>> event_sender_;
+  // The one relay of the shown crawl's events; a replaced crawl stays open
+  // in the service, so its relay is ended here, not by the crawl.
+  std::mutex relay_mu_;
+  std::optional<core::async::Task<void>> relay_;
   std::mutex receiver_mu_;
   std::optional<CrawlEventReceiver> event_receiver_;
 

@@ -215,3 +215,42 @@ TEST(EventPump, RelayFollowsARenamedOpenCrawl) {
 
 }  // namespace
 }  // namespace brinvalk::backend::testing
+
+namespace brinvalk::backend::testing {
+namespace {
+
+// A crawl no longer shown stays open in the service: its lines must not
+// reach the window, and showing it again must not relay them twice.
+TEST(EventPump, OnlyTheShownCrawlIsRelayedOnce) {
+  TempDir dir;
+  auto a_path = make_crawl_file(dir.path(), "a", pages_of("https://a.test/p", 1)).path;
+  auto b_path = make_crawl_file(dir.path(), "b", pages_of("https://b.test/p", 1)).path;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto events = backend->take_event_receiver();
+  auto& svc = *backend->service();
+  ASSERT_TRUE(backend->open_stored_crawl(a_path.string()));
+  ASSERT_TRUE(backend->open_stored_crawl(b_path.string()));
+  ASSERT_TRUE(backend->open_stored_crawl(a_path.string()));
+  auto a = service::crawls::get_open_crawl(svc, "a");
+  auto b = service::crawls::get_open_crawl(svc, "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)->events.receiver_count(), 1u);
+  EXPECT_EQ((*b)->events.receiver_count(), 0u);
+
+  (*b)->events.send(CrawlEvent{CrawlEvent::Log{"info", "from b"}});
+  (*a)->events.send(CrawlEvent{CrawlEvent::Log{"info", "from a"}});
+  std::vector<std::string> lines;
+  while (lines.empty() || lines.back() != "from a") {
+    auto event = events.blocking_recv();
+    ASSERT_TRUE(event);
+    if (auto* log = std::get_if<CrawlEvent::Log>(&event->value)) lines.push_back(log->message);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"from a"});
+
+  backend->close_crawl();
+  EXPECT_EQ((*a)->events.receiver_count(), 0u);
+}
+
+}  // namespace
+}  // namespace brinvalk::backend::testing
