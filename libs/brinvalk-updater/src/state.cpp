@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/regular_file.hpp"
+#include "brinvalk/core/synced_rename.hpp"
 #include "locked_file.hpp"
 
 namespace brinvalk::updater {
@@ -55,7 +56,7 @@ void write_state_file(const fs::path& data_dir, const Persisted& state) {
   // one for its, instead of both writing into the one temporary file.
   LockedFile file(tmp, true);
   if (!file.open() || !write_all(file.fd(), render_state(state))) return;
-  fs::rename(tmp, target, ec);
+  (void)core::rename_synced(file.fd(), tmp, target);
 }
 
 }  // namespace brinvalk::updater

@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include "brinvalk/core/synced_rename.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/install.hpp"
@@ -302,7 +303,9 @@ std::optional<UpdateError> Updater::install_update(const Asset& asset) {
     LockedFile staging(target_path_.native() + ".new", false);
     if (auto error = download_asset(asset, staging)) return error;
     if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
-    if (::rename(staging.path().c_str(), target_path_.c_str()) != 0) {
+    // Synced first: after a power cut the program file is the old build or
+    // the whole new one, never a name for blocks that never reached the disk.
+    if (core::rename_synced(staging.fd(), staging.path(), target_path_) != 0) {
       remove_quietly(staging.path());
       return UpdateError::Io;
     }

@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include "brinvalk/testkit/http_server.hpp"
+#include "brinvalk/testkit/sync_log.hpp"
 #include "brinvalk/updater/install.hpp"
 #include "signing.hpp"
 #include "temp_dir.hpp"
@@ -208,10 +209,13 @@ TEST_F(UpdaterTest, InstallsTheBuildAndRestartsTheScheduler) {
   auto u = start();
   int calls = 0;
   u->set_listener([&] { ++calls; });
+  testkit::SyncLog synced(program());
   auto s = check(*u);
   EXPECT_EQ(s.status, (UpdateStatus{Kind::Ready, {}}));
   EXPECT_EQ(s.available, (AvailableUpdate{"1.0.10", "Faster crawls"}));
   EXPECT_EQ(slurp(program()), build);
+  // After a power cut the program file is the old build or the whole new one.
+  EXPECT_TRUE(synced.replaced_durably(build));
   struct stat st {};
   ASSERT_EQ(::stat(program().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
