@@ -16,6 +16,7 @@
 #include "brinvalk/updater/install.hpp"
 #include "http.hpp"
 #include "locked_file.hpp"
+#include "machine.hpp"
 
 namespace brinvalk::updater {
 
@@ -302,6 +303,10 @@ std::optional<UpdateError> Updater::install_update(const Asset& asset) {
     // Closed before anything starts it: a file open for writing cannot run.
     LockedFile staging(target_path_.native() + ".new", false);
     if (auto error = download_asset(asset, staging)) return error;
+    if (!runs_on_this_machine(staging.path())) {
+      remove_quietly(staging.path());
+      return UpdateError::NoBuild;
+    }
     if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
     // Synced first: after a power cut the program file is the old build or
     // the whole new one, never a name for blocks that never reached the disk.
