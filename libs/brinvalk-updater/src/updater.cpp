@@ -89,7 +89,8 @@ Updater::Updater(fs::path data_dir, fs::path target_path, PublicKey key, Updater
       target_path_(std::move(target_path)),
       key_(key),
       options_(std::move(options)),
-      state_(std::move(state)) {}
+      state_(std::move(state)),
+      saved_auto_(state_.auto_update) {}
 
 std::optional<fs::path> find_target_path() {
   const char* value = std::getenv("APPIMAGE");
@@ -144,12 +145,16 @@ void Updater::save_state() {
   // The copy is taken once this write's turn has come: a copy taken before
   // and written after a newer one would leave the older values on disk.
   std::lock_guard writing(write_mu_);
-  Persisted copy;
-  {
+  write_state_file(data_dir_, [this](const std::optional<Persisted>& on_disk) {
     std::lock_guard lock(mu_);
-    copy = state_;
-  }
-  write_state_file(data_dir_, copy);
+    // Another program on this data directory (a second window) switched
+    // automatic checks since this one last read or wrote the file: the
+    // user's choice stands, unless it was made here since.
+    if (on_disk && on_disk->auto_update != saved_auto_ && state_.auto_update == saved_auto_)
+      state_.auto_update = on_disk->auto_update;
+    saved_auto_ = state_.auto_update;
+    return state_;
+  });
 }
 
 void Updater::set_auto_update(bool on) {

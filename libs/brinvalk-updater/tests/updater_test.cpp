@@ -545,6 +545,26 @@ TEST_F(UpdaterTest, SwitchingAutomaticChecks) {
   EXPECT_EQ(server.request_count("/latest.json"), 0u);
 }
 
+// Two windows of the program on one data directory: automatic checks
+// switched off in one stay off when the other ends a check, and a switch
+// made in the other afterwards is that window's to make.
+TEST_F(UpdaterTest, AutomaticChecksSwitchedInAnotherWindowStaySwitched) {
+  publish("1.0.2");
+  auto first = start();
+  auto second = start();
+  first->set_auto_update(false);
+  check(*second);
+  EXPECT_NE(state_text().find("\"auto\": false,"), std::string::npos) << state_text();
+  EXPECT_FALSE(second->snapshot().auto_update);
+  *clock += 10 * 86400;
+  second->loop_pass();
+  EXPECT_EQ(server.request_count("/latest.json"), 1u);
+  second->set_auto_update(true);
+  check(*first);
+  EXPECT_NE(state_text().find("\"auto\": true,"), std::string::npos) << state_text();
+  EXPECT_TRUE(first->snapshot().auto_update);
+}
+
 TEST(SpawnProgram, MissingFileIsNotStarted) { EXPECT_FALSE(spawn_program("/nonexistent/brinvalk")); }
 
 }  // namespace
