@@ -11,8 +11,12 @@ namespace brinvalk::core {
 namespace fs = std::filesystem;
 
 int rename_synced(int fd, const fs::path& from, const fs::path& to) {
-  while (::fsync(fd) != 0)
+  while (::fsync(fd) != 0) {
+    // A file system that cannot sync (some FUSE and network mounts) still
+    // gets the file, unsynced.
+    if (errno == EINVAL || errno == ENOTSUP) break;
     if (errno != EINTR) return errno;
+  }
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   sync_folder(to.parent_path());
   return 0;
