@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -16,7 +17,9 @@ namespace {
 
 struct Recorder {
   std::mutex mu;
-  bool active = false;
+  // Read without the lock first: outside a SyncLog (every other test, a
+  // forked child) fsync takes no lock at all.
+  std::atomic<bool> active{false};
   fs::path watched;
   std::vector<SyncLog::Entry> entries;
 };
@@ -34,8 +37,9 @@ std::optional<std::string> read_whole(const fs::path& path) {
 
 void record(int fd) {
   auto& r = recorder();
+  if (!r.active.load()) return;
   std::lock_guard lock(r.mu);
-  if (!r.active) return;
+  if (!r.active.load()) return;
   SyncLog::Entry e;
   std::error_code ec;
   const fs::path named = "/proc/self/fd/" + std::to_string(fd);
