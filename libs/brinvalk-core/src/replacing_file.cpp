@@ -1,5 +1,6 @@
 #include "brinvalk/core/replacing_file.hpp"
 
+#include "brinvalk/core/synced_rename.hpp"
 #include "brinvalk/core/write_error.hpp"
 
 #include <dirent.h>
@@ -355,14 +356,6 @@ Status ReplacingFile::write(std::string_view bytes) {
   return {};
 }
 
-Status ReplacingFile::sync() {
-  if (fd_ < 0) return unexpected(CoreError::io(EBADF));
-  if (auto st = flush_buffer(); !st) return st;
-  // A pipe or terminal written in place has nothing to put on a disk.
-  if (::fsync(fd_) != 0 && !(in_place_ && errno == EINVAL)) return unexpected(write_error(target_, errno));
-  return {};
-}
-
 Status ReplacingFile::commit() {
   if (fd_ < 0) return done_ ? Status{} : unexpected(CoreError::io(EBADF));
   auto fail = [this](int err) -> Status {
@@ -375,8 +368,14 @@ Status ReplacingFile::commit() {
   }
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail(errno);
-  if (!in_place_ && ::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  if (in_place_) {
+    // No rename to order: a pipe, a terminal or the shell's own file.
+    if (::close(fd) != 0) return fail(errno);
+  } else {
+    const int err = rename_synced(fd, temp_, target_);
+    ::close(fd);
+    if (err != 0) return fail(err);
+  }
   done_ = true;
   live_temporaries().drop(live_slot_);
   live_slot_ = kNoSlot;

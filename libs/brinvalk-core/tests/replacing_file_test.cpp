@@ -13,8 +13,12 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include "brinvalk/testkit/sync_log.hpp"
 
 namespace fs = std::filesystem;
 using namespace brinvalk::core;
@@ -147,6 +151,24 @@ TEST(ReplacingFile, AFailedWriteNamesItsFile) {
   ASSERT_TRUE(replace_file(dir.path / "link", "x"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "link")));
   EXPECT_TRUE(fs::is_empty(other.path));
+}
+
+// An export, a plugin's state or a crawl's credentials survive a power cut:
+// the new file is on the disk before it takes the old one's name, and the
+// folder's entry is synced after, whether it replaces a file or makes one.
+TEST(ReplacingFile, IsOnTheDiskBeforeItTakesTheName) {
+  Folder dir;
+  const std::string big(ReplacingFile::kBufferSize * 3 + 7, 'b');
+  for (const auto& [name, old_content, content] :
+       {std::tuple{"report.csv", std::optional<std::string>("old rows"), std::string("new rows")},
+        std::tuple{"new.csv", std::optional<std::string>(), big}}) {
+    SCOPED_TRACE(name);
+    const fs::path target = dir.path / name;
+    if (old_content) std::ofstream(target) << *old_content;
+    brinvalk::testkit::SyncLog log(target);
+    ASSERT_TRUE(replace_file(target, content));
+    EXPECT_TRUE(log.replaced_durably(content));
+  }
 }
 
 // A name that leads to a file the process has open (/dev/stdout, /dev/fd/N)

@@ -83,7 +83,6 @@ core::Status write_secrets(const std::string& crawl_path, const core::CrawlConfi
                                          core::ReplacingFile::Special::Replace);
   if (!out) return failed(out.error());
   if (auto ok = out->write(*text); !ok) return failed(ok.error());
-  if (auto ok = out->sync(); !ok) return failed(ok.error());
   if (auto ok = out->commit(); !ok) return failed(ok.error());
   return {};
 }

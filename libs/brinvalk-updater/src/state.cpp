@@ -4,18 +4,25 @@
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/regular_file.hpp"
+#include "brinvalk/core/synced_rename.hpp"
 #include "locked_file.hpp"
 
 namespace brinvalk::updater {
 
 namespace fs = std::filesystem;
 
+std::optional<Persisted> read_state_file(const fs::path& data_dir) {
+  auto text = core::read_regular_file(data_dir / kStateFileName);
+  if (!text) return std::nullopt;
+  auto read = core::json::from_text<Persisted>(*text);
+  if (!read) return std::nullopt;
+  return *read;
+}
+
 Persisted load_state(const fs::path& data_dir, const Version& running) {
   Persisted fresh;
   fresh.auto_update = true;
-  auto text = core::read_regular_file(data_dir / kStateFileName);
-  if (!text) return fresh;
-  auto read = core::json::from_text<Persisted>(*text);
+  auto read = read_state_file(data_dir);
   if (!read) return fresh;
   if (read->staged_version) {
     auto staged = parse_version(*read->staged_version);
@@ -46,6 +53,11 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 void write_state_file(const fs::path& data_dir, const Persisted& state) {
+  write_state_file(data_dir, [&](const std::optional<Persisted>&) { return state; });
+}
+
+void write_state_file(const fs::path& data_dir,
+                      const std::function<Persisted(const std::optional<Persisted>& on_disk)>& make) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   auto target = data_dir / kStateFileName;
@@ -54,8 +66,8 @@ void write_state_file(const fs::path& data_dir, const Persisted& state) {
   // Another program on the same data directory waits for this write, or this
   // one for its, instead of both writing into the one temporary file.
   LockedFile file(tmp, true);
-  if (!file.open() || !write_all(file.fd(), render_state(state))) return;
-  fs::rename(tmp, target, ec);
+  if (!file.open() || !write_all(file.fd(), render_state(make(read_state_file(data_dir))))) return;
+  (void)core::rename_synced(file.fd(), tmp, target);
 }
 
 }  // namespace brinvalk::updater

@@ -10,11 +10,13 @@
 
 #include <openssl/evp.h>
 
+#include "brinvalk/core/synced_rename.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/install.hpp"
 #include "http.hpp"
 #include "locked_file.hpp"
+#include "machine.hpp"
 
 namespace brinvalk::updater {
 
@@ -87,7 +89,8 @@ Updater::Updater(fs::path data_dir, fs::path target_path, PublicKey key, Updater
       target_path_(std::move(target_path)),
       key_(key),
       options_(std::move(options)),
-      state_(std::move(state)) {}
+      state_(std::move(state)),
+      saved_auto_(state_.auto_update) {}
 
 std::optional<fs::path> find_target_path() {
   const char* value = std::getenv("APPIMAGE");
@@ -142,12 +145,16 @@ void Updater::save_state() {
   // The copy is taken once this write's turn has come: a copy taken before
   // and written after a newer one would leave the older values on disk.
   std::lock_guard writing(write_mu_);
-  Persisted copy;
-  {
+  write_state_file(data_dir_, [this](const std::optional<Persisted>& on_disk) {
     std::lock_guard lock(mu_);
-    copy = state_;
-  }
-  write_state_file(data_dir_, copy);
+    // Another program on this data directory (a second window) switched
+    // automatic checks since this one last read or wrote the file: the
+    // user's choice stands, unless it was made here since.
+    if (on_disk && on_disk->auto_update != saved_auto_ && state_.auto_update == saved_auto_)
+      state_.auto_update = on_disk->auto_update;
+    saved_auto_ = state_.auto_update;
+    return state_;
+  });
 }
 
 void Updater::set_auto_update(bool on) {
@@ -301,8 +308,14 @@ std::optional<UpdateError> Updater::install_update(const Asset& asset) {
     // Closed before anything starts it: a file open for writing cannot run.
     LockedFile staging(target_path_.native() + ".new", false);
     if (auto error = download_asset(asset, staging)) return error;
+    if (!runs_on_this_machine(staging.path())) {
+      remove_quietly(staging.path());
+      return UpdateError::NoBuild;
+    }
     if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
-    if (::rename(staging.path().c_str(), target_path_.c_str()) != 0) {
+    // Synced first: after a power cut the program file is the old build or
+    // the whole new one, never a name for blocks that never reached the disk.
+    if (core::rename_synced(staging.fd(), staging.path(), target_path_) != 0) {
       remove_quietly(staging.path());
       return UpdateError::Io;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brinvalk/testkit/sync_log.hpp"
 #include "temp_dir.hpp"
 
 namespace brinvalk::updater {
@@ -85,6 +86,14 @@ TEST(StateFile, WritesReplaceAndNeverFail) {
             "{\n  \"auto\": true,\n  \"last_check_unix\": 1700000000,\n  \"staged_version\": \"1.0.10\",\n"
             "  \"failed_attempts\": 3\n}");
   EXPECT_FALSE(std::filesystem::exists(dir / "update-state.json.tmp"));
+  // On the disk before it takes the name: a power cut after the rename
+  // leaves these values, not an empty file that reads as the defaults.
+  {
+    Persisted later{false, 1700000100, std::nullopt, 0};
+    testkit::SyncLog log(dir / "update-state.json");
+    write_state_file(dir.path(), later);
+    EXPECT_TRUE(log.replaced_durably(render_state(later)));
+  }
   // A data directory that is a file: nothing written, nothing thrown.
   spit(dir / "file", "x");
   write_state_file(dir / "file", s);

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <elf.h>
+
 #include <csignal>
+#include <fstream>
 #include <condition_variable>
 #include <future>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <openssl/evp.h>
 
 #include "brinvalk/testkit/http_server.hpp"
+#include "brinvalk/testkit/sync_log.hpp"
 #include "brinvalk/updater/install.hpp"
 #include "signing.hpp"
 #include "temp_dir.hpp"
@@ -35,6 +39,17 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned int n = 0;
   EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
   return hex_digest(std::string_view(reinterpret_cast<const char*>(d), n));
+}
+
+// The head of this test program's own ELF file with its processor
+// replaced (`other`: one it is not), then a body.
+std::string elf_build(bool other) {
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  std::string head(64, '\0');
+  self.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const bool arm = static_cast<unsigned char>(head[EI_NIDENT + 2]) == EM_AARCH64;
+  if (other) head[EI_NIDENT + 2] = static_cast<char>(arm ? EM_X86_64 : EM_AARCH64);
+  return head + std::string(4096, 'E');
 }
 
 // A program file run "from its AppImage", a data directory, a config
@@ -171,7 +186,16 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
          t.publish_document(doc, t.signer.sign(doc));
        },
        "invalid_feed", false, false},
-      // Last, as it takes the build away; an error answer writes no staging file.
+      // Last, as they take the build away. Signed and intact, but it would
+      // not start here: the program file stays.
+      {"build for another processor",
+       [](UpdaterTest& t) {
+         auto other = elf_build(true);
+         t.server.route("/build", Response::text(other, 200, "application/octet-stream"));
+         t.publish("1.0.3", sha256_hex(other), other.size());
+       },
+       "no_build", true, false},
+      // An error answer writes no staging file.
       {"build 404", [](UpdaterTest& t) { t.publish("1.0.3"); t.server.route("/build", Response::text("gone", 404)); },
        "network", true, false},
   };
@@ -208,10 +232,13 @@ TEST_F(UpdaterTest, InstallsTheBuildAndRestartsTheScheduler) {
   auto u = start();
   int calls = 0;
   u->set_listener([&] { ++calls; });
+  testkit::SyncLog synced(program());
   auto s = check(*u);
   EXPECT_EQ(s.status, (UpdateStatus{Kind::Ready, {}}));
   EXPECT_EQ(s.available, (AvailableUpdate{"1.0.10", "Faster crawls"}));
   EXPECT_EQ(slurp(program()), build);
+  // After a power cut the program file is the old build or the whole new one.
+  EXPECT_TRUE(synced.replaced_durably(build));
   struct stat st {};
   ASSERT_EQ(::stat(program().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -221,6 +248,15 @@ TEST_F(UpdaterTest, InstallsTheBuildAndRestartsTheScheduler) {
   EXPECT_EQ(calls, 3);  // checking, downloading, ready
   // The next start keeps the staged version while this build still runs.
   EXPECT_EQ(load_state(data(), Version{1, 0, 2}).staged_version, std::optional<std::string>("1.0.10"));
+}
+
+TEST_F(UpdaterTest, BuildForThisProcessorIsInstalled) {
+  auto same = elf_build(false);
+  server.route("/same", Response::text(same, 200, "application/octet-stream"));
+  publish("1.0.3", sha256_hex(same), same.size(), "/same");
+  auto u = start();
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_EQ(slurp(program()), same);
 }
 
 TEST_F(UpdaterTest, SchedulerUnitDecidesTheRestart) {
@@ -507,6 +543,26 @@ TEST_F(UpdaterTest, SwitchingAutomaticChecks) {
   *clock += 10 * 86400;
   u->loop_pass();
   EXPECT_EQ(server.request_count("/latest.json"), 0u);
+}
+
+// Two windows of the program on one data directory: automatic checks
+// switched off in one stay off when the other ends a check, and a switch
+// made in the other afterwards is that window's to make.
+TEST_F(UpdaterTest, AutomaticChecksSwitchedInAnotherWindowStaySwitched) {
+  publish("1.0.2");
+  auto first = start();
+  auto second = start();
+  first->set_auto_update(false);
+  check(*second);
+  EXPECT_NE(state_text().find("\"auto\": false,"), std::string::npos) << state_text();
+  EXPECT_FALSE(second->snapshot().auto_update);
+  *clock += 10 * 86400;
+  second->loop_pass();
+  EXPECT_EQ(server.request_count("/latest.json"), 1u);
+  second->set_auto_update(true);
+  check(*first);
+  EXPECT_NE(state_text().find("\"auto\": true,"), std::string::npos) << state_text();
+  EXPECT_TRUE(first->snapshot().auto_update);
 }
 
 TEST(SpawnProgram, MissingFileIsNotStarted) { EXPECT_FALSE(spawn_program("/nonexistent/brinvalk")); }

@@ -18,6 +18,7 @@
 #include "../fs_util.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/replacing_file.hpp"
+#include "brinvalk/core/synced_rename.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/service/exclusions.hpp"
@@ -78,11 +79,6 @@ std::optional<fsutil::UniqueFd> lock_settings_file(const fs::path& dir) {
     if (errno != EINTR) return std::nullopt;
   }
   return std::move(*fd);
-}
-
-void fsync_dir(const fs::path& dir) {
-  fsutil::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
 }
 
 // Component by component: doubled and trailing separators and "." parts
@@ -238,10 +234,7 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, bool priv
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  fsync_dir(parent);
+  if (int err = core::rename_synced(fd.get(), tmp, path); err != 0) return fail(err);
   return {};
 }
 

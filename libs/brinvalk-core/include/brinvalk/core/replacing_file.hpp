@@ -1,8 +1,8 @@
 #pragma once
 // A file written whole or not at all: the bytes go to a temporary file
-// beside the target, which takes the target's place only at commit(). A
-// write that fails, or a process killed midway, leaves the previous file as
-// it was. The rename replaces a symbolic link at the target, never what it
+// beside the target, which takes the target's place only at commit(), once
+// it is on the disk. A write that fails, a process killed midway or a power
+// cut leaves the previous file as it was. The rename replaces a symbolic link at the target, never what it
 // points at. A new file gets the mode of any new file (0666 before the
 // umask); one that replaces a regular file gets that file's permissions. A target that exists and is no regular file (a pipe, a terminal,
 // /dev/null) holds no previous content: it is written in place.
@@ -42,10 +42,9 @@ class ReplacingFile {
 
   // Buffered.
   Status write(std::string_view bytes);
-  // Writes out the buffer and waits until the file is on the disk: for a
-  // file read back at the next start, which must outlive a power cut too.
-  Status sync();
-  // Writes out the buffer, closes and puts the file in place; the first error met.
+  // Writes out the buffer, puts the file in place once it is on the disk
+  // (a power cut leaves the old file or this one whole) and closes it; the
+  // first error met.
   Status commit();
   // For a writer that opens the file by name itself: the temporary file
   // (the target when written in place), empty until then.

@@ -2,6 +2,7 @@
 // `update-state.json`: the four values the updater keeps across runs.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,9 +28,16 @@ Persisted load_state(const std::filesystem::path& data_dir, const Version& runni
 // Pretty JSON, the four keys in order, no final line feed.
 std::string render_state(const Persisted& state);
 
+// The file's values as written; none when it cannot be read or breaks the rules.
+std::optional<Persisted> read_state_file(const std::filesystem::path& data_dir);
+
 // Writes through "update-state.json.tmp" and a rename; every failure is
 // ignored (the next write tries again).
 void write_state_file(const std::filesystem::path& data_dir, const Persisted& state);
+// The same with the values `make` gives from the file as it is once this
+// write holds it (another program on the data directory waits meanwhile).
+void write_state_file(const std::filesystem::path& data_dir,
+                      const std::function<Persisted(const std::optional<Persisted>& on_disk)>& make);
 
 }  // namespace brinvalk::updater
 

@@ -118,6 +118,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
   // Keeps two state-file writes from interleaving, without holding mu_.
   std::mutex write_mu_;
+  // `auto` as this program last read or wrote it (under write_mu_).
+  bool saved_auto_;
 
   friend std::shared_ptr<Updater> start_updater(const std::filesystem::path&, UpdaterOptions);
 };
