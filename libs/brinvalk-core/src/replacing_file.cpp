@@ -356,7 +356,7 @@ Status ReplacingFile::write(std::string_view bytes) {
   return {};
 }
 
-Status ReplacingFile::commit() {
+Status ReplacingFile::commit(Sync sync) {
   if (fd_ < 0) return done_ ? Status{} : unexpected(CoreError::io(EBADF));
   auto fail = [this](int err) -> Status {
     discard();
@@ -371,6 +371,9 @@ Status ReplacingFile::commit() {
   if (in_place_) {
     // No rename to order: a pipe, a terminal or the shell's own file.
     if (::close(fd) != 0) return fail(errno);
+  } else if (sync == Sync::Deferred) {
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
   } else {
     const int err = rename_synced(fd, temp_, target_);
     ::close(fd);
@@ -393,11 +396,11 @@ std::string temporary_file_name(std::string name, std::string_view suffix) {
   return "." + name + std::string(suffix);
 }
 
-Status replace_file(const fs::path& target, std::string_view bytes) {
+Status replace_file(const fs::path& target, std::string_view bytes, ReplacingFile::Sync sync) {
   auto out = ReplacingFile::create(target);
   if (!out) return unexpected(out.error());
   if (auto st = out->write(bytes); !st) return st;
-  return out->commit();
+  return out->commit(sync);
 }
 
 }  // namespace brinvalk::core

@@ -29,4 +29,11 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
+void sync_file_system(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::syncfs(fd);
+  ::close(fd);
+}
+
 }  // namespace brinvalk::core

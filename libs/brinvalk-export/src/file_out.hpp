@@ -16,8 +16,9 @@ core::Status create_parent(const std::filesystem::path& path);
 core::Status create_folder(const std::filesystem::path& folder);
 
 // Writes the whole file at once, replacing it.
-inline core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return core::replace_file(path, bytes);
+inline core::Status write_file(const std::filesystem::path& path, std::string_view bytes,
+                               core::ReplacingFile::Sync sync = core::ReplacingFile::Sync::Now) {
+  return core::replace_file(path, bytes, sync);
 }
 
 }  // namespace brinvalk::exports

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/export/bulk.hpp"
+#include "brinvalk/testkit/sync_log.hpp"
 #include "crawl_fixture.hpp"
 
 using namespace brinvalk;
@@ -303,6 +304,35 @@ TEST(BulkFiles, OneFilePerPageAndAnIndex) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "Link graph (every link) is a table export");
   EXPECT_FALSE(std::filesystem::exists(out.file("nope")));
+}
+
+// A sync per page file made an export of a large crawl many times slower:
+// the page files reach the disk together, only the index alone.
+TEST(BulkFiles, PageFilesAreNotSyncedOneByOne) {
+  Crawl crawl;
+  for (int i = 0; i < 5; ++i) {
+    auto p = page("https://s.test/p" + std::to_string(i));
+    p.data->text = "Text " + std::to_string(i);
+    crawl.add(p);
+  }
+  auto& reader = crawl.read();
+  TempDir out;
+  testkit::SyncLog log(out.file("_index.csv"));
+  auto summary = util::export_page_files(reader, K::ExtractedText, out.path());
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(summary->files, 5u);
+  std::size_t page_files = 0;
+  for (const auto& e : log.entries())
+    if (!e.folder && e.bytes.rfind("Text ", 0) == 0) ++page_files;
+  EXPECT_EQ(page_files, 0u);
+  EXPECT_TRUE(log.replaced_durably("URL,File\n" + [&] {
+    std::string rows;
+    for (int i = 0; i < 5; ++i) {
+      auto url = "https://s.test/p" + std::to_string(i);
+      rows += url + "," + util::page_file_name(url, "txt") + "\n";
+    }
+    return rows;
+  }()));
 }
 
 TEST(BulkFiles, EmptyCrawlWritesOnlyTheIndex) {

@@ -7,6 +7,7 @@
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/parse/decode.hpp"
 #include "brinvalk/store/seams.hpp"
+#include "brinvalk/core/synced_rename.hpp"
 #include "file_out.hpp"
 
 namespace brinvalk::exports::util {
@@ -134,7 +135,8 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
         return true;
       }
       std::string name = page_file_name(page.url, ext);
-      if (auto w = write_file(folder / name, *content); !w) {
+      // Synced together below: one sync per page made it many times slower.
+      if (auto w = write_file(folder / name, *content, core::ReplacingFile::Sync::Deferred); !w) {
         failure = std::move(w);
         return false;
       }
@@ -150,6 +152,7 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
   auto written = writers::write_table(ExportTable{{"URL", "File"}, std::move(source)}, Format::Csv,
                                       folder / "_index.csv", options);
   if (!written) return core::unexpected(written.error());
+  core::sync_file_system(folder);
   return summary;
 }
 

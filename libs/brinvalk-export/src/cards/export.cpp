@@ -6,6 +6,7 @@
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/cards.hpp"
 #include "brinvalk/store/seams.hpp"
+#include "brinvalk/core/synced_rename.hpp"
 #include "file_out.hpp"
 
 namespace brinvalk::exports::cards {
@@ -44,10 +45,12 @@ core::Result<std::string> page_html(store::StoreReadSeam& store, const core::Pag
   return std::move((*html)->body);
 }
 
+// Put on the disk together at the end: a copy per page, each synced, made
+// the export many times slower.
 core::Status write_relative(const std::filesystem::path& folder, std::string_view relative, std::string_view bytes) {
   auto path = join_inside(folder, relative);
   if (!path) return tl::unexpected(path.error());
-  return write_file(*path, bytes);
+  return write_file(*path, bytes, core::ReplacingFile::Sync::Deferred);
 }
 
 // The files after the Markdown copies read a page's record only for a home
@@ -134,6 +137,7 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
       !ok)
     return tl::unexpected(ok.error());
   result.files = files + 3;
+  core::sync_file_system(folder);
   return result;
 }
 

@@ -138,9 +138,9 @@ core::Result<std::filesystem::path> join_inside(const std::filesystem::path& fol
   return folder / rel;
 }
 
-core::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+core::Status write_file(const std::filesystem::path& path, std::string_view bytes, core::ReplacingFile::Sync sync) {
   if (auto made = create_parent(path); !made) return made;
-  return exports::write_file(path, bytes);
+  return exports::write_file(path, bytes, sync);
 }
 
 std::string csv_field(std::string_view text) {

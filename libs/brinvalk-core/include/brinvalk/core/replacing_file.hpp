@@ -32,6 +32,10 @@ class ReplacingFile {
   // Replace: a pipe, device or socket at the target is replaced, as a link
   // is, never written through (a file the program reads back as its own).
   enum class Special { WriteInPlace, Replace };
+  // Deferred: one of many files (a file per page) that the writer puts on
+  // the disk together at the end with sync_file_system(); a sync per file
+  // would make such an export many times slower.
+  enum class Sync { Now, Deferred };
 
   // The target's folder must exist. Errors carry errno.
   static Result<ReplacingFile> create(const std::filesystem::path& target, Access access = Access::Default,
@@ -45,7 +49,7 @@ class ReplacingFile {
   // Writes out the buffer, puts the file in place once it is on the disk
   // (a power cut leaves the old file or this one whole) and closes it; the
   // first error met.
-  Status commit();
+  Status commit(Sync sync = Sync::Now);
   // For a writer that opens the file by name itself: the temporary file
   // (the target when written in place), empty until then.
   const std::filesystem::path& path() const { return in_place_ ? target_ : temp_; }
@@ -70,7 +74,8 @@ class ReplacingFile {
 std::string temporary_file_name(std::string name, std::string_view suffix);
 
 // Writes the whole file at once, replacing it.
-Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+                    ReplacingFile::Sync sync = ReplacingFile::Sync::Now);
 
 // Removes the temporary files that ReplacingFile writers no longer running
 // left in one folder; those of a running process (this one's too) stay.

@@ -15,4 +15,8 @@ int rename_synced(int fd, const std::filesystem::path& from, const std::filesyst
 // folder that cannot be opened or synced changes nothing already done.
 void sync_folder(const std::filesystem::path& folder);
 
+// Puts everything written on the folder's file system on the disk: the end
+// of an export of many files whose syncs were deferred. Best effort.
+void sync_file_system(const std::filesystem::path& folder);
+
 }  // namespace brinvalk::core

@@ -21,6 +21,7 @@
 #include "brinvalk/core/config/cards_export_options.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/core/replacing_file.hpp"
 
 namespace brinvalk::store {
 class StoreReadSeam;
@@ -86,7 +87,8 @@ std::string unique_path(UniqueNames& names, const std::string& path);
 // folder / relative, or an I/O error when the result would leave the folder.
 core::Result<std::filesystem::path> join_inside(const std::filesystem::path& folder, std::string_view relative);
 // Creates the missing parent folders, then writes the bytes.
-core::Status write_file(const std::filesystem::path& path, std::string_view bytes);
+core::Status write_file(const std::filesystem::path& path, std::string_view bytes,
+                        core::ReplacingFile::Sync sync = core::ReplacingFile::Sync::Now);
 
 // One CSV field: formula-guarded, quoted when it holds '"', ',', LF or CR.
 std::string csv_field(std::string_view text);
