@@ -130,6 +130,46 @@ TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
   EXPECT_FALSE(target->is_internal);
 }
 
+// The browser follows a move within the site made while the page loads; the
+// page it then shows is the target's, which is crawled as its own URL.
+TEST_F(RenderCrawl, APageThatMovesOnWhileItLoadsKeepsItsOwnContent) {
+  site.route("/", Response::html(html_page("Home", "<a href=\"/first\">first</a>")));
+  site.route("/first", Response::html("<html><head><title>First</title><script>location.replace('/landing')"
+                                      "</script></head><body><h1>First heading</h1></body></html>"));
+  site.route("/landing", Response::html("<html><head><title>Landing</title></head><body><h1>Landing heading</h1>"
+                                        "</body></html>"));
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"J({"store_html": true})J";
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--config", config.string()}, options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto crawl = open_crawl();
+  ASSERT_TRUE(crawl);
+  auto html = *crawl->page_html_by_url(site.url("/first"));
+  EXPECT_FALSE(html && html->rendered);
+  bool redirect = false;
+  auto links = crawl->outlinks_of(site.url("/first"));
+  ASSERT_TRUE(links);
+  for (const auto& l : *links) redirect |= l.kind == core::LinkKind::Redirect && l.to == site.url("/landing");
+  EXPECT_TRUE(redirect);
+  crawl.reset();
+
+  auto urls = data.run({"urls", "latest", "--json"}, options());
+  ASSERT_EQ(urls.code, 0) << urls.err;
+  auto answer = json::parse(urls.out);
+  const auto* rows = answer ? answer->find("rows") : nullptr;
+  ASSERT_TRUE(rows && rows->is_array()) << urls.out;
+  std::map<std::string, std::pair<std::string, std::string>> seen;  // url: title, h1
+  for (const auto& row : rows->as_array()) {
+    auto text = [&](const char* key) {
+      const auto* v = row.find(key);
+      return v && v->is_string() ? v->as_string() : std::string();
+    };
+    seen[text("url")] = {text("title"), text("h1")};
+  }
+  EXPECT_EQ(seen[site.url("/first")], (std::pair<std::string, std::string>{"First", "First heading"}));
+  EXPECT_EQ(seen[site.url("/landing")], (std::pair<std::string, std::string>{"Landing", "Landing heading"}));
+}
+
 // A page that registers a service worker answering every navigation: the
 // pages after it are still the server's, each asked of the server by the
 // browser (which has no service workers), and every request of the browser

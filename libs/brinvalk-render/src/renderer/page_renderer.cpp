@@ -531,6 +531,7 @@ class Page {
     });
     page.main_frame_status = main_status;
     page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
+    page.shows_redirect_target = page.redirect && locked([](PageEvents& e) { return e.redirect_followed; });
     page.collected.final_url = page.final_url;
     page.collected.js_redirect =
         page.redirect || renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
@@ -910,6 +911,13 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
             "instead of showing";
     spdlog::warn("render failed: {} url={}", why, result.url);
     result.console_log.push_back(std::string(core::kRenderingFailed) + why);
+    co_return;
+  }
+  // The DOM is another address's page: stored as this one's it would bring
+  // that page's title, headings and words here, twice over once the redirect
+  // is crawled. The page stays as the server sent it, with its redirect.
+  if (page->shows_redirect_target) {
+    result.js_redirect = std::move(page->redirect);
     co_return;
   }
   result.rendered_html = std::move(page->html);
