@@ -141,6 +141,12 @@ TEST(ConfigForm, ValuesEveryCrawlWouldRefuse) {
               std::string("Custom request headers: '") + name + "' is not a valid header name")
         << text;
   EXPECT_EQ(Form().set(Field::Headers, "X-Forwarded-For: 1\nx_y!#$%&'*+.^`|~: 2").ok().headers.size(), 2u);
+  // Headers each request sets for itself.
+  for (const char* name : {"Host", "content-length", "Transfer-Encoding", "CONNECTION"})
+    EXPECT_EQ(Form().set(Field::Headers, std::string("X-A: 1\n") + name + ": x").error(),
+              std::string("Custom request headers: '") + name + "' is set by the crawler itself")
+        << name;
+  EXPECT_TRUE(Form().set(Field::Headers, "X-Forwarded-Host: a\nConnection-Id: 1").apply());
 
   // Control characters pasted into a value; a tab and bytes above ASCII pass.
   for (const char* text : {"X-A: a\x01" "b", "X-A: 1\nX-B: a\x7f" "b", "X-A: a\x1b[0m"})

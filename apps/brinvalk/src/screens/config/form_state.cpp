@@ -409,6 +409,11 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
     if (!core::is_http_token(header.first))
       return tl::unexpected(
           i18n::translate_key("config.network.headers.error_name", std::nullopt, {{"name", header.first}}));
+    // Host, Content-Length and the like belong to each request: the crawl
+    // refuses them too.
+    if (core::is_client_managed_header(header.first))
+      return tl::unexpected(
+          i18n::translate_key("config.network.headers.error_managed", std::nullopt, {{"name", header.first}}));
     if (!core::is_http_field_value(header.second))
       return tl::unexpected(
           i18n::translate_key("config.network.headers.error_value", std::nullopt, {{"name", header.first}}));

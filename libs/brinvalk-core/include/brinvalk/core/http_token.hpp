@@ -17,6 +17,22 @@ inline bool is_http_token(std::string_view text) {
   return true;
 }
 
+// Headers the HTTP client writes from the request itself. Given by hand they
+// send every request to another site (Host), make a GET announce a body it
+// does not send, so that the server waits or reads the next request as that
+// body (Content-Length, Transfer-Encoding), or undo how the connection is
+// kept (Connection). Compared without regard to ASCII case.
+inline bool is_client_managed_header(std::string_view name) {
+  for (std::string_view managed : {"host", "content-length", "transfer-encoding", "connection"}) {
+    if (name.size() != managed.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i)
+      same = static_cast<char>(name[i] | (name[i] >= 'A' && name[i] <= 'Z' ? 0x20 : 0)) == managed[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 inline bool is_http_field_value(std::string_view text) {
   for (unsigned char c : text)
     if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
