@@ -117,8 +117,8 @@ TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
   ASSERT_TRUE(leaving && leaving->data);
   EXPECT_EQ(leaving->data->titles, std::vector<std::string>{"Leaving"});
   auto html = *crawl->page_html_by_url(site.url("/leaving"));
-  ASSERT_TRUE(html && html->rendered);
-  EXPECT_EQ(html->rendered->find("other address"), std::string::npos);
+  ASSERT_TRUE(html);
+  EXPECT_FALSE(html->rendered);  // it left before it had loaded
   bool redirect = false;
   auto links = crawl->outlinks_of(site.url("/leaving"));
   ASSERT_TRUE(links);
@@ -130,12 +130,19 @@ TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
   EXPECT_FALSE(target->is_internal);
 }
 
-// The browser follows a move within the site made while the page loads; the
-// page it then shows is the target's, which is crawled as its own URL.
+// A move made while the page loads, in its head: within the site the
+// browser follows it and shows the target's page (crawled as its own URL);
+// to another site it stops there, with none of the body read.
 TEST_F(RenderCrawl, APageThatMovesOnWhileItLoadsKeepsItsOwnContent) {
-  site.route("/", Response::html(html_page("Home", "<a href=\"/first\">first</a>")));
-  site.route("/first", Response::html("<html><head><title>First</title><script>location.replace('/landing')"
-                                      "</script></head><body><h1>First heading</h1></body></html>"));
+  testkit::HttpServer other;
+  other.route("/x", Response::html(html_page("Elsewhere", "")));
+  site.route("/", Response::html(html_page("Home", "<a href=\"/first\">first</a><a href=\"/away\">away</a>")));
+  auto moving = [](const std::string& name, const std::string& to) {
+    return Response::html("<html><head><title>" + name + "</title><script>location.replace('" + to +
+                          "')</script></head><body><h1>" + name + " heading</h1></body></html>");
+  };
+  site.route("/first", moving("First", "/landing"));
+  site.route("/away", moving("Away", other.url("/x")));
   site.route("/landing", Response::html("<html><head><title>Landing</title></head><body><h1>Landing heading</h1>"
                                         "</body></html>"));
   auto config = data.root() / "config.json";
@@ -144,13 +151,16 @@ TEST_F(RenderCrawl, APageThatMovesOnWhileItLoadsKeepsItsOwnContent) {
   ASSERT_EQ(run.code, 0) << run.err;
   auto crawl = open_crawl();
   ASSERT_TRUE(crawl);
-  auto html = *crawl->page_html_by_url(site.url("/first"));
-  EXPECT_FALSE(html && html->rendered);
-  bool redirect = false;
-  auto links = crawl->outlinks_of(site.url("/first"));
-  ASSERT_TRUE(links);
-  for (const auto& l : *links) redirect |= l.kind == core::LinkKind::Redirect && l.to == site.url("/landing");
-  EXPECT_TRUE(redirect);
+  for (const auto& [from, to] : {std::pair{site.url("/first"), site.url("/landing")},
+                                  std::pair{site.url("/away"), other.url("/x")}}) {
+    auto html = *crawl->page_html_by_url(from);
+    EXPECT_FALSE(html && html->rendered) << from;
+    bool redirect = false;
+    auto links = crawl->outlinks_of(from);
+    ASSERT_TRUE(links);
+    for (const auto& l : *links) redirect |= l.kind == core::LinkKind::Redirect && l.to == to;
+    EXPECT_TRUE(redirect) << from;
+  }
   crawl.reset();
 
   auto urls = data.run({"urls", "latest", "--json"}, options());
@@ -167,6 +177,7 @@ TEST_F(RenderCrawl, APageThatMovesOnWhileItLoadsKeepsItsOwnContent) {
     seen[text("url")] = {text("title"), text("h1")};
   }
   EXPECT_EQ(seen[site.url("/first")], (std::pair<std::string, std::string>{"First", "First heading"}));
+  EXPECT_EQ(seen[site.url("/away")], (std::pair<std::string, std::string>{"Away", "Away heading"}));
   EXPECT_EQ(seen[site.url("/landing")], (std::pair<std::string, std::string>{"Landing", "Landing heading"}));
 }
 

@@ -29,12 +29,10 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   ASSERT_TRUE(r);
 
   // Sent to another site before it had loaded: the other address is not
-  // fetched for it; the page is what was parsed by then, its move the
-  // redirect the crawl records.
+  // fetched for it, and what was parsed by then is not the page either: it
+  // stays as the server sent it, its move the redirect the crawl records.
   auto nav = render(*r, "/nav");
-  ASSERT_TRUE(nav.rendered_html);
-  EXPECT_NE(nav.rendered_html->find("<title>Leaving</title>"), std::string::npos) << *nav.rendered_html;
-  EXPECT_EQ(nav.rendered_html->find("other address"), std::string::npos);
+  EXPECT_FALSE(nav.rendered_html) << *nav.rendered_html;
   EXPECT_EQ(nav.js_redirect, other.url("/secret"));
   EXPECT_EQ(other.request_count("/secret"), 0u);
 

@@ -531,7 +531,7 @@ class Page {
     });
     page.main_frame_status = main_status;
     page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
-    page.shows_redirect_target = page.redirect && locked([](PageEvents& e) { return e.redirect_followed; });
+    page.moved_while_loading = page.redirect && locked([](PageEvents& e) { return e.moved_while_loading; });
     page.collected.final_url = page.final_url;
     page.collected.js_redirect =
         page.redirect || renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
@@ -913,10 +913,10 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
     result.console_log.push_back(std::string(core::kRenderingFailed) + why);
     co_return;
   }
-  // The DOM is another address's page: stored as this one's it would bring
-  // that page's title, headings and words here, twice over once the redirect
-  // is crawled. The page stays as the server sent it, with its redirect.
-  if (page->shows_redirect_target) {
+  // The DOM is a part of the page (a move stopped in its head leaves no
+  // body), or another address's page, whose title, headings and words would
+  // be this one's too. The page stays as the server sent it, with its redirect.
+  if (page->moved_while_loading) {
     result.js_redirect = std::move(page->redirect);
     co_return;
   }
