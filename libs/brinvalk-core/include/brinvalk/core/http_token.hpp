@@ -5,6 +5,8 @@
 // crawl and the screens that check a header before it is saved agree.
 #include <string_view>
 
+#include "brinvalk/core/text.hpp"
+
 namespace brinvalk::core {
 
 inline bool is_http_token(std::string_view text) {
@@ -23,13 +25,8 @@ inline bool is_http_token(std::string_view text) {
 // body (Content-Length, Transfer-Encoding), or undo how the connection is
 // kept (Connection). Compared without regard to ASCII case.
 inline bool is_client_managed_header(std::string_view name) {
-  for (std::string_view managed : {"host", "content-length", "transfer-encoding", "connection"}) {
-    if (name.size() != managed.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i)
-      same = static_cast<char>(name[i] | (name[i] >= 'A' && name[i] <= 'Z' ? 0x20 : 0)) == managed[i];
-    if (same) return true;
-  }
+  for (std::string_view managed : {"host", "content-length", "transfer-encoding", "connection"})
+    if (iequals_ascii(name, managed)) return true;
   return false;
 }
 
