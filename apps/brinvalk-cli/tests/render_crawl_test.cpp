@@ -117,8 +117,8 @@ TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
   ASSERT_TRUE(leaving && leaving->data);
   EXPECT_EQ(leaving->data->titles, std::vector<std::string>{"Leaving"});
   auto html = *crawl->page_html_by_url(site.url("/leaving"));
-  ASSERT_TRUE(html && html->rendered);
-  EXPECT_EQ(html->rendered->find("other address"), std::string::npos);
+  ASSERT_TRUE(html);
+  EXPECT_FALSE(html->rendered);  // it left before it had loaded
   bool redirect = false;
   auto links = crawl->outlinks_of(site.url("/leaving"));
   ASSERT_TRUE(links);
@@ -128,6 +128,57 @@ TEST_F(RenderCrawl, APageThatNavigatesElsewhereIsStoredAsItsOwnWithARedirect) {
   auto target = *crawl->page_record_by_url(other.url("/secret"));
   ASSERT_TRUE(target);
   EXPECT_FALSE(target->is_internal);
+}
+
+// A move made while the page loads, in its head: within the site the
+// browser follows it and shows the target's page (crawled as its own URL);
+// to another site it stops there, with none of the body read.
+TEST_F(RenderCrawl, APageThatMovesOnWhileItLoadsKeepsItsOwnContent) {
+  testkit::HttpServer other;
+  other.route("/x", Response::html(html_page("Elsewhere", "")));
+  site.route("/", Response::html(html_page("Home", "<a href=\"/first\">first</a><a href=\"/away\">away</a>")));
+  auto moving = [](const std::string& name, const std::string& to) {
+    return Response::html("<html><head><title>" + name + "</title><script>location.replace('" + to +
+                          "')</script></head><body><h1>" + name + " heading</h1></body></html>");
+  };
+  site.route("/first", moving("First", "/landing"));
+  site.route("/away", moving("Away", other.url("/x")));
+  site.route("/landing", Response::html("<html><head><title>Landing</title></head><body><h1>Landing heading</h1>"
+                                        "</body></html>"));
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"J({"store_html": true})J";
+  auto run = data.run({"crawl", site.url("/"), "--render", "js", "--config", config.string()}, options());
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto crawl = open_crawl();
+  ASSERT_TRUE(crawl);
+  for (const auto& [from, to] : {std::pair{site.url("/first"), site.url("/landing")},
+                                  std::pair{site.url("/away"), other.url("/x")}}) {
+    auto html = *crawl->page_html_by_url(from);
+    EXPECT_FALSE(html && html->rendered) << from;
+    bool redirect = false;
+    auto links = crawl->outlinks_of(from);
+    ASSERT_TRUE(links);
+    for (const auto& l : *links) redirect |= l.kind == core::LinkKind::Redirect && l.to == to;
+    EXPECT_TRUE(redirect) << from;
+  }
+  crawl.reset();
+
+  auto urls = data.run({"urls", "latest", "--json"}, options());
+  ASSERT_EQ(urls.code, 0) << urls.err;
+  auto answer = json::parse(urls.out);
+  const auto* rows = answer ? answer->find("rows") : nullptr;
+  ASSERT_TRUE(rows && rows->is_array()) << urls.out;
+  std::map<std::string, std::pair<std::string, std::string>> seen;  // url: title, h1
+  for (const auto& row : rows->as_array()) {
+    auto text = [&](const char* key) {
+      const auto* v = row.find(key);
+      return v && v->is_string() ? v->as_string() : std::string();
+    };
+    seen[text("url")] = {text("title"), text("h1")};
+  }
+  EXPECT_EQ(seen[site.url("/first")], (std::pair<std::string, std::string>{"First", "First heading"}));
+  EXPECT_EQ(seen[site.url("/away")], (std::pair<std::string, std::string>{"Away", "Away heading"}));
+  EXPECT_EQ(seen[site.url("/landing")], (std::pair<std::string, std::string>{"Landing", "Landing heading"}));
 }
 
 // A page that registers a service worker answering every navigation: the

@@ -89,18 +89,18 @@ TEST(JavascriptRules, InlinedFramesAreNoScriptContent) {
                              "<brinvalk-iframe data-src=/g><p>" + words(60) + "</p></brinvalk-iframe></p></brinvalk-iframe>";
   auto p = rendered("<p>" + words(8) + "</p><iframe src=/f></iframe>",
                     "<body><p>" + words(8) + "</p><iframe src=/f></iframe>" + frames + "</body>");
-  p.data->h1 = {"Frame"};
+  p.data->h1 = {};  // a frame's headings are not the page's
   EXPECT_TRUE(ids_with_prefix(check_page(p, {}), "javascript.").empty());
   // What the page's own script added beside the frames still counts.
   p.fetch.rendered_html = "<body><h1>Own</h1><p>" + words(8) + "</p><iframe src=/f></iframe>" + frames + "<p>" +
                           words(30) + "</p></body>";
-  p.data->h1 = {"Own", "Frame"};
+  p.data->h1 = {"Own"};
   const auto issues = check_page(p, {});
   EXPECT_EQ(detail_of(issues, "javascript.contains_js_content"), "8 raw words, 39 rendered words");
   EXPECT_EQ(detail_of(issues, "javascript.h1_only_in_rendered"), "Own");
   // A frame before the heading the page's script added.
   p.fetch.rendered_html = "<body>" + frames + "<h1>Own</h1></body>";
-  p.data->h1 = {"Frame", "Own"};
+  p.data->h1 = {"Own"};
   EXPECT_EQ(detail_of(check_page(p, {}), "javascript.h1_only_in_rendered"), "Own");
 }
 

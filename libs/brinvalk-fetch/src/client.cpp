@@ -143,6 +143,8 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
     if (!core::is_http_token(name)) {
       return tl::unexpected(CoreError::config("invalid header name " + raw_name + ": invalid HTTP header name"));
     }
+    if (core::is_client_managed_header(name))
+      return tl::unexpected(CoreError::config("invalid header name " + raw_name + ": the crawler sets this header itself"));
     if (!valid_header_value(value)) return invalid_value(redact_configured_header(name, value));
     insert(name, value);
   }

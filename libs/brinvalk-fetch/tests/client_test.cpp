@@ -34,6 +34,12 @@ TEST(ClientBuild, HeaderMapAndItsErrors) {
       {"line\nfeed", {}, "config: invalid header value line\nfeed: failed to parse header value"},
       {"ok", {"X Bad", "v"}, "config: invalid header name X Bad: invalid HTTP header name"},
       {"ok", {"", "v"}, "config: invalid header name : invalid HTTP header name"},
+      // Headers the request itself decides.
+      {"ok", {" Host", "other.test"}, "config: invalid header name  Host: the crawler sets this header itself"},
+      {"ok", {"content-length", "5"}, "config: invalid header name content-length: the crawler sets this header itself"},
+      {"ok", {"Transfer-Encoding", "chunked"},
+       "config: invalid header name Transfer-Encoding: the crawler sets this header itself"},
+      {"ok", {"CONNECTION", "close"}, "config: invalid header name CONNECTION: the crawler sets this header itself"},
       {"ok", {"X-Ok", "del\x7f"}, "config: invalid header value del\x7f: failed to parse header value"},
       // Secrets are not echoed.
       {"ok", {"Authorization", "Bearer abc\r\n"}, "config: invalid header value Bearer [redacted]: failed to parse header value"},

@@ -196,7 +196,9 @@ bool TextCollector::take(Node n, html::NodeType type, Tag tag) {
     case html::NodeType::Element: break;
     default: return type == html::NodeType::Document;
   }
-  if (is_skipped(tag)) return false;
+  // A frame's document inlined by the snapshot: the served page shows none
+  // of it as its text (the frame element is skipped there too).
+  if (is_skipped(tag) || html::is_inlined_frame(n, tag)) return false;
   bool hidden = false, styled = false;
   n.for_each_attr([&](std::string_view k, std::string_view v) {
     if (k == "hidden") {

@@ -192,6 +192,20 @@ TEST(ParsePage, InlinedFrameLinksAreNotRenderedOnly) {
                                                                {"https://site.test/by-script", true}}));
 }
 
+// Nor are its headings and words the page's: the served page, whose frame
+// element the text skips, has none of them either.
+TEST(ParsePage, InlinedFramesHoldNoneOfThePagesHeadingsOrWords) {
+  auto f = testing::html_response("<p>page words</p><iframe src=/f></iframe><h2>Own</h2>");
+  f.rendered_html =
+      "<p>page words</p><iframe src=/f></iframe><brinvalk-iframe data-src=/f><h1>Frame</h1><h2>Sub</h2>"
+      "<p>frame text</p><brinvalk-iframe data-src=/g><h1>Nested</h1></brinvalk-iframe></brinvalk-iframe><h2>Own</h2>";
+  const auto p = parse_page(f, plain_config());
+  EXPECT_TRUE(p.h1.empty());
+  EXPECT_EQ(p.h2, std::vector<std::string>{"Own"});
+  EXPECT_EQ(p.word_count, 3u);
+  EXPECT_EQ(p.text.find("frame"), std::string::npos) << p.text;
+}
+
 TEST(ParsePage, HeadAndBodyCensus) {
   struct Case {
     const char* html;

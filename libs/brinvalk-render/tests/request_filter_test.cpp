@@ -29,12 +29,10 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   ASSERT_TRUE(r);
 
   // Sent to another site before it had loaded: the other address is not
-  // fetched for it; the page is what was parsed by then, its move the
-  // redirect the crawl records.
+  // fetched for it, and what was parsed by then is not the page either: it
+  // stays as the server sent it, its move the redirect the crawl records.
   auto nav = render(*r, "/nav");
-  ASSERT_TRUE(nav.rendered_html);
-  EXPECT_NE(nav.rendered_html->find("<title>Leaving</title>"), std::string::npos) << *nav.rendered_html;
-  EXPECT_EQ(nav.rendered_html->find("other address"), std::string::npos);
+  EXPECT_FALSE(nav.rendered_html) << *nav.rendered_html;
   EXPECT_EQ(nav.js_redirect, other.url("/secret"));
   EXPECT_EQ(other.request_count("/secret"), 0u);
 
@@ -52,11 +50,11 @@ TEST_F(Renderer, NavigationElsewhereIsTheRedirectNotThePage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
-// A page whose script sends the browser on within its site as it loads
-// (before its body is read) renders as the page it leads to: its content,
-// its audit, its timings and scripts are all of that page, and the move is
-// the page's redirect.
-TEST_F(Renderer, AScriptRedirectWhileLoadingRendersThePageItLeadsTo) {
+// A script that sends the browser on within the site while the page loads
+// (before its body is read): the browser follows, and what it then shows,
+// audits and runs the scripts on is the page the move leads to, none of it
+// this page's. The page stays as the server sent it, the move its redirect.
+TEST_F(Renderer, AScriptRedirectWhileLoadingLeavesThePageAsServed) {
   site.route("/old", testkit::Response::html("<!DOCTYPE html><html lang=en><head><title>Old</title><script>"
                                              "location.replace('/new')</script></head><body><h1>Old body</h1>"
                                              "<img src=/pixel.png alt=old></body></html>"));
@@ -69,21 +67,13 @@ TEST_F(Renderer, AScriptRedirectWhileLoadingRendersThePageItLeadsTo) {
   auto r = start(o);
   ASSERT_TRUE(r);
   auto f = render(*r, "/old");
-  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
-  EXPECT_NE(f.rendered_html->find("<h1>New page</h1>"), std::string::npos) << *f.rendered_html;
-  EXPECT_EQ(f.rendered_html->find("Old body"), std::string::npos);
+  EXPECT_FALSE(f.rendered_html) << *f.rendered_html;
+  EXPECT_FALSE(f.rendered);
   EXPECT_EQ(f.js_redirect, site.url("/new"));
-  std::map<std::string, std::string> scripts(f.script_results.begin(), f.script_results.end());
-  EXPECT_EQ(scripts["title"], "New");
-  bool image_alt = false, html_lang = false;
-  for (const auto& v : f.axe_violations) {
-    image_alt |= v.id == "image-alt";
-    html_lang |= v.id == "html-has-lang";
-  }
-  EXPECT_TRUE(image_alt && html_lang) << ::testing::PrintToString(f.axe_violations);
-  ASSERT_TRUE(f.perf);
-  EXPECT_TRUE(f.perf->fcp_ms);
-  EXPECT_TRUE(f.perf->load_ms);
+  EXPECT_TRUE(f.script_results.empty());
+  EXPECT_TRUE(f.axe_violations.empty());
+  EXPECT_FALSE(f.perf);
+  EXPECT_EQ(site.request_count("/new"), 1u);
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "brinvalk/core/regex.hpp"
 #include "i18n/locale.hpp"
 #include "screens/config/line_parsers.hpp"
 #include "screens/config/sections.hpp"
@@ -54,6 +55,28 @@ TEST(ConfigForm, UntouchedFormGivesItsConfigurationBack) {
   c.custom_scripts = {{"j", "return 1;", true}};
   Form f{c, form_from_config(c)};
   EXPECT_EQ(f.ok(), c);
+}
+
+// A rewrite pattern holding "=>" is shown so that it reads back as the same
+// rule, not as a pattern cut at its "=>" with the rest in the replacement.
+TEST(ConfigForm, RewritePatternsWithAnArrowComeBackAsTheirRules) {
+  CrawlConfig c = core::default_crawl_config();
+  c.url_rewrite.regex_replace = {{"/go=>(\\d+)", "/go/\\1"}, {"a=>=>b", "c => d"}};
+  const auto back = Form{c, form_from_config(c)}.ok().url_rewrite.regex_replace;
+  ASSERT_EQ(back.size(), 2u);
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    const auto& [pattern, replacement] = c.url_rewrite.regex_replace[i];
+    EXPECT_EQ(back[i].second, replacement);
+    auto was = core::compile_regex(pattern), is = core::compile_regex(back[i].first);
+    ASSERT_TRUE(was && is) << back[i].first;
+    for (const char* url : {"/go=>42", "xa=>=>by", "/go=42"})
+      EXPECT_EQ(core::regex_replace_all(*is, url, replacement), core::regex_replace_all(*was, url, replacement))
+          << back[i].first << " " << url;
+  }
+  // Shown again, the rules stay as they are.
+  Form again{c, form_from_config(c)};
+  again.state = form_from_config(again.ok());
+  EXPECT_EQ(again.ok().url_rewrite.regex_replace, back);
 }
 
 TEST(ConfigForm, InitialTexts) {
@@ -141,6 +164,12 @@ TEST(ConfigForm, ValuesEveryCrawlWouldRefuse) {
               std::string("Custom request headers: '") + name + "' is not a valid header name")
         << text;
   EXPECT_EQ(Form().set(Field::Headers, "X-Forwarded-For: 1\nx_y!#$%&'*+.^`|~: 2").ok().headers.size(), 2u);
+  // Headers each request sets for itself.
+  for (const char* name : {"Host", "content-length", "Transfer-Encoding", "CONNECTION"})
+    EXPECT_EQ(Form().set(Field::Headers, std::string("X-A: 1\n") + name + ": x").error(),
+              std::string("Custom request headers: '") + name + "' is set by the crawler itself")
+        << name;
+  EXPECT_TRUE(Form().set(Field::Headers, "X-Forwarded-Host: a\nConnection-Id: 1").apply());
 
   // Control characters pasted into a value; a tab and bytes above ASCII pass.
   for (const char* text : {"X-A: a\x01" "b", "X-A: 1\nX-B: a\x7f" "b", "X-A: a\x1b[0m"})

@@ -9,6 +9,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/parse/decode.hpp"
+#include "brinvalk/parse/html.hpp"
 #include "brinvalk/parse/links.hpp"
 #include "patterns/patterns.hpp"
 #include "rules/groups.hpp"
@@ -313,7 +314,8 @@ bool same_canonical(const RuleContext& ctx, std::string_view served, std::string
 // document is another response, not what the page's scripts made of it.
 // Inlined frames nest; each is cut out with everything it holds.
 std::string without_inlined_frames(std::string html) {
-  static constexpr std::string_view kOpen = "<brinvalk-iframe", kClose = "</brinvalk-iframe>";
+  static const std::string kOpen = "<" + std::string(parse::html::kInlinedFrame),
+                           kClose = "</" + std::string(parse::html::kInlinedFrame) + ">";
   for (std::size_t start; (start = html.find(kOpen)) != std::string::npos;) {
     std::size_t depth = 0, at = start, end = html.size();
     while (at < html.size()) {
@@ -418,12 +420,8 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
                "javascript.title_only_in_rendered", "javascript.title_updated_by_js");
   compare_text(ctx, facts.description, data.meta_descriptions, std::nullopt, readable, guessed, true,
                "javascript.description_only_in_rendered", "javascript.description_updated_by_js");
-  // The parsed headings hold those of inlined frames, which may come first:
-  // beside frames the page's own heading is read as the served one was.
-  std::vector<std::string> own_h1;
-  if (rendered.size() != snapshot.size() && after.h1) own_h1.push_back(after.h1->shown);
-  compare_text(ctx, facts.h1, rendered.size() != snapshot.size() ? own_h1 : data.h1, after.h1, readable, guessed, false,
-               "javascript.h1_only_in_rendered", "javascript.h1_updated_by_js");
+  compare_text(ctx, facts.h1, data.h1, after.h1, readable, guessed, false, "javascript.h1_only_in_rendered",
+               "javascript.h1_updated_by_js");
 }
 
 }  // namespace brinvalk::analysis::rules

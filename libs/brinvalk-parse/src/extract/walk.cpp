@@ -324,8 +324,13 @@ struct Walker {
         page.titles.push_back(collapse_whitespace(html::element_text(el)));
         if (!el.has_ancestor(Tag::Head)) page.elements_outside_head.push_back("title");
         break;
-      case Tag::H1: page.h1.push_back(heading_text(el)); break;
-      case Tag::H2: page.h2.push_back(heading_text(el)); break;
+      // A frame's headings are its document's, as its words are.
+      case Tag::H1:
+        if (links.frame_depth == 0) page.h1.push_back(heading_text(el));
+        break;
+      case Tag::H2:
+        if (links.frame_depth == 0) page.h2.push_back(heading_text(el));
+        break;
       case Tag::Ul:
       case Tag::Ol: ++page.lists; break;
       case Tag::Table: ++page.tables; break;
@@ -335,8 +340,6 @@ struct Walker {
 };
 
 }  // namespace
-
-constexpr std::string_view kInlinedFrame = "brinvalk-iframe";
 
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
@@ -390,7 +393,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         if (text) text->enter(n, type, tag);
         if (html_element && tag == Tag::Template) ++template_depth;
         else if (html_element && template_depth == 0) element(n, tag);
-        if (html_element && tag == Tag::Other && n.name() == kInlinedFrame) ++links.frame_depth;
+        if (html::is_inlined_frame(n, tag)) ++links.frame_depth;
         links.ancestors.push_back({n, type, tag, std::nullopt});
         return true;
       },
@@ -400,9 +403,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         links.ancestors.pop_back();
         if (type == html::NodeType::Element && tag == Tag::Template && n.ns() == html::Namespace::Html)
           --template_depth;
-        if (type == html::NodeType::Element && tag == Tag::Other && n.ns() == html::Namespace::Html &&
-            n.name() == kInlinedFrame)
-          --links.frame_depth;
+        if (html::is_inlined_frame(n, tag)) --links.frame_depth;
         if (text) text->leave(n, type, tag);
       });
   // Links to a place on the page: "#name" where an element has that id, or

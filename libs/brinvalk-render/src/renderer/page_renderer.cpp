@@ -531,6 +531,7 @@ class Page {
     });
     page.main_frame_status = main_status;
     page.redirect = locked([](PageEvents& e) { return e.navigated_to; });
+    page.moved_while_loading = page.redirect && locked([](PageEvents& e) { return e.moved_while_loading; });
     page.collected.final_url = page.final_url;
     page.collected.js_redirect =
         page.redirect || renderer::strip_fragment(page.final_url) != renderer::strip_fragment(url_);
@@ -910,6 +911,13 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
             "instead of showing";
     spdlog::warn("render failed: {} url={}", why, result.url);
     result.console_log.push_back(std::string(core::kRenderingFailed) + why);
+    co_return;
+  }
+  // The DOM is a part of the page (a move stopped in its head leaves no
+  // body), or another address's page, whose title, headings and words would
+  // be this one's too. The page stays as the server sent it, with its redirect.
+  if (page->moved_while_loading) {
+    result.js_redirect = std::move(page->redirect);
     co_return;
   }
   result.rendered_html = std::move(page->html);

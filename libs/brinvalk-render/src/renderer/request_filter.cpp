@@ -101,6 +101,7 @@ void RequestFilter::paused(const json::Value& p) {
       if (!e.navigated_to && !e.scripted) {
         e.navigated_to = req.url;
         const bool loading = e.still_parsing(req.page->url);
+        e.moved_while_loading = loading;
         follow = loading && origin_of(req.url) == req.page->origin;
         e.redirect_followed = follow;
       }

@@ -291,7 +291,7 @@ ConfigFormState form_from_config(const core::CrawlConfig& c) {
   s.text(Field::CdnDomains) = joined(c.cdn_domains, "\n");
   s.text(Field::IssueHide) = joined(c.issue_exclude_url_patterns, "\n");
   s.text(Field::RemoveParams) = joined(c.url_rewrite.remove_parameters, ", ");
-  s.text(Field::RegexReplace) = joined_pairs(c.url_rewrite.regex_replace, " => ");
+  s.text(Field::RegexReplace) = joined(rewrite_pairs_to_lines(c.url_rewrite.regex_replace), "\n");
   s.text(Field::ContentInclude) = joined(c.content_include_selectors, "\n");
   s.text(Field::ContentExclude) = joined(c.content_exclude_selectors, "\n");
   if (c.auth) {
@@ -409,6 +409,11 @@ tl::expected<core::CrawlConfig, std::string> config_from_form(const ConfigFormSt
     if (!core::is_http_token(header.first))
       return tl::unexpected(
           i18n::translate_key("config.network.headers.error_name", std::nullopt, {{"name", header.first}}));
+    // Host, Content-Length and the like belong to each request: the crawl
+    // refuses them too.
+    if (core::is_client_managed_header(header.first))
+      return tl::unexpected(
+          i18n::translate_key("config.network.headers.error_managed", std::nullopt, {{"name", header.first}}));
     if (!core::is_http_field_value(header.second))
       return tl::unexpected(
           i18n::translate_key("config.network.headers.error_value", std::nullopt, {{"name", header.first}}));

@@ -18,6 +18,14 @@ std::vector<TextPair> rewrite_lines_to_pairs(const std::vector<std::string>& lin
   return ui::split_pairs(lines, "=>");
 }
 
+std::vector<std::string> rewrite_pairs_to_lines(const std::vector<TextPair>& pairs) {
+  std::vector<TextPair> written = pairs;
+  for (auto& rule : written)
+    for (std::size_t at = 0; (at = rule.first.find("=>", at)) != std::string::npos; at += 3)
+      rule.first.insert(at + 1, "\\");
+  return ui::pair_lines(written, " => ");
+}
+
 std::optional<TextPair> parse_header_line(std::string_view line) {
   auto pairs = header_lines_to_pairs({std::string(line)});
   if (pairs.empty()) return std::nullopt;

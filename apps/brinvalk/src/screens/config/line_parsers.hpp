@@ -23,6 +23,10 @@ std::optional<TextPair> parse_header_line(std::string_view line);
 std::optional<TextPair> parse_regex_replace_line(std::string_view line);
 std::vector<TextPair> header_lines_to_pairs(const std::vector<std::string>& lines);
 std::vector<TextPair> rewrite_lines_to_pairs(const std::vector<std::string>& lines);
+// The rules as lines that rewrite_lines_to_pairs reads back as the same
+// rules: a "=>" of a pattern is written "=\>", which the regex engine reads
+// as the same two characters, so the line's first "=>" is its separator.
+std::vector<std::string> rewrite_pairs_to_lines(const std::vector<TextPair>& pairs);
 
 // The crawler's own regex engine decides: nothing when the pattern compiles,
 // else "config.error.invalid_regex" with the pattern.

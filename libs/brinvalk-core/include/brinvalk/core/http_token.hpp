@@ -5,6 +5,8 @@
 // crawl and the screens that check a header before it is saved agree.
 #include <string_view>
 
+#include "brinvalk/core/text.hpp"
+
 namespace brinvalk::core {
 
 inline bool is_http_token(std::string_view text) {
@@ -15,6 +17,17 @@ inline bool is_http_token(std::string_view text) {
       return false;
   }
   return true;
+}
+
+// Headers the HTTP client writes from the request itself. Given by hand they
+// send every request to another site (Host), make a GET announce a body it
+// does not send, so that the server waits or reads the next request as that
+// body (Content-Length, Transfer-Encoding), or undo how the connection is
+// kept (Connection). Compared without regard to ASCII case.
+inline bool is_client_managed_header(std::string_view name) {
+  for (std::string_view managed : {"host", "content-length", "transfer-encoding", "connection"})
+    if (iequals_ascii(name, managed)) return true;
+  return false;
 }
 
 inline bool is_http_field_value(std::string_view text) {

@@ -148,6 +148,13 @@ std::string element_text(Node n);
 // trees of other parsers (the XPath extractor's) that must treat elements alike.
 Tag tag_named(std::string_view name);
 
+// The element a rendered snapshot puts a frame's document in, after the
+// frame. What it holds is another response, not the page's own content.
+inline constexpr std::string_view kInlinedFrame = "brinvalk-iframe";
+inline bool is_inlined_frame(Node n, Tag tag) {
+  return tag == Tag::Other && n.is_html_element() && n.name() == kInlinedFrame;
+}
+
 template <class F>
 void Node::for_each_attr(F&& f) const {
   for (const void* a = first_attr(p_); a; a = next_attr(a)) {

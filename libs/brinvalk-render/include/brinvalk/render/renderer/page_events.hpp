@@ -84,6 +84,9 @@ class PageEvents {
   // otherwise.
   std::optional<std::string> navigated_to;
   bool redirect_followed = false;
+  // That move came before the page had loaded: what the browser shows is
+  // the part read by then, or (followed) the page it leads to.
+  bool moved_while_loading = false;
   // Set once the action scripts run: a navigation from then on is theirs (a
   // clicked link, a sent form), not the page's redirect; it is stopped all
   // the same.

@@ -40,6 +40,9 @@ struct RenderedPage {
   std::optional<core::json::Value> accessibility;  // the audit's result, or {"error": …}
   // Where the page sent its main frame (stopped there): a JavaScript redirect.
   std::optional<std::string> redirect;
+  // The page made that redirect before it had loaded: what the browser
+  // shows is the part of it read by then, or the page the redirect leads to.
+  bool moved_while_loading = false;
   // What the server answered the browser for the main frame's document.
   std::optional<std::uint16_t> main_frame_status;
   CollectedPage collected;
