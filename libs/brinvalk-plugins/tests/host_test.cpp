@@ -283,6 +283,52 @@ TEST_F(HostTest, StateFilesAreTheOwnersAlone) {
   EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Two programs open on one data directory (the desktop and a crawl from the
+// command line, say) each take up what the other saved of a plugin's state,
+// so a count the plugin keeps across crawls loses no crawl of either.
+TEST_F(HostTest, AHookReadsTheStateAnotherProgramSaved) {
+  write("a.lua", script("a", R"(//! [[columns]]
+//! id = "n"
+function on_page(p)
+  local n = (state_get('n') or 0) + 1
+  state_set('n', n)
+  return { n = n }
+end
+)"));
+  PluginHost desktop({}), command_line({});
+  for (auto* host : {&desktop, &command_line}) {
+    host->load_registry(dir_ / "state");
+    ASSERT_TRUE(host->load_folder(dir_ / "plugins"));
+  }
+  core::PageRecord page;
+  page.url = "http://127.0.0.1/";
+  auto count = [&](PluginHost& host) {
+    auto out = host.run_on_page(page);
+    return out.size() == 1 && out[0].columns.size() == 1 ? out[0].columns[0].second : core::json::Value();
+  };
+  // Each program's first save is written at once.
+  EXPECT_EQ(count(desktop), core::json::Value(1));
+  EXPECT_EQ(count(command_line), core::json::Value(2));
+  EXPECT_EQ(count(desktop), core::json::Value(3));
+  // A state file removed, to forget what the plugin kept, is forgotten by both.
+  desktop.save_all_states();
+  fs::remove(dir_ / "state" / "a.state.json");
+  EXPECT_EQ(count(command_line), core::json::Value(1));
+
+  // Changes of its own not saved yet are kept over the file's; once saved,
+  // the next change made elsewhere is taken up.
+  auto ctx = PluginContext::create("k", PluginLimits{}, dir_ / "state");
+  ASSERT_TRUE(ctx->state_set("n", core::json::Value(5), 100));
+  std::ofstream(dir_ / "state" / "k.state.json") << R"({"n": 10})";
+  ctx->refresh_state();
+  EXPECT_EQ(ctx->state_get("n"), core::json::Value(5));
+  ctx->save_state(true);
+  std::ofstream(dir_ / "state" / "k.state.json") << R"({"n": 10})";
+  ctx->refresh_state();
+  EXPECT_EQ(ctx->state_get("n"), core::json::Value(10));
+  EXPECT_EQ(ctx->state_total(), 3u);  // "n" and "10"
+}
+
 // State keys are any script string: one with a NUL keeps its whole text, and
 // one that is not UTF-8 still leaves a state file the next start can read.
 TEST_F(HostTest, StateKeysOfAnyBytesSurviveARestart) {

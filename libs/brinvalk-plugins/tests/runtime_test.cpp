@@ -254,6 +254,19 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
   }
 }
 
+// on_load runs at every start, enabled or not: it has a page call's time,
+// with the operations of the other hooks.
+TEST(HookLimits, OnLoadHasAPageCallsTime) {
+  PluginLimits limits;
+  limits.page_hook_time = std::chrono::nanoseconds(0);
+  limits.other_hook_ops = 100'000;
+  auto p = load(header("t") + "function on_load(ctx) while true do end end\n", limits);
+  ASSERT_TRUE(p);
+  auto r = call_on_load(*p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, HookFailureKind::Timeout) << r.error().message;
+}
+
 // A crawl's stop drops the page its hooks run on: a hook with no limits to
 // meet ends once the flag is set, and the plugin counts no failure for it.
 TEST(HookLimits, DroppedRunEndsWithoutCountingAsFailure) {
@@ -561,6 +574,34 @@ TEST(PageResults, IssueErrors) {
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->issues.size(), 100u);
   EXPECT_EQ(r->issues[0].impact, 0);
+}
+
+// `//!` lines the manifest block does not hold are named with their line:
+// past a blank line inside the block, their columns would just be missing;
+// under a comment above the block, Lua's error alone names '//'.
+TEST(Loading, ManifestLinesOutsideTheBlockAreNamed) {
+  const std::string outside =
+      "line 4: a `//!` line outside the manifest block; the block must open the script and ends at its first line "
+      "that is not `//!`, so separate its sections with a bare `//!` line";
+  auto gap = load(header() + "\n//! [[columns]]\n//! id = \"c\"\nfunction on_page(p) return { c = 1 } end\n");
+  ASSERT_TRUE(gap);
+  EXPECT_TRUE(gap->manifest().columns.empty());
+  std::vector<std::string> warnings;
+  for (const auto& e : gap->context()->log_entries())
+    if (e.level == 2) warnings.push_back(e.message);
+  EXPECT_EQ(warnings, std::vector<std::string>{outside + ": what it declares is not in the manifest"});
+
+  auto commented = load_plugin("-- Copyright\n--\n\n" + header(), std::nullopt, {}, std::nullopt,
+                               [](const Manifest&) { return std::shared_ptr<PluginContext>(); });
+  ASSERT_FALSE(commented);
+  EXPECT_EQ(commented.error().message,
+            "<memory>: compile error: <memory>:4: unexpected symbol near '//' (" + outside + ")");
+
+  // A block with bare `//!` separators, the way the built-in scripts write it, names nothing.
+  auto separated = load("\n" + header("s", "//!\n//! [[columns]]\n//! id = \"c\"\n") + "function on_page(p) end\n");
+  ASSERT_TRUE(separated);
+  EXPECT_EQ(separated->manifest().columns.size(), 1u);
+  EXPECT_TRUE(separated->context()->log_entries().empty());
 }
 
 TEST(Loading, ManifestFormsAndHooks) {

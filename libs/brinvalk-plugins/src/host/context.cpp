@@ -48,22 +48,50 @@ std::shared_ptr<PluginContext> PluginContext::create(std::string id, const Plugi
   if (state_folder) {
     c->state_path_ = *state_folder / (c->id_ + ".state.json");
     c->settings_path_ = *state_folder / (c->id_ + ".settings.json");
-    if (auto text = read_text(*c->state_path_)) {
-      auto v = core::json::parse(*text);
-      if (!v || !v->is_object()) {
-        spdlog::warn("ignoring corrupt plugin state {}: {}", c->state_path_->string(),
-                     v ? std::string("not a JSON object") : v.error().display());
-      } else {
-        for (auto& [k, val] : v->as_object()) {
-          auto size = entry_size(k, val);
-          c->sizes_[k] = size;
-          c->total_ += size;
-          c->state_.emplace_back(k, std::move(val));
-        }
-      }
-    }
+    // Stamped before it is read: a save by another program in between is
+    // taken up at the next hook.
+    c->state_stamp_ = stamp_of(*c->state_path_);
+    c->take_state_text(read_text(*c->state_path_));
   }
   return c;
+}
+
+std::optional<PluginContext::FileStamp> PluginContext::stamp_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The state file's text replaces the state held; no file, or one that is not
+// a JSON object, leaves it empty.
+void PluginContext::take_state_text(const std::optional<std::string>& text) {
+  state_.clear();
+  sizes_.clear();
+  total_ = 0;
+  if (!text) return;
+  auto v = core::json::parse(*text);
+  if (!v || !v->is_object()) {
+    spdlog::warn("ignoring corrupt plugin state {}: {}", state_path_->string(),
+                 v ? std::string("not a JSON object") : v.error().display());
+    return;
+  }
+  for (auto& [k, val] : v->as_object()) {
+    auto size = entry_size(k, val);
+    sizes_[k] = size;
+    total_ += size;
+    state_.emplace_back(k, std::move(val));
+  }
+}
+
+void PluginContext::refresh_state() {
+  if (!state_path_) return;
+  auto stamp = stamp_of(*state_path_);
+  std::lock_guard lock(state_mu_);
+  if (dirty_ || stamp == state_stamp_) return;
+  state_stamp_ = stamp;
+  take_state_text(read_text(*state_path_));
 }
 
 void PluginContext::update_settings(const std::vector<SettingSpec>& specs) {
@@ -187,6 +215,7 @@ void PluginContext::save_state(bool force) {
   auto text = core::json::to_pretty_text(Value(state_));
   // A plugin's state may hold what it saw of crawls: only its owner reads it.
   if (auto ok = write_state_file(*state_path_, text, true); !ok) return fail(ok.error().display());
+  state_stamp_ = stamp_of(*state_path_);
   dirty_ = false;
   last_save_ = now;
 }

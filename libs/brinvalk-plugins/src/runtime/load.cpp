@@ -99,6 +99,39 @@ std::optional<std::string> run_top_level(lua::State& state) {
   return error;
 }
 
+// The first `//!` line (1-based) that is not part of the manifest block: the
+// block is the script's first lines that are `//!` (blank lines before it
+// aside) and ends at its first other line, so a blank line inside it, or a
+// comment above it, leaves the `//!` lines after out of the manifest (where
+// Lua then meets them, a compile error).
+std::optional<std::size_t> stray_manifest_line(std::string_view text) {
+  enum { Before, In, After } at = Before;
+  std::size_t pos = 0, number = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    auto line = text.substr(pos, end == std::string_view::npos ? text.size() - pos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    ++number;
+    auto trimmed = core::trim_unicode_ws(line);
+    const bool block_line = trimmed.substr(0, 3) == "//!";
+    if (at == Before && trimmed.empty()) continue;
+    if (at != After && block_line) {
+      at = In;
+      continue;
+    }
+    if (at == After && block_line) return number;
+    at = After;
+  }
+  return std::nullopt;
+}
+
+std::string stray_manifest_text(std::size_t line) {
+  return fmt::format(
+      "line {}: a `//!` line outside the manifest block; the block must open the script and ends at its first "
+      "line that is not `//!`, so separate its sections with a bare `//!` line",
+      line);
+}
+
 }  // namespace
 
 tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::string& text,
@@ -110,7 +143,12 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
   if (text.size() > limits.script_size) return tl::unexpected(PluginError::too_large(source, text.size(), limits.script_size));
   const std::string chunk_name = path ? path->filename().string() : "<memory>";
   auto bytecode = lua::compile(lua::blank_comment_block(text), chunk_name);
-  if (!bytecode) return tl::unexpected(PluginError::compile(source, bytecode.error()));
+  const auto stray = stray_manifest_line(text);
+  if (!bytecode) {
+    auto message = bytecode.error();
+    if (stray) message += " (" + stray_manifest_text(*stray) + ")";
+    return tl::unexpected(PluginError::compile(source, message));
+  }
 
   Manifest m;
   if (auto block = manifest::extract_comment_block(text)) {
@@ -177,6 +215,9 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
 
   std::vector<std::string> hooks;
   std::vector<std::string> misfits;
+  // Not a load failure (the block is what it is), but what those lines
+  // declare (a column, a setting) is not there, without a word otherwise.
+  if (stray) misfits.push_back(stray_manifest_text(*stray) + ": what it declares is not in the manifest");
   for (const char* name : kHookNames) {
     if (defines(L, name, 1)) hooks.emplace_back(name);
     else if (auto why = misfit_hook(L, name)) misfits.push_back(std::move(*why));

@@ -53,6 +53,10 @@ class PluginContext {
   std::uint64_t state_total() const;
   // Not forced: at most once every 2 seconds.
   void save_state(bool force);
+  // Takes up the state file when another program (the desktop, a crawl from
+  // the command line, the MCP server) saved it since this context read or
+  // wrote it, unless this one holds changes of its own not saved yet.
+  void refresh_state();
 
   void log(std::uint8_t level, std::string_view message);
   std::vector<PluginLogEntry> log_entries() const;
@@ -75,6 +79,15 @@ class PluginContext {
   bool dirty_ = false;
   std::optional<std::filesystem::path> state_path_;
   std::optional<std::chrono::steady_clock::time_point> last_save_;
+  // The state file as this context last read or wrote it (none: no file).
+  struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  std::optional<FileStamp> state_stamp_;
+  static std::optional<FileStamp> stamp_of(const std::filesystem::path& p);
+  void take_state_text(const std::optional<std::string>& text);
 
   mutable std::shared_mutex settings_mu_;
   core::json::Value::Object settings_;
