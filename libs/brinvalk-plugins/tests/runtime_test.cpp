@@ -254,19 +254,6 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
   }
 }
 
-// on_load runs at every start, enabled or not: it has a page call's time,
-// with the operations of the other hooks.
-TEST(HookLimits, OnLoadHasAPageCallsTime) {
-  PluginLimits limits;
-  limits.page_hook_time = std::chrono::nanoseconds(0);
-  limits.other_hook_ops = 100'000;
-  auto p = load(header("t") + "function on_load(ctx) while true do end end\n", limits);
-  ASSERT_TRUE(p);
-  auto r = call_on_load(*p);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, HookFailureKind::Timeout) << r.error().message;
-}
-
 // A crawl's stop drops the page its hooks run on: a hook with no limits to
 // meet ends once the flag is set, and the plugin counts no failure for it.
 TEST(HookLimits, DroppedRunEndsWithoutCountingAsFailure) {

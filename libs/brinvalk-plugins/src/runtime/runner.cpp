@@ -130,14 +130,7 @@ struct Runner {
                                               const std::function<void(lua_State*)>& push_arg, SiteSource* site,
                                               const std::optional<std::string>& url, const Reader& read) {
     const bool page = std::string_view(hook) == "on_page";
-    // on_load runs at every start and reload of either program, for every
-    // script, enabled or not, and before the plugin is listed: like the
-    // top-level code the loader runs, it gets a page call's time. With 120 s,
-    // one script whose on_load looped on library work held every command
-    // (`plugins list` and `plugins disable` too) and the desktop's start for
-    // two minutes.
-    const bool quick = page || std::string_view(hook) == "on_load";
-    const auto limit = quick ? p.limits_.page_hook_time : p.limits_.other_hook_time;
+    const auto limit = page ? p.limits_.page_hook_time : p.limits_.other_hook_time;
     const auto ops = page ? p.limits_.page_hook_ops : p.limits_.other_hook_ops;
     // Another program may have saved the state since: a hook reads the latest.
     if (p.context()) p.context()->refresh_state();
