@@ -11,6 +11,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/schedule_timing.hpp"
 #include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -544,6 +545,47 @@ TEST_F(SchedulerTest, ARunThatEndedSinceTheLastReadIsNotMarkedInterrupted) {
   auto r = *get_schedule(*svc, saved.id)->last_result;
   EXPECT_EQ(r.message, done.message);
   EXPECT_EQ(r.ok, std::optional(true));
+}
+
+// A start recorded while the clock ran a year ahead: once the clock is set
+// back, the schedule counts from now rather than wait out the year. A start
+// a few seconds ahead (a clock stepped back a little) keeps its place, so
+// the day's run is not run again.
+TEST_F(SchedulerTest, ASetBackClockCountsFromNowNotFromAStartAhead) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto hourly = *save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}));
+  auto daily = *save_schedule(*svc, crawl_schedule(core::DailySpec{"00:00"}));
+  core::ScheduleResult done;
+  done.message = "done";
+  done.ok = true;
+  const core::DateTime year_ahead{kStart.secs + 365 * 86400, 0}, seconds_ahead{kStart.secs + 30, 0};
+  record_result(*svc, hourly.id, done, year_ahead);
+  record_result(*svc, daily.id, done, seconds_ahead);
+  auto events = subscribe_events(*svc);
+  PeriodWait one_cycle = [&](std::chrono::seconds) -> asio::awaitable<void> {
+    request_stop(*svc);
+    co_return;
+  };
+  ASSERT_TRUE(rt.block_on(run_loop(svc, one_cycle)));
+  EXPECT_EQ(get_schedule(*svc, hourly.id)->last_run, std::optional(kStart));
+  EXPECT_EQ(get_schedule(*svc, daily.id)->last_run, std::optional(seconds_ahead));
+  EXPECT_EQ(service::schedule::next_run(*get_schedule(*svc, hourly.id), service::schedule::local_zone()),
+            std::optional(core::DateTime{kStart.secs + 3600, 0}));
+
+  clock->advance(3600);
+  svc->stop = false;
+  ASSERT_TRUE(rt.block_on(run_loop(svc, one_cycle)));
+  ASSERT_EQ(get_schedule(*svc, hourly.id)->last_run, std::optional(clock->now())) << "started an hour later";
+  std::vector<std::string> started;
+  for (bool finished = false; !finished;) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    if (auto* s = std::get_if<event::ScheduleStarted>(&*next)) started.push_back(s->schedule_id);
+    finished = std::holds_alternative<event::ScheduleFinished>(*next);
+  }
+  EXPECT_EQ(started, std::vector<std::string>{hourly.id});
 }
 
 TEST_F(SchedulerTest, AlertFollowsOnlyRedirectsThatKeepTheBody) {

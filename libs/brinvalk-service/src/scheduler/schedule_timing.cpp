@@ -273,6 +273,16 @@ std::optional<core::DateTime> next_run(const core::Schedule& schedule, const Tim
   return std::nullopt;
 }
 
+bool base_ahead_of_clock(const core::Schedule& schedule, core::DateTime now) {
+  std::int64_t period = 0;
+  if (auto* every = std::get_if<core::EveryHoursSpec>(&schedule.spec)) period = std::max<std::int64_t>(every->hours, 1) * 3600;
+  else if (std::holds_alternative<core::DailySpec>(schedule.spec)) period = 86400;
+  else if (std::holds_alternative<core::WeeklySpec>(schedule.spec)) period = 7 * 86400;
+  else return false;  // a once schedule runs at its own moment
+  const core::DateTime base = schedule.last_run.value_or(schedule.created_at);
+  return base.secs - now.secs > period;
+}
+
 }  // namespace brinvalk::service::schedule
 
 namespace brinvalk::service::scheduler {

@@ -56,6 +56,9 @@ awaitable<StartedRun> start_schedule_run(std::shared_ptr<Service> service, std::
 // "running" records of runs whose process ended (nobody holds their run
 // lock) become failures with the message "interrupted".
 void mark_interrupted_runs(Service& service);
+// Schedules whose last start lies more than a period ahead of `now` (the
+// clock was set back) count from `now` instead, rather than stop for that long.
+void count_from_now_after_clock_change(Service& service, core::DateTime now);
 
 // The second half of a run: waits for the crawl or mirror job, then the
 // follow-up work. Only a crawl or job that did not complete and failed
