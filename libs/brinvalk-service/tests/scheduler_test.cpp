@@ -588,6 +588,39 @@ TEST_F(SchedulerTest, ASetBackClockCountsFromNowNotFromAStartAhead) {
   EXPECT_EQ(started, std::vector<std::string>{hourly.id});
 }
 
+// A cycle's starts go one after another, and one may take long: a schedule
+// that another process ran, disabled or deleted since the cycle found it
+// due is not started after all.
+TEST_F(SchedulerTest, ACycleStartsOnlyWhatIsStillDue) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto other = open(30);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}))->id);
+  clock->advance(2 * 3600);
+  const auto now = clock->now();
+  ASSERT_EQ(due_schedule_ids(*svc, now, schedule::local_zone()), ids);
+  settings::reload_if_changed(*other);
+  core::ScheduleResult done;
+  done.started_at = now;
+  done.message = "done";
+  done.ok = true;
+  record_result(*other, ids[1], done, now);
+  ASSERT_TRUE(set_schedule_enabled(*other, ids[2], false));
+  ASSERT_TRUE(delete_schedule(*other, ids[3]));
+
+  auto events = subscribe_events(*svc);
+  rt.block_on(start_due_schedules(svc, ids, now));
+  EXPECT_EQ(get_schedule(*svc, ids[0])->last_run, std::optional(now));
+  EXPECT_EQ(get_schedule(*svc, ids[1])->last_result->message, "done") << "run by the other process";
+  EXPECT_FALSE(get_schedule(*svc, ids[2])->last_run) << "disabled";
+  for (bool finished = false; !finished;) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    finished = std::holds_alternative<event::ScheduleFinished>(*next);
+  }
+}
+
 TEST_F(SchedulerTest, AlertFollowsOnlyRedirectsThatKeepTheBody) {
   auto svc = open(30);
   server.route("/temporary", testkit::Response::redirect(307, "/hook"));

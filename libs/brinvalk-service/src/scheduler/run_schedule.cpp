@@ -179,6 +179,20 @@ void count_from_now_after_clock_change(Service& service, core::DateTime now) {
   }
 }
 
+awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vector<std::string> ids,
+                                    core::DateTime now) {
+  for (const auto& id : ids) {
+    // The starts before this one may have taken long (a Chromium download):
+    // another process may have run, disabled or deleted it meanwhile.
+    settings::reload_if_changed(*service);
+    auto current = get_schedule(*service, id);
+    if (!current) continue;
+    if (!is_due(*current, now, running_schedule_ids(*service), schedule::local_zone())) continue;
+    auto started = co_await run_schedule(service, id);
+    if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().display());
+  }
+}
+
 awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait) {
   const auto period = std::chrono::seconds(std::max<std::uint64_t>(service->options().tick_secs, 1));
   if (service->stop) co_return;
@@ -188,10 +202,7 @@ awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait) {
       settings::reload_if_changed(*service);
       mark_interrupted_runs(*service);
       count_from_now_after_clock_change(*service, now);
-      for (const auto& id : due_schedule_ids(*service, now, schedule::local_zone())) {
-        auto started = co_await run_schedule(service, id);
-        if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().display());
-      }
+      co_await start_due_schedules(service, due_schedule_ids(*service, now, schedule::local_zone()), now);
     }
     if (wait) {
       if (service->stop) co_return;

@@ -13,6 +13,7 @@
 #include <date/tz.h>
 
 #include "brinvalk/core/regular_file.hpp"
+#include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/service.hpp"
 #include "posix_zone.hpp"
 
@@ -296,11 +297,7 @@ bool is_due(const core::Schedule& schedule, core::DateTime now, const std::set<s
 }
 
 std::vector<std::string> due_schedule_ids(Service& service, core::DateTime now, const schedule::TimeZone& zone) {
-  std::set<std::string> running;
-  {
-    std::lock_guard lock(service.running_schedules_mu);
-    running = service.running_schedules;
-  }
+  const auto running = running_schedule_ids(service);
   std::vector<std::string> ids;
   std::shared_lock lock(service.settings_mu);
   for (const auto& s : service.settings.schedules)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -35,6 +36,10 @@ using PeriodWait = std::function<awaitable<void>(std::chrono::seconds period)>;
 // Cycles until the service is stopped (ServiceOptions::tick_secs apart, at
 // least 1 s).
 awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait = {});
+// One cycle's starts, one after another, of the schedules found due at
+// `now`; each is checked again against the settings file first.
+awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vector<std::string> ids,
+                                    core::DateTime now);
 // run_loop as a task on the current runtime.
 core::async::Task<void> start_scheduler(std::shared_ptr<Service> service);
 
