@@ -352,6 +352,7 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
     std::optional<std::string> error;
     bool report;
     std::string message;
+    std::uint64_t saved = 0, failed = 0;  // files, in the report
   };
   const Case cases[] = {
       {core::MirrorJobStatus::Completed, std::nullopt, false, "mirror j0 completed"},
@@ -359,6 +360,10 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
       {core::MirrorJobStatus::Cancelled, std::nullopt, false, "mirror ended as Cancelled"},
       {core::MirrorJobStatus::Failed, "disk full", false, "mirror ended as Failed: disk full"},
       {core::MirrorJobStatus::Interrupted, std::nullopt, false, "mirror ended as Interrupted"},
+      // The site was down: nothing of it was mirrored, whatever the job's end.
+      {core::MirrorJobStatus::Completed, std::nullopt, true,
+       "mirror j5 saved no file: Couldn't connect to server (http://127.0.0.1:9/) (and 1 more)", 0, 2},
+      {core::MirrorJobStatus::Completed, std::nullopt, true, "mirror j6 completed", 1, 2},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     core::MirrorJob job;
@@ -368,6 +373,9 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
     if (cases[i].report) {
       job.report.emplace();
       job.report->output_dir = "/srv/mirror";
+      job.report->files_saved = cases[i].saved;
+      job.report->files_failed = cases[i].failed;
+      if (cases[i].failed > 0) job.report->failures = {{"http://127.0.0.1:9/", "Couldn't connect to server"}};
     }
     std::lock_guard lock(svc->mirror_jobs_mu);
     svc->mirror_jobs.push_back(job);
@@ -377,7 +385,7 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto r = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, "j" + std::to_string(i)));
     ASSERT_TRUE(r);
-    if (cases[i].status == core::MirrorJobStatus::Completed) {
+    if (cases[i].message.ends_with(" completed")) {
       ASSERT_TRUE(*r) << r->error().message;
       EXPECT_EQ((*r)->message, cases[i].message);
       EXPECT_EQ((*r)->outputs, cases[i].report ? std::vector<std::filesystem::path>{"/srv/mirror"}
