@@ -598,7 +598,7 @@ TEST_F(SchedulerTest, ASetBackClockCountsFromNowNotFromAStartAhead) {
 
 // A cycle's starts go one after another, and one may take long: a schedule
 // that another process ran, disabled or deleted since the cycle found it
-// due is not started after all.
+// due is not started after all, nor is any once the program quits.
 TEST_F(SchedulerTest, ACycleStartsOnlyWhatIsStillDue) {
   server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
   auto svc = open(30);
@@ -616,6 +616,12 @@ TEST_F(SchedulerTest, ACycleStartsOnlyWhatIsStillDue) {
   record_result(*other, ids[1], done, now);
   ASSERT_TRUE(set_schedule_enabled(*other, ids[2], false));
   ASSERT_TRUE(delete_schedule(*other, ids[3]));
+
+  // Asked to stop: what is still due stays due for the next start.
+  request_stop(*svc);
+  rt.block_on(start_due_schedules(svc, ids, now));
+  EXPECT_FALSE(get_schedule(*svc, ids[0])->last_run) << "started while quitting";
+  svc->stop = false;
 
   auto events = subscribe_events(*svc);
   rt.block_on(start_due_schedules(svc, ids, now));

@@ -182,6 +182,9 @@ void count_from_now_after_clock_change(Service& service, core::DateTime now) {
 awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vector<std::string> ids,
                                     core::DateTime now) {
   for (const auto& id : ids) {
+    // A run admitted while the program quits would be stopped at once, and
+    // its start would count: a once schedule would never run.
+    if (service->stop) co_return;
     // The starts before this one may have taken long (a Chromium download):
     // another process may have run, disabled or deleted it meanwhile.
     settings::reload_if_changed(*service);

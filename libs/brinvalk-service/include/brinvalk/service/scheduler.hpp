@@ -37,7 +37,8 @@ using PeriodWait = std::function<awaitable<void>(std::chrono::seconds period)>;
 // least 1 s).
 awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait = {});
 // One cycle's starts, one after another, of the schedules found due at
-// `now`; each is checked again against the settings file first.
+// `now`; each is checked again against the settings file first, and none
+// starts once the service is asked to stop.
 awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vector<std::string> ids,
                                     core::DateTime now);
 // run_loop as a task on the current runtime.
