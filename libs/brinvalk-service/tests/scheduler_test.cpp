@@ -11,6 +11,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/schedule_timing.hpp"
 #include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -351,6 +352,7 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
     std::optional<std::string> error;
     bool report;
     std::string message;
+    std::uint64_t saved = 0, failed = 0;  // files, in the report
   };
   const Case cases[] = {
       {core::MirrorJobStatus::Completed, std::nullopt, false, "mirror j0 completed"},
@@ -358,6 +360,10 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
       {core::MirrorJobStatus::Cancelled, std::nullopt, false, "mirror ended as Cancelled"},
       {core::MirrorJobStatus::Failed, "disk full", false, "mirror ended as Failed: disk full"},
       {core::MirrorJobStatus::Interrupted, std::nullopt, false, "mirror ended as Interrupted"},
+      // The site was down: nothing of it was mirrored, whatever the job's end.
+      {core::MirrorJobStatus::Completed, std::nullopt, true,
+       "mirror j5 saved no file: Couldn't connect to server (http://127.0.0.1:9/) (and 1 more)", 0, 2},
+      {core::MirrorJobStatus::Completed, std::nullopt, true, "mirror j6 completed", 1, 2},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     core::MirrorJob job;
@@ -367,6 +373,9 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
     if (cases[i].report) {
       job.report.emplace();
       job.report->output_dir = "/srv/mirror";
+      job.report->files_saved = cases[i].saved;
+      job.report->files_failed = cases[i].failed;
+      if (cases[i].failed > 0) job.report->failures = {{"http://127.0.0.1:9/", "Couldn't connect to server"}};
     }
     std::lock_guard lock(svc->mirror_jobs_mu);
     svc->mirror_jobs.push_back(job);
@@ -376,7 +385,7 @@ TEST_F(SchedulerTest, MirrorRunsEndAsTheirJobsDid) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto r = rt.block_on(run_crawl_schedule(svc, s, std::nullopt, "j" + std::to_string(i)));
     ASSERT_TRUE(r);
-    if (cases[i].status == core::MirrorJobStatus::Completed) {
+    if (cases[i].message.ends_with(" completed")) {
       ASSERT_TRUE(*r) << r->error().message;
       EXPECT_EQ((*r)->message, cases[i].message);
       EXPECT_EQ((*r)->outputs, cases[i].report ? std::vector<std::filesystem::path>{"/srv/mirror"}
@@ -544,6 +553,86 @@ TEST_F(SchedulerTest, ARunThatEndedSinceTheLastReadIsNotMarkedInterrupted) {
   auto r = *get_schedule(*svc, saved.id)->last_result;
   EXPECT_EQ(r.message, done.message);
   EXPECT_EQ(r.ok, std::optional(true));
+}
+
+// A start recorded while the clock ran a year ahead: once the clock is set
+// back, the schedule counts from now rather than wait out the year. A start
+// a few seconds ahead (a clock stepped back a little) keeps its place, so
+// the day's run is not run again.
+TEST_F(SchedulerTest, ASetBackClockCountsFromNowNotFromAStartAhead) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto hourly = *save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}));
+  auto daily = *save_schedule(*svc, crawl_schedule(core::DailySpec{"00:00"}));
+  core::ScheduleResult done;
+  done.message = "done";
+  done.ok = true;
+  const core::DateTime year_ahead{kStart.secs + 365 * 86400, 0}, seconds_ahead{kStart.secs + 30, 0};
+  record_result(*svc, hourly.id, done, year_ahead);
+  record_result(*svc, daily.id, done, seconds_ahead);
+  auto events = subscribe_events(*svc);
+  PeriodWait one_cycle = [&](std::chrono::seconds) -> asio::awaitable<void> {
+    request_stop(*svc);
+    co_return;
+  };
+  ASSERT_TRUE(rt.block_on(run_loop(svc, one_cycle)));
+  EXPECT_EQ(get_schedule(*svc, hourly.id)->last_run, std::optional(kStart));
+  EXPECT_EQ(get_schedule(*svc, daily.id)->last_run, std::optional(seconds_ahead));
+  EXPECT_EQ(service::schedule::next_run(*get_schedule(*svc, hourly.id), service::schedule::local_zone()),
+            std::optional(core::DateTime{kStart.secs + 3600, 0}));
+
+  clock->advance(3600);
+  svc->stop = false;
+  ASSERT_TRUE(rt.block_on(run_loop(svc, one_cycle)));
+  ASSERT_EQ(get_schedule(*svc, hourly.id)->last_run, std::optional(clock->now())) << "started an hour later";
+  std::vector<std::string> started;
+  for (bool finished = false; !finished;) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    if (auto* s = std::get_if<event::ScheduleStarted>(&*next)) started.push_back(s->schedule_id);
+    finished = std::holds_alternative<event::ScheduleFinished>(*next);
+  }
+  EXPECT_EQ(started, std::vector<std::string>{hourly.id});
+}
+
+// A cycle's starts go one after another, and one may take long: a schedule
+// that another process ran, disabled or deleted since the cycle found it
+// due is not started after all, nor is any once the program quits.
+TEST_F(SchedulerTest, ACycleStartsOnlyWhatIsStillDue) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto other = open(30);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}))->id);
+  clock->advance(2 * 3600);
+  const auto now = clock->now();
+  ASSERT_EQ(due_schedule_ids(*svc, now, schedule::local_zone()), ids);
+  settings::reload_if_changed(*other);
+  core::ScheduleResult done;
+  done.started_at = now;
+  done.message = "done";
+  done.ok = true;
+  record_result(*other, ids[1], done, now);
+  ASSERT_TRUE(set_schedule_enabled(*other, ids[2], false));
+  ASSERT_TRUE(delete_schedule(*other, ids[3]));
+
+  // Asked to stop: what is still due stays due for the next start.
+  request_stop(*svc);
+  rt.block_on(start_due_schedules(svc, ids, now));
+  EXPECT_FALSE(get_schedule(*svc, ids[0])->last_run) << "started while quitting";
+  svc->stop = false;
+
+  auto events = subscribe_events(*svc);
+  rt.block_on(start_due_schedules(svc, ids, now));
+  EXPECT_EQ(get_schedule(*svc, ids[0])->last_run, std::optional(now));
+  EXPECT_EQ(get_schedule(*svc, ids[1])->last_result->message, "done") << "run by the other process";
+  EXPECT_FALSE(get_schedule(*svc, ids[2])->last_run) << "disabled";
+  for (bool finished = false; !finished;) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    finished = std::holds_alternative<event::ScheduleFinished>(*next);
+  }
 }
 
 TEST_F(SchedulerTest, AlertFollowsOnlyRedirectsThatKeepTheBody) {

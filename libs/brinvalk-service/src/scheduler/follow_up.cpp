@@ -86,6 +86,19 @@ std::string_view status_name(core::MirrorJobStatus s) {
   return "Unknown";
 }
 
+// A job that ended without saving, keeping or skipping a single file, as
+// when the site was down, mirrored nothing: the run fails with why, as a
+// crawl of a site that never answered does.
+std::optional<std::string> nothing_mirrored(const core::MirrorJob& job) {
+  if (!job.report) return std::nullopt;
+  const auto& r = *job.report;
+  if (r.files_saved > 0 || r.files_unchanged > 0 || r.files_skipped > 0 || r.files_failed == 0) return std::nullopt;
+  std::string text = fmt::format("mirror {} saved no file", job.id);
+  if (!r.failures.empty()) text += fmt::format(": {} ({})", r.failures.front().error, r.failures.front().url);
+  if (r.files_failed > 1) text += fmt::format(" (and {} more)", r.files_failed - 1);
+  return text;
+}
+
 awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> service, std::string job_id) {
   for (;;) {
     auto job = mirror::get_job(*service, job_id);
@@ -99,6 +112,7 @@ awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> 
       co_return unexpected(
           ServiceError::internal(fmt::format("mirror ended as {}{}", status_name(job->status), detail)));
     }
+    if (auto failed = nothing_mirrored(*job)) co_return unexpected(ServiceError::internal(std::move(*failed)));
     ScheduleRunReport report;
     report.message = run_message_text(MirrorRunMessage{job_id});
     if (job->report) report.outputs.push_back(job->report->output_dir);

@@ -160,6 +160,42 @@ void mark_interrupted_runs(Service& service) {
   }
 }
 
+void count_from_now_after_clock_change(Service& service, core::DateTime now) {
+  for (const auto& s : list_schedules(service)) {
+    if (!schedule::base_ahead_of_clock(s, now)) continue;
+    bool moved = false;
+    // Checked again on the file as it is now: another process may have run it.
+    auto saved = settings::update_settings(service, [&](core::Settings& all) {
+      for (auto& x : all.schedules) {
+        if (x.id != s.id || !schedule::base_ahead_of_clock(x, now)) continue;
+        (x.last_run ? *x.last_run : x.created_at) = now;
+        moved = true;
+      }
+    });
+    if (!saved) spdlog::warn("could not update schedule {}: {}", s.id, saved.error().display());
+    else if (moved)
+      spdlog::warn("schedule {}: its {} ({}) lies ahead of the clock, which was set back; its runs count from now", s.id,
+                   s.last_run ? "last run" : "creation", core::format_instant(s.last_run.value_or(s.created_at)));
+  }
+}
+
+awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vector<std::string> ids,
+                                    core::DateTime now) {
+  for (const auto& id : ids) {
+    // A run admitted while the program quits would be stopped at once, and
+    // its start would count: a once schedule would never run.
+    if (service->stop) co_return;
+    // The starts before this one may have taken long (a Chromium download):
+    // another process may have run, disabled or deleted it meanwhile.
+    settings::reload_if_changed(*service);
+    auto current = get_schedule(*service, id);
+    if (!current) continue;
+    if (!is_due(*current, now, running_schedule_ids(*service), schedule::local_zone())) continue;
+    auto started = co_await run_schedule(service, id);
+    if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().display());
+  }
+}
+
 awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait) {
   const auto period = std::chrono::seconds(std::max<std::uint64_t>(service->options().tick_secs, 1));
   if (service->stop) co_return;
@@ -168,10 +204,8 @@ awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait) {
     if (take_scheduler_lock(*service)) {
       settings::reload_if_changed(*service);
       mark_interrupted_runs(*service);
-      for (const auto& id : due_schedule_ids(*service, now, schedule::local_zone())) {
-        auto started = co_await run_schedule(service, id);
-        if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().display());
-      }
+      count_from_now_after_clock_change(*service, now);
+      co_await start_due_schedules(service, due_schedule_ids(*service, now, schedule::local_zone()), now);
     }
     if (wait) {
       if (service->stop) co_return;

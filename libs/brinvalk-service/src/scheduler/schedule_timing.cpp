@@ -13,6 +13,7 @@
 #include <date/tz.h>
 
 #include "brinvalk/core/regular_file.hpp"
+#include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/service.hpp"
 #include "posix_zone.hpp"
 
@@ -273,6 +274,16 @@ std::optional<core::DateTime> next_run(const core::Schedule& schedule, const Tim
   return std::nullopt;
 }
 
+bool base_ahead_of_clock(const core::Schedule& schedule, core::DateTime now) {
+  std::int64_t period = 0;
+  if (auto* every = std::get_if<core::EveryHoursSpec>(&schedule.spec)) period = std::max<std::int64_t>(every->hours, 1) * 3600;
+  else if (std::holds_alternative<core::DailySpec>(schedule.spec)) period = 86400;
+  else if (std::holds_alternative<core::WeeklySpec>(schedule.spec)) period = 7 * 86400;
+  else return false;  // a once schedule runs at its own moment
+  const core::DateTime base = schedule.last_run.value_or(schedule.created_at);
+  return base.secs - now.secs > period;
+}
+
 }  // namespace brinvalk::service::schedule
 
 namespace brinvalk::service::scheduler {
@@ -286,11 +297,7 @@ bool is_due(const core::Schedule& schedule, core::DateTime now, const std::set<s
 }
 
 std::vector<std::string> due_schedule_ids(Service& service, core::DateTime now, const schedule::TimeZone& zone) {
-  std::set<std::string> running;
-  {
-    std::lock_guard lock(service.running_schedules_mu);
-    running = service.running_schedules;
-  }
+  const auto running = running_schedule_ids(service);
   std::vector<std::string> ids;
   std::shared_lock lock(service.settings_mu);
   for (const auto& s : service.settings.schedules)

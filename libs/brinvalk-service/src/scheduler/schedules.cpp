@@ -157,6 +157,11 @@ core::ScheduleResult finish_run(Service& service, std::string_view id, core::Sch
   return result;
 }
 
+std::set<std::string> running_schedule_ids(const Service& service) {
+  std::lock_guard lock(service.running_schedules_mu);
+  return service.running_schedules;
+}
+
 bool is_schedule_running(const Service& service, std::string_view id) {
   std::lock_guard lock(service.running_schedules_mu);
   return service.running_schedules.contains(std::string(id));

@@ -73,6 +73,11 @@ core::LocalDateTime to_local(core::DateTime instant, const TimeZone& zone);
 // Ignores `enabled` and the current time; none for an unreadable time of day.
 std::optional<core::DateTime> next_run(const core::Schedule& schedule, const TimeZone& zone);
 
+// A repeating schedule counts from its last start (or its creation) more
+// than one of its periods ahead of `now`: the clock was set back since, and
+// without a new base the schedule would wait out all that time.
+bool base_ahead_of_clock(const core::Schedule& schedule, core::DateTime now);
+
 }  // namespace brinvalk::service::schedule
 
 namespace brinvalk::service::scheduler {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -35,6 +36,11 @@ using PeriodWait = std::function<awaitable<void>(std::chrono::seconds period)>;
 // Cycles until the service is stopped (ServiceOptions::tick_secs apart, at
 // least 1 s).
 awaitable<void> run_loop(std::shared_ptr<Service> service, PeriodWait wait = {});
+// One cycle's starts, one after another, of the schedules found due at
+// `now`; each is checked again against the settings file first, and none
+// starts once the service is asked to stop.
+awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vector<std::string> ids,
+                                    core::DateTime now);
 // run_loop as a task on the current runtime.
 core::async::Task<void> start_scheduler(std::shared_ptr<Service> service);
 
@@ -56,6 +62,9 @@ awaitable<StartedRun> start_schedule_run(std::shared_ptr<Service> service, std::
 // "running" records of runs whose process ended (nobody holds their run
 // lock) become failures with the message "interrupted".
 void mark_interrupted_runs(Service& service);
+// Schedules whose last start lies more than a period ahead of `now` (the
+// clock was set back) count from `now` instead, rather than stop for that long.
+void count_from_now_after_clock_change(Service& service, core::DateTime now);
 
 // The second half of a run: waits for the crawl or mirror job, then the
 // follow-up work. Only a crawl or job that did not complete and failed

@@ -5,6 +5,7 @@
 // each other's changes.
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ struct ScheduleRunReport {
 // schedule and announces the end. Returns the record as completed.
 core::ScheduleResult finish_run(Service& service, std::string_view id, core::ScheduleResult result,
                                 const Result<ScheduleRunReport>& outcome);
+// The ids of the runs in progress in this process, copied.
+std::set<std::string> running_schedule_ids(const Service& service);
 bool is_schedule_running(const Service& service, std::string_view id);
 
 }  // namespace brinvalk::service::scheduler
