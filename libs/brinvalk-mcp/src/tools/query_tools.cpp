@@ -149,6 +149,8 @@ asio::awaitable<ToolOutcome> query_urls(ToolContext c, QueryUrlsParams p) {
     query.filter = p.filter;
   }
   if (p.search && !p.search->empty()) query.search = p.search;
+  if (p.sort_by && !p.sort_by->empty())
+    if (auto known = check_sort_key(*p.sort_by); !known) co_return tl::unexpected(std::move(known.error()));
   query.sort = p.sort_by;
   query.descending = p.sort_desc.value_or(false);
   query.offset = offset;
