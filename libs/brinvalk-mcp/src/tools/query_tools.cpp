@@ -69,6 +69,8 @@ asio::awaitable<ToolOutcome> bot_hits_page(ToolContext c, std::string id, QueryU
                                            std::uint64_t limit) {
   auto kind = parse_bot_hits_filter(p.filter ? std::optional<std::string_view>(*p.filter) : std::nullopt);
   if (!kind) co_return tl::unexpected(std::move(kind.error()));
+  if (p.sort_by)
+    if (auto known = check_sort_key(*p.sort_by, true); !known) co_return tl::unexpected(std::move(known.error()));
   auto job = [p, kind = *kind, offset, limit](OpenCrawlHandle& h)
       -> service::Result<std::pair<store::BotUrlPage, store::LogFilterCounts>> {
     auto page = h.store->query_bot_urls(static_cast<store::log::BotHitFilter>(kind), p.bot, p.sort_by,
