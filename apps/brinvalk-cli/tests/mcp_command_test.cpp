@@ -361,6 +361,14 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
         << tool << ": " << filter.text;
   }
   EXPECT_FALSE(fs::exists(data.dir() / "exports")) << "an export of an unknown filter wrote a file";
+  // A sort key the table does not take is answered with the keys it takes, as
+  // the unknown column is, not as a failure of the storage.
+  auto sort = call_tool(peer, "query_urls", on + R"("sort_by":"nosuch"})");
+  EXPECT_TRUE(sort.is_error);
+  EXPECT_EQ(sort.text.rfind("cannot sort by 'nosuch'. Sortable columns: id, url, status,", 0), 0u) << sort.text;
+  EXPECT_NE(sort.text.find(", blocked_by_robots"), std::string::npos) << sort.text;
+  auto by_robots = call_tool(peer, "query_urls", on + R"("sort_by":"blocked_by_robots","sort_desc":true})");
+  EXPECT_FALSE(by_robots.is_error) << by_robots.text;
   // What the export reads itself: the id with blanks around it, "all" and the quick-filter words.
   for (const char* taken : {"ALL", " internal.html ", "html"}) {
     auto exported = call_tool(peer, "export", on + R"("tab":"internal","filter":")" + taken + R"("})");

@@ -116,6 +116,12 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(at(at(s, "outlinks"), "total").as_uint(), 2u);
   EXPECT_EQ(at(at(s, "inlinks"), "total").as_uint(), 1u);  // from /b
   EXPECT_EQ(text(at(at(at(s, "inlinks"), "links").as_array()[0], "from")), site_url + "b");
+  // Written as an agent may write it, the start page is still the stored one.
+  EXPECT_EQ(text(at(at(at(s, "detailsAsWritten"), "row"), "url")), site_url) << text(at(s, "detailsAsWritten"));
+  EXPECT_EQ(at(at(s, "outlinksAsWritten"), "total").as_uint(), 2u) << text(at(s, "outlinksAsWritten"));
+  EXPECT_EQ(at(at(s, "inlinksAsWritten"), "total").as_uint(), 1u);
+  // and the answer keeps the URL as it was given.
+  EXPECT_EQ(text(at(at(s, "inlinksAsWritten"), "url")), "HTTP:" + site_url.substr(5, site_url.size() - 6));
 
   // Accepting hides the finding, taking it back restores it.
   EXPECT_EQ(text(at(s, "accept")), R"({"crawl_id":")" + text(at(start, "crawl_id")) +

@@ -384,6 +384,12 @@ TEST_F(WorkTools, LogImportsReplaceThePreviousOne) {
   EXPECT_NE(text(at(not_crawled, "rows")).find("/gone"), std::string::npos) << text(not_crawled);
   EXPECT_EQ(text(not_crawled),
             text(call("query_urls", on_crawl({{"tab", "logs"}, {"filter", "logs.hit_not_in_crawl"}}))));
+  // A sort key the Bot hits table does not take is answered with the ones it takes.
+  EXPECT_EQ(error_of(call("query_urls", on_crawl({{"tab", "logs"}, {"sort_by", "ai"}}))),
+            "cannot sort by 'ai'. Sortable columns of the Bot hits table: url, hits, last, errors, status, matched, "
+            "indexability, error_share");
+  auto by_hits = call("query_urls", on_crawl({{"tab", "logs"}, {"sort_by", " hits"}, {"sort_desc", true}}));
+  EXPECT_FALSE(by_hits.find("error")) << text(by_hits);
 
   EXPECT_EQ(error_of(call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "access.log.1").string()}}}))),
             ".1 cannot be imported: server logs are .log, .txt or .gz files (pass the log file itself or a folder of them)");

@@ -8,6 +8,8 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/tab_keys.hpp"
+#include "brinvalk/store/log/bot_report_sql.hpp"
+#include "brinvalk/store/read/url_query.hpp"
 
 namespace brinvalk::mcp {
 
@@ -76,6 +78,15 @@ tl::expected<void, std::string> check_filter_id(std::string_view id) {
   return tl::unexpected("unknown filter '" + std::string(id) +
                         "'. List the filter ids with list_filters; a plugin's findings are "
                         "plugin.<plugin>.<finding> (see list_issues)");
+}
+
+tl::expected<void, std::string> check_sort_key(std::string_view key, bool bot_hits) {
+  if (bot_hits ? store::log::bot_hit_report_order(key, false).has_value() : store::read::is_sort_key(key)) return {};
+  std::string text = "cannot sort by '" + std::string(key) + "'. Sortable columns" +
+                     (bot_hits ? " of the Bot hits table: " : ": ");
+  const auto names = bot_hits ? store::log::bot_hit_sort_keys() : store::read::sort_column_names();
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+  return tl::unexpected(std::move(text));
 }
 
 tl::expected<fs::path, std::string> path_param(std::string_view given) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/store/codec/records_json.hpp"
+#include "brinvalk/store/read/url_query.hpp"
 #include "store_fixture.hpp"
 
 using namespace brinvalk;
@@ -110,6 +112,16 @@ TEST(UrlTable, SortingAndPaging) {
                                       "https://s/img.png", "https://s/a"}));
   q.sort = "Title";
   EXPECT_EQ(site.store->query_pages(q).error().message, "cannot sort by 'Title'");
+  // Every key a row is shown with sorts, the robots flag's too (its column is `blocked`).
+  UrlQuery first;
+  first.limit = 1;
+  auto page = site.store->query_pages(first);
+  ASSERT_TRUE(page && !page->rows.empty());
+  auto shown = core::json::to_value(page->rows.front());
+  ASSERT_TRUE(shown && shown->is_object());
+  for (const auto& [key, value] : shown->as_object()) EXPECT_TRUE(read::is_sort_key(key)) << key;
+  q.sort = "blocked_by_robots";
+  EXPECT_TRUE(site.store->query_pages(q)) << "the row's key of the robots flag";
 
   q.sort = "title";
   q.limit = 0;

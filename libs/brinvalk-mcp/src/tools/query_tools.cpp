@@ -5,6 +5,7 @@
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/job_answers.hpp"
 #include "brinvalk/mcp/params.hpp"
@@ -69,6 +70,8 @@ asio::awaitable<ToolOutcome> bot_hits_page(ToolContext c, std::string id, QueryU
                                            std::uint64_t limit) {
   auto kind = parse_bot_hits_filter(p.filter ? std::optional<std::string_view>(*p.filter) : std::nullopt);
   if (!kind) co_return tl::unexpected(std::move(kind.error()));
+  if (p.sort_by)
+    if (auto known = check_sort_key(*p.sort_by, true); !known) co_return tl::unexpected(std::move(known.error()));
   auto job = [p, kind = *kind, offset, limit](OpenCrawlHandle& h)
       -> service::Result<std::pair<store::BotUrlPage, store::LogFilterCounts>> {
     auto page = h.store->query_bot_urls(static_cast<store::log::BotHitFilter>(kind), p.bot, p.sort_by,
@@ -149,6 +152,8 @@ asio::awaitable<ToolOutcome> query_urls(ToolContext c, QueryUrlsParams p) {
     query.filter = p.filter;
   }
   if (p.search && !p.search->empty()) query.search = p.search;
+  if (p.sort_by && !p.sort_by->empty())
+    if (auto known = check_sort_key(*p.sort_by); !known) co_return tl::unexpected(std::move(known.error()));
   query.sort = p.sort_by;
   query.descending = p.sort_desc.value_or(false);
   query.offset = offset;
@@ -214,6 +219,16 @@ json::Value link_rows(const std::vector<core::Link>& links, std::size_t n) {
   return json::Value(std::move(rows));
 }
 
+// The text the crawl stores a URL under, when it differs from the one given:
+// an agent writes http://host for http://host/, capitals in the scheme or the
+// host, or a #fragment, none of which a stored URL has. Looked up only when
+// the URL as given is not there, so a stored URL is always taken as it is.
+std::optional<std::string> other_stored_form(const std::string& url) {
+  auto stored = core::url_utils::stored_url_form(url);
+  if (!stored || *stored == url) return std::nullopt;
+  return stored;
+}
+
 asio::awaitable<ToolOutcome> links(ToolContext c, LinksParams p, store::LinkDirection direction) {
   const std::string id = trimmed(p.crawl_id);
   const std::string url = trimmed(p.url);
@@ -221,6 +236,8 @@ asio::awaitable<ToolOutcome> links(ToolContext c, LinksParams p, store::LinkDire
   const std::uint64_t limit = page_limit(p.limit, 50, 200);
   auto job = [url, direction, offset, limit](OpenCrawlHandle& h) -> service::Result<store::LinksPage> {
     auto page = h.store->query_links(url, direction, offset, limit);
+    if (page && page->total <= 0)
+      if (auto stored = other_stored_form(url)) page = h.store->query_links(*stored, direction, offset, limit);
     if (!page) return service::unexpected(service::error::from_store_error(page.error()));
     return std::move(*page);
   };
@@ -253,10 +270,16 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
   const std::string id = trimmed(p.crawl_id);
   const std::string url = trimmed(p.url);
   const std::size_t sample = std::min<std::uint64_t>(p.link_sample.value_or(10), 50);
-  auto job = [svc = c.service, url](OpenCrawlHandle& h) -> service::Result<PageDetail> {
+  auto job = [svc = c.service, given = url](OpenCrawlHandle& h) -> service::Result<PageDetail> {
     auto store_error = [](const core::CoreError& e) { return service::unexpected(service::error::from_store_error(e)); };
     PageDetail d;
+    std::string url = given;
     auto record = h.store->page_record_by_url(url);
+    if (record && !*record)
+      if (auto stored = other_stored_form(url)) {
+        record = h.store->page_record_by_url(*stored);
+        if (record && *record) url = std::move(*stored);
+      }
     if (!record) return store_error(record.error());
     if (!*record) return service::unexpected(service::ServiceError::not_found(url + " is not in this crawl"));
     d.record = std::move(**record);

@@ -65,6 +65,11 @@ out.queryUrlsNext = await call("query_urls", { crawl_id: id, limit: 3, offset: 3
 out.details = await call("get_url_details", { crawl_id: id, url: site });
 out.outlinks = await call("get_outlinks", { crawl_id: id, url: site });
 out.inlinks = await call("get_inlinks", { crawl_id: id, url: site });
+// The start page as an agent may write it: capitals, no slash, a fragment.
+const written = site.replace(/^http:/, "HTTP:").replace(/\/$/, "");
+out.detailsAsWritten = await call("get_url_details", { crawl_id: id, url: written + "#top" });
+out.outlinksAsWritten = await call("get_outlinks", { crawl_id: id, url: written });
+out.inlinksAsWritten = await call("get_inlinks", { crawl_id: id, url: written });
 
 out.accept = await call("accept_finding", { crawl_id: id, issue_id: "page_titles.missing", note: "n".repeat(500) });
 out.afterAccept = ids([await call("list_issues", { crawl_id: id, limit: 300 })]);

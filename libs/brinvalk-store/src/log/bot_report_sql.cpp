@@ -85,4 +85,10 @@ core::Result<std::string> bot_hit_report_order(std::optional<std::string_view> c
       core::CoreError::storage("cannot sort by '" + std::string(name) + "': not a bot hits column"));
 }
 
+std::vector<std::string> bot_hit_sort_keys() {
+  std::vector<std::string> keys(kSortable.begin(), kSortable.end());
+  keys.emplace_back(kErrorShare);
+  return keys;
+}
+
 }  // namespace brinvalk::store::log

@@ -25,6 +25,8 @@ constexpr std::pair<std::string_view, std::string_view> kSortAliases[] = {
     {"response_time", "response_ms"},
     {"meta_description", "meta_desc"},
     {"meta_description_length", "meta_desc_len"},
+    // The row's key for the column `blocked`, as every table shows it.
+    {"blocked_by_robots", "blocked"},
 };
 }  // namespace
 

@@ -24,6 +24,11 @@ tl::expected<std::string, std::string> normalize_http_url(std::string_view url);
 // no URL.
 tl::expected<void, std::string> check_filter_id(std::string_view id);
 
+// A sort key of the pages table, or of the Bot hits table: an unknown one
+// would come back from the store as a storage failure that names no key to
+// use instead.
+tl::expected<void, std::string> check_sort_key(std::string_view key, bool bot_hits = false);
+
 // A path as the agent gave it, refused when it holds a NUL character (the
 // system would read it only up to there): "'<path>' holds a NUL character,
 // which no file name can hold", the NUL written \u0000.

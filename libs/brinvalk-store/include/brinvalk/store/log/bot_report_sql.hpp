@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brinvalk/core/error.hpp"
 
@@ -39,5 +40,7 @@ std::string bot_hit_report_body(BotHitFilter filter, bool with_bot_id);
 // The ORDER BY text; a column outside url, hits, last, errors, status,
 // matched, indexability fails with "cannot sort by '<name>': not a bot hits column".
 core::Result<std::string> bot_hit_report_order(std::optional<std::string_view> column, bool descending);
+// The sort keys bot_hit_report_order takes: those columns, then error_share.
+std::vector<std::string> bot_hit_sort_keys();
 
 }  // namespace brinvalk::store::log

@@ -48,7 +48,8 @@ struct UrlQueryPage {
 namespace read {
 
 // "id" or a page column, after the aliases (address, size_bytes, crawl_order,
-// status_code, response_time, meta_description, meta_description_length);
+// status_code, response_time, meta_description, meta_description_length,
+// blocked_by_robots);
 // none for anything else, a different letter case included.
 std::optional<std::string> resolve_sort_column(std::string_view requested);
 // Every sort key query_pages takes: "id", the page columns, the aliases and
