@@ -1,7 +1,8 @@
 // brinvalk::core brinvalk::parse brinvalk::plugins brinvalk::store
 // Plugin hooks over real documentation pages (Debian's openjdk-17-doc): the
-// page hook of a plugin that returns nothing, of the three built-in plugins,
-// and their on_crawl_complete over a crawl file of the same pages. Reports
+// page hook of a plugin that returns nothing, of the three built-in plugins
+// together and one by one, of a hook that reads the links, and their
+// on_crawl_complete over a crawl file of the same pages. Reports
 // microseconds per page and the Lua memory of the state pools.
 #include <benchmark/benchmark.h>
 
@@ -129,6 +130,24 @@ void BM_BuiltinPageHooks(benchmark::State& state) {
   per_page(state, *host);
 }
 
+// One built-in plugin's page hook alone (in the order of builtins()).
+void BM_BuiltinPageHook(benchmark::State& state) {
+  auto host = host_with({builtins()[static_cast<std::size_t>(state.range(0))]});
+  per_page(state, *host);
+}
+
+// A hook that only reads the page's links (and, with 1, each link's rel,
+// kind, external and to, as the E-E-A-T checker's loop does): less
+// BM_EmptyPageHook, the cost of building the link maps.
+void BM_PageLinksRead(benchmark::State& state) {
+  const char* body = state.range(0) == 0
+                         ? "function on_page(p) local l = p.links end\n"
+                         : "function on_page(p) local l = p.links for i = 1, #l do local k = l[i] "
+                           "local a, b, c, d = k.rel, k.kind, k.external, k.to end end\n";
+  auto host = host_with({{"k.lua", std::string("//! id = \"k\"\n//! name = \"K\"\n") + body}});
+  per_page(state, *host);
+}
+
 void BM_BuiltinCrawlComplete(benchmark::State& state) {
   const auto& all = pages();
   if (all.empty()) return state.SkipWithError("openjdk-17-doc is not installed");
@@ -237,5 +256,7 @@ BENCHMARK(BM_NoPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HookCallAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EmptyPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuiltinPageHooks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinPageHook)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageLinksRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuiltinCrawlComplete)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
