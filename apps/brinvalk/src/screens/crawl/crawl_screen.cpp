@@ -511,7 +511,7 @@ void CrawlScreen::start_crawl_from_input() {
   config.start_urls = start_urls_from_input(url_input_->text().toStdString(), state_.mode);
   state_.start_pending = true;
   update_view();
-  app::run_in_background(
+  app::switch_crawl(
       this, [b = backend(), config = std::move(config)]() mutable { return b->start_crawl(std::move(config)); },
       [this](backend::Expected<std::string> answer) {
         state_.start_pending = false;
@@ -525,6 +525,11 @@ void CrawlScreen::start_crawl_from_input() {
         state_.seen_revision.reset();
         state_.show_filters = true;
         reset_tables_for_crawl();
+        update_view();
+      },
+      // A crawl opened after it is the one shown.
+      [this](auto&&...) {
+        state_.start_pending = false;
         update_view();
       });
 }
@@ -724,8 +729,7 @@ void CrawlScreen::spawn_log_summary_load(bool keep_rows) {
 // Compares crawl ids, not the crawl's path against the id a start returned:
 // otherwise every showing after a start would adopt the crawl again.
 void CrawlScreen::sync_open_crawl() {
-  app::run_in_background(
-      this,
+  open_checks_.run(
       [b = backend()] {
         auto id = b->current_crawl_id();
         auto config = b->current_crawl_config();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "screens/crawl/screen_state.hpp"
 
@@ -52,6 +53,7 @@ class CrawlScreen final : public app::ScreenPage {
   CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent);
 
   const CrawlScreenState& state() const { return state_; }
+  bool open_check_waiting() const { return open_checks_.waiting(); }
   detail::DetailPanel* detail_panel() const { return detail_; }
   // The window's picker unless set (tests answer the import dialogs).
   void set_file_picker(app::FilePicker* picker) { picker_ = picker; }
@@ -146,6 +148,9 @@ class CrawlScreen final : public app::ScreenPage {
 
   CrawlScreenState state_;
   std::optional<std::string> open_crawl_id_;  // the backend's, as last read
+  // Checks of the open crawl: an older answer landing last would put back
+  // the crawl shown before.
+  app::LatestJob open_checks_{this};
   QTimer* overview_timer_ = nullptr;  // the owed overview reload's wait
 
   QToolButton* mode_ = nullptr;
