@@ -195,6 +195,25 @@ class LatestJob {
   bool running_ = false;
 };
 
+// For loads asked again while they run (a poll on every tick), where waiting
+// for each other would leave the screen without answers: they run side by
+// side, and an answer older than one already shown is dropped.
+class NewestAnswer {
+ public:
+  // The number of a load being asked for.
+  std::uint64_t ask() { return ++asked_; }
+  // Whether the answer of load `asked` is to be shown; it then is the newest.
+  bool fresh(std::uint64_t asked) {
+    if (asked <= shown_) return false;
+    shown_ = asked;
+    return true;
+  }
+
+ private:
+  std::uint64_t asked_ = 0;
+  std::uint64_t shown_ = 0;
+};
+
 // The one LatestJob of `from`'s window for what changes the crawl it has
 // open (an open from History, a crawl start, a new crawl): an open that ends
 // after a later start would otherwise put its crawl back over the running one.

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "../backend/backend_fixture.hpp"
 #include "forwarding_backend.hpp"
@@ -28,17 +29,27 @@ using app::ScreenId;
 using backend::testing::TempDir;
 using testing::wait_until;
 
-// The next call of the armed kind answers what it read when it was made,
+// The next call of each armed kind answers what it read when it was made,
 // once the test releases the gate.
 class HeldBackend : public backend::testing::ForwardingBackend {
  public:
-  enum class Call { None, Open, CrawlConfig, History, PageRows };
+  enum Call : unsigned { Open = 1, CrawlConfig = 2, History = 4, PageRows = 8, BotSummaries = 16, ImportStats = 32 };
   using ForwardingBackend::ForwardingBackend;
 
-  void arm(Call call) { armed_ = call; }
-  void release() { gate_.release(); }
-  // The held call has been made and waits.
-  bool holding() const { return holding_; }
+  // After a release, arming again holds the next calls anew.
+  void arm(unsigned calls) {
+    if (released_) gate_ = std::make_unique<backend::testing::Gate>();
+    released_ = false;
+    holding_ = 0;
+    armed_ |= calls;
+  }
+  void release() {
+    released_ = true;
+    gate_->release();
+  }
+  // Held calls made and waiting.
+  int held() const { return holding_; }
+  bool holding() const { return holding_ > 0; }
   std::atomic<int> opens_returned{0};
 
   backend::Done open_stored_crawl(std::string path) override {
@@ -57,6 +68,16 @@ class HeldBackend : public backend::testing::ForwardingBackend {
     hold(Call::History);
     return rows;
   }
+  std::vector<backend::BotTotal> bot_summaries() override {
+    auto bots = ForwardingBackend::bot_summaries();
+    hold(Call::BotSummaries);
+    return bots;
+  }
+  backend::ImportStats import_source_stats() override {
+    auto stats = ForwardingBackend::import_source_stats();
+    hold(Call::ImportStats);
+    return stats;
+  }
   backend::PageRowsResult page_rows(const backend::TableQuery& query, std::uint64_t offset,
                                     std::uint64_t limit) override {
     auto rows = ForwardingBackend::page_rows(query, offset, limit);
@@ -66,14 +87,14 @@ class HeldBackend : public backend::testing::ForwardingBackend {
 
  private:
   void hold(Call call) {
-    auto expected = call;
-    if (!armed_.compare_exchange_strong(expected, Call::None)) return;
-    holding_ = true;
-    gate_.wait();
+    if ((armed_.fetch_and(~unsigned(call)) & call) == 0) return;
+    ++holding_;
+    gate_->wait();
   }
-  std::atomic<Call> armed_{Call::None};
-  std::atomic<bool> holding_{false};
-  backend::testing::Gate gate_;
+  std::atomic<unsigned> armed_{0};
+  std::atomic<int> holding_{0};
+  std::unique_ptr<backend::testing::Gate> gate_ = std::make_unique<backend::testing::Gate>();
+  bool released_ = false;
 };
 
 class ShownLoadsTest : public ::testing::Test {
@@ -245,6 +266,59 @@ TEST_F(ShownLoadsTest, StartOvertakenByAnotherOpenEndsItsStartingState) {
   EXPECT_EQ(backend_->current_crawl_id(), rows[1].id);
   EXPECT_EQ(screen->state().crawl_id, rows[1].id);
   EXPECT_EQ(backend_->crawl_history().size(), 2u);
+}
+
+// Another crawl opened while the bots of the crawl before still load: the
+// panel shows the second crawl's, not the first's none. A source deleted
+// while the imported sources load: the source is gone from the view.
+TEST_F(ShownLoadsTest, CrawlScreenShowsTheBotsAndSourcesOfItsLastLoad) {
+  crawl();
+  const auto plain = backend_->crawl_history()[0];
+  crawl();
+  const auto logged = backend_->crawl_history()[0];
+  ASSERT_EQ(backend_->current_crawl_id(), logged.id);
+  const auto log = dir_.path() / "access.log";
+  std::ofstream(log) << "66.249.66.1 - - [02/Jan/2027:09:00:00 +0000] \"GET / HTTP/1.1\" 200 123 \"-\" "
+                        "\"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\"\n";
+  ASSERT_TRUE(backend_->import_server_logs({log.string()}, std::nullopt, {}, {}, {}));
+  const auto csv = dir_.path() / "views.csv";
+  std::ofstream(csv) << "url,views\n" << server_.url("/") << ",5\n";
+  ASSERT_TRUE(backend_->run_data_import(csv.string(), "views", 0, std::nullopt));
+  const auto bots = backend_->bot_summaries();
+  ASSERT_FALSE(bots.empty());
+  ASSERT_EQ(backend_->import_source_stats().sources, 1u);
+  RealCrawlScreen real_crawl_screen;
+  auto* screen = open<crawl::CrawlScreen>(ScreenId::Crawl);
+  settle();
+  ASSERT_EQ(screen->state().crawl_id, logged.id);
+
+  ASSERT_TRUE(backend_->open_stored_crawl(plain.path));
+  held_->arm(Call::BotSummaries);
+  screen->activated();  // reads the plain crawl's bots, none, which answer last
+  ASSERT_TRUE(wait_until([&] { return held_->holding(); }));
+  ASSERT_TRUE(backend_->open_stored_crawl(logged.path));
+  screen->activated();
+  const bool parted =
+      wait_until([&] { return screen->state().crawl_id == logged.id && screen->state().bot_summaries_loaded; });
+  held_->release();
+  ASSERT_TRUE(parted);
+  settle();
+  EXPECT_EQ(screen->state().crawl_id, logged.id);
+  EXPECT_EQ(screen->state().bot_summaries.size(), bots.size());
+  EXPECT_TRUE(screen->state().has_log_data);
+
+  ASSERT_EQ(screen->state().import_stats.sources, 1u);
+  held_->arm(Call::ImportStats);
+  screen->show_imported_view();  // reads the source, which answers last
+  ASSERT_TRUE(wait_until([&] { return held_->holding(); }));
+  backend_->delete_import_source("views");
+  screen->show_imported_view();
+  const bool sources_parted =
+      wait_until([&] { return screen->import_load_waiting() || screen->state().import_stats.sources == 0; });
+  held_->release();
+  ASSERT_TRUE(sources_parted);
+  settle();
+  EXPECT_EQ(screen->state().import_stats.sources, 0u);
 }
 
 // A crawl deleted while Compare's list loads: the reload asked for after the
