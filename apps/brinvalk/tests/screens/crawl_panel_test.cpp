@@ -692,7 +692,8 @@ TEST(CrawlRightPanel, SummaryChipsTabRowsAndFilterRows) {
 }
 
 // While a crawl runs the counts change every second: the rows stay and show
-// the new numbers; a filter that gains its first URL gets its bar.
+// the new numbers; a filter that gains its first URL gets its bar, and loses
+// it with its last one.
 TEST(CrawlRightPanel, SummaryTabRowsTakeNewCountsInPlace) {
   CrawlScreenState state;
   state.filter_counts = {{"internal.all", 40}, {"internal.html", 0}};
@@ -716,14 +717,25 @@ TEST(CrawlRightPanel, SummaryTabRowsTakeNewCountsInPlace) {
   EXPECT_EQ(count_label("ov-Internal"), internal);
   EXPECT_EQ(internal->text().toStdString(), i18n::format_count(12345));
 
+  QWidget* html = tab.findChild<QWidget*>("ovf-internal.html");
   state.filter_counts["internal.html"] = 7;
   tab.update_view(std::nullopt);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the rows it replaced
-  ASSERT_TRUE(tab.findChild<QWidget*>("ovf-internal.html"));
-  auto* bar = tab.findChild<QWidget*>("ovf-internal.html")->findChild<panel::MeterBar*>();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the gap it replaced
+  ASSERT_EQ(tab.findChild<QWidget*>("ovf-internal.html"), html);
+  EXPECT_EQ(count_label("ovf-internal.all"), all);
+  auto* bar = html->findChild<panel::MeterBar*>();
   ASSERT_TRUE(bar);
   EXPECT_DOUBLE_EQ(bar->fraction(), filter_bar_fraction(7, 12345));
   EXPECT_EQ(count_label("ovf-internal.html")->text().toStdString(), i18n::format_count(7));
+  // In the row's place between its name and count.
+  EXPECT_EQ(html->layout()->indexOf(bar), 1);
+
+  state.filter_counts["internal.html"] = 0;
+  tab.update_view(std::nullopt);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(tab.findChild<QWidget*>("ovf-internal.html"), html);
+  EXPECT_FALSE(html->findChild<panel::MeterBar*>());
+  EXPECT_EQ(count_label("ovf-internal.html")->text().toStdString(), i18n::format_count(0));
 }
 
 // Choosing a results tab or filter that the list already shows moves the

@@ -314,16 +314,24 @@ void SummaryTab::build_chips() {
 // or filter chosen moves the highlight: building the list anew each time
 // took the window's time (a fifth of a second with every tab opened), so
 // only the numbers and the highlight change then.
-bool SummaryTab::update_tab_list_rows() {
+void SummaryTab::update_tab_list_rows() {
   const auto& counts = state_.filter_counts;
-  for (const auto& shown : counts_shown_)
-    if (shown.filter_row && (shown.bar != nullptr) != (count_of(counts, shown.id) > 0)) return false;
   const auto& theme = ui::current_theme();
   const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
                zero = tables::empty_cell_colour();
   const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
-  for (const auto& shown : counts_shown_) {
+  for (auto& shown : counts_shown_) {
     const std::uint64_t c = count_of(counts, shown.id);
+    // A filter that gains its first URL gets its bar, one that loses its last the gap.
+    if (shown.filter_row && (shown.bar != nullptr) != (c > 0)) {
+      auto* layout = shown.row->layout();
+      QWidget* old = layout->itemAt(1)->widget();  // after the name
+      QWidget* now = bar_or_gap(c, scale, shown.issue, shown.row);
+      delete layout->replaceWidget(old, now);
+      old->hide();
+      old->deleteLater();
+      shown.bar = c > 0 ? static_cast<panel::MeterBar*>(now) : nullptr;
+    }
     shown.number->setText(qs(i18n::format_count(c)));
     panel::set_text_colour(shown.number, c > 0 ? muted_text : zero);
     if (shown.filter_row) {
@@ -338,7 +346,6 @@ bool SummaryTab::update_tab_list_rows() {
     }
     if (shown.bar) shown.bar->set_fraction(filter_bar_fraction(c, scale));
   }
-  return true;
 }
 
 // Opening or closing a tab's section, and the first view of a tab (which
@@ -358,7 +365,7 @@ void SummaryTab::build_tab_list() {
       if (expanded) add_filter_rows(section.tab, tab_column_->indexOf(section.header) + 1);
       else drop_filter_rows(section.tab);
     }
-    if (update_tab_list_rows()) return;
+    return update_tab_list_rows();
   }
   counts_shown_.clear();
   sections_.clear();
@@ -408,7 +415,6 @@ QPixmap SummaryTab::chevron(bool expanded) const {
 }
 
 void SummaryTab::add_filter_rows(core::TabId tab, int at) {
-  const auto colours = ui::theme_colours(palette());
   const auto& theme = ui::current_theme();
   const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
                zero = tables::empty_cell_colour();
@@ -432,26 +438,31 @@ void SummaryTab::add_filter_rows(core::TabId tab, int at) {
     fl->setFont(panel::text_label_font(fl->font(), 12, selected ? QFont::Medium : 0));
     panel::set_text_colour(fl, c > 0 ? text : zero);
     fr->addWidget(fl, 1);
-    panel::MeterBar* bar = nullptr;
-    if (c > 0) {
-      const QColor fill = item->is_issue ? colours.warning : ui::with_alpha(theme.role("primary.background"), 0.8);
-      bar = new panel::MeterBar(46, 4, filter_bar_fraction(c, scale), fill, f);
-      fr->addWidget(bar, 0, Qt::AlignVCenter);
-    } else {
-      auto* gap = new QWidget(f);
-      gap->setFixedSize(46, 4);
-      fr->addWidget(gap, 0, Qt::AlignVCenter);
-    }
+    QWidget* bar = bar_or_gap(c, scale, item->is_issue, f);
+    fr->addWidget(bar, 0, Qt::AlignVCenter);
     auto* fc = panel::text_label(qs(i18n::format_count(c)), 12, 0, f);
     fc->setFont(ui::tabular_numbers_style(fc->font()));
     fc->setFixedWidth(52);
     fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     panel::set_text_colour(fc, c > 0 ? muted_text : zero);
     fr->addWidget(fc);
-    counts_shown_.push_back({id, fl, fc, bar, f, tab, true});
+    counts_shown_.push_back({id, fl, fc, c > 0 ? static_cast<panel::MeterBar*>(bar) : nullptr, f, tab, true,
+                             item->is_issue});
     connect(f, &panel::ClickRow::clicked, this, [this, tab, id] { hooks_.select_results_tab(tab, id); });
     tab_column_->insertWidget(at++, f);
   }
+}
+
+// A filter row's bar for a count above 0, else a gap of its size.
+QWidget* SummaryTab::bar_or_gap(std::uint64_t count, std::uint64_t scale, bool issue, QWidget* row) const {
+  if (count == 0) {
+    auto* gap = new QWidget(row);
+    gap->setFixedSize(46, 4);
+    return gap;
+  }
+  const QColor fill = issue ? ui::theme_colours(palette()).warning
+                            : ui::with_alpha(ui::current_theme().role("primary.background"), 0.8);
+  return new panel::MeterBar(46, 4, filter_bar_fraction(count, scale), fill, row);
 }
 
 void SummaryTab::drop_filter_rows(core::TabId tab) {

@@ -69,6 +69,7 @@ class SummaryTab : public QWidget {
     panel::ClickRow* row = nullptr;  // filter rows only
     core::TabId tab{};               // the tab the row is of
     bool filter_row = false;
+    bool issue = false;  // a filter row's bar takes the warning colour
   };
   // A tab's row in the list, with its chevron and whether its filters show.
   struct SectionShown {
@@ -85,9 +86,9 @@ class SummaryTab : public QWidget {
   // The filter rows of `tab`, from the layout's position `at` on.
   void add_filter_rows(core::TabId tab, int at);
   void drop_filter_rows(core::TabId tab);
-  // New counts and the current tab and filter on the rows already drawn;
-  // false when a row would change shape.
-  bool update_tab_list_rows();
+  // New counts and the current tab and filter on the rows already drawn.
+  void update_tab_list_rows();
+  QWidget* bar_or_gap(std::uint64_t count, std::uint64_t scale, bool issue, QWidget* row) const;
 
   CrawlScreenState& state_;
   SummaryHooks hooks_;
