@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QWidget>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -147,23 +148,35 @@ class SerialJobs {
   bool running_ = false;
 };
 
-// Loads whose answer replaces what the window shows (opening a crawl): one
-// at a time, and only the last one asked for is shown. A running work cannot
-// be called back, so side by side whichever ended last would be shown, not
-// the user's last choice. A request made while one runs waits in its place,
-// replacing any that waited before it; the running one's answer is dropped.
+// Loads whose answer replaces what the window shows (opening a crawl, a
+// list): one at a time, and only the last one asked for is shown. A running
+// work cannot be called back, so side by side whichever ended last would be
+// shown, not the user's last choice. A request made while one runs waits in
+// its place, replacing any that waited before it; the running one's answer is
+// dropped. `dropped` hears of a request that is not shown: with its answer
+// when its work ran, with none when it was replaced before it began, so a
+// caller can end its "busy" state or keep what the answer handed over.
 // Lives as a member of `owner`.
 class LatestJob {
  public:
+  struct Ignore {
+    template <class... A>
+    void operator()(A&&...) const {}
+  };
   explicit LatestJob(QObject* owner) : owner_(owner) {}
-  template <class Work, class Apply>
-  void run(Work work, Apply apply) {
-    waiting_ = [this, work = std::move(work), apply = std::move(apply)]() mutable {
-      run_in_background(owner_, std::move(work), [this, apply = std::move(apply)](auto&&... result) mutable {
-        running_ = false;
-        if (!waiting_) apply(std::forward<decltype(result)>(result)...);
-        next();
-      });
+  template <class Work, class Apply, class Dropped = Ignore>
+  void run(Work work, Apply apply, Dropped dropped = {}) {
+    if (auto replaced = std::exchange(waiting_, nullptr)) replaced(false);
+    waiting_ = [this, work = std::move(work), apply = std::move(apply),
+                dropped = std::move(dropped)](bool start) mutable {
+      if (!start) return dropped();
+      run_in_background(owner_, std::move(work),
+                        [this, apply = std::move(apply), dropped = std::move(dropped)](auto&&... result) mutable {
+                          running_ = false;
+                          if (waiting_) dropped(std::forward<decltype(result)>(result)...);
+                          else apply(std::forward<decltype(result)>(result)...);
+                          next();
+                        });
     };
     next();
   }
@@ -175,11 +188,49 @@ class LatestJob {
     if (running_ || !waiting_) return;
     running_ = true;
     auto job = std::exchange(waiting_, nullptr);
-    job();
+    job(true);
   }
   QObject* owner_;
-  std::function<void()> waiting_;
+  std::function<void(bool)> waiting_;
   bool running_ = false;
 };
+
+// For loads asked again while they run (a poll on every tick), where waiting
+// for each other would leave the screen without answers: they run side by
+// side, and an answer older than one already shown is dropped.
+class NewestAnswer {
+ public:
+  // The number of a load being asked for.
+  std::uint64_t ask() { return ++asked_; }
+  // Whether the answer of load `asked` is to be shown; it then is the newest.
+  bool fresh(std::uint64_t asked) {
+    if (asked <= shown_) return false;
+    shown_ = asked;
+    return true;
+  }
+
+ private:
+  std::uint64_t asked_ = 0;
+  std::uint64_t shown_ = 0;
+};
+
+// The one LatestJob of `from`'s window for what changes the crawl it has
+// open (an open from History, a crawl start, a new crawl): an open that ends
+// after a later start would otherwise put its crawl back over the running one.
+// `apply` and `dropped` are left out once `from` is gone.
+LatestJob& crawl_switches(QWidget* from);
+
+template <class Work, class Apply, class Dropped = LatestJob::Ignore>
+void switch_crawl(QWidget* from, Work work, Apply apply, Dropped dropped = {}) {
+  QPointer<QWidget> guard(from);
+  crawl_switches(from).run(
+      std::move(work),
+      [guard, apply = std::move(apply)](auto&&... result) mutable {
+        if (guard) apply(std::forward<decltype(result)>(result)...);
+      },
+      [guard, dropped = std::move(dropped)](auto&&... result) mutable {
+        if (guard) dropped(std::forward<decltype(result)>(result)...);
+      });
+}
 
 }  // namespace brinvalk::desktop::app

@@ -395,7 +395,7 @@ void BrinvalkApp::open_recent_url(std::size_t index) {
 
 void BrinvalkApp::new_crawl() {
   const auto state = crawl_state_;
-  run_in_background(
+  switch_crawl(
       this,
       [b = backend_, state] {
         if (state == backend::CrawlState::Running || state == backend::CrawlState::Paused) b->stop_crawl();

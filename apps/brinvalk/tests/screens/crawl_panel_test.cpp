@@ -692,7 +692,8 @@ TEST(CrawlRightPanel, SummaryChipsTabRowsAndFilterRows) {
 }
 
 // While a crawl runs the counts change every second: the rows stay and show
-// the new numbers; a filter that gains its first URL gets its bar.
+// the new numbers; a filter that gains its first URL gets its bar, and loses
+// it with its last one.
 TEST(CrawlRightPanel, SummaryTabRowsTakeNewCountsInPlace) {
   CrawlScreenState state;
   state.filter_counts = {{"internal.all", 40}, {"internal.html", 0}};
@@ -716,14 +717,25 @@ TEST(CrawlRightPanel, SummaryTabRowsTakeNewCountsInPlace) {
   EXPECT_EQ(count_label("ov-Internal"), internal);
   EXPECT_EQ(internal->text().toStdString(), i18n::format_count(12345));
 
+  QWidget* html = tab.findChild<QWidget*>("ovf-internal.html");
   state.filter_counts["internal.html"] = 7;
   tab.update_view(std::nullopt);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the rows it replaced
-  ASSERT_TRUE(tab.findChild<QWidget*>("ovf-internal.html"));
-  auto* bar = tab.findChild<QWidget*>("ovf-internal.html")->findChild<panel::MeterBar*>();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the gap it replaced
+  ASSERT_EQ(tab.findChild<QWidget*>("ovf-internal.html"), html);
+  EXPECT_EQ(count_label("ovf-internal.all"), all);
+  auto* bar = html->findChild<panel::MeterBar*>();
   ASSERT_TRUE(bar);
   EXPECT_DOUBLE_EQ(bar->fraction(), filter_bar_fraction(7, 12345));
   EXPECT_EQ(count_label("ovf-internal.html")->text().toStdString(), i18n::format_count(7));
+  // In the row's place between its name and count.
+  EXPECT_EQ(html->layout()->indexOf(bar), 1);
+
+  state.filter_counts["internal.html"] = 0;
+  tab.update_view(std::nullopt);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(tab.findChild<QWidget*>("ovf-internal.html"), html);
+  EXPECT_FALSE(html->findChild<panel::MeterBar*>());
+  EXPECT_EQ(count_label("ovf-internal.html")->text().toStdString(), i18n::format_count(0));
 }
 
 // Choosing a results tab or filter that the list already shows moves the
@@ -782,6 +794,50 @@ TEST(CrawlRightPanel, SummaryTabMovesItsHighlightInPlace) {
   ASSERT_TRUE(row("ovf-h1.missing"));
   ASSERT_TRUE(row("ovf-internal.all"));
   EXPECT_TRUE(row("ovf-internal.all")->selected());
+}
+
+// Opening a tab's section puts its filter rows under its row, closing it
+// takes them away; every other row stays as drawn.
+TEST(CrawlRightPanel, SummarySectionsOpenAndCloseInPlace) {
+  CrawlScreenState state;
+  state.filter_counts = {{"internal.all", 40}, {"page_titles.all", 3}, {"page_titles.missing", 2}};
+  state.opened_tabs = {"Internal"};
+  SummaryTab tab(state, SummaryHooks{[] {}, [](core::TabId, std::string) {}, [] {}}, nullptr);
+  tab.update_view(std::nullopt);
+  auto row = [&](const std::string& name) { return tab.findChild<panel::ClickRow*>(QString::fromStdString(name)); };
+  auto* layout = tab.findChild<QWidget*>("overview-tabs")->layout();
+  panel::ClickRow* all = row("ovf-internal.all");
+  panel::ClickRow* titles = row("ov-Titles");
+  ASSERT_TRUE(all && titles);
+  ASSERT_FALSE(row("ovf-page_titles.missing"));
+  const int drawn = layout->count();
+
+  state.opened_tabs.insert("Titles");
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(row("ovf-internal.all"), all);
+  EXPECT_EQ(row("ov-Titles"), titles);
+  const auto items = filter_items_for_tab(core::TabId::PageTitles);
+  ASSERT_EQ(layout->count(), drawn + static_cast<int>(items.size()));
+  const int at = layout->indexOf(titles);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(layout->itemAt(at + 1 + static_cast<int>(i))->widget()->objectName().toStdString(),
+              "ovf-" + std::string(items[i]->id));
+  EXPECT_TRUE(layout->itemAt(at + 1 + static_cast<int>(items.size()))->widget()->objectName().startsWith("ov-"));
+  // The rows added take later counts in place like the others.
+  panel::ClickRow* missing = row("ovf-page_titles.missing");
+  ASSERT_TRUE(missing && missing->findChild<panel::MeterBar*>());
+  state.filter_counts["page_titles.missing"] = 3;
+  tab.update_view(std::nullopt);
+  EXPECT_EQ(row("ovf-page_titles.missing"), missing);
+  EXPECT_EQ(missing->findChildren<QLabel*>().back()->text().toStdString(), i18n::format_count(3));
+
+  state.opened_tabs.erase("Titles");
+  tab.update_view(std::nullopt);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(row("ovf-page_titles.missing"));
+  EXPECT_EQ(layout->count(), drawn);
+  EXPECT_EQ(row("ovf-internal.all"), all);
+  EXPECT_EQ(row("ov-Titles"), titles);
 }
 
 }  // namespace

@@ -184,9 +184,19 @@ bool CompareScreen::stage(std::string_view key, std::string_view value) {
 
 void CompareScreen::reload_crawls() {
   auto b = backend();
-  app::run_in_background(
-      this, [b] { return Loaded{b->crawl_history(), b->take_compare_pair()}; },
-      [this](Loaded loaded) { apply_crawls(std::move(loaded.crawls), std::move(loaded.pair)); });
+  lists_.run(
+      [b] { return Loaded{b->crawl_history(), b->take_compare_pair()}; },
+      [this](Loaded loaded) {
+        auto pair = std::exchange(handed_pair_, std::nullopt);
+        if (loaded.pair) pair = std::move(loaded.pair);
+        apply_crawls(std::move(loaded.crawls), std::move(pair));
+      },
+      // A pair a dropped answer took from the backend goes to the next one.
+      [this](auto&&... unshown) { (keep_handed_pair(std::move(unshown.pair)), ...); });
+}
+
+void CompareScreen::keep_handed_pair(std::optional<std::pair<std::string, std::string>> pair) {
+  if (pair) handed_pair_ = std::move(pair);
 }
 
 void CompareScreen::apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,

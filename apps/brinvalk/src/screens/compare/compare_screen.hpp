@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "ui/themed_colours.hpp"
 
@@ -41,6 +42,7 @@ class CompareScreen final : public app::ScreenPage {
   std::optional<std::size_t> baseline() const { return baseline_; }
   std::optional<std::size_t> current() const { return current_; }
   bool running() const { return running_; }
+  bool reload_waiting() const { return lists_.waiting(); }
   const std::optional<backend::ComparisonResult>& result() const { return result_; }
   CompareModel* model() const { return model_; }
 
@@ -55,6 +57,7 @@ class CompareScreen final : public app::ScreenPage {
   void retranslate();
   void apply_crawls(std::vector<backend::CrawlHistoryRow> crawls,
                     std::optional<std::pair<std::string, std::string>> pair);
+  void keep_handed_pair(std::optional<std::pair<std::string, std::string>> pair);
   void redraw();
   void show_result();
 
@@ -65,6 +68,9 @@ class CompareScreen final : public app::ScreenPage {
   std::optional<std::pair<std::size_t, std::size_t>> staged_;
   bool loaded_ = false;
   bool running_ = false;
+  // List reloads: the last asked for is shown, not whichever ended last.
+  app::LatestJob lists_{this};
+  std::optional<std::pair<std::string, std::string>> handed_pair_;
 
   CompareModel* model_;
   ui::ScreenHeader* header_;

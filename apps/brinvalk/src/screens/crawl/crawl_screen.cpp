@@ -511,7 +511,7 @@ void CrawlScreen::start_crawl_from_input() {
   config.start_urls = start_urls_from_input(url_input_->text().toStdString(), state_.mode);
   state_.start_pending = true;
   update_view();
-  app::run_in_background(
+  app::switch_crawl(
       this, [b = backend(), config = std::move(config)]() mutable { return b->start_crawl(std::move(config)); },
       [this](backend::Expected<std::string> answer) {
         state_.start_pending = false;
@@ -525,6 +525,11 @@ void CrawlScreen::start_crawl_from_input() {
         state_.seen_revision.reset();
         state_.show_filters = true;
         reset_tables_for_crawl();
+        update_view();
+      },
+      // A crawl opened after it is the one shown.
+      [this](auto&&...) {
+        state_.start_pending = false;
         update_view();
       });
 }
@@ -694,8 +699,8 @@ void CrawlScreen::run_overview_reload() {
 }
 
 void CrawlScreen::load_import_sources() {
-  app::run_in_background(
-      this, [b = backend()] { return std::pair{b->import_sources(), b->import_source_stats()}; },
+  import_loads_.run(
+      [b = backend()] { return std::pair{b->import_sources(), b->import_source_stats()}; },
       [this](std::pair<std::vector<backend::ImportSourceRow>, backend::ImportStats> answer) {
         state_.import_stats = answer.second;
         imported_->set_sources(std::move(answer.first));
@@ -703,20 +708,27 @@ void CrawlScreen::load_import_sources() {
       });
 }
 
+// Asked on every tick while a crawl runs, so loads run side by side and only
+// an answer older than one shown is dropped: after another crawl was opened it
+// would show the bots of the crawl before.
 void CrawlScreen::spawn_log_summary_load(bool keep_rows) {
+  const auto asked = log_summaries_.ask();
+  // Whichever answer is shown next empties the table, as this load would.
+  if (!keep_rows) bot_rows_reset_owed_ = true;
   app::run_in_background(
       this,
       [b = backend()] {
         return std::tuple{b->bot_hits_summary(), b->bot_summaries(), b->log_import_info().has_value()};
       },
-      [this, keep_rows](std::tuple<store::LogFilterCounts, std::vector<backend::BotTotal>, bool> answer) {
+      [this, asked](std::tuple<store::LogFilterCounts, std::vector<backend::BotTotal>, bool> answer) {
+        if (!log_summaries_.fresh(asked)) return;
         state_.bot_hits_summary = std::get<0>(answer);
         state_.bot_summaries = std::move(std::get<1>(answer));
         state_.bot_summaries_loaded = true;
         state_.has_log_data = std::get<2>(answer);
         bot_choices_.clear();
         for (const auto& total : state_.bot_summaries) bot_choices_.push_back(total.bot_id);
-        bot_hits_->reload(keep_rows);
+        bot_hits_->reload(!std::exchange(bot_rows_reset_owed_, false));
         update_view();
       });
 }
@@ -724,8 +736,7 @@ void CrawlScreen::spawn_log_summary_load(bool keep_rows) {
 // Compares crawl ids, not the crawl's path against the id a start returned:
 // otherwise every showing after a start would adopt the crawl again.
 void CrawlScreen::sync_open_crawl() {
-  app::run_in_background(
-      this,
+  open_checks_.run(
       [b = backend()] {
         auto id = b->current_crawl_id();
         auto config = b->current_crawl_config();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "screens/crawl/screen_state.hpp"
 
@@ -52,6 +53,8 @@ class CrawlScreen final : public app::ScreenPage {
   CrawlScreen(app::ScreenId id, backend::BackendHandle backend, QWidget* parent);
 
   const CrawlScreenState& state() const { return state_; }
+  bool open_check_waiting() const { return open_checks_.waiting(); }
+  bool import_load_waiting() const { return import_loads_.waiting(); }
   detail::DetailPanel* detail_panel() const { return detail_; }
   // The window's picker unless set (tests answer the import dialogs).
   void set_file_picker(app::FilePicker* picker) { picker_ = picker; }
@@ -146,6 +149,12 @@ class CrawlScreen final : public app::ScreenPage {
 
   CrawlScreenState state_;
   std::optional<std::string> open_crawl_id_;  // the backend's, as last read
+  // Checks of the open crawl: an older answer landing last would put back
+  // the crawl shown before.
+  app::LatestJob open_checks_{this};
+  app::LatestJob import_loads_{this};  // the imported sources
+  app::NewestAnswer log_summaries_;
+  bool bot_rows_reset_owed_ = false;  // a summary load asked to empty the bot-hits table
   QTimer* overview_timer_ = nullptr;  // the owed overview reload's wait
 
   QToolButton* mode_ = nullptr;

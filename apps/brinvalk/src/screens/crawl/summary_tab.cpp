@@ -314,16 +314,24 @@ void SummaryTab::build_chips() {
 // or filter chosen moves the highlight: building the list anew each time
 // took the window's time (a fifth of a second with every tab opened), so
 // only the numbers and the highlight change then.
-bool SummaryTab::update_tab_list_rows() {
+void SummaryTab::update_tab_list_rows() {
   const auto& counts = state_.filter_counts;
-  for (const auto& shown : counts_shown_)
-    if (shown.filter_row && (shown.bar != nullptr) != (count_of(counts, shown.id) > 0)) return false;
   const auto& theme = ui::current_theme();
   const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
                zero = tables::empty_cell_colour();
   const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
-  for (const auto& shown : counts_shown_) {
+  for (auto& shown : counts_shown_) {
     const std::uint64_t c = count_of(counts, shown.id);
+    // A filter that gains its first URL gets its bar, one that loses its last the gap.
+    if (shown.filter_row && (shown.bar != nullptr) != (c > 0)) {
+      auto* layout = shown.row->layout();
+      QWidget* old = layout->itemAt(1)->widget();  // after the name
+      QWidget* now = bar_or_gap(c, scale, shown.issue, shown.row);
+      delete layout->replaceWidget(old, now);
+      old->hide();
+      old->deleteLater();
+      shown.bar = c > 0 ? static_cast<panel::MeterBar*>(now) : nullptr;
+    }
     shown.number->setText(qs(i18n::format_count(c)));
     panel::set_text_colour(shown.number, c > 0 ? muted_text : zero);
     if (shown.filter_row) {
@@ -338,25 +346,34 @@ bool SummaryTab::update_tab_list_rows() {
     }
     if (shown.bar) shown.bar->set_fraction(filter_bar_fraction(c, scale));
   }
-  return true;
 }
 
+// Opening or closing a tab's section, and the first view of a tab (which
+// opens its section), add or drop that section's filter rows only: building
+// every row anew took a fifth of a second with most sections open.
 void SummaryTab::build_tab_list() {
   ListDrawn now{state_.filter_counts, state_.opened_tabs, state_.tab, state_.filter_id};
   if (list_drawn_ == now) return;
-  const bool same_rows = list_drawn_ && list_drawn_->opened == now.opened;
-  const bool updated = same_rows && update_tab_list_rows();
+  const bool drawn = list_drawn_.has_value() && !sections_.empty();
   list_drawn_ = std::move(now);
-  if (updated) return;
+  if (drawn) {
+    for (auto& section : sections_) {
+      const bool expanded = state_.opened_tabs.contains(section.label);
+      if (expanded == section.open) continue;
+      section.open = expanded;
+      section.chevron->setPixmap(chevron(expanded));
+      if (expanded) add_filter_rows(section.tab, tab_column_->indexOf(section.header) + 1);
+      else drop_filter_rows(section.tab);
+    }
+    return update_tab_list_rows();
+  }
   counts_shown_.clear();
+  sections_.clear();
   clear_layout(tab_column_);
-  const auto colours = ui::theme_colours(palette());
   const auto& theme = ui::current_theme();
   const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
                zero = tables::empty_cell_colour();
   const auto& counts = state_.filter_counts;
-  const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
-  const bool english = i18n::current_locale_code() == "en";
   for (const auto& group : tab_groups())
     for (core::TabId tab : group.tabs) {
       const std::string english_label(opened_tab_label(tab));
@@ -369,9 +386,9 @@ void SummaryTab::build_tab_list() {
       auto* r = new QHBoxLayout(row);
       r->setContentsMargins(8, 0, 8, 0);
       r->setSpacing(4);
-      auto* chevron = new QLabel(row);
-      chevron->setPixmap(ui::lucide_icon(expanded ? "chevron-down" : "chevron-right", muted_text, 12).pixmap(12, 12));
-      r->addWidget(chevron);
+      auto* chevron_label = new QLabel(row);
+      chevron_label->setPixmap(chevron(expanded));
+      r->addWidget(chevron_label);
       auto* label = panel::text_label(qs(i18n::english_label_case(i18n::tab_label(tab))), 14,
                                       current ? QFont::DemiBold : 0, row);
       label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -382,50 +399,81 @@ void SummaryTab::build_tab_list() {
       panel::set_text_colour(n, count > 0 ? muted_text : zero);
       r->addWidget(n);
       counts_shown_.push_back({all_filter_id(tab), label, n, nullptr, nullptr, tab, false});
+      sections_.push_back({tab, english_label, row, chevron_label, expanded});
       connect(row, &panel::ClickRow::clicked, this, [this, english_label] {
         if (!state_.opened_tabs.erase(english_label)) state_.opened_tabs.insert(english_label);
         hooks_.changed();
       });
       tab_column_->addWidget(row);
-      if (!expanded) continue;
-      for (const auto* item : filter_items_for_tab(tab)) {
-        const std::string id(item->id);
-        const std::uint64_t c = count_of(counts, id);
-        const bool selected = id == state_.filter_id;
-        auto* f = new panel::ClickRow(tab_list_);
-        f->setObjectName(qs("ovf-" + id));
-        f->setFixedHeight(24);
-        f->set_selected(selected);
-        auto* fr = new QHBoxLayout(f);
-        fr->setContentsMargins(28, 0, 8, 0);
-        fr->setSpacing(8);
-        std::string name = i18n::issue_filter_label(*item);
-        if (english) name = i18n::sentence_case_english(name);
-        auto* fl = new ui::ElidedLabel(qs(name), f);
-        fl->setFont(panel::text_label_font(fl->font(), 12, selected ? QFont::Medium : 0));
-        panel::set_text_colour(fl, c > 0 ? text : zero);
-        fr->addWidget(fl, 1);
-        panel::MeterBar* bar = nullptr;
-        if (c > 0) {
-          const QColor fill = item->is_issue ? colours.warning : ui::with_alpha(theme.role("primary.background"), 0.8);
-          bar = new panel::MeterBar(46, 4, filter_bar_fraction(c, scale), fill, f);
-          fr->addWidget(bar, 0, Qt::AlignVCenter);
-        } else {
-          auto* gap = new QWidget(f);
-          gap->setFixedSize(46, 4);
-          fr->addWidget(gap, 0, Qt::AlignVCenter);
-        }
-        auto* fc = panel::text_label(qs(i18n::format_count(c)), 12, 0, f);
-        fc->setFont(ui::tabular_numbers_style(fc->font()));
-        fc->setFixedWidth(52);
-        fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        panel::set_text_colour(fc, c > 0 ? muted_text : zero);
-        fr->addWidget(fc);
-        counts_shown_.push_back({id, fl, fc, bar, f, tab, true});
-        connect(f, &panel::ClickRow::clicked, this, [this, tab, id] { hooks_.select_results_tab(tab, id); });
-        tab_column_->addWidget(f);
-      }
+      if (expanded) add_filter_rows(tab, tab_column_->count());
     }
+}
+
+QPixmap SummaryTab::chevron(bool expanded) const {
+  return ui::lucide_icon(expanded ? "chevron-down" : "chevron-right", ui::current_theme().role("muted.foreground"), 12)
+      .pixmap(12, 12);
+}
+
+void SummaryTab::add_filter_rows(core::TabId tab, int at) {
+  const auto& theme = ui::current_theme();
+  const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
+               zero = tables::empty_cell_colour();
+  const auto& counts = state_.filter_counts;
+  const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
+  const bool english = i18n::current_locale_code() == "en";
+  for (const auto* item : filter_items_for_tab(tab)) {
+    const std::string id(item->id);
+    const std::uint64_t c = count_of(counts, id);
+    const bool selected = id == state_.filter_id;
+    auto* f = new panel::ClickRow(tab_list_);
+    f->setObjectName(qs("ovf-" + id));
+    f->setFixedHeight(24);
+    f->set_selected(selected);
+    auto* fr = new QHBoxLayout(f);
+    fr->setContentsMargins(28, 0, 8, 0);
+    fr->setSpacing(8);
+    std::string name = i18n::issue_filter_label(*item);
+    if (english) name = i18n::sentence_case_english(name);
+    auto* fl = new ui::ElidedLabel(qs(name), f);
+    fl->setFont(panel::text_label_font(fl->font(), 12, selected ? QFont::Medium : 0));
+    panel::set_text_colour(fl, c > 0 ? text : zero);
+    fr->addWidget(fl, 1);
+    QWidget* bar = bar_or_gap(c, scale, item->is_issue, f);
+    fr->addWidget(bar, 0, Qt::AlignVCenter);
+    auto* fc = panel::text_label(qs(i18n::format_count(c)), 12, 0, f);
+    fc->setFont(ui::tabular_numbers_style(fc->font()));
+    fc->setFixedWidth(52);
+    fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    panel::set_text_colour(fc, c > 0 ? muted_text : zero);
+    fr->addWidget(fc);
+    counts_shown_.push_back({id, fl, fc, c > 0 ? static_cast<panel::MeterBar*>(bar) : nullptr, f, tab, true,
+                             item->is_issue});
+    connect(f, &panel::ClickRow::clicked, this, [this, tab, id] { hooks_.select_results_tab(tab, id); });
+    tab_column_->insertWidget(at++, f);
+  }
+}
+
+// A filter row's bar for a count above 0, else a gap of its size.
+QWidget* SummaryTab::bar_or_gap(std::uint64_t count, std::uint64_t scale, bool issue, QWidget* row) const {
+  if (count == 0) {
+    auto* gap = new QWidget(row);
+    gap->setFixedSize(46, 4);
+    return gap;
+  }
+  const QColor fill = issue ? ui::theme_colours(palette()).warning
+                            : ui::with_alpha(ui::current_theme().role("primary.background"), 0.8);
+  return new panel::MeterBar(46, 4, filter_bar_fraction(count, scale), fill, row);
+}
+
+void SummaryTab::drop_filter_rows(core::TabId tab) {
+  std::erase_if(counts_shown_, [&](const CountShown& shown) {
+    if (!shown.filter_row || shown.tab != tab) return false;
+    // Later: the click on a row may be what closes its section.
+    tab_column_->removeWidget(shown.row);
+    shown.row->hide();
+    shown.row->deleteLater();
+    return true;
+  });
 }
 
 }  // namespace brinvalk::desktop::screens::crawl

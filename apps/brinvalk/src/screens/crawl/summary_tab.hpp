@@ -2,6 +2,7 @@
 // The right panel's Summary tab: health score and level, the crawl id with
 // its copy button, the headline counts, the findings of each class, and
 // every results tab with its count, opening to its filters.
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -68,19 +69,33 @@ class SummaryTab : public QWidget {
     panel::ClickRow* row = nullptr;  // filter rows only
     core::TabId tab{};               // the tab the row is of
     bool filter_row = false;
+    bool issue = false;  // a filter row's bar takes the warning colour
+  };
+  // A tab's row in the list, with its chevron and whether its filters show.
+  struct SectionShown {
+    core::TabId tab{};
+    std::string label;  // its key in `opened_tabs`
+    panel::ClickRow* header = nullptr;
+    QLabel* chevron = nullptr;
+    bool open = false;
   };
   void redraw();
   void build_chips();
   void build_tab_list();
-  // New counts and the current tab and filter on the rows already drawn;
-  // false when a row would change shape.
-  bool update_tab_list_rows();
+  QPixmap chevron(bool expanded) const;
+  // The filter rows of `tab`, from the layout's position `at` on.
+  void add_filter_rows(core::TabId tab, int at);
+  void drop_filter_rows(core::TabId tab);
+  // New counts and the current tab and filter on the rows already drawn.
+  void update_tab_list_rows();
+  QWidget* bar_or_gap(std::uint64_t count, std::uint64_t scale, bool issue, QWidget* row) const;
 
   CrawlScreenState& state_;
   SummaryHooks hooks_;
   std::optional<std::string> crawl_id_;
   std::optional<ListDrawn> list_drawn_;
   std::vector<CountShown> counts_shown_;
+  std::vector<SectionShown> sections_;
   std::optional<std::array<std::uint64_t, 3>> chips_drawn_;  // errors, notices, improvements
   QWidget* health_block_ = nullptr;
   QLabel* health_label_ = nullptr;

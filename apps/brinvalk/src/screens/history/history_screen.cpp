@@ -104,17 +104,18 @@ HistoryScreen::HistoryScreen(backend::BackendHandle backend, QWidget* parent)
 
 void HistoryScreen::activated() { reload_history(); }
 
+// A reload asked for while one runs waits for it and is the one shown: the
+// running one may have read the list before a delete or rename ended.
 void HistoryScreen::reload_history() {
-  if (loading_) return;
+  if (deleting_all_) return;  // their end reloads
   loading_ = true;
   show_state();
   auto b = backend();
-  app::run_in_background(this, [b] { return b->crawl_history(); },
-                         [this](std::vector<backend::CrawlHistoryRow> rows) {
-                           model_->set_entries(std::move(rows));
-                           loading_ = false;
-                           apply_entries();
-                         });
+  lists_.run([b] { return b->crawl_history(); }, [this](std::vector<backend::CrawlHistoryRow> rows) {
+    model_->set_entries(std::move(rows));
+    loading_ = false;
+    apply_entries();
+  });
 }
 
 void HistoryScreen::apply_entries() {
@@ -200,7 +201,8 @@ void HistoryScreen::changeEvent(QEvent* event) {
 void HistoryScreen::open_crawl(const std::string& key, bool resume) {
   if (resume) notify(this, ui::NotificationKind::Success, tr_key("history.msg.resuming"));
   auto b = backend();
-  opens_.run([b, key, resume] { return resume ? b->resume_stored_crawl(key) : b->open_stored_crawl(key); },
+  app::switch_crawl(
+      this, [b, key, resume] { return resume ? b->resume_stored_crawl(key) : b->open_stored_crawl(key); },
       [this](backend::Done done) {
         if (done) dispatch_in_window(this, app::AppAction::GoCrawl);
         else notify(this, ui::NotificationKind::Error, qs(done.error()));
@@ -215,7 +217,6 @@ void HistoryScreen::confirm_delete(const std::string& key, const std::string& ur
     app::run_in_background(self, [b, key] { return b->delete_crawl(key); }, [self](backend::Done done) {
       if (done) notify(self, ui::NotificationKind::Success, tr_key("history.msg.deleted"));
       else notify(self, ui::NotificationKind::Error, qs(done.error()));
-      self->loading_ = false;
       self->reload_history();
     });
   });
@@ -227,7 +228,8 @@ void HistoryScreen::confirm_delete_all() {
   QPointer<HistoryScreen> self(this);
   history_dialogs()->confirm_delete_all(window(), keys.size(), [self, keys] {
     if (!self) return;
-    self->loading_ = true;  // no list load while the deletions run
+    self->deleting_all_ = true;  // no list load while the deletions run
+    self->loading_ = true;
     auto b = self->backend();
     app::run_in_background(
         self,
@@ -254,7 +256,7 @@ void HistoryScreen::confirm_delete_all() {
                                           {{"done", i18n::format_count(out.done)},
                                            {"failed", i18n::format_count(out.failed)},
                                            {"err", *out.first_error}})));
-          self->loading_ = false;
+          self->deleting_all_ = false;
           self->reload_history();
         });
   });

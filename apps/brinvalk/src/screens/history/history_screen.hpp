@@ -33,7 +33,7 @@ class HistoryScreen final : public app::ScreenPage {
   void copy_id(const std::string& id);
 
   bool loading() const { return loading_; }
-  bool open_waiting() const { return opens_.waiting(); }
+  bool open_waiting() { return app::crawl_switches(this).waiting(); }
   bool compact() const { return compact_; }
   HistoryModel* model() const { return model_; }
   QTableView* table() const { return table_; }
@@ -56,9 +56,9 @@ class HistoryScreen final : public app::ScreenPage {
   QPushButton* delete_all_;
   QLineEdit* rename_input_;
   bool loading_ = false;
+  bool deleting_all_ = false;
+  app::LatestJob lists_{this};
   bool compact_ = false;
-  // Open and resume: the last crawl chosen is the one shown.
-  app::LatestJob opens_{this};
 };
 
 }  // namespace brinvalk::desktop::screens::history

@@ -144,7 +144,7 @@ void ListScreen::start_list_crawl() {
   busy_ = true;
   update_counts();
   auto b = backend();
-  app::run_in_background(
+  app::switch_crawl(
       this,
       [b, urls = std::move(urls)]() mutable {
         auto config = b->settings_snapshot().default_config;
@@ -158,6 +158,11 @@ void ListScreen::start_list_crawl() {
         if (!started) return set_error(started.error());
         set_error(std::nullopt);
         dispatch_in_window(this, app::AppAction::GoCrawl);
+      },
+      // A crawl opened after it is the one shown.
+      [this](auto&&...) {
+        busy_ = false;
+        update_counts();
       });
 }
 

@@ -196,8 +196,7 @@ void SerpScreen::set_mobile(bool mobile) {
 
 void SerpScreen::load_pages() {
   auto b = backend();
-  app::run_in_background(
-      this,
+  loads_.run(
       [b] {
         backend::TableQuery query{"page_titles.all", "", std::nullopt};
         return page_width_rows(b->page_rows(query, 0, 400).rows);

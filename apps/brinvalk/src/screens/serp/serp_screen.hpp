@@ -1,6 +1,7 @@
 #pragma once
 // A search snippet built from a typed title, description and URL, with
 // pixel meters, and the pixel widths of the open crawl's HTML pages.
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "backend/records.hpp"
 #include "ui/themed_colours.hpp"
@@ -33,6 +34,7 @@ class SerpScreen final : public app::ScreenPage {
   LengthMeter* description_meter() const { return description_meter_; }
   QFrame* card() const { return card_; }
   SerpModel* model() const { return model_; }
+  bool load_waiting() const { return loads_.waiting(); }
   QLabel* heading() const { return heading_; }
 
  protected:
@@ -59,6 +61,8 @@ class SerpScreen final : public app::ScreenPage {
   QLabel* shown_description_;
   QLabel* heading_;
   SerpModel* model_;
+  // Page list loads: another crawl opened meanwhile must not lose to the older answer.
+  app::LatestJob loads_{this};
   QTableView* table_;
 };
 
