@@ -370,9 +370,14 @@ TEST(HookLimits, ThresholdZeroNeverSwitchesOff) {
 // states hold is capped together, and what a call left behind is not kept
 // by the idle state it returns to.
 TEST(HookLimits, MemoryIsCappedAcrossAPluginsStatesAndNotKeptAfterACall) {
+  // 150 MB takes longer than a page call's time on a loaded machine: this
+  // is about memory alone.
+  PluginLimits limits;
+  limits.page_hook_time = std::chrono::seconds(120);
   auto p = load(header() + "function on_page(page)\n local t = {}\n"
                            " for i = 1, 150 do t[i] = string.rep('x', 1000000) .. i end\n"
-                           " return nil\nend\n");
+                           " return nil\nend\n",
+                limits);
   ASSERT_TRUE(call_on_page(*p, page()));
   EXPECT_LT(p->state_bytes(), std::size_t{16} << 20);
 
