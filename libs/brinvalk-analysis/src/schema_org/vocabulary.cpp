@@ -431,6 +431,29 @@ constexpr auto kListItemProps = sorted(std::to_array<std::string_view>({
 }));
 static_assert(kListItemProps.size() == 4);
 
+// Image, audio and other media objects file under CreativeWork, whose lists
+// lack what describes a file: the width, height, content URL and caption
+// that WordPress and shop themes write on every page's images and logo.
+constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
+    "associatedArticle", "bitrate", "contentSize", "contentUrl", "duration", "embedUrl", "encodesCreativeWork",
+    "encodingFormat", "endTime", "height", "ineligibleRegion", "interpretedAsClaim", "playerType",
+    "productionCompany", "regionsAllowed", "requiresSubscription", "sha256", "startTime", "uploadDate", "width",
+}));
+static_assert(kMediaObjectProps.size() == 20);
+constexpr auto kImageObjectProps = sorted(std::to_array<std::string_view>({
+    "caption", "embeddedTextCaption", "exifData", "representativeOfPage",
+}));
+constexpr auto kAudioObjectProps = sorted(std::to_array<std::string_view>({
+    "caption", "embeddedTextCaption", "transcript",
+}));
+
+struct MediaType {
+  std::string_view name;
+  Names own;  // beside the MediaObject list
+};
+constexpr MediaType kMediaTypes[] = {
+    {"MediaObject", {}}, {"ImageObject", kImageObjectProps}, {"AudioObject", kAudioObjectProps}};
+
 // The property lists a base type's known set unites.
 struct KnownSet {
   std::string_view base;
@@ -494,6 +517,9 @@ bool is_known_property(std::string_view base, std::string_view type_name, std::s
   for (Names list : set->lists)
     if (in_list(list, key)) return true;
   if (set->page_names_add_web_page && type_name.ends_with("Page") && in_list(kWebPageProps, key)) return true;
+  if (base == "CreativeWork")
+    for (const auto& m : kMediaTypes)
+      if (m.name == type_name && (in_list(kMediaObjectProps, key) || in_list(m.own, key))) return true;
   return !set->extra.empty() && key == set->extra;
 }
 
