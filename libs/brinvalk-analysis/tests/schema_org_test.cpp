@@ -190,13 +190,18 @@ TEST(SchemaOrg, Vocabulary) {
   EXPECT_EQ(unknown_props("WebSite", R"("issn":"1","headline":"h")"), 0u);
   EXPECT_EQ(unknown_props("WebPage", R"("breadcrumb":"b")"), 0u);
   EXPECT_EQ(unknown_props("ImageGallery", R"("breadcrumb":"b")"), 1u);
-  // Media objects take what describes their file, each only its own kind's.
+  // Media objects take what describes their file, each only its own kind's;
+  // a product group what ties its variants together.
   EXPECT_EQ(unknown_props("ImageObject", R"("contentUrl":"u","width":1,"height":1,"caption":"c","exifData":"e")"), 0u);
   EXPECT_EQ(unknown_props("AudioObject", R"("contentUrl":"u","duration":"PT1M","transcript":"t")"), 0u);
   EXPECT_EQ(unknown_props("MediaObject", R"("encodingFormat":"f","caption":"c")"), 1u);
   EXPECT_EQ(unknown_props("ImageObject", R"("transcript":"t")"), 1u);
   EXPECT_EQ(unknown_props("Photograph", R"("width":1)"), 1u);
   EXPECT_EQ(unknown_props("Book", R"("contentUrl":"u")"), 1u);
+  EXPECT_EQ(unknown_props("ProductGroup", R"("name":"n","image":"i","description":"d","sku":"s","brand":"b",
+      "review":"r","productGroupID":"g","variesBy":"https://schema.org/size","hasVariant":[])"), 0u);
+  EXPECT_EQ(unknown_props("Product", R"("name":"n","image":"i","description":"d","sku":"s","brand":"b",
+      "review":"r","variesBy":"https://schema.org/size")"), 1u);
 }
 
 TEST(SchemaOrg, JsonLdNodes) {

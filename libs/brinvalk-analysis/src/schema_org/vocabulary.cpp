@@ -431,9 +431,10 @@ constexpr auto kListItemProps = sorted(std::to_array<std::string_view>({
 }));
 static_assert(kListItemProps.size() == 4);
 
-// Image, audio and other media objects file under CreativeWork, whose lists
-// lack what describes a file: the width, height, content URL and caption
-// that WordPress and shop themes write on every page's images and logo.
+// Types whose own properties their base type's lists lack: image, audio and
+// other media objects (CreativeWork) the width, height, content URL and
+// caption that WordPress and shop themes write on every page's images and
+// logo; a product group (Product) what ties its variants together.
 constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
     "associatedArticle", "bitrate", "contentSize", "contentUrl", "duration", "embedUrl", "encodesCreativeWork",
     "encodingFormat", "endTime", "height", "ineligibleRegion", "interpretedAsClaim", "playerType",
@@ -446,13 +447,18 @@ constexpr auto kImageObjectProps = sorted(std::to_array<std::string_view>({
 constexpr auto kAudioObjectProps = sorted(std::to_array<std::string_view>({
     "caption", "embeddedTextCaption", "transcript",
 }));
+constexpr auto kProductGroupProps = sorted(std::to_array<std::string_view>({"productGroupID", "variesBy"}));
 
-struct MediaType {
+struct TypeLists {
   std::string_view name;
-  Names own;  // beside the MediaObject list
+  std::array<Names, 2> lists;  // unused places stay empty
 };
-constexpr MediaType kMediaTypes[] = {
-    {"MediaObject", {}}, {"ImageObject", kImageObjectProps}, {"AudioObject", kAudioObjectProps}};
+constexpr TypeLists kTypeLists[] = {
+    {"MediaObject", {{kMediaObjectProps}}},
+    {"ImageObject", {{kMediaObjectProps, kImageObjectProps}}},
+    {"AudioObject", {{kMediaObjectProps, kAudioObjectProps}}},
+    {"ProductGroup", {{kProductGroupProps}}},
+};
 
 // The property lists a base type's known set unites.
 struct KnownSet {
@@ -517,9 +523,10 @@ bool is_known_property(std::string_view base, std::string_view type_name, std::s
   for (Names list : set->lists)
     if (in_list(list, key)) return true;
   if (set->page_names_add_web_page && type_name.ends_with("Page") && in_list(kWebPageProps, key)) return true;
-  if (base == "CreativeWork")
-    for (const auto& m : kMediaTypes)
-      if (m.name == type_name && (in_list(kMediaObjectProps, key) || in_list(m.own, key))) return true;
+  for (const auto& t : kTypeLists)
+    if (t.name == type_name)
+      for (Names list : t.lists)
+        if (in_list(list, key)) return true;
   return !set->extra.empty() && key == set->extra;
 }
 
