@@ -191,7 +191,8 @@ TEST(SchemaOrg, Vocabulary) {
   EXPECT_EQ(unknown_props("WebPage", R"("breadcrumb":"b")"), 0u);
   EXPECT_EQ(unknown_props("ImageGallery", R"("breadcrumb":"b")"), 1u);
   // Media objects take what describes their file, each only its own kind's;
-  // a product group what ties its variants together.
+  // a product group what ties its variants together; a broadcast whether it
+  // is live.
   EXPECT_EQ(unknown_props("ImageObject", R"("contentUrl":"u","width":1,"height":1,"caption":"c","exifData":"e")"), 0u);
   EXPECT_EQ(unknown_props("AudioObject", R"("contentUrl":"u","duration":"PT1M","transcript":"t")"), 0u);
   EXPECT_EQ(unknown_props("MediaObject", R"("encodingFormat":"f","caption":"c")"), 1u);
@@ -202,6 +203,10 @@ TEST(SchemaOrg, Vocabulary) {
       "review":"r","productGroupID":"g","variesBy":"https://schema.org/size","hasVariant":[])"), 0u);
   EXPECT_EQ(unknown_props("Product", R"("name":"n","image":"i","description":"d","sku":"s","brand":"b",
       "review":"r","variesBy":"https://schema.org/size")"), 1u);
+  const std::string event = R"("name":"n","startDate":"2024","location":"l","description":"d","endDate":"2024",
+      "image":"i","offers":"o","organizer":"o","eventStatus":"s","performer":"p",)";
+  EXPECT_EQ(unknown_props("BroadcastEvent", (event + R"("isLiveBroadcast":true,"publishedOn":"p")").c_str()), 0u);
+  EXPECT_EQ(unknown_props("MusicEvent", (event + R"("isLiveBroadcast":true)").c_str()), 1u);
 }
 
 TEST(SchemaOrg, JsonLdNodes) {

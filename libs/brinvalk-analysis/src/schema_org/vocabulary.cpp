@@ -434,7 +434,8 @@ static_assert(kListItemProps.size() == 4);
 // Types whose own properties their base type's lists lack: image, audio and
 // other media objects (CreativeWork) the width, height, content URL and
 // caption that WordPress and shop themes write on every page's images and
-// logo; a product group (Product) what ties its variants together.
+// logo; a product group (Product) what ties its variants together; a
+// video's publication (Event) whether and where it goes out live.
 constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
     "associatedArticle", "bitrate", "contentSize", "contentUrl", "duration", "embedUrl", "encodesCreativeWork",
     "encodingFormat", "endTime", "height", "ineligibleRegion", "interpretedAsClaim", "playerType",
@@ -448,6 +449,10 @@ constexpr auto kAudioObjectProps = sorted(std::to_array<std::string_view>({
     "caption", "embeddedTextCaption", "transcript",
 }));
 constexpr auto kProductGroupProps = sorted(std::to_array<std::string_view>({"productGroupID", "variesBy"}));
+constexpr auto kPublicationEventProps = sorted(std::to_array<std::string_view>({"publishedBy", "publishedOn"}));
+constexpr auto kBroadcastEventProps = sorted(std::to_array<std::string_view>({
+    "broadcastOfEvent", "isLiveBroadcast", "subtitleLanguage", "videoFormat",
+}));
 
 struct TypeLists {
   std::string_view name;
@@ -458,6 +463,8 @@ constexpr TypeLists kTypeLists[] = {
     {"ImageObject", {{kMediaObjectProps, kImageObjectProps}}},
     {"AudioObject", {{kMediaObjectProps, kAudioObjectProps}}},
     {"ProductGroup", {{kProductGroupProps}}},
+    {"PublicationEvent", {{kPublicationEventProps}}},
+    {"BroadcastEvent", {{kPublicationEventProps, kBroadcastEventProps}}},
 };
 
 // The property lists a base type's known set unites.
