@@ -434,8 +434,10 @@ static_assert(kListItemProps.size() == 4);
 // Types whose own properties their base type's lists lack: image, audio and
 // other media objects (CreativeWork) the width, height, content URL and
 // caption that WordPress and shop themes write on every page's images and
-// logo; a product group (Product) what ties its variants together; a
-// video's publication (Event) whether and where it goes out live.
+// logo; the creative works of Google's rich results (course, dataset, book,
+// movie, how-to, live blog) theirs; a product group (Product) what ties its
+// variants together; a video's publication (Event) whether and where it goes
+// out live.
 constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
     "associatedArticle", "bitrate", "contentSize", "contentUrl", "duration", "embedUrl", "encodesCreativeWork",
     "encodingFormat", "endTime", "height", "ineligibleRegion", "interpretedAsClaim", "playerType",
@@ -447,6 +449,27 @@ constexpr auto kImageObjectProps = sorted(std::to_array<std::string_view>({
 }));
 constexpr auto kAudioObjectProps = sorted(std::to_array<std::string_view>({
     "caption", "embeddedTextCaption", "transcript",
+}));
+constexpr auto kCourseProps = sorted(std::to_array<std::string_view>({
+    "availableLanguage", "courseCode", "coursePrerequisites", "educationalCredentialAwarded", "financialAidEligible",
+    "hasCourseInstance", "numberOfCredits", "occupationalCredentialAwarded", "syllabusSections",
+    "totalHistoricalEnrollment",
+}));
+constexpr auto kDatasetProps = sorted(std::to_array<std::string_view>({
+    "distribution", "includedInDataCatalog", "issn", "measurementMethod", "measurementTechnique", "variableMeasured",
+}));
+constexpr auto kBookProps = sorted(std::to_array<std::string_view>({
+    "abridged", "bookEdition", "bookFormat", "illustrator", "isbn", "numberOfPages",
+}));
+constexpr auto kMovieProps = sorted(std::to_array<std::string_view>({
+    "actor", "actors", "countryOfOrigin", "director", "directors", "duration", "musicBy", "productionCompany",
+    "subtitleLanguage", "titleEIDR", "trailer",
+}));
+constexpr auto kHowToProps = sorted(std::to_array<std::string_view>({
+    "estimatedCost", "performTime", "prepTime", "step", "steps", "supply", "tool", "totalTime", "yield",
+}));
+constexpr auto kLiveBlogPostingProps = sorted(std::to_array<std::string_view>({
+    "coverageEndTime", "coverageStartTime", "liveBlogUpdate",
 }));
 constexpr auto kProductGroupProps = sorted(std::to_array<std::string_view>({"productGroupID", "variesBy"}));
 constexpr auto kPublicationEventProps = sorted(std::to_array<std::string_view>({"publishedBy", "publishedOn"}));
@@ -462,6 +485,12 @@ constexpr TypeLists kTypeLists[] = {
     {"MediaObject", {{kMediaObjectProps}}},
     {"ImageObject", {{kMediaObjectProps, kImageObjectProps}}},
     {"AudioObject", {{kMediaObjectProps, kAudioObjectProps}}},
+    {"Course", {{kCourseProps}}},
+    {"Dataset", {{kDatasetProps}}},
+    {"Book", {{kBookProps}}},
+    {"Movie", {{kMovieProps}}},
+    {"HowTo", {{kHowToProps}}},
+    {"LiveBlogPosting", {{kLiveBlogPostingProps}}},
     {"ProductGroup", {{kProductGroupProps}}},
     {"PublicationEvent", {{kPublicationEventProps}}},
     {"BroadcastEvent", {{kPublicationEventProps, kBroadcastEventProps}}},
