@@ -135,6 +135,16 @@ TEST(SchemaOrg, RulesOfSingleTypes) {
                         issue(W, "BreadcrumbList", "itemListElement", "Google expects at least two list items"),
                         issue(E, "ListItem", "name", "required property is missing (name or item.name)"),
                     }));
+  // The last crumb names the page itself and needs no URL; the others do.
+  const auto trail = [&](const char* first, const char* last) {
+    return validate_json_ld(R"({)" + kContext + R"("@type":"BreadcrumbList","itemListElement":[{"position":1,
+        "name":"Home")" + first + R"(},{"position":2,"name":"Page")" + last + "}]}");
+  };
+  EXPECT_TRUE(trail(R"(,"item":"https://a.example/")", "").empty());
+  EXPECT_EQ(trail("", R"(,"item":"https://a.example/p")"),
+            (std::vector<SchemaIssue>{issue(W, "ListItem", "item", "recommended property is missing")}));
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"ListItem","position":1,"name":"n"})"),
+            (std::vector<SchemaIssue>{issue(W, "ListItem", "item", "recommended property is missing")}));
   const auto headline = [&](std::size_t chars) {
     std::string h;
     for (std::size_t i = 0; i < chars; ++i) h += "\u00E9";
