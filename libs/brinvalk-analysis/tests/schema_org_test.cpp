@@ -225,6 +225,10 @@ TEST(SchemaOrg, Vocabulary) {
   const std::string event = R"("name":"n","startDate":"2024","location":"l","description":"d","endDate":"2024",
       "image":"i","offers":"o","organizer":"o","eventStatus":"s","performer":"p",)";
   EXPECT_EQ(unknown_props("BroadcastEvent", (event + R"("isLiveBroadcast":true,"publishedOn":"p")").c_str()), 0u);
+  // A video's live broadcast is no event page: it owes no name or place.
+  EXPECT_EQ(unknown_props("VideoObject", R"("name":"v","thumbnailUrl":"t","uploadDate":"2024","description":"d",
+      "contentUrl":"c","embedUrl":"e","duration":"PT1M","publication":{"@type":"BroadcastEvent",
+      "isLiveBroadcast":true,"startDate":"2024-05-01T10:00Z","endDate":"2024-05-01T11:00Z"})"), 0u);
   EXPECT_EQ(unknown_props("MusicEvent", (event + R"("isLiveBroadcast":true)").c_str()), 1u);
 }
 

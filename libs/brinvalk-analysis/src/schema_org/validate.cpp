@@ -116,7 +116,7 @@ enum class Place { Any, LastCrumb };
 void check_type(const Value& node, std::string_view t, std::vector<SchemaIssue>& out, Place place) {
   const std::string_view b = base_type(t);
   if (!is_recognised_type(t)) warning(out, t, std::nullopt, std::string(kUnrecognisedType));
-  const Requirements req = requirements_of(b);
+  const Requirements req = requirements_of(b, t);
   for (auto p : req.required)
     if (!has(node, p)) error(out, t, p, kRequiredMissing);
   for (auto p : req.recommended)

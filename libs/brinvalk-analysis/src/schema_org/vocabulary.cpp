@@ -545,7 +545,10 @@ std::string_view base_type(std::string_view type_name) {
 
 bool is_recognised_type(std::string_view type_name) { return contains_sorted(kRecognised, type_name); }
 
-Requirements requirements_of(std::string_view base) {
+Requirements requirements_of(std::string_view base, std::string_view type_name) {
+  // A publication is when and where a work went out (a video's live
+  // broadcast), not an event page of its own: Google asks it no name or place.
+  if (type_name == "PublicationEvent" || type_name == "BroadcastEvent") return {};
   for (const auto& r : kRequirements)
     if (r.base == base) return {r.required, r.recommended};
   return {};
