@@ -135,6 +135,13 @@ TEST(SchemaOrg, RulesOfSingleTypes) {
                         issue(W, "BreadcrumbList", "itemListElement", "Google expects at least two list items"),
                         issue(E, "ListItem", "name", "required property is missing (name or item.name)"),
                     }));
+  // A Q&A page's question may have only suggested answers; an FAQ's may not.
+  const std::string question = R"({"@type":"Question","name":"q","suggestedAnswer":{"@type":"Answer","text":"a"}})";
+  EXPECT_TRUE(validate_json_ld(R"({)" + kContext + R"("@type":"QAPage","mainEntity":)" + question + "}").empty());
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"FAQPage","mainEntity":[)" + question + "]}"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "acceptedAnswer", "required property is missing")}));
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"Question","name":"q"})"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "acceptedAnswer", "required property is missing")}));
   // The last crumb names the page itself and needs no URL; the others do.
   const auto trail = [&](const char* first, const char* last) {
     return validate_json_ld(R"({)" + kContext + R"("@type":"BreadcrumbList","itemListElement":[{"position":1,

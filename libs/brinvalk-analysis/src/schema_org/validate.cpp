@@ -111,14 +111,20 @@ void check_type_rules(const Value& node, std::string_view t, std::string_view b,
 }
 
 // Where a node stands, for the rules that depend on it.
-enum class Place { Any, LastCrumb };
+enum class Place { Any, LastCrumb, FaqEntry };
+
+// A question of a Q&A page may have only suggested answers, none accepted
+// yet; an FAQ's question must have its accepted answer.
+bool answered_enough(const Value& node, std::string_view b, std::string_view p, Place place) {
+  return b == "Question" && p == "acceptedAnswer" && place != Place::FaqEntry && has(node, "suggestedAnswer");
+}
 
 void check_type(const Value& node, std::string_view t, std::vector<SchemaIssue>& out, Place place) {
   const std::string_view b = base_type(t);
   if (!is_recognised_type(t)) warning(out, t, std::nullopt, std::string(kUnrecognisedType));
   const Requirements req = requirements_of(b, t);
   for (auto p : req.required)
-    if (!has(node, p)) error(out, t, p, kRequiredMissing);
+    if (!has(node, p) && !answered_enough(node, b, p, place)) error(out, t, p, kRequiredMissing);
   for (auto p : req.recommended)
     // The last crumb is the page itself: Google asks no URL of it.
     if (!has(node, p) && !(place == Place::LastCrumb && b == "ListItem" && p == "item"))
@@ -233,15 +239,16 @@ void validate_children(const Value& node, std::string_view parent_base_type, std
   for (const auto& [key, value] : node.as_object()) {
     if (key.starts_with('@')) continue;
     const auto expected = expected_child_type(parent_base_type, key);
+    const Place place = parent_base_type == "FAQPage" && key == "mainEntity" ? Place::FaqEntry : Place::Any;
     if (value.is_array()) {
       const auto& list = value.as_array();
       const bool crumbs = parent_base_type == "BreadcrumbList" && key == "itemListElement";
       for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].is_object() && !is_node_reference(list[i]))
           validate_node_at(list[i], expected, out, depth + 1,
-                           crumbs && i + 1 == list.size() ? Place::LastCrumb : Place::Any);
+                           crumbs && i + 1 == list.size() ? Place::LastCrumb : place);
     } else if (value.is_object() && !is_node_reference(value)) {
-      validate_node(value, expected, out, depth + 1);
+      validate_node_at(value, expected, out, depth + 1, place);
     }
   }
 }
