@@ -210,7 +210,8 @@ TEST(SchemaOrg, Vocabulary) {
   // Media objects take what describes their file, each only its own kind's;
   // a product group what ties its variants together; a broadcast whether it
   // is live.
-  EXPECT_EQ(unknown_props("ImageObject", R"("contentUrl":"u","width":1,"height":1,"caption":"c","exifData":"e")"), 0u);
+  EXPECT_EQ(unknown_props("ImageObject", R"("contentUrl":"u","width":1,"height":1,"caption":"c","exifData":"e",
+      "license":"l","acquireLicensePage":"a","creditText":"c","copyrightNotice":"n")"), 0u);
   EXPECT_EQ(unknown_props("AudioObject", R"("contentUrl":"u","duration":"PT1M","transcript":"t")"), 0u);
   EXPECT_EQ(unknown_props("MediaObject", R"("encodingFormat":"f","caption":"c")"), 1u);
   EXPECT_EQ(unknown_props("ImageObject", R"("transcript":"t")"), 1u);

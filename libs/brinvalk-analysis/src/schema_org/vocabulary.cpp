@@ -444,8 +444,10 @@ constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
     "productionCompany", "regionsAllowed", "requiresSubscription", "sha256", "startTime", "uploadDate", "width",
 }));
 static_assert(kMediaObjectProps.size() == 20);
+// With the creative-work properties of Google's image licence markup.
 constexpr auto kImageObjectProps = sorted(std::to_array<std::string_view>({
-    "caption", "embeddedTextCaption", "exifData", "representativeOfPage",
+    "caption", "embeddedTextCaption", "exifData", "representativeOfPage", "acquireLicensePage", "copyrightNotice",
+    "creditText",
 }));
 constexpr auto kAudioObjectProps = sorted(std::to_array<std::string_view>({
     "caption", "embeddedTextCaption", "transcript",
