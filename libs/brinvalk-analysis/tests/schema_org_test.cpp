@@ -218,12 +218,15 @@ TEST(SchemaOrg, Vocabulary) {
   EXPECT_EQ(unknown_props("Photograph", R"("width":1)"), 1u);
   EXPECT_EQ(unknown_props("Book", R"("contentUrl":"u")"), 1u);
   // The creative works of rich results take their own, and only theirs.
-  EXPECT_EQ(unknown_props("Course", R"("hasCourseInstance":{},"coursePrerequisites":"p","totalHistoricalEnrollment":9)"), 0u);
+  EXPECT_EQ(unknown_props("Course", R"("hasCourseInstance":{},"coursePrerequisites":"p",
+      "totalHistoricalEnrollment":9)"), 0u);
   EXPECT_EQ(unknown_props("Dataset", R"("distribution":[],"variableMeasured":"v","includedInDataCatalog":{})"), 0u);
   EXPECT_EQ(unknown_props("Book", R"("isbn":"1","bookFormat":"f","numberOfPages":3)"), 0u);
   EXPECT_EQ(unknown_props("Movie", R"("director":"d","trailer":{})"), 0u);
   EXPECT_EQ(unknown_props("HowTo", R"("step":[],"tool":"t","supply":"s")"), 0u);
   EXPECT_EQ(unknown_props("Book", R"("director":"d")"), 1u);
+  EXPECT_EQ(unknown_props("ProfilePage", R"("dateCreated":"2024","mainEntity":{"@type":"Person","name":"p",
+      "interactionStatistic":{},"agentInteractionStatistic":{}})"), 0u);
   EXPECT_EQ(unknown_props("LiveBlogPosting", R"("headline":"h","image":"i","datePublished":"2024","dateModified":"2024",
       "author":"a","coverageStartTime":"2024-05-01T10:00Z","liveBlogUpdate":[])"), 0u);
   EXPECT_EQ(unknown_props("ProductGroup", R"("name":"n","image":"i","description":"d","sku":"s","brand":"b",

@@ -435,7 +435,8 @@ static_assert(kListItemProps.size() == 4);
 // other media objects (CreativeWork) the width, height, content URL and
 // caption that WordPress and shop themes write on every page's images and
 // logo; the creative works of Google's rich results (course, dataset, book,
-// movie, how-to, live blog) theirs; a product group (Product) what ties its
+// movie, how-to, live blog) theirs; the person or organization of a profile
+// page its interaction counts; a product group (Product) what ties its
 // variants together; a video's publication (Event) whether and where it goes
 // out live.
 constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
@@ -473,6 +474,9 @@ constexpr auto kHowToProps = sorted(std::to_array<std::string_view>({
 constexpr auto kLiveBlogPostingProps = sorted(std::to_array<std::string_view>({
     "coverageEndTime", "coverageStartTime", "liveBlogUpdate",
 }));
+constexpr auto kProfileProps = sorted(std::to_array<std::string_view>({
+    "agentInteractionStatistic", "interactionStatistic",
+}));
 constexpr auto kProductGroupProps = sorted(std::to_array<std::string_view>({"productGroupID", "variesBy"}));
 constexpr auto kPublicationEventProps = sorted(std::to_array<std::string_view>({"publishedBy", "publishedOn"}));
 constexpr auto kBroadcastEventProps = sorted(std::to_array<std::string_view>({
@@ -493,6 +497,8 @@ constexpr TypeLists kTypeLists[] = {
     {"Movie", {{kMovieProps}}},
     {"HowTo", {{kHowToProps}}},
     {"LiveBlogPosting", {{kLiveBlogPostingProps}}},
+    {"Person", {{kProfileProps}}},
+    {"Organization", {{kProfileProps}}},
     {"ProductGroup", {{kProductGroupProps}}},
     {"PublicationEvent", {{kPublicationEventProps}}},
     {"BroadcastEvent", {{kPublicationEventProps, kBroadcastEventProps}}},
