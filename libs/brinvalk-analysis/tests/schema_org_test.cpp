@@ -135,6 +135,23 @@ TEST(SchemaOrg, RulesOfSingleTypes) {
                         issue(W, "BreadcrumbList", "itemListElement", "Google expects at least two list items"),
                         issue(E, "ListItem", "name", "required property is missing (name or item.name)"),
                     }));
+  // A Q&A page's question may have only suggested answers; an FAQ's may not.
+  const std::string question = R"({"@type":"Question","name":"q","suggestedAnswer":{"@type":"Answer","text":"a"}})";
+  EXPECT_TRUE(validate_json_ld(R"({)" + kContext + R"("@type":"QAPage","mainEntity":)" + question + "}").empty());
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"FAQPage","mainEntity":[)" + question + "]}"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "acceptedAnswer", "required property is missing")}));
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"Question","name":"q"})"),
+            (std::vector<SchemaIssue>{issue(E, "Question", "acceptedAnswer", "required property is missing")}));
+  // The last crumb names the page itself and needs no URL; the others do.
+  const auto trail = [&](const char* first, const char* last) {
+    return validate_json_ld(R"({)" + kContext + R"("@type":"BreadcrumbList","itemListElement":[{"position":1,
+        "name":"Home")" + first + R"(},{"position":2,"name":"Page")" + last + "}]}");
+  };
+  EXPECT_TRUE(trail(R"(,"item":"https://a.example/")", "").empty());
+  EXPECT_EQ(trail("", R"(,"item":"https://a.example/p")"),
+            (std::vector<SchemaIssue>{issue(W, "ListItem", "item", "recommended property is missing")}));
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@type":"ListItem","position":1,"name":"n"})"),
+            (std::vector<SchemaIssue>{issue(W, "ListItem", "item", "recommended property is missing")}));
   const auto headline = [&](std::size_t chars) {
     std::string h;
     for (std::size_t i = 0; i < chars; ++i) h += "\u00E9";
@@ -190,6 +207,40 @@ TEST(SchemaOrg, Vocabulary) {
   EXPECT_EQ(unknown_props("WebSite", R"("issn":"1","headline":"h")"), 0u);
   EXPECT_EQ(unknown_props("WebPage", R"("breadcrumb":"b")"), 0u);
   EXPECT_EQ(unknown_props("ImageGallery", R"("breadcrumb":"b")"), 1u);
+  // Media objects take what describes their file, each only its own kind's;
+  // a product group what ties its variants together; a broadcast whether it
+  // is live.
+  EXPECT_EQ(unknown_props("ImageObject", R"("contentUrl":"u","width":1,"height":1,"caption":"c","exifData":"e",
+      "license":"l","acquireLicensePage":"a","creditText":"c","copyrightNotice":"n")"), 0u);
+  EXPECT_EQ(unknown_props("AudioObject", R"("contentUrl":"u","duration":"PT1M","transcript":"t")"), 0u);
+  EXPECT_EQ(unknown_props("MediaObject", R"("encodingFormat":"f","caption":"c")"), 1u);
+  EXPECT_EQ(unknown_props("ImageObject", R"("transcript":"t")"), 1u);
+  EXPECT_EQ(unknown_props("Photograph", R"("width":1)"), 1u);
+  EXPECT_EQ(unknown_props("Book", R"("contentUrl":"u")"), 1u);
+  // The creative works of rich results take their own, and only theirs.
+  EXPECT_EQ(unknown_props("Course", R"("hasCourseInstance":{},"coursePrerequisites":"p",
+      "totalHistoricalEnrollment":9)"), 0u);
+  EXPECT_EQ(unknown_props("Dataset", R"("distribution":[],"variableMeasured":"v","includedInDataCatalog":{})"), 0u);
+  EXPECT_EQ(unknown_props("Book", R"("isbn":"1","bookFormat":"f","numberOfPages":3)"), 0u);
+  EXPECT_EQ(unknown_props("Movie", R"("director":"d","trailer":{})"), 0u);
+  EXPECT_EQ(unknown_props("HowTo", R"("step":[],"tool":"t","supply":"s")"), 0u);
+  EXPECT_EQ(unknown_props("Book", R"("director":"d")"), 1u);
+  EXPECT_EQ(unknown_props("ProfilePage", R"("dateCreated":"2024","mainEntity":{"@type":"Person","name":"p",
+      "interactionStatistic":{},"agentInteractionStatistic":{}})"), 0u);
+  EXPECT_EQ(unknown_props("LiveBlogPosting", R"("headline":"h","image":"i","datePublished":"2024","dateModified":"2024",
+      "author":"a","coverageStartTime":"2024-05-01T10:00Z","liveBlogUpdate":[])"), 0u);
+  EXPECT_EQ(unknown_props("ProductGroup", R"("name":"n","image":"i","description":"d","sku":"s","brand":"b",
+      "review":"r","productGroupID":"g","variesBy":"https://schema.org/size","hasVariant":[])"), 0u);
+  EXPECT_EQ(unknown_props("Product", R"("name":"n","image":"i","description":"d","sku":"s","brand":"b",
+      "review":"r","variesBy":"https://schema.org/size")"), 1u);
+  const std::string event = R"("name":"n","startDate":"2024","location":"l","description":"d","endDate":"2024",
+      "image":"i","offers":"o","organizer":"o","eventStatus":"s","performer":"p",)";
+  EXPECT_EQ(unknown_props("BroadcastEvent", (event + R"("isLiveBroadcast":true,"publishedOn":"p")").c_str()), 0u);
+  // A video's live broadcast is no event page: it owes no name or place.
+  EXPECT_EQ(unknown_props("VideoObject", R"("name":"v","thumbnailUrl":"t","uploadDate":"2024","description":"d",
+      "contentUrl":"c","embedUrl":"e","duration":"PT1M","publication":{"@type":"BroadcastEvent",
+      "isLiveBroadcast":true,"startDate":"2024-05-01T10:00Z","endDate":"2024-05-01T11:00Z"})"), 0u);
+  EXPECT_EQ(unknown_props("MusicEvent", (event + R"("isLiveBroadcast":true)").c_str()), 1u);
 }
 
 TEST(SchemaOrg, JsonLdNodes) {

@@ -110,14 +110,25 @@ void check_type_rules(const Value& node, std::string_view t, std::string_view b,
   }
 }
 
-void check_type(const Value& node, std::string_view t, std::vector<SchemaIssue>& out) {
+// Where a node stands, for the rules that depend on it.
+enum class Place { Any, LastCrumb, FaqEntry };
+
+// A question of a Q&A page may have only suggested answers, none accepted
+// yet; an FAQ's question must have its accepted answer.
+bool answered_enough(const Value& node, std::string_view b, std::string_view p, Place place) {
+  return b == "Question" && p == "acceptedAnswer" && place != Place::FaqEntry && has(node, "suggestedAnswer");
+}
+
+void check_type(const Value& node, std::string_view t, std::vector<SchemaIssue>& out, Place place) {
   const std::string_view b = base_type(t);
   if (!is_recognised_type(t)) warning(out, t, std::nullopt, std::string(kUnrecognisedType));
-  const Requirements req = requirements_of(b);
+  const Requirements req = requirements_of(b, t);
   for (auto p : req.required)
-    if (!has(node, p)) error(out, t, p, kRequiredMissing);
+    if (!has(node, p) && !answered_enough(node, b, p, place)) error(out, t, p, kRequiredMissing);
   for (auto p : req.recommended)
-    if (!has(node, p)) warning(out, t, p, "recommended property is missing");
+    // The last crumb is the page itself: Google asks no URL of it.
+    if (!has(node, p) && !(place == Place::LastCrumb && b == "ListItem" && p == "item"))
+      warning(out, t, p, "recommended property is missing");
   check_type_rules(node, t, b, out);
   if (has_known_properties(b)) {
     for (const auto& [key, value] : node.as_object()) {
@@ -160,6 +171,21 @@ void for_each_top_level(const Value& v, F&& f) {
   } else {
     f(v);
   }
+}
+
+void validate_node_at(const Value& node, std::optional<std::string_view> expected_type, std::vector<SchemaIssue>& out,
+                      unsigned depth, Place place) {
+  if (depth > kMaxDepth || !node.is_object()) return;
+  std::vector<std::string> types = node_types(node);
+  if (types.empty()) {
+    if (!expected_type) {
+      validate_children(node, {}, out, depth);
+      return;
+    }
+    types.emplace_back(*expected_type);
+  }
+  for (const auto& t : types) check_type(node, t, out, place);
+  validate_children(node, base_type(types.front()), out, depth);
 }
 
 }  // namespace
@@ -205,17 +231,7 @@ bool context_is_schema_org(const Value& context) {
 
 void validate_node(const Value& node, std::optional<std::string_view> expected_type, std::vector<SchemaIssue>& out,
                    unsigned depth) {
-  if (depth > kMaxDepth || !node.is_object()) return;
-  std::vector<std::string> types = node_types(node);
-  if (types.empty()) {
-    if (!expected_type) {
-      validate_children(node, {}, out, depth);
-      return;
-    }
-    types.emplace_back(*expected_type);
-  }
-  for (const auto& t : types) check_type(node, t, out);
-  validate_children(node, base_type(types.front()), out, depth);
+  validate_node_at(node, expected_type, out, depth, Place::Any);
 }
 
 void validate_children(const Value& node, std::string_view parent_base_type, std::vector<SchemaIssue>& out,
@@ -223,11 +239,16 @@ void validate_children(const Value& node, std::string_view parent_base_type, std
   for (const auto& [key, value] : node.as_object()) {
     if (key.starts_with('@')) continue;
     const auto expected = expected_child_type(parent_base_type, key);
+    const Place place = parent_base_type == "FAQPage" && key == "mainEntity" ? Place::FaqEntry : Place::Any;
     if (value.is_array()) {
-      for (const auto& e : value.as_array())
-        if (e.is_object() && !is_node_reference(e)) validate_node(e, expected, out, depth + 1);
+      const auto& list = value.as_array();
+      const bool crumbs = parent_base_type == "BreadcrumbList" && key == "itemListElement";
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].is_object() && !is_node_reference(list[i]))
+          validate_node_at(list[i], expected, out, depth + 1,
+                           crumbs && i + 1 == list.size() ? Place::LastCrumb : place);
     } else if (value.is_object() && !is_node_reference(value)) {
-      validate_node(value, expected, out, depth + 1);
+      validate_node_at(value, expected, out, depth + 1, place);
     }
   }
 }

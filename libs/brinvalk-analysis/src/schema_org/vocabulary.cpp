@@ -431,6 +431,79 @@ constexpr auto kListItemProps = sorted(std::to_array<std::string_view>({
 }));
 static_assert(kListItemProps.size() == 4);
 
+// Types whose own properties their base type's lists lack: image, audio and
+// other media objects (CreativeWork) the width, height, content URL and
+// caption that WordPress and shop themes write on every page's images and
+// logo; the creative works of Google's rich results (course, dataset, book,
+// movie, how-to, live blog) theirs; the person or organization of a profile
+// page its interaction counts; a product group (Product) what ties its
+// variants together; a video's publication (Event) whether and where it goes
+// out live.
+constexpr auto kMediaObjectProps = sorted(std::to_array<std::string_view>({
+    "associatedArticle", "bitrate", "contentSize", "contentUrl", "duration", "embedUrl", "encodesCreativeWork",
+    "encodingFormat", "endTime", "height", "ineligibleRegion", "interpretedAsClaim", "playerType",
+    "productionCompany", "regionsAllowed", "requiresSubscription", "sha256", "startTime", "uploadDate", "width",
+}));
+static_assert(kMediaObjectProps.size() == 20);
+// With the creative-work properties of Google's image licence markup.
+constexpr auto kImageObjectProps = sorted(std::to_array<std::string_view>({
+    "caption", "embeddedTextCaption", "exifData", "representativeOfPage", "acquireLicensePage", "copyrightNotice",
+    "creditText",
+}));
+constexpr auto kAudioObjectProps = sorted(std::to_array<std::string_view>({
+    "caption", "embeddedTextCaption", "transcript",
+}));
+constexpr auto kCourseProps = sorted(std::to_array<std::string_view>({
+    "availableLanguage", "courseCode", "coursePrerequisites", "educationalCredentialAwarded", "financialAidEligible",
+    "hasCourseInstance", "numberOfCredits", "occupationalCredentialAwarded", "syllabusSections",
+    "totalHistoricalEnrollment",
+}));
+constexpr auto kDatasetProps = sorted(std::to_array<std::string_view>({
+    "distribution", "includedInDataCatalog", "issn", "measurementMethod", "measurementTechnique", "variableMeasured",
+}));
+constexpr auto kBookProps = sorted(std::to_array<std::string_view>({
+    "abridged", "bookEdition", "bookFormat", "illustrator", "isbn", "numberOfPages",
+}));
+constexpr auto kMovieProps = sorted(std::to_array<std::string_view>({
+    "actor", "actors", "countryOfOrigin", "director", "directors", "duration", "musicBy", "productionCompany",
+    "subtitleLanguage", "titleEIDR", "trailer",
+}));
+constexpr auto kHowToProps = sorted(std::to_array<std::string_view>({
+    "estimatedCost", "performTime", "prepTime", "step", "steps", "supply", "tool", "totalTime", "yield",
+}));
+constexpr auto kLiveBlogPostingProps = sorted(std::to_array<std::string_view>({
+    "coverageEndTime", "coverageStartTime", "liveBlogUpdate",
+}));
+constexpr auto kProfileProps = sorted(std::to_array<std::string_view>({
+    "agentInteractionStatistic", "interactionStatistic",
+}));
+constexpr auto kProductGroupProps = sorted(std::to_array<std::string_view>({"productGroupID", "variesBy"}));
+constexpr auto kPublicationEventProps = sorted(std::to_array<std::string_view>({"publishedBy", "publishedOn"}));
+constexpr auto kBroadcastEventProps = sorted(std::to_array<std::string_view>({
+    "broadcastOfEvent", "isLiveBroadcast", "subtitleLanguage", "videoFormat",
+}));
+
+struct TypeLists {
+  std::string_view name;
+  std::array<Names, 2> lists;  // unused places stay empty
+};
+constexpr TypeLists kTypeLists[] = {
+    {"MediaObject", {{kMediaObjectProps}}},
+    {"ImageObject", {{kMediaObjectProps, kImageObjectProps}}},
+    {"AudioObject", {{kMediaObjectProps, kAudioObjectProps}}},
+    {"Course", {{kCourseProps}}},
+    {"Dataset", {{kDatasetProps}}},
+    {"Book", {{kBookProps}}},
+    {"Movie", {{kMovieProps}}},
+    {"HowTo", {{kHowToProps}}},
+    {"LiveBlogPosting", {{kLiveBlogPostingProps}}},
+    {"Person", {{kProfileProps}}},
+    {"Organization", {{kProfileProps}}},
+    {"ProductGroup", {{kProductGroupProps}}},
+    {"PublicationEvent", {{kPublicationEventProps}}},
+    {"BroadcastEvent", {{kPublicationEventProps, kBroadcastEventProps}}},
+};
+
 // The property lists a base type's known set unites.
 struct KnownSet {
   std::string_view base;
@@ -480,7 +553,10 @@ std::string_view base_type(std::string_view type_name) {
 
 bool is_recognised_type(std::string_view type_name) { return contains_sorted(kRecognised, type_name); }
 
-Requirements requirements_of(std::string_view base) {
+Requirements requirements_of(std::string_view base, std::string_view type_name) {
+  // A publication is when and where a work went out (a video's live
+  // broadcast), not an event page of its own: Google asks it no name or place.
+  if (type_name == "PublicationEvent" || type_name == "BroadcastEvent") return {};
   for (const auto& r : kRequirements)
     if (r.base == base) return {r.required, r.recommended};
   return {};
@@ -494,6 +570,10 @@ bool is_known_property(std::string_view base, std::string_view type_name, std::s
   for (Names list : set->lists)
     if (in_list(list, key)) return true;
   if (set->page_names_add_web_page && type_name.ends_with("Page") && in_list(kWebPageProps, key)) return true;
+  for (const auto& t : kTypeLists)
+    if (t.name == type_name)
+      for (Names list : t.lists)
+        if (in_list(list, key)) return true;
   return !set->extra.empty() && key == set->extra;
 }
 

@@ -9,7 +9,8 @@ namespace brinvalk::analysis::schema_org {
 struct Requirements {
   std::span<const std::string_view> required, recommended;  // in checking order
 };
-Requirements requirements_of(std::string_view base);
+// The base type's required and recommended properties, for a node of `type_name`.
+Requirements requirements_of(std::string_view base, std::string_view type_name);
 
 // Whether the base type has a set of accepted properties, and whether `key`
 // is in it for a node of `type_name`.
