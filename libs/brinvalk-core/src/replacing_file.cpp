@@ -327,30 +327,32 @@ void ReplacingFile::discard() {
   live_slot_ = kNoSlot;
 }
 
-Status ReplacingFile::flush_buffer() {
+Status ReplacingFile::write_out(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < buf_.size()) {
-    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      buf_.clear();
-      return unexpected(write_error(target_, err));
+      return unexpected(write_error(target_, errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  buf_.clear();
   return {};
+}
+
+Status ReplacingFile::flush_buffer() {
+  auto st = write_out(buf_);
+  buf_.clear();
+  return st;
 }
 
 Status ReplacingFile::write(std::string_view bytes) {
   if (fd_ < 0) return unexpected(CoreError::io(EBADF));
   if (buf_.size() + bytes.size() > kBufferSize) {
     if (auto st = flush_buffer(); !st) return st;
-    if (bytes.size() >= kBufferSize) {
-      buf_.assign(bytes);
-      return flush_buffer();
-    }
+    // Straight from the caller's bytes: a copy of a large piece in the buffer
+    // would double it and keep that much memory for the rest of the file.
+    if (bytes.size() >= kBufferSize) return write_out(bytes);
   }
   buf_.append(bytes);
   return {};

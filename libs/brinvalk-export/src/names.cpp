@@ -89,6 +89,13 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
+std::size_t piece_end(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  std::size_t end = max_bytes;
+  while (end > max_bytes - 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 std::string strip_xml_invalid_chars(std::string_view text) {
   auto bad = [](char32_t c) {
     return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;

@@ -19,10 +19,9 @@ constexpr auto kEscape = [] {
 }();
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view s) {
+void append_escaped_chars(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
+  out.reserve(out.size() + s.size());
   const char* p = s.data();
   const char* e = p + s.size();
   const char* run = p;
@@ -49,6 +48,12 @@ void append_escaped(std::string& out, std::string_view s) {
     run = ++p;
   }
   out.append(run, e);
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  append_escaped_chars(out, s);
   out += '"';
 }
 

@@ -57,7 +57,7 @@ std::string decode_ooxml_escapes(std::string_view text) {
 std::string escape_ooxml_text(std::string_view text, std::size_t max_chars) {
   if (text.size() <= max_chars && text.find("_x") == std::string_view::npos) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), 4 * max_chars));
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);

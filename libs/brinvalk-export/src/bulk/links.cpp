@@ -104,9 +104,9 @@ core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
     Emitter emit(sink);
     auto st = reader.links_of_kinds({core::LinkKind::Hyperlink}, [&](const core::Link& link) {
       auto it = statuses.find(link.to);
-      return emit(Row{text_cell(link.from), text_cell(link.to), text_cell(link.anchor), text_cell(link.alt),
+      return emit(make_row(text_cell(link.from), text_cell(link.to), text_cell(link.anchor), text_cell(link.alt),
                       !link.nofollow, text_cell(std::string(link_position_label(link.position))),
-                      it == statuses.end() ? empty_cell() : Cell{std::int64_t{it->second.status}}});
+                      it == statuses.end() ? empty_cell() : Cell{std::int64_t{it->second.status}}));
     });
     PageStatusMap().swap(statuses);
     return emit.finish(std::move(st));
@@ -134,8 +134,8 @@ ExportTable link_opportunities(store::StoreReadSeam& reader) {
   auto source = make_source([&reader](RowSink& sink) {
     Emitter emit(sink);
     auto st = reader.all_link_opportunities([&](const store::LinkOpportunity& o) {
-      return emit(Row{text_cell(o.source_url), text_cell(o.target_url), text_cell(o.keyword), text_cell(o.anchor),
-                      text_cell(o.context), o.via_redirect});
+      return emit(make_row(text_cell(o.source_url), text_cell(o.target_url), text_cell(o.keyword), text_cell(o.anchor),
+                      text_cell(o.context), o.via_redirect));
     });
     return emit.finish(std::move(st));
   });

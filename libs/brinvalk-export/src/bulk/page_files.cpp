@@ -141,7 +141,7 @@ core::Result<PageFilesSummary> export_page_files(store::StoreReadSeam& reader, B
         return false;
       }
       ++summary.files;
-      failure = sink.write_row(Row{text_cell(page.url), text_cell(std::move(name))});
+      failure = sink.write_row(make_row(text_cell(page.url), text_cell(std::move(name))));
       return failure.has_value();
     });
     if (!st) return st;

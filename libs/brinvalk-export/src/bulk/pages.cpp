@@ -61,7 +61,7 @@ ExportTable response_headers_table(store::StoreReadSeam& reader) {
     auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
       std::int64_t status = first_response_status(page);
       for (const auto& [name, value] : page.fetch.headers) {
-        if (!emit(Row{text_cell(page.url), status, text_cell(name), text_cell(value)})) return false;
+        if (!emit(make_row(text_cell(page.url), status, text_cell(name), text_cell(value)))) return false;
       }
       return true;
     });

@@ -64,9 +64,9 @@ core::Result<ExportTable> imported_data_table(store::StoreReadSeam& reader) {
       auto col = columns.find(std::pair(v.source, v.position));
       Cell number = empty_cell();
       if (v.number && std::isfinite(*v.number)) number = *v.number;
-      return emit(Row{text_cell(v.url), std::string(crawled.contains(v.url) ? "yes" : "no"), text_cell(v.source),
+      return emit(make_row(text_cell(v.url), std::string(crawled.contains(v.url) ? "yes" : "no"), text_cell(v.source),
                       col == columns.end() ? empty_cell() : text_cell(col->second), text_cell(v.text),
-                      std::move(number)});
+                      std::move(number)));
     });
     return emit.finish(std::move(st));
   });

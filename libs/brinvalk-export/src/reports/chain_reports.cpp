@@ -35,11 +35,11 @@ ExportTable redirect_map(chains::ChainIndex index) {
       } else if (c.final_status) {
         destination = std::int64_t{*c.final_status};
       }
-      return sink.write_row(Row{text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
+      return sink.write_row(make_row(text_cell(c.url), std::int64_t{c.status}, text_cell(util::status_label(c.status)),
                                 std::string(chains::hop_kind_label(c.first_hop.kind)), text_cell(c.first_hop.url),
                                 std::move(destination), static_cast<std::int64_t>(c.hops), c.is_loop,
                                 text_cell(c.final_url),
-                                c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()});
+                                c.final_status ? Cell{std::int64_t{*c.final_status}} : empty_cell()));
     });
   });
   return ExportTable{{"URL", "Status Code", "Status", "Redirect Type", "Redirect URL", "Destination Status Code",
@@ -138,8 +138,8 @@ Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
     }
     Cell reason = empty_cell();
     if (target.reason) reason = text_cell(core::canonical_status_category_label(*target.reason));
-    t.rows.push_back(Row{text_cell(page_url), text_cell(canonical), std::int64_t{status}, std::move(reason),
-                         std::move(issue)});
+    t.rows.push_back(make_row(text_cell(page_url), text_cell(canonical), std::int64_t{status}, std::move(reason),
+                         std::move(issue)));
   }
   std::vector<ReportSection> out;
   out.push_back(make_section(std::string(core::report_title(ReportKind::CanonicalsToNonIndexable)), std::move(t)));

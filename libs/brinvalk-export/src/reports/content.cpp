@@ -38,14 +38,14 @@ ExportTable mixed_content(store::StoreReadSeam& reader) {
     auto st = reader.links_of_kinds(kResources, [&](const core::Link& link) {
       std::string_view kind = resource_link_kind(link.kind);
       if (kind.empty() || !link.from.starts_with("https://") || !link.to.starts_with("http://")) return true;
-      return emit(Row{text_cell(link.from), text_cell(link.to), std::string(kind), text_cell(link.alt)});
+      return emit(make_row(text_cell(link.from), text_cell(link.to), std::string(kind), text_cell(link.alt)));
     });
     if (auto done = emit.finish(std::move(st)); !done) return done;
     st = reader.for_each_page_record([&](const core::PageRecord& page) {
       if (!page.data || !page.url.starts_with("https://")) return true;
       for (const auto& form : page.data->forms) {
         if (!form.action || !form.action->starts_with("http://")) continue;
-        if (!emit(Row{text_cell(page.url), text_cell(*form.action), std::string("Form Action"), empty_cell()}))
+        if (!emit(make_row(text_cell(page.url), text_cell(*form.action), std::string("Form Action"), empty_cell())))
           return false;
       }
       return true;
@@ -80,10 +80,10 @@ ExportTable snippet_lengths(store::StoreReadSeam& reader, const core::Thresholds
       const std::string* m = d.meta_descriptions.empty() ? nullptr : &d.meta_descriptions.front();
       auto px = [](std::optional<std::uint32_t> v) { return v ? Cell{std::int64_t{*v}} : empty_cell(); };
       auto length = [](const std::string* s) { return static_cast<std::int64_t>(s ? char_count(*s) : 0); };
-      return emit(Row{text_cell(page.url), t ? text_cell(*t) : empty_cell(), length(t), px(page.title_px),
+      return emit(make_row(text_cell(page.url), t ? text_cell(*t) : empty_cell(), length(t), px(page.title_px),
                       std::string(grade(t, page.title_px, title)), m ? text_cell(*m) : empty_cell(), length(m),
                       px(page.desc_px), std::string(grade(m, page.desc_px, desc)),
-                      d.h1.empty() ? empty_cell() : text_cell(d.h1.front())});
+                      d.h1.empty() ? empty_cell() : text_cell(d.h1.front())));
     });
     return emit.finish(std::move(st));
   });
@@ -109,9 +109,9 @@ ExportTable orphan_pages(store::StoreReadSeam& reader) {
       if (is_start(page) || page.inlinks != 0 || page.unique_inlinks != 0 ||
           page.resource_type != core::ResourceType::Html || !page.is_internal)
         return true;
-      return emit(Row{text_cell(page.url), std::int64_t{util::first_response_status(page)},
+      return emit(make_row(text_cell(page.url), std::int64_t{util::first_response_status(page)},
                       std::string(util::indexability_label(page.indexability)),
-                      std::string(page.in_sitemap ? "Sitemap" : "Crawl"), std::int64_t{page.depth}, std::int64_t{0}});
+                      std::string(page.in_sitemap ? "Sitemap" : "Crawl"), std::int64_t{page.depth}, std::int64_t{0}));
     });
     return emit.finish(std::move(st));
   });
@@ -133,7 +133,7 @@ ExportTable browser_console(store::StoreReadSeam& reader) {
     Emitter emit(sink);
     auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
       for (const auto& message : page.fetch.console_log) {
-        if (!emit(Row{text_cell(page.url), std::string(console_level(message)), text_cell(message)})) return false;
+        if (!emit(make_row(text_cell(page.url), std::string(console_level(message)), text_cell(message)))) return false;
       }
       return true;
     });
@@ -182,23 +182,23 @@ Sections structured_data(store::StoreReadSeam& reader) {
       if (rdfa) ++c.rdfa;
       if (!micro && !rdfa) ++c.json_ld;
     }
-    for (const auto& e : sd.parse_errors) errors.rows.push_back(Row{text_cell(page.url), text_cell(e)});
+    for (const auto& e : sd.parse_errors) errors.rows.push_back(make_row(text_cell(page.url), text_cell(e)));
     return true;
   });
   if (!st) return core::unexpected(st.error());
 
   auto n = [](std::uint64_t v) { return Cell{static_cast<std::int64_t>(v)}; };
   TableRows summary{{"Metric", "Value"},
-                    {Row{std::string("URLs with Structured Data"), n(with_data)},
-                     Row{std::string("Distinct Types"), n(types.size())},
-                     Row{std::string("Parse Errors"), n(errors.rows.size())}}};
+                    {make_row(std::string("URLs with Structured Data"), n(with_data)),
+                     make_row(std::string("Distinct Types"), n(types.size())),
+                     make_row(std::string("Parse Errors"), n(errors.rows.size()))}};
   // The most used types first; the map's name order breaks ties.
   std::vector<std::pair<std::string, Counts>> sorted(types.begin(), types.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.second.urls > b.second.urls; });
   TableRows type_rows{{"Type", "URLs", "JSON-LD URLs", "Microdata URLs", "RDFa URLs"}, {}};
   for (const auto& [type, c] : sorted) {
-    type_rows.rows.push_back(Row{text_cell(type), n(c.urls), n(c.json_ld), n(c.microdata), n(c.rdfa)});
+    type_rows.rows.push_back(make_row(text_cell(type), n(c.urls), n(c.json_ld), n(c.microdata), n(c.rdfa)));
   }
   std::vector<ReportSection> out;
   out.push_back(make_section("Summary", std::move(summary)));

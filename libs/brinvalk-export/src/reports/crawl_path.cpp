@@ -94,10 +94,10 @@ core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::strin
     if (!record) return core::unexpected(record.error());
     Cell anchor = empty_cell();
     if (link) anchor = !link->anchor.empty() ? text_cell(link->anchor) : text_cell(link->alt);
-    t.rows.push_back(Row{step, text_cell(cur),
+    t.rows.push_back(make_row(step, text_cell(cur),
                          link ? Cell{std::string(util::link_kind_label(link->kind))} : empty_cell(), std::move(anchor),
                          *record ? Cell{std::int64_t{util::first_response_status(**record)}} : empty_cell(),
-                         *record ? Cell{std::int64_t{(*record)->depth}} : empty_cell()});
+                         *record ? Cell{std::int64_t{(*record)->depth}} : empty_cell()));
     const auto& next = came_from.at(cur);
     if (!next) return t;
     link = &next->second;

@@ -200,7 +200,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
     return h;
   };
   auto tag_row = [](const std::string& url, const core::HreflangRef& r) {
-    return Row{text_cell(url), text_cell(r.lang), text_cell(r.url)};
+    return make_row(text_cell(url), text_cell(r.lang), text_cell(r.url));
   };
   std::string error_text;
   core::Status failed;
@@ -349,8 +349,8 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
             if (i) urls += " | ";
             urls += refs[i]->url;
           }
-          t.rows.push_back(Row{text_cell(url), text_cell(lang), static_cast<std::int64_t>(refs.size()),
-                               text_cell(std::move(urls))});
+          t.rows.push_back(make_row(text_cell(url), text_cell(lang), static_cast<std::int64_t>(refs.size()),
+                               text_cell(std::move(urls))));
         }
       }
       break;
@@ -368,7 +368,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
             if (core::iequals_ascii(r.lang, "x-default")) row = false;
           }
         }
-        if (row) t.rows.push_back(Row{text_cell(url), static_cast<std::int64_t>(page.refs.size())});
+        if (row) t.rows.push_back(make_row(text_cell(url), static_cast<std::int64_t>(page.refs.size())));
       }
       break;
     }

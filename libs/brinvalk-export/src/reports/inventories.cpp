@@ -52,7 +52,7 @@ Sections header_inventory(store::StoreReadSeam& reader) {
     Cell share = pages == 0 ? empty_cell()
                             : Cell{std::round(static_cast<double>(name->urls) * 10000.0 / static_cast<double>(pages)) /
                                    100.0};
-    headers.rows.push_back(Row{text_cell(name->display), n(name->urls), std::move(share), n(values[*key].size())});
+    headers.rows.push_back(make_row(text_cell(name->display), n(name->urls), std::move(share), n(values[*key].size())));
   }
   TableRows value_rows{{"Header Name", "Header Value", "URLs"}, {}};
   for (const auto& [key, name] : names) {
@@ -63,7 +63,7 @@ Sections header_inventory(store::StoreReadSeam& reader) {
       return *a.first < *b.first;
     });
     if (vs.size() > kValuesPerHeader) vs.resize(kValuesPerHeader);
-    for (const auto& [v, c] : vs) value_rows.rows.push_back(Row{text_cell(name.display), text_cell(*v), n(c)});
+    for (const auto& [v, c] : vs) value_rows.rows.push_back(make_row(text_cell(name.display), text_cell(*v), n(c)));
   }
   std::vector<ReportSection> out;
   out.push_back(make_section("Headers", std::move(headers)));
@@ -107,9 +107,9 @@ Sections cookie_inventory(store::StoreReadSeam& reader) {
   if (!st) return core::unexpected(st.error());
   TableRows t{{"Cookie Name", "Domain", "Path", "URLs", "Always Secure", "Always HttpOnly", "SameSite"}, {}};
   for (const auto& [key, e] : cookies) {
-    t.rows.push_back(Row{text_cell(key.first), text_cell(key.second), text_cell(e.path),
+    t.rows.push_back(make_row(text_cell(key.first), text_cell(key.second), text_cell(e.path),
                          static_cast<std::int64_t>(e.urls), e.secure == e.urls, e.http_only == e.urls,
-                         text_cell(e.same_site)});
+                         text_cell(e.same_site)));
   }
   std::vector<ReportSection> out;
   out.push_back(make_section(std::string(core::report_title(ReportKind::CookieInventory)), std::move(t)));

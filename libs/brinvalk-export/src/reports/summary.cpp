@@ -162,7 +162,7 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
 
   std::vector<ReportSection> out;
   TableRows summary{{"Metric", "Value"}, {}};
-  auto metric = [&](const char* name, Cell value) { summary.rows.push_back(Row{std::string(name), std::move(value)}); };
+  auto metric = [&](const char* name, Cell value) { summary.rows.push_back(make_row(std::string(name), std::move(value))); };
   metric("URLs discovered", count(t.urls));
   metric("Internal URLs", count(t.internal));
   metric("External URLs", count(t.external));
@@ -182,26 +182,26 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
 
   std::vector<std::pair<Row, std::uint64_t>> items;
   for (const auto& [label, n] : t.classes) {
-    items.push_back({Row{label, empty_cell(), empty_cell()}, n});
+    items.push_back({make_row(label, empty_cell(), empty_cell()), n});
     for (const auto& [code, m] : t.codes) {
       if (util::status_class_label(code) != label) continue;
-      items.push_back({Row{empty_cell(), std::int64_t{code}, text_cell(util::status_label(code))}, m});
+      items.push_back({make_row(empty_cell(), std::int64_t{code}, text_cell(util::status_label(code))), m});
     }
   }
   out.push_back(make_section("HTTP status", breakdown_table({"Response", "Status Code", "Status"}, std::move(items),
                                                             t.urls)));
 
   items.clear();
-  for (const auto& [name, n] : t.resource_types) items.push_back({Row{std::string("Resource Type"), text_or_empty(name)}, n});
-  for (const auto& [type, n] : t.content_types) items.push_back({Row{std::string("Content Type"), text_or_empty(type)}, n});
+  for (const auto& [name, n] : t.resource_types) items.push_back({make_row(std::string("Resource Type"), text_or_empty(name)), n});
+  for (const auto& [type, n] : t.content_types) items.push_back({make_row(std::string("Content Type"), text_or_empty(type)), n});
   out.push_back(make_section("Content Types", breakdown_table({"Group", "Value"}, std::move(items), t.internal)));
 
   items.clear();
-  for (const auto& [key, n] : t.indexability) items.push_back({Row{text_or_empty(key.first), text_or_empty(key.second)}, n});
+  for (const auto& [key, n] : t.indexability) items.push_back({make_row(text_or_empty(key.first), text_or_empty(key.second)), n});
   out.push_back(make_section("Indexability", breakdown_table({"Indexability", "Reason"}, std::move(items), t.internal)));
 
   items.clear();
-  for (const auto& [depth, n] : t.depths) items.push_back({Row{std::int64_t{depth}}, n});
+  for (const auto& [depth, n] : t.depths) items.push_back({make_row(std::int64_t{depth}), n});
   out.push_back(make_section("Crawl depth", breakdown_table({"Crawl depth"}, std::move(items), t.internal)));
 
   std::vector<std::pair<std::string, std::uint64_t>> findings;

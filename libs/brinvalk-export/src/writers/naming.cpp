@@ -128,14 +128,17 @@ bool plain_number(std::string_view s) {
 
 }  // namespace
 
-std::string guard_formula(std::string_view field) {
-  if (field.empty()) return std::string(field);
+bool needs_formula_guard(std::string_view field) {
+  if (field.empty()) return false;
   char c = field[0];
-  bool guard = c == '=' || c == '+' || c == '@' || c == '\t' || c == '\r';
   // Negative numbers stay numbers; anything else after "-" ("-2+3",
   // "-1+cmd|'...'!A0") is evaluated as a formula by spreadsheets.
-  if (c == '-') guard = !plain_number(field.substr(1));
-  if (!guard) return std::string(field);
+  if (c == '-') return !plain_number(field.substr(1));
+  return c == '=' || c == '+' || c == '@' || c == '\t' || c == '\r';
+}
+
+std::string guard_formula(std::string_view field) {
+  if (!needs_formula_guard(field)) return std::string(field);
   std::string out;
   out.reserve(field.size() + 1);
   out += '\'';

@@ -3,6 +3,7 @@
 
 #include "brinvalk/core/json/number_format.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/export/names.hpp"
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/export/xlsx.hpp"
 #include "file_out.hpp"
@@ -11,24 +12,46 @@ namespace brinvalk::exports::writers {
 
 namespace {
 
+// Texts longer than this go out piece by piece: a row's buffer never holds a
+// whole long cell beside the cell itself.
+constexpr std::size_t kPiece = 65536;
+
+// The text of a cell without copying a text cell; `spare` holds the others.
+std::string_view cell_view(const Cell& cell, std::string& spare) {
+  if (const auto* text = std::get_if<std::string>(&cell)) return *text;
+  spare = cell_text(cell);
+  return spare;
+}
+
 // Field separator, quotes only where needed, LF record ends, its own 8 KiB
 // buffer in front of the file's. Its write failures are plain messages.
 class CsvRecordWriter {
  public:
   CsvRecordWriter(FileOut& out, char delimiter) : out_(out), delimiter_(delimiter) { buf_.reserve(kBuffer); }
 
-  template <class Fields>
-  core::Status write_record(const Fields& fields) {
-    std::size_t before = buf_.size();
-    bool first = true;
-    for (const auto& f : fields) {
-      if (!first) buf_ += delimiter_;
-      first = false;
-      append_field(f);
+  // One field of the record; `guard` puts "'" before it (inside any quotes).
+  core::Status field(std::string_view f, bool guard) {
+    if (fields_++ && !(put(std::string_view(&delimiter_, 1)))) return take_error();
+    bool quote = f.find_first_of(specials()) != std::string_view::npos;
+    if (quote && !put("\"")) return take_error();
+    if (guard && !put("'")) return take_error();
+    while (!f.empty()) {
+      std::size_t q = quote ? f.find('"') : std::string_view::npos;
+      std::string_view run = f.substr(0, q == std::string_view::npos ? f.size() : q + 1);
+      if (!put(run) || (q != std::string_view::npos && !put("\""))) return take_error();
+      f.remove_prefix(run.size());
     }
-    if (buf_.size() == before) buf_ += "\"\"";  // no line is left empty
-    buf_ += '\n';
-    if (buf_.size() >= kBuffer) return push();
+    if (quote && !put("\"")) return take_error();
+    return {};
+  }
+
+  core::Status end_record() {
+    // No line is left empty.
+    if (written_ == 0 && !put("\"\"")) return take_error();
+    bool ok = put("\n");
+    fields_ = 0;
+    written_ = 0;
+    if (!ok) return take_error();
     return {};
   }
 
@@ -42,36 +65,38 @@ class CsvRecordWriter {
  private:
   static constexpr std::size_t kBuffer = 8192;
 
-  void append_field(std::string_view f) {
-    bool quote = false;
-    for (char c : f) {
-      if (c == delimiter_ || c == '"' || c == '\r' || c == '\n') {
-        quote = true;
-        break;
-      }
-    }
-    if (!quote) {
-      buf_ += f;
-      return;
-    }
-    buf_ += '"';
-    for (char c : f) {
-      if (c == '"') buf_ += '"';
-      buf_ += c;
-    }
-    buf_ += '"';
+  std::string_view specials() {
+    specials_[0] = delimiter_;
+    return std::string_view(specials_, 4);
   }
 
-  core::Status push() {
+  bool put(std::string_view bytes) {
+    written_ += bytes.size();
+    while (!bytes.empty()) {
+      std::size_t n = std::min(bytes.size(), kBuffer - std::min(kBuffer, buf_.size()));
+      buf_.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (buf_.size() >= kBuffer && !push()) return false;
+    }
+    return true;
+  }
+
+  bool push() {
     auto st = out_.write(buf_);
     buf_.clear();
-    if (!st) return core::unexpected(core::CoreError{core::ErrorKind::Other, st.error().message, st.error().os_error});
-    return {};
+    if (!st) error_ = core::CoreError{core::ErrorKind::Other, st.error().message, st.error().os_error};
+    return static_cast<bool>(st);
   }
+
+  core::Status take_error() { return core::unexpected(std::move(error_)); }
 
   FileOut& out_;
   char delimiter_;
+  char specials_[4] = {',', '"', '\r', '\n'};
   std::string buf_;
+  std::size_t fields_ = 0;
+  std::uint64_t written_ = 0;
+  core::CoreError error_;
 };
 
 class CsvSink final : public RowSink {
@@ -80,17 +105,18 @@ class CsvSink final : public RowSink {
 
   core::Status header(const std::vector<std::string>& headers) {
     // Header names can come from crawled servers: guarded like any field.
-    std::vector<std::string> fields;
-    fields.reserve(headers.size());
-    for (const auto& h : headers) fields.push_back(guard_formula(h));
-    return writer_.write_record(fields);
+    for (const auto& h : headers)
+      if (auto st = writer_.field(h, needs_formula_guard(h)); !st) return st;
+    return writer_.end_record();
   }
 
   core::Status write_row(Row row) override {
     std::size_t n = std::max(columns_, row.size());
-    fields_.clear();
-    for (std::size_t i = 0; i < n; ++i) fields_.push_back(i < row.size() ? guard_formula(cell_text(row[i])) : "");
-    if (auto st = writer_.write_record(fields_); !st) return st;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string_view f = i < row.size() ? cell_view(row[i], spare_) : std::string_view();
+      if (auto st = writer_.field(f, needs_formula_guard(f)); !st) return st;
+    }
+    if (auto st = writer_.end_record(); !st) return st;
     ++rows_;
     return {};
   }
@@ -102,8 +128,17 @@ class CsvSink final : public RowSink {
   CsvRecordWriter writer_;
   std::size_t columns_;
   std::uint64_t rows_ = 0;
-  std::vector<std::string> fields_;
+  std::string spare_;
 };
+
+// A row's text built in `line` and written out whenever it passes kPiece.
+core::Status spill(FileOut& out, std::string& line) {
+  if (line.size() < kPiece) return {};
+  auto st = out.write(line);
+  line.clear();
+  return st;
+}
+
 
 class JsonSink final : public RowSink {
  public:
@@ -120,7 +155,9 @@ class JsonSink final : public RowSink {
       if (i) line_ += ',';
       core::json::append_escaped(line_, keys_[i]);
       line_ += ':';
-      append_value(i < row.size() ? row[i] : Cell{});
+      // A reference: `row[i]` beside a temporary would copy the cell.
+      static const Cell kMissing;
+      if (auto st = append_value(i < row.size() ? row[i] : kMissing); !st) return st;
     }
     line_ += '}';
     if (ndjson_) line_ += '\n';
@@ -136,7 +173,7 @@ class JsonSink final : public RowSink {
   std::uint64_t rows() const { return rows_; }
 
  private:
-  void append_value(const Cell& c) {
+  core::Status append_value(const Cell& c) {
     switch (c.index()) {
       case 1: line_ += std::get<bool>(c) ? "true" : "false"; break;
       case 2: line_ += std::to_string(std::get<std::int64_t>(c)); break;
@@ -148,9 +185,22 @@ class JsonSink final : public RowSink {
           line_ += "null";
         break;
       }
-      case 4: core::json::append_escaped(line_, std::get<std::string>(c)); break;
+      case 4: return append_text(std::get<std::string>(c));
       default: line_ += "null";
     }
+    return {};
+  }
+
+  core::Status append_text(std::string_view text) {
+    line_ += '"';
+    while (!text.empty()) {
+      std::size_t n = std::min(text.size(), kPiece);
+      core::json::append_escaped_chars(line_, text.substr(0, n));
+      text.remove_prefix(n);
+      if (auto st = spill(out_, line_); !st) return st;
+    }
+    line_ += '"';
+    return {};
   }
 
   FileOut& out_;
@@ -174,7 +224,7 @@ class XmlSink final : public RowSink {
     text_.clear();
     text_ += "  <" + row_ + ">\n";
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      std::string t = i < row.size() ? cell_text(row[i]) : std::string();
+      std::string_view t = i < row.size() ? cell_view(row[i], spare_) : std::string_view();
       text_ += "    <";
       text_ += names_[i];
       if (t.empty()) {
@@ -182,7 +232,12 @@ class XmlSink final : public RowSink {
         continue;
       }
       text_ += '>';
-      text_ += xml_escape(t);
+      while (!t.empty()) {
+        std::size_t n = piece_end(t, kPiece);
+        text_ += xml_escape(t.substr(0, n));
+        t.remove_prefix(n);
+        if (auto st = spill(out_, text_); !st) return st;
+      }
       text_ += "</";
       text_ += names_[i];
       text_ += ">\n";
@@ -203,6 +258,7 @@ class XmlSink final : public RowSink {
   std::string row_;
   std::uint64_t rows_ = 0;
   std::string text_;
+  std::string spare_;
 };
 
 template <class Sink>

@@ -32,7 +32,17 @@ core::CoreError xlsx_error(lxw_error err) { return core::CoreError::other(std::s
 // A text's own "_xHHHH_" is escaped, or a spreadsheet would show the
 // character it names; the escapes count towards the cell's limit.
 std::string cell_string(std::string_view text) {
-  return core::sheets::escape_ooxml_text(strip_xml_invalid_chars(text), kMaxCellChars);
+  // Only as much of a long text is cleaned as the cell can show.
+  std::string clean;
+  std::size_t chars = 0;
+  while (!text.empty() && chars <= kMaxCellChars) {
+    std::size_t n = piece_end(text, 4 * kMaxCellChars);
+    std::string piece = strip_xml_invalid_chars(text.substr(0, n));
+    chars += char_count(piece);
+    clean += piece;
+    text.remove_prefix(n);
+  }
+  return core::sheets::escape_ooxml_text(clean, kMaxCellChars);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "brinvalk/store/import/imported_data.hpp"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "../common/rows.hpp"
@@ -242,11 +244,19 @@ core::Status CrawlStore::all_import_values(const Visitor<ImportValue>& visit) {
 core::Status CrawlStore::import_values_of_url(std::string_view url, const Visitor<ImportValue>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().cached(
-      "SELECT source,url,position,text,number FROM import_values WHERE url=?1 ORDER BY source,position");
+  // Sorted here, not by SQLite: its sorter copies every whole row, several
+  // times over, so a long imported text took seven times its size.
+  auto st = lease->conn().cached("SELECT source,url,position,text,number FROM import_values WHERE url=?1");
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind(1, url); !b) return unexpected(std::move(b.error()));
-  return rows::visit(*st, read_import_value, visit);
+  auto values = rows::collect(*st, read_import_value);
+  if (!values) return unexpected(std::move(values.error()));
+  std::sort(values->begin(), values->end(), [](const ImportValue& a, const ImportValue& b) {
+    return std::tie(a.source, a.position) < std::tie(b.source, b.position);
+  });
+  for (const auto& v : *values)
+    if (!visit(v)) break;
+  return {};
 }
 
 core::Result<ImportCounts> CrawlStore::import_counts() {

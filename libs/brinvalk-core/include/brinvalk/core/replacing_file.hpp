@@ -57,6 +57,7 @@ class ReplacingFile {
  private:
   ReplacingFile(int fd, std::filesystem::path target, std::filesystem::path temp, bool in_place);
   Status flush_buffer();
+  Status write_out(std::string_view bytes);
   void discard();
 
   int fd_ = -1;

@@ -27,6 +27,9 @@ std::size_t char_count(std::string_view text);
 // Drops the characters XML 1.0 forbids: controls but tab, LF and CR, and
 // U+FFFE, U+FFFF.
 std::string strip_xml_invalid_chars(std::string_view text);
+// Where a piece of at most `max_bytes` (at least 4) of the text may end:
+// never inside a UTF-8 sequence. A long text is handled piece by piece.
+std::size_t piece_end(std::string_view text, std::size_t max_bytes);
 // Full Unicode lower case.
 std::string unicode_lower(std::string_view text);
 // Adds the name; true when the set held it already.

@@ -32,6 +32,16 @@ inline Cell float_cell(double v) { return v; }
 Cell text_cell(std::string text);
 Cell text_cell(const std::optional<std::string>& text);
 
+// A row of the cells given, each moved in. Row{...} would copy every cell
+// out of its initializer list: a long text twice in memory.
+template <class... Cells>
+Row make_row(Cells&&... cells) {
+  Row row;
+  row.reserve(sizeof...(cells));
+  (row.emplace_back(std::forward<Cells>(cells)), ...);
+  return row;
+}
+
 class RowSink {
  public:
   virtual ~RowSink() = default;

@@ -61,6 +61,7 @@ std::string xml_name(std::string_view text);
 std::vector<std::string> xml_element_names(const std::vector<std::string>& headers);
 // A leading "'" when a spreadsheet would read the field as a formula.
 std::string guard_formula(std::string_view field);
+bool needs_formula_guard(std::string_view field);
 // One key per header; a repeat becomes "H (2)", "H (3)", …
 std::vector<std::string> unique_json_keys(const std::vector<std::string>& headers);
 // Characters of each header plus 3.

@@ -67,6 +67,8 @@ class Writer {
 };
 
 void append_escaped(std::string& out, std::string_view s);
+// The escaped characters without the quotes: a long text escaped piece by piece.
+void append_escaped_chars(std::string& out, std::string_view s);
 
 std::string to_pretty_text(const Value& v);
 std::string to_compact_text(const Value& v);
