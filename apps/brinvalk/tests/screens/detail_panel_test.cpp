@@ -21,6 +21,7 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "app/cut_texts.hpp"
 #include "i18n/locale.hpp"
 #include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
@@ -560,6 +561,23 @@ TEST(DetailPanel, FindingRowsWrapInsteadOfWideningTheProperties) {
     EXPECT_LE(row->mapTo(area->viewport(), QPoint(row->width(), 0)).x(), area->viewport()->width()) << language;
   }
   i18n::set_current_locale("en");
+}
+
+// A plugin's id is one word of underscores: its values' keys break after
+// them instead of being cut at the key column's edge.
+TEST(DetailPanel, PluginValueKeysBreakInsideThePluginId) {
+  PanelFixture f;
+  f.backend->edit_ = [](backend::UrlDetail& d) {
+    d.plugin_values = {{"thin_content_by_template", "min", "Template Min Words", "300"}};
+  };
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  QApplication::processEvents();
+  std::string cuts;
+  for (const auto& cut : app::find_cut_texts(f.panel.findChild<QWidget*>("url-details")))
+    cuts += app::cut_text_line(cut) + "\n";
+  EXPECT_EQ(cuts, "");
 }
 
 // The icon drawn beside a note's or a card's title, by the name it was drawn from.

@@ -137,7 +137,11 @@ QWidget* key_value_row(const QString& key, QWidget* value, float key_width, QWid
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 2, 0, 2);
   h->setSpacing(12);
-  auto* k = muted(key, row, 14);
+  // A plugin's id is one long word of underscores: it may break after them
+  // rather than run out of the key column.
+  QString breakable = key;
+  breakable.replace(QLatin1Char('_'), QStringLiteral("_\u200B"));
+  auto* k = muted(breakable, row, 14);
   k->setFixedWidth(static_cast<int>(key_width));
   k->setWordWrap(true);
   h->addWidget(k, 0, Qt::AlignTop);
