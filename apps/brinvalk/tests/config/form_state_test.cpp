@@ -108,6 +108,19 @@ TEST(ConfigForm, InitialTexts) {
   EXPECT_EQ(form_from_config(c).text(Field::MaxRps), "2");
 }
 
+// Fixed examples are shown as they stand in every language: a word in them
+// would stay English.
+TEST(ConfigForm, FixedPlaceholdersHoldNoWords) {
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    const auto text = std::string(field_def(static_cast<Field>(i)).placeholder);
+    for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+      EXPECT_FALSE(end > at + 1 && end < text.size() && text[end] == ' ') << text;
+    }
+  }
+}
+
 TEST(ConfigForm, NumberSyntaxAndUnits) {
   EXPECT_EQ(Form().set(Field::Threads, "+5").ok().threads, 5u);
   EXPECT_EQ(Form().set(Field::Threads, " 7 ").ok().threads, 7u);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QThread>
 #include <QTextBlock>
@@ -20,6 +21,8 @@
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
+#include "app/cut_texts.hpp"
+#include "i18n/locale.hpp"
 #include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/detail/detail_grid.hpp"
@@ -533,6 +536,48 @@ TEST(DetailPanel, SchemaTabShowsFindingsTypesOrTheNote) {
       EXPECT_EQ(block->toPlainText(), "{\n  \"@type\": \"Thing\",\n  \"a\": [\n    1\n  ]\n}");
     }
   }
+}
+
+// A finding row fits a narrow panel in every language: its label and its
+// class wrap between words, so the Properties list never scrolls sideways
+// and cuts the values at its right edge (Polish rows needed 690 px).
+TEST(DetailPanel, FindingRowsWrapInsteadOfWideningTheProperties) {
+  for (const char* language : {"en", "de", "fr", "pl"}) {
+    i18n::set_current_locale(language);
+    PanelFixture f;
+    f.panel.resize(440, 500);
+    f.backend->edit_ = [](backend::UrlDetail& d) {
+      d.findings = {{"security.missing_referrer_policy", ""}, {"security.missing_x_frame_options", ""}};
+    };
+    f.panel.show_url(f.a);
+    f.backend->release(f.a);
+    ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+    QApplication::processEvents();
+    auto* area = f.panel.findChild<QScrollArea*>("url-details");
+    ASSERT_TRUE(area);
+    EXPECT_LE(area->widget()->width(), area->viewport()->width()) << language;
+    auto* row = area->findChild<QWidget*>("finding-security.missing_referrer_policy");
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->mapTo(area->viewport(), QPoint(row->width(), 0)).x(), area->viewport()->width()) << language;
+  }
+  i18n::set_current_locale("en");
+}
+
+// A plugin's id is one word of underscores: its values' keys break after
+// them instead of being cut at the key column's edge.
+TEST(DetailPanel, PluginValueKeysBreakInsideThePluginId) {
+  PanelFixture f;
+  f.backend->edit_ = [](backend::UrlDetail& d) {
+    d.plugin_values = {{"thin_content_by_template", "min", "Template Min Words", "300"}};
+  };
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  QApplication::processEvents();
+  std::string cuts;
+  for (const auto& cut : app::find_cut_texts(f.panel.findChild<QWidget*>("url-details")))
+    cuts += app::cut_text_line(cut) + "\n";
+  EXPECT_EQ(cuts, "");
 }
 
 // The icon drawn beside a note's or a card's title, by the name it was drawn from.

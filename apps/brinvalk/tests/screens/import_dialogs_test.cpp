@@ -359,8 +359,8 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   EXPECT_TRUE(lines[0].endsWith("access.log \u2014 Combined")) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].endsWith("access.log.1.gz \u2014 Combined")) << lines[1].toStdString();
   EXPECT_GT(s.summary->hits_written, 1u);
-  EXPECT_TRUE(has_label(&dialog, QString::fromStdString(std::to_string(s.summary->hits_written) + " hit rows and " +
-                                                        std::to_string(s.summary->days_written) + " day rows")));
+  EXPECT_TRUE(has_label(&dialog, QString::fromStdString(std::to_string(s.summary->hits_written) + " hit rows, day rows: " +
+                                                        std::to_string(s.summary->days_written))));
   {
     tables::testing::JobQueue jobs;
     tables::BotHitsModel hits(live.backend, jobs.runner());
@@ -416,14 +416,33 @@ TEST(LogImportTexts, FilesRowsWrittenAndFindingsInIdOrder) {
   EXPECT_EQ(logs_import::files_text({}), "0 ()");
   std::vector<std::string> many(1200, "a.log");
   EXPECT_TRUE(logs_import::files_text(many).starts_with("1200 (a.log, a.log"));  // plain digits
-  backend::LogImportOutcome o;
-  o.hits_written = 1;
-  o.days_written = 3;
-  EXPECT_EQ(logs_import::written_text(o), "1 hit row and 3 day row");
-  o.hits_written = 12345;
-  EXPECT_EQ(logs_import::written_text(o), "12,345 hit rows and 3 day rows");
-  i18n::set_current_locale("de");
-  EXPECT_EQ(logs_import::written_text(o), "12.345 Zugriffszeilen und 3 Tageszeilen");
+  // The form follows the hit rows alone, so the day rows are named before
+  // their count: "1 hit row and 3 day row" and "12 hit rows and 1 day rows"
+  // read wrong in every language with a plural.
+  struct Written {
+    const char* locale;
+    std::uint64_t hits, days;
+    const char* text;
+  };
+  for (const auto& c : std::vector<Written>{
+           {"en", 1, 3, "1 hit row, day rows: 3"},
+           {"en", 12345, 1, "12,345 hit rows, day rows: 1"},
+           {"de", 12345, 1, "12.345 Zugriffszeilen, Tageszeilen: 1"},
+           {"fr", 1, 3, "1 ligne d’accès, lignes par jour : 3"},
+           {"es", 2, 1, "2 filas de accesos, filas por día: 1"},
+           {"it", 2, 1, "2 righe di accessi, righe giornaliere: 1"},
+           {"pt-BR", 2, 1, "2 linhas de acessos, linhas diárias: 1"},
+           {"pt-PT", 1, 2, "1 linha de acessos, linhas diárias: 2"},
+           {"nl", 2, 1, "2 hitrijen, dagrijen: 1"},
+           {"tr", 2, 1, "2 istek satırı ve 1 gün satırı"},
+           {"pl", 5, 1, "5 wierszy wizyt, wiersze dzienne: 1"},
+       }) {
+    i18n::set_current_locale(c.locale);
+    backend::LogImportOutcome o;
+    o.hits_written = c.hits;
+    o.days_written = c.days;
+    EXPECT_EQ(logs_import::written_text(o), c.text) << c.locale << " " << c.hits << "/" << c.days;
+  }
   i18n::set_current_locale("en");
   const auto labels = logs_import::finding_labels({{"logs.indexable_never_hit", 4},
                                                    {"logs.unknown_reading", 5},

@@ -33,7 +33,7 @@ const std::array<FieldDef, kFieldCount> kFields{
     FieldDef{"", InputKind::Line, 1, "User-Agent", "", ""},
     FieldDef{"config.robots.token.label", InputKind::Line, 1, "Brinvalk", "", ""},
     FieldDef{"config.network.proxy.label", InputKind::Line, 1,
-             "http://user:password@proxy.example:8080 or socks5://proxy.example:1080", "", ""},
+             "http://user:password@proxy.example:8080 · socks5://proxy.example:1080", "", ""},
     FieldDef{"config.network.headers.label", InputKind::Area, 4, "Accept-Language: en\nX-Debug: 1", "", ""},
     FieldDef{"config.scope.include.label", InputKind::Area, 4, "", "config.scope.include.placeholder",
              "https://example\\.com/blog/.*"},

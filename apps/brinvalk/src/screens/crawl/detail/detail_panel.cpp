@@ -25,6 +25,7 @@
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
 #include "screens/crawl/detail/detail_grid.hpp"
+#include "screens/crawl/detail/finding_row.hpp"
 #include "screens/crawl/panel/url_bot_hits.hpp"
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_texts.hpp"
@@ -136,7 +137,11 @@ QWidget* key_value_row(const QString& key, QWidget* value, float key_width, QWid
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 2, 0, 2);
   h->setSpacing(12);
-  auto* k = muted(key, row, 14);
+  // A plugin's id is one long word of underscores: it may break after them
+  // rather than run out of the key column.
+  QString breakable = key;
+  breakable.replace(QLatin1Char('_'), QStringLiteral("_\u200B"));
+  auto* k = muted(breakable, row, 14);
   k->setFixedWidth(static_cast<int>(key_width));
   k->setWordWrap(true);
   h->addWidget(k, 0, Qt::AlignTop);
@@ -510,11 +515,9 @@ QWidget* DetailPanel::finding_rows(const LoadedDetail& d, std::string_view prefi
     if (!id.starts_with(prefix)) continue;
     const auto texts = finding_row_texts(id, detail, show_origin);
     if (!texts) continue;
-    auto* row = new QWidget(list);
+    auto* row = new FindingRow(list);
     row->setObjectName(qs("finding-" + id));
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    auto* h = row->texts();
     if (texts->kind) {
       auto* dot = new QLabel(row);
       dot->setFixedSize(8, 8);
@@ -525,8 +528,14 @@ QWidget* DetailPanel::finding_rows(const LoadedDetail& d, std::string_view prefi
       h->addWidget(dot);
     }
     if (!texts->origin.empty()) h->addWidget(muted(qs(texts->origin + " \u00B7"), row));
-    h->addWidget(text(qs(texts->label), row, 12, QFont::Medium));
-    if (!texts->kind_priority.empty()) h->addWidget(muted(qs(texts->kind_priority), row));
+    auto* label = text(qs(texts->label), row, 12, QFont::Medium);
+    row->add_wrapping(label);
+    h->addWidget(label);
+    if (!texts->kind_priority.empty()) {
+      auto* kind = muted(qs(texts->kind_priority), row);
+      row->add_wrapping(kind);
+      h->addWidget(kind);
+    }
     if (!texts->detail.empty()) {
       // A detail often ends in a long URL: cut with "…", whole in the tooltip.
       auto* det = new ui::ElidedLabel(qs(texts->detail), row);
@@ -543,7 +552,7 @@ QWidget* DetailPanel::finding_rows(const LoadedDetail& d, std::string_view prefi
       auto* accept = new QPushButton(icon("eye-off"), tr_key("crawl.accepted.button_url"), row);
       accept->setObjectName(qs("accept-url-" + id));
       connect(accept, &QPushButton::clicked, this, [this, id] { Q_EMIT accept_requested(id, state_.url); });
-      h->addWidget(accept);
+      row->set_button(accept);
     }
     column->addWidget(row);
   }
