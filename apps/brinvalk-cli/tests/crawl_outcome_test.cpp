@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -227,6 +229,24 @@ TEST(CrawlOutcome, AListWhoseOnlyUrlFailsFailsTheCrawlNamingItOnce) {
   EXPECT_TRUE(has(r.err, "error: start URL failed: connection refused")) << r.err;
   EXPECT_EQ(r.err.find("(" + url + ")"), r.err.rfind("(" + url + ")")) << r.err;
   EXPECT_FALSE(has(r.err, "more)")) << r.err;
+}
+
+// A script hands its list through a pipe (`--list <(cmd)`): the list is
+// read once, so all of it is crawled instead of "the list file contains no
+// URLs".
+TEST(CrawlOutcome, AListFromAPipeIsCrawled) {
+  testkit::HttpServer server;
+  server.fallback([](const testkit::Request&) { return Response::html(html_page("Page", "")); });
+  DataDir data;
+  const auto fifo = data.root() / "urls";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << server.url("/a") << "\n" << server.url("/b") << "\n"; });
+  auto r = data.run({"--json", "-q", "crawl", "--list", fifo.string()});
+  writer.join();
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  auto v = json::parse(r.out);
+  ASSERT_TRUE(v) << r.out;
+  EXPECT_EQ(v->find("stats")->find("crawled")->as_uint(), 2u) << r.out;
 }
 
 // A list crawl fetches its URLs whatever the patterns say: patterns given

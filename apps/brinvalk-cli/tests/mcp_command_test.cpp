@@ -566,5 +566,41 @@ TEST(McpCommand, InputEndingBeforeInitializeFails) {
   EXPECT_NE(s.err.find("error: MCP initialisation failed: "), std::string::npos) << s.err;
 }
 
+// A handshake answer that cannot be written is no session: the step and the
+// reason are named, but a client gone away (a closed pipe) ends it quietly.
+TEST(McpCommand, HandshakeAnswerThatCannotBeWritten) {
+  DataDir data;
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+      "\n";
+  const std::string ping = R"({"jsonrpc":"2.0","id":0,"method":"ping"})"
+                           "\n";
+  struct Case {
+    std::string input;
+    bool closed;
+    int code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {init, false, 1, "error: MCP initialisation failed: sending initialize response: No space left on device"},
+      {ping + init, false, 1, "error: MCP initialisation failed: sending pre-init ping response: No space left"},
+      {init, true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    TempFile input(c.input);
+    RunOptions options;
+    options.stdin_path = input.path();
+    options.full_stdout = !c.closed;
+    options.closed_stdout = c.closed;
+    auto r = data.run({"mcp"}, options);
+    EXPECT_EQ(r.code, c.code) << c.input << r.err;
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

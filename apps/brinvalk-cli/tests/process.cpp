@@ -49,7 +49,7 @@ std::string temp_path() {
 }
 
 // Spawns with stdout and stderr in the given files (stdout a closed pipe when
-// asked), stdin on /dev/null.
+// asked), stdin on /dev/null unless a file is named.
 int spawn(const std::vector<std::string>& argv, const RunOptions& options, const std::string& out,
           const std::string& err) {
   posix_spawn_file_actions_t actions;
@@ -65,7 +65,8 @@ int spawn(const std::vector<std::string>& argv, const RunOptions& options, const
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_TRUNC, 0);
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string in = options.stdin_path.empty() ? "/dev/null" : options.stdin_path;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   std::vector<std::string> env_strings;

@@ -18,6 +18,7 @@ struct RunOptions {
   bool full_stdout = false;    // stdout is /dev/full: every write fails with ENOSPC
   std::vector<std::pair<std::string, std::string>> env;  // set (or, with an empty value, unset)
   std::string cwd;                                       // empty: the test's own
+  std::string stdin_path;                                // empty: /dev/null
 };
 
 // A whole file; empty when it cannot be read.

@@ -52,15 +52,26 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return data;
 }
 
-Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& path) {
-  char head[2];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(CoreError::io(errno));
-  in.read(head, sizeof head);
-  if (in.gcount() != 2 || !utf16_text_by_bom(std::string_view(head, 2))) return std::optional<std::string>();
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return unexpected(bytes.error());
-  return utf16_text_by_bom(*bytes);
+Result<std::optional<std::string>> read_utf16_stream(std::istream& in) {
+  const int first = in.peek();
+  if (in.bad()) {
+    // A folder, an I/O error: the reader that follows meets it again and
+    // names it where it stands.
+    in.clear();
+    return std::optional<std::string>();
+  }
+  if (first != 0xFF && first != 0xFE) return std::optional<std::string>();
+  in.get();
+  const int second = in.peek();
+  if (second != (first == 0xFF ? 0xFE : 0xFF)) {
+    in.unget();  // one byte back is always possible; two need not be
+    return std::optional<std::string>();
+  }
+  in.get();
+  std::string bytes{static_cast<char>(first), static_cast<char>(second)};
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return unexpected(CoreError::io(errno));
+  return utf16_text_by_bom(bytes);
 }
 
 namespace {
@@ -131,7 +142,7 @@ Result<std::size_t> read_list_lines(const std::filesystem::path& path,
       chunk.remove_prefix(nl + 1);
     }
   };
-  auto wide = read_utf16_file(path);
+  auto wide = read_utf16_stream(in);
   if (!wide) return unexpected(wide.error());
   if (*wide) {
     feed(**wide);

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -149,6 +152,33 @@ TEST_F(ListFile, Utf16ListsWithAByteOrderMark) {
     auto tsv = read_list(write("urls.tsv", utf16("x\thttps://site.test/d\n", big_endian)));
     ASSERT_TRUE(tsv) << tsv.error().display();
     EXPECT_EQ(*tsv, Urls{"https://site.test/d"}) << big_endian;
+  }
+}
+
+// A pipe (`--list <(cmd)`, a FIFO) can be read only once: looking for a
+// byte-order mark must not swallow the list. A lone 0xFF that starts no
+// mark stays the first byte of the text.
+TEST_F(ListFile, PipesAreReadOnce) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    Urls urls;
+  };
+  const std::vector<Case> cases = {
+      {"urls", "https://site.test/a\nhttps://site.test/b\n", {"https://site.test/a", "https://site.test/b"}},
+      {"urls.csv", "url\nhttps://site.test/c\n", {"https://site.test/c"}},
+      {"urls.txt", std::string("\xFF\xFE") + std::string("h\0t\0t\0p\0:\0/\0/\0x\0/\0", 18), {"http://x/"}},
+      {"odd.txt", "\xFFhttps://site.test/d\nhttps://site.test/e\n", {"https://site.test/e"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path fifo = dir_ / c.name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << c.bytes; });
+    auto got = read_list(fifo);
+    writer.join();
+    ASSERT_TRUE(got) << c.name << ": " << got.error().display();
+    EXPECT_EQ(*got, c.urls) << c.name;
+    fs::remove(fifo);
   }
 }
 

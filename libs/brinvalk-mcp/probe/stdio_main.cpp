@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   brinvalk::mcp::McpServer server(table_only_bodies());
   auto served = brinvalk::mcp::serve_stdio(server, 0, 1);
   if (!served) {
-    std::fprintf(stderr, "error: MCP initialisation failed: %s\n", served.error().c_str());
+    std::fprintf(stderr, "error: MCP initialisation failed: %s\n", served.error().message.c_str());
     return 1;
   }
   return 0;

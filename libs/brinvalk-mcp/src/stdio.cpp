@@ -21,16 +21,30 @@ namespace json = core::json;
 
 namespace {
 
-bool write_all(int fd, std::string_view data) {
+// Writes all of `data`; the errno of the failure, else 0.
+int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
+}
+
+// The handshake step whose answer to `message` is `answer`, named as a
+// failure to send it.
+std::string handshake_step(const json::Value& message, const json::Value& answer, bool meta_refused) {
+  if (meta_refused) return "sending pre-init metadata error response";
+  const json::Value* method = message.is_object() ? message.find("method") : nullptr;
+  if (method && *method == json::Value("ping")) return "sending pre-init ping response";
+  if (method && *method == json::Value("initialize")) return "sending initialize response";
+  const json::Value* error = answer.is_object() ? answer.find("error") : nullptr;
+  const json::Value* code = error && error->is_object() ? error->find("code") : nullptr;
+  if (code && *code == json::Value(-32022)) return "sending unsupported inline version response";
+  return "sending bootstrap request response";
 }
 
 // What a message that is not a request is, when it is a notification, a
@@ -60,15 +74,16 @@ bool is_bootstrap_request(const json::Value& message) {
 
 }  // namespace
 
-tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd, std::size_t max_running) {
+tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd, int out_fd, std::size_t max_running) {
   McpSession session;
   std::mutex out_mu;  // whole lines: requests run on their own threads
   bool out_ok = true;
+  int out_err = 0;  // errno of the write that failed
   auto send = [&](const json::Value& message) {
     std::string out = json::to_compact_text(message);
     out += '\n';
     std::lock_guard lock(out_mu);
-    out_ok = out_ok && write_all(out_fd, out);
+    if (out_ok && (out_err = write_all(out_fd, out)) != 0) out_ok = false;
     return out_ok;
   };
   // Requests that may take long (tool calls, resource reads, listens) run
@@ -163,7 +178,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
   };
 
   bool bootstrapped = false;  // a request was served without initialize
-  std::optional<std::string> init_failure;
+  std::optional<StdioFailure> init_failure;
   std::string line;
   bool oversized = false;  // dropping the rest of a line that is too long
   char buf[65536];
@@ -190,7 +205,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     // (cancellations) are taken.
     if (!session.client_info && !bootstrapped) {
       if (auto kind = pre_initialize_stray(*message)) {
-        init_failure = "expected an initialize request, received " + *kind;
+        init_failure = StdioFailure{"expected an initialize request, received " + *kind};
         return false;
       }
     }
@@ -200,14 +215,22 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
       cancel(params && params->is_object() ? params->find("requestId") : nullptr);
       return true;
     }
-    if (auto refused = refuse_before_initialize(session, *message)) return send(*refused);
+    const bool initialising = !session.client_info && !bootstrapped;
+    // An answer of the handshake that cannot be written ends the session
+    // unopened: the client never hears that the server is there.
+    auto send_answer = [&](const json::Value& answer, bool meta_refused) {
+      if (send(answer)) return true;
+      if (initialising) init_failure = StdioFailure{handshake_step(*message, answer, meta_refused), out_err};
+      return false;
+    };
+    if (auto refused = refuse_before_initialize(session, *message)) return send_answer(*refused, true);
     if (!session.client_info && !bootstrapped) bootstrapped = is_bootstrap_request(*message);
     if (const json::Value* method = message->is_object() ? message->find("method") : nullptr;
         method && *method == json::Value("notifications/initialized") && session.client_info && !message->find("id"))
       start_watch();
     if (is_long_request(*message)) return start_long(std::move(*message));
     auto response = server.handle_message(session, *message);
-    return !response || send(*response);
+    return !response || send_answer(*response, false);
   };
   auto finish = [&]() {
     {
@@ -252,7 +275,7 @@ tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, 
     }
   }
   finish();
-  if (!session.client_info) return tl::unexpected(std::string("the input ended before the client sent initialize"));
+  if (!session.client_info) return tl::unexpected(StdioFailure{"the input ended before the client sent initialize"});
   return {};
 }
 

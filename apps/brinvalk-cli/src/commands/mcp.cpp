@@ -92,7 +92,12 @@ awaitable<CmdResult> run_mcp(const CliContext& ctx) {
   if (!served)
     co_return fail_msg("MCP server failed: MCP session ended with an error: " +
                        lost_task_text(false, served.error().message));
-  if (!*served) co_return fail_msg("MCP initialisation failed: " + served->error());
+  if (!*served) {
+    const auto& why = served->error();
+    // A client that went away before the answer (a broken pipe) ends quietly.
+    if (why.err != 0) co_return fail(CliError::from_errno(why.message, why.err).context("MCP initialisation failed"));
+    co_return fail_msg("MCP initialisation failed: " + why.message);
+  }
   co_return 0;
 }
 

@@ -36,7 +36,7 @@ core::Result<void> read_text(const std::filesystem::path& path, UrlEntries& entr
 core::Result<void> read_delimited(const std::filesystem::path& path, char delimiter, UrlEntries& entries) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return core::unexpected(path_error(path, std::system_category().message(errno)));
-  auto wide = core::url_list::read_utf16_file(path);
+  auto wide = core::url_list::read_utf16_stream(file);
   if (!wide) return core::unexpected(path_error(path, wide.error().message));
   std::istringstream text;
   if (*wide) text.str(std::move(**wide));

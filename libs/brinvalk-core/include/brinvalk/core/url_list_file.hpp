@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,12 @@ ListFileKind list_file_kind(const std::optional<std::string>& extension);
 // The whole file; Io with the system's error when it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// The whole file as UTF-8 when it begins with a UTF-16 byte-order mark (a
-// spreadsheet's "Unicode text" export); none for any other file, which is
-// read as UTF-8. Io with the system's error when it cannot be read.
-Result<std::optional<std::string>> read_utf16_file(const std::filesystem::path& path);
+// The rest of the stream as UTF-8 when it begins with a UTF-16 byte-order
+// mark (a spreadsheet's "Unicode text" export); none for any other text,
+// which is left unread, to be read as UTF-8 from where it was. Io with the
+// system's error when it cannot be read. The stream is looked at, not
+// opened again: a pipe (`--list <(cmd)`) is read once.
+Result<std::optional<std::string>> read_utf16_stream(std::istream& in);
 
 // The lines of a text list (split at LF, CR LF or a lone CR), each trimmed
 // of Unicode white space and of leading U+FEFF; blank lines and "#" comments

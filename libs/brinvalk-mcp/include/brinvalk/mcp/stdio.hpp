@@ -22,10 +22,16 @@ inline constexpr std::size_t kMaxStdioRunning = 512;
 // JSON that is no message gets -32600, bytes after the last line feed are
 // never read. At the end the listens are cancelled and the other running
 // requests answered.
-// The error names why the session never initialised: the input ended
-// before "initialize", or a notification or response came before it (and
-// before any request that carries its revision inline).
-tl::expected<void, std::string> serve_stdio(const McpServer& server, int in_fd, int out_fd,
-                                            std::size_t max_running = kMaxStdioRunning);
+// Why a session never initialised: the input ended before "initialize", a
+// notification or response came before it (and before any request that
+// carries its revision inline), or its answer could not be written (`err`
+// then holds the write's errno, else 0).
+struct StdioFailure {
+  std::string message;
+  int err = 0;
+};
+
+tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd, int out_fd,
+                                             std::size_t max_running = kMaxStdioRunning);
 
 }  // namespace brinvalk::mcp
