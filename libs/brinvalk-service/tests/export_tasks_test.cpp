@@ -97,6 +97,23 @@ TEST_F(ExportTasks, DifferentExportsOfOneNameEachKeepTheirFile) {
     EXPECT_EQ(read_text(folder / name).find("gone"), std::string::npos) << name;
 }
 
+// Two sitemaps of one stem would share their file names, the index's too.
+TEST_F(ExportTasks, DifferentSitemapsInOneFolderEachKeepTheirFiles) {
+  const auto folder = tmp / "out" / "site";
+  core::SitemapOptions with_404;
+  with_404.include_non_200 = true;
+  core::SitemapOptions named;
+  named.file_stem = "sitemap_2";
+  auto written = run({spec(core::SitemapOptions{}, core::Format::Xml), spec(with_404, core::Format::Xml),
+                      spec(core::SitemapOptions{}, core::Format::Xml), spec(named, core::Format::Xml)});
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(*written, (Paths{folder / "sitemap.xml", folder / "sitemap_2.xml", folder / "sitemap.xml",
+                             folder / "sitemap_2_2.xml"}));
+  EXPECT_EQ(read_text(folder / "sitemap.xml").find("/missing"), std::string::npos);
+  EXPECT_NE(read_text(folder / "sitemap_2.xml").find("/missing"), std::string::npos);
+  EXPECT_EQ(read_text(folder / "sitemap_2_2.xml").find("/missing"), std::string::npos);
+}
+
 TEST_F(ExportTasks, OnlyTabExportsWriteTheByteOrderMark) {
   const std::string bom = "\xEF\xBB\xBF";
   auto written = run({

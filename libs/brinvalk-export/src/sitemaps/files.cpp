@@ -196,8 +196,7 @@ core::Status write_sitemap_files(store::StoreReadSeam& store, const core::Sitema
   if (run.image_mode) run.header += fmt::format(" xmlns:image=\"{}\"", kImageNs);
   if (run.hreflang_mode) run.header += fmt::format(" xmlns:xhtml=\"{}\"", kXhtmlNs);
   run.header += ">\n";
-  run.stem = options.file_stem ? *options.file_stem
-                               : (options.kind == core::SitemapKind::Image ? "sitemap-images" : "sitemap");
+  run.stem = sitemap_file_stem(options);
   run.extension = options.gzip ? "xml.gz" : "xml";
 
   if (run.image_mode) {

@@ -221,6 +221,11 @@ core::Status check_sitemap_file_stem(std::string_view stem) {
   return {};
 }
 
+std::string sitemap_file_stem(const core::SitemapOptions& options) {
+  if (options.file_stem) return *options.file_stem;
+  return options.kind == core::SitemapKind::Image ? "sitemap-images" : "sitemap";
+}
+
 // --- pages and images ------------------------------------------------------------
 
 namespace {

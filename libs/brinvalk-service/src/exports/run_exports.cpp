@@ -4,7 +4,10 @@
 #include <map>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/export/reports.hpp"
+#include "brinvalk/export/sitemaps.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/export_tasks.hpp"
@@ -61,6 +64,11 @@ std::string bulk_identity(const core::BulkExport& b) {
   return fmt::format("bulk {} {}", core::bulk_export_title(b.kind), b.url);
 }
 
+std::string sitemap_identity(const core::SitemapOptions& o) {
+  auto value = core::json::to_value(o);
+  return "sitemap " + (value ? core::json::to_compact_text(*value) : std::string());
+}
+
 }  // namespace
 
 asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
@@ -109,7 +117,11 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      p.csv_bom = bom;
                      body = [p, folder](const Service& s, OpenCrawlHandle& c) { return preset_task(s, c, p, folder); };
                    },
-                   [&](const core::SitemapOptions& o) {
+                   [&](core::SitemapOptions o) {
+                     // Its files all start with the stem, the index too: the stem is what is claimed.
+                     const std::string stem = xp::sitemap_file_stem(o);
+                     auto claimed = paths.claim(folder / stem, sitemap_identity(o)).filename().string();
+                     if (claimed != stem) o.file_stem = std::move(claimed);
                      body = [o, folder](const Service&, OpenCrawlHandle& c) { return sitemap_task(*c.store, o, folder); };
                    },
                    [&](const core::CardsExportOptions& o) {

@@ -55,6 +55,9 @@ bool matches_any_pattern(const CompiledPatterns& patterns, std::string_view text
 // The stem of every file name: none of "/", "\" or "..", so no file lands
 // outside the folder.
 core::Status check_sitemap_file_stem(std::string_view stem);
+// What every file name of the export starts with: `file_stem`, else the
+// kind's own.
+std::string sitemap_file_stem(const core::SitemapOptions& options);
 
 struct SitemapImageInfo {
   std::uint32_t inlinks = 0;
