@@ -141,6 +141,31 @@ TEST(CrawlOutcome, AStartUrlRedirectedWhereTheCrawlDoesNotGoSaysWhereItWent) {
   }
 }
 
+// A site that refuses the crawl's HTTP credentials answers its start URL
+// with 401: the crawl says the login failed instead of ending as if the site
+// had one page. Credentials it takes, or none given, are not worth a word.
+TEST(CrawlOutcome, AStartUrlRefusingTheCredentialsSaysSo) {
+  testkit::HttpServer server;
+  server.route("/", testkit::require_basic("ann", "right", Response::html("<html><head><title>In</title></head></html>")));
+  DataDir data;
+  const auto with_login = [&](const std::string& login) {
+    return "http://" + login + "127.0.0.1:" + std::to_string(server.port()) + "/";
+  };
+  const std::string told = "warning: the start URL " + server.url("/") +
+                           " answered 401 Unauthorized with the crawl's credentials: the site refused them, so "
+                           "nothing behind its login was crawled; check the user name and password\n";
+  struct Case {
+    std::string login;
+    bool refused;
+  };
+  for (const auto& c : std::vector<Case>{{"ann:wrong@", true}, {"ann:right@", false}, {"", false}}) {
+    auto r = data.run({"-q", "crawl", with_login(c.login)});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(has(r.err, told), c.refused) << c.login << r.err;
+    EXPECT_FALSE(has(r.err, "wrong") || has(r.err, "right")) << r.err;
+  }
+}
+
 // A start URL that robots.txt disallows is the one failure a flag gets past:
 // the error says which.
 TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {
