@@ -143,6 +143,39 @@ TEST(CrawlOutcome, AStartUrlRedirectedWhereTheCrawlDoesNotGoSaysWhereItWent) {
   }
 }
 
+// A site that refuses the crawl's HTTP credentials answers its start URL
+// with 401: the crawl says the login failed instead of ending as if the site
+// had one page. Credentials it takes, none given, or a 401 from another site
+// a redirect led to (which got none) are not worth that word.
+TEST(CrawlOutcome, AStartUrlRefusingTheCredentialsSaysSo) {
+  const auto in = Response::html("<html><head><title>In</title></head></html>");
+  testkit::HttpServer elsewhere;
+  elsewhere.route("/", testkit::require_basic("ann", "wrong", in));
+  testkit::HttpServer server;
+  server.route("/", testkit::require_basic("ann", "right", in));
+  server.route("/away", Response::redirect(302, elsewhere.url("/")));
+  server.route("/in", Response::redirect(301, server.url("/in/")));
+  server.route("/in/", testkit::require_basic("ann", "right", in));
+  DataDir data;
+  const auto with_login = [&](const std::string& login, const std::string& path) {
+    return "http://" + login + "127.0.0.1:" + std::to_string(server.port()) + path;
+  };
+  const std::string told = " answered 401 Unauthorized with the crawl's credentials: the site refused them, so "
+                           "nothing behind its login was crawled; check the user name and password\n";
+  struct Case {
+    std::string login, path;
+    bool refused;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ann:wrong@", "/", true}, {"ann:right@", "/", false}, {"", "/", false}, {"ann:wrong@", "/away", false}, {"ann:wrong@", "/in", true}}) {
+    auto r = data.run({"-q", "crawl", with_login(c.login, c.path)});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(has(r.err, "warning: the start URL " + server.url(c.path) + told), c.refused) << c.login << r.err;
+    EXPECT_EQ(has(r.err, told), c.refused) << c.login << r.err;
+    EXPECT_FALSE(has(r.err, "wrong") || has(r.err, "right")) << r.err;
+  }
+}
+
 // A start URL that robots.txt disallows is the one failure a flag gets past:
 // the error says which.
 TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {

@@ -380,6 +380,7 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
   auto checked = co_await async::run_blocking(std::move(job));
   if (!checked) co_return std::nullopt;
   for (const auto& line : checked->redirected_away) write_stderr(fmt::format("warning: {}\n", line));
+  for (const auto& line : checked->refused_login) write_stderr(fmt::format("warning: {}\n", line));
   if (checked->lines.empty()) co_return std::nullopt;
   if (auto error = service::crawls::failed_start_error(*checked)) {
     // The ways past that the command line offers.

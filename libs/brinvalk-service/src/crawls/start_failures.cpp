@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,27 @@ std::optional<std::string> redirect_note(const std::string& url, const core::Fet
   return std::nullopt;
 }
 
+// A start URL still answering 401 although the crawl has HTTP credentials,
+// itself or at the end of its redirects inside the site (stored as a page of
+// its own): the site refused them (or asked for a scheme other than Basic
+// and Digest), so nothing behind its login was crawled. A redirect off the
+// site took no credentials there; its note says where it went.
+std::optional<std::string> refused_login_note(store::CrawlStore& store, const std::string& url,
+                                              const core::FetchResult& fetch, const core::CrawlConfig& config) {
+  if (!config.auth || !std::holds_alternative<core::HttpAuth>(*config.auth)) return std::nullopt;
+  std::uint16_t status = fetch.status;
+  if (!fetch.redirect_chain.empty() && !fetch.final_url.empty() && fetch.final_url != url) {
+    if (!core::url_utils::is_internal_url(fetch.final_url, config)) return std::nullopt;
+    auto target = store.page_record_by_url(fetch.final_url);
+    if (!target || !*target) return std::nullopt;
+    status = (*target)->fetch.status;
+  }
+  if (status != 401) return std::nullopt;
+  return fmt::format("the start URL {} answered 401 Unauthorized with the crawl's credentials: the site refused "
+                     "them, so nothing behind its login was crawled; check the user name and password",
+                     url);
+}
+
 }  // namespace
 
 StartUrlFailures start_url_failures(store::CrawlStore& store) {
@@ -65,6 +87,9 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     if (record && *record && site && out.redirected_away.size() < kNamedStartFailures)
       if (auto note = redirect_note(url, (*record)->fetch, config, site_starts))
         out.redirected_away.push_back(std::move(*note));
+    if (record && *record && out.refused_login.size() < kNamedStartFailures)
+      if (auto note = refused_login_note(store, url, (*record)->fetch, config))
+        out.refused_login.push_back(std::move(*note));
     if (!record || !*record || !(*record)->fetch.error) {
       answered = true;
       continue;

@@ -24,6 +24,10 @@ struct StartUrlFailures {
   // (the crawl checked that one page and nothing of the site it went to), or
   // to an address its patterns or start folder leave out.
   std::vector<std::string> redirected_away;
+  // "the start URL <url> answered 401 Unauthorized with the crawl's
+  // credentials: …" for the first few start URLs whose site refused the
+  // crawl's HTTP user name and password.
+  std::vector<std::string> refused_login;
 };
 
 // Blocking.
