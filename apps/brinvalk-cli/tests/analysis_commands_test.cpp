@@ -213,6 +213,10 @@ TEST(GradeCommand, ChecksOrTheMissingKeyword) {
   auto none_json = data.run({"--json", "grade", "latest", "https://s.example/x"});
   EXPECT_NE(none_json.out.find("\"keyword\": null"), std::string::npos) << none_json.out;
 
+  // Written as a person may type it, the page grades as its stored URL does.
+  for (const char* written : {"HTTPS://S.Example/", "https://s.example", "https://s.example/#top"})
+    EXPECT_EQ(data.run({"--json", "grade", "latest", written, "--keyword", "sourdough bread"}).out, json.out) << written;
+
   auto image = data.run({"grade", "latest", "https://s.example/logo.png"});
   EXPECT_EQ(image.code, 1);
   EXPECT_EQ(image.err, "error: https://s.example/logo.png is not an HTML page of this crawl\n");

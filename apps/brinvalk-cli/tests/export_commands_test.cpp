@@ -150,6 +150,22 @@ TEST(ExportCommands, AUrlNotInTheCrawlIsRefused) {
   EXPECT_EQ(page.code, 0) << page.err;
 }
 
+// A URL written with capitals in its scheme or host, without the root's
+// slash or with a fragment is the page the crawl stores, not a refusal.
+TEST(ExportCommands, AUrlWrittenDifferentlyIsTheStoredOne) {
+  DataDir data;
+  data.make_crawl("20240101-000000-site", "http://127.0.0.1:9/", {"http://127.0.0.1:9/", "http://127.0.0.1:9/a"});
+  const auto out = data.root() / "out";
+  for (const std::string written : {"HTTP://127.0.0.1:9/a", "http://127.0.0.1:9/a#top", "http://127.0.0.1:9"}) {
+    for (const auto& name : {"inlinks_of:" + written, "outlinks_of:" + written}) {
+      auto r = data.run({"bulk-export", "latest", name, "--out", out.string()});
+      EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+    }
+    auto report = data.run({"report", "latest", "crawl_path:" + written, "--out", out.string()});
+    EXPECT_EQ(report.code, 0) << written << ": " << report.err;
+  }
+}
+
 // A cookie set only by the last page of a redirect chain is that page's in
 // the cookies export and the cookie inventory, not every hop's.
 TEST(ExportCookies, ARedirectChainsCookiesStayWithThePageThatSetThem) {

@@ -527,6 +527,46 @@ TEST_F(WorkTools, ContentAnalyses) {
   EXPECT_FALSE(at(grade, "checks").as_array().empty());
 }
 
+// A URL written as an agent may write it (capitals in the scheme, no root
+// slash, a fragment) answers as the text the crawl stores it under does.
+TEST_F(WorkTools, UrlToolsTakeAUrlAsAnAgentWritesIt) {
+  const std::string product = url("/product"), home = url("/");
+  struct Case {
+    std::string written, stored;
+  } cases[] = {
+      {"HTTP" + product.substr(4), product},
+      {product + "#reviews", product},
+      {home.substr(0, home.size() - 1), home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto same = [&](std::string_view tool, const std::string& key, json::Value::Object more = {}) {
+      auto with = [&](const std::string& u) {
+        json::Value::Object args = more;
+        args.insert(args.begin(), {key, u});
+        return text(call(tool, on_crawl(std::move(args))));
+      };
+      const std::string want = with(c.stored);
+      EXPECT_EQ(want.find("\"error\""), std::string::npos) << tool << ": " << want;
+      EXPECT_EQ(with(c.written), want) << tool;
+    };
+    same("content_grade", "url", {{"keyword", "pack"}});
+    same("serp_preview", "page_url");
+    same("get_card", "url");
+    same("report", "url", {{"report", "crawl_path"}});
+    auto grams = [&](const std::string& u) {
+      return call("ngrams", on_crawl({{"urls", json::Value::Array{u}}, {"min_count", 1}}));
+    };
+    EXPECT_GT(at(grams(c.stored), "returned").as_uint(), 0u);
+    EXPECT_EQ(text(grams(c.written)), text(grams(c.stored)));
+    auto inlinks = [&](const std::string& u) {
+      return at(call("bulk_export", on_crawl({{"which", "inlinks_of"}, {"url", u}})), "rows").as_uint();
+    };
+    EXPECT_GT(inlinks(c.stored), 0u);
+    EXPECT_EQ(inlinks(c.written), inlinks(c.stored));
+  }
+}
+
 // Words the tools do not know are refused with a text that names them and
 // the words that would do; the checks that need no crawl run before the lookup.
 TEST_F(WorkTools, RefusedWordsAndSizesAreNamed) {

@@ -85,13 +85,17 @@ TEST(ServiceCards, ProposalsCountFromTheProposalToTheDecision) {
   auto proposals = [&] { return cards::cards_page_blocking(*crawl->store, query)->total; };
   EXPECT_EQ(proposals(), 0u);
 
-  auto proposed = cards::propose_properties(*crawl->store, "https://site.test/p/red",
+  // The page's URL as an agent or a person may write it is the stored one.
+  auto proposed = cards::propose_properties(*crawl->store, "HTTPS://SITE.TEST/p/red#buy",
                                             {{"color", "Red", "Red Shoe by Acme"}}, std::string("agent"),
                                             core::DateTime::now());
   ASSERT_TRUE(proposed) << proposed.error().display();
   ASSERT_FALSE((*proposed)[0].reason) << *(*proposed)[0].reason;
   EXPECT_EQ(proposals(), 1u);
-  ASSERT_TRUE(cards::decide_property_blocking(*crawl->store, "https://site.test/p/red", "color",
+  auto props = crawl->store->card_props_for_url("https://site.test/p/red");
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->size(), 1u);
+  ASSERT_TRUE(cards::decide_property_blocking(*crawl->store, "https://Site.Test/p/red", "color",
                                               cards::Decision::Accept));
   EXPECT_EQ(proposals(), 0u);
 }

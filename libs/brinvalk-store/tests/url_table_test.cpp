@@ -4,6 +4,7 @@
 #include "brinvalk/store/codec/records_json.hpp"
 #include "brinvalk/store/read/url_query.hpp"
 #include "store_fixture.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 using namespace brinvalk;
 using namespace brinvalk::store;
@@ -241,4 +242,36 @@ TEST(UrlTable, SearchesLongerThanALikePatternStillMatch) {
   q.search = std::string(60000, 'x') + " 50__Off";
   q.limit = 10;
   EXPECT_EQ(f.store->query_pages(q)->total, 0u);
+}
+
+// A URL as a person or an agent types it is read under the text the crawl
+// stores it as; a stored text is always taken as it is, a miss stays a miss.
+TEST(UrlTable, UrlAsStored) {
+  StoreFixture f;
+  core::Link out;
+  out.from = "https://s/";
+  out.to = "https://x/ext";
+  ASSERT_TRUE(f.store->queue_links({out}));
+  // Kept under a form normalisation would change (a rewrite rule's, say).
+  f.queue({make_page("https://s/"), make_page("https://s/a"), make_page("https://s/Odd%7e")});
+  struct Case {
+    std::string given, want;
+  } cases[] = {
+      {"https://s/a", "https://s/a"},
+      {"HTTPS://S/a", "https://s/a"},
+      {"https://s", "https://s/"},
+      {"Https://s#top", "https://s/"},
+      {"https://s/a#top", "https://s/a"},
+      {"HTTPS://X/ext", "https://x/ext"},  // a link target without a page
+      {"https://s/Odd%7e", "https://s/Odd%7e"},
+      {"https://s/nowhere", "https://s/nowhere"},
+      {"HTTPS://S/nowhere", "HTTPS://S/nowhere"},
+      {"not a url", "not a url"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = store::url_as_stored(*f.store, c.given);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, c.want) << c.given;
+  }
 }

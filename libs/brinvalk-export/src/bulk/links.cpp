@@ -6,6 +6,7 @@
 
 #include "brinvalk/store/seams.hpp"
 #include "stream.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::exports::util {
 
@@ -115,8 +116,10 @@ core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
                      std::move(source)};
 }
 
-core::Result<ExportTable> links_of_url(store::StoreReadSeam& reader, const std::string& url, bool inlinks) {
-  auto links = inlinks ? reader.inlinks_of(url) : reader.outlinks_of(url);
+core::Result<ExportTable> links_of_url(store::StoreReadSeam& reader, const std::string& given, bool inlinks) {
+  auto url = store::url_as_stored(reader, given);
+  if (!url) return core::unexpected(url.error());
+  auto links = inlinks ? reader.inlinks_of(*url) : reader.outlinks_of(*url);
   if (!links) return core::unexpected(links.error());
   // A page's links name few pages: look those up instead of reading every page.
   auto statuses = link_target_statuses(reader, *links);

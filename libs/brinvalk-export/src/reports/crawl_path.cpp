@@ -6,6 +6,7 @@
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "report_parts.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::exports::reports {
 
@@ -48,11 +49,14 @@ core::Result<std::optional<std::string>> back_by_depth(store::StoreReadSeam& rea
 
 }  // namespace
 
-core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view url) {
+core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view given) {
   TableRows t{{"Step", "URL", "Link Type", "Anchor Text", "Status Code", "Crawl Depth"}, {}};
+  auto stored = store::url_as_stored(reader, given);
+  if (!stored) return core::unexpected(stored.error());
+  const std::string& url = *stored;
   auto first = reader.page_record_by_url(url);
   if (!first) return core::unexpected(first.error());
-  if (!*first) return core::unexpected(core::CoreError::other("URL not in crawl: " + std::string(url)));
+  if (!*first) return core::unexpected(core::CoreError::other("URL not in crawl: " + std::string(given)));
 
   CameFrom came_from;
   came_from.emplace(std::string(url), std::nullopt);

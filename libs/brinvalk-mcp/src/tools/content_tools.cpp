@@ -7,6 +7,7 @@
 #include "brinvalk/service/queries.hpp"
 #include "tools/tool_context.hpp"
 #include "tools/tools.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::mcp::tools {
 
@@ -55,7 +56,12 @@ asio::awaitable<ToolOutcome> ngrams(ToolContext c, NgramsParams p) {
   const std::string id = trimmed(p.crawl_id);
   auto job = [options, given = p.urls.value_or(std::vector<std::string>{})](OpenCrawlHandle& h)
       -> service::Result<std::vector<analysis::ngrams::NgramRow>> {
-    std::vector<std::string> urls = given;
+    std::vector<std::string> urls;
+    for (const auto& url : given) {
+      auto stored = store::url_as_stored(*h.store, url);
+      if (!stored) return service::unexpected(service::error::from_store_error(stored.error()));
+      urls.push_back(std::move(*stored));
+    }
     if (urls.empty()) {
       auto pages = service::analyses::internal_html_urls(h);
       if (!pages) return service::unexpected(pages.error());
@@ -120,7 +126,9 @@ asio::awaitable<ToolOutcome> serp_preview(ToolContext c, SerpPreviewParams p) {
     // Looked up by the URL itself: a search for it as text lists the pages
     // that contain it first, and a page behind twenty of them was not found.
     auto job = [url = *p.page_url](OpenCrawlHandle& h) -> service::Result<std::optional<store::PageRow>> {
-      auto row = h.store->page_row_by_url(url);
+      auto stored = store::url_as_stored(*h.store, url);
+      if (!stored) return service::unexpected(service::error::from_store_error(stored.error()));
+      auto row = h.store->page_row_by_url(*stored);
       if (!row) return service::unexpected(service::error::from_store_error(row.error()));
       return std::move(*row);
     };

@@ -5,7 +5,6 @@
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/tab_id.hpp"
-#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/mcp/input_checks.hpp"
 #include "brinvalk/mcp/job_answers.hpp"
 #include "brinvalk/mcp/params.hpp"
@@ -15,6 +14,7 @@
 #include "brinvalk/store/codec/records_json.hpp"
 #include "tools/tool_context.hpp"
 #include "tools/tools.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::mcp::tools {
 
@@ -219,25 +219,15 @@ json::Value link_rows(const std::vector<core::Link>& links, std::size_t n) {
   return json::Value(std::move(rows));
 }
 
-// The text the crawl stores a URL under, when it differs from the one given:
-// an agent writes http://host for http://host/, capitals in the scheme or the
-// host, or a #fragment, none of which a stored URL has. Looked up only when
-// the URL as given is not there, so a stored URL is always taken as it is.
-std::optional<std::string> other_stored_form(const std::string& url) {
-  auto stored = core::url_utils::stored_url_form(url);
-  if (!stored || *stored == url) return std::nullopt;
-  return stored;
-}
-
 asio::awaitable<ToolOutcome> links(ToolContext c, LinksParams p, store::LinkDirection direction) {
   const std::string id = trimmed(p.crawl_id);
   const std::string url = trimmed(p.url);
   const std::uint64_t offset = p.offset.value_or(0);
   const std::uint64_t limit = page_limit(p.limit, 50, 200);
   auto job = [url, direction, offset, limit](OpenCrawlHandle& h) -> service::Result<store::LinksPage> {
-    auto page = h.store->query_links(url, direction, offset, limit);
-    if (page && page->total <= 0)
-      if (auto stored = other_stored_form(url)) page = h.store->query_links(*stored, direction, offset, limit);
+    auto stored = store::url_as_stored(*h.store, url);
+    if (!stored) return service::unexpected(service::error::from_store_error(stored.error()));
+    auto page = h.store->query_links(*stored, direction, offset, limit);
     if (!page) return service::unexpected(service::error::from_store_error(page.error()));
     return std::move(*page);
   };
@@ -273,15 +263,12 @@ asio::awaitable<ToolOutcome> get_url_details(ToolContext c, UrlDetailsParams p) 
   auto job = [svc = c.service, given = url](OpenCrawlHandle& h) -> service::Result<PageDetail> {
     auto store_error = [](const core::CoreError& e) { return service::unexpected(service::error::from_store_error(e)); };
     PageDetail d;
-    std::string url = given;
+    auto stored = store::url_as_stored(*h.store, given);
+    if (!stored) return store_error(stored.error());
+    const std::string& url = *stored;
     auto record = h.store->page_record_by_url(url);
-    if (record && !*record)
-      if (auto stored = other_stored_form(url)) {
-        record = h.store->page_record_by_url(*stored);
-        if (record && *record) url = std::move(*stored);
-      }
     if (!record) return store_error(record.error());
-    if (!*record) return service::unexpected(service::ServiceError::not_found(url + " is not in this crawl"));
+    if (!*record) return service::unexpected(service::ServiceError::not_found(given + " is not in this crawl"));
     d.record = std::move(**record);
     auto row = h.store->page_row_by_url(url);
     if (!row) return store_error(row.error());

@@ -12,6 +12,7 @@
 #include "brinvalk/service/card_tests.hpp"
 #include "brinvalk/service/cards.hpp"
 #include "brinvalk/service/collectors.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::service::cards {
 
@@ -36,7 +37,10 @@ bool is_card_page(const core::PageRecord& page) {
   return page.is_internal && page.data && page.fetch.status == 200 && page.indexability == core::Indexability::Indexable;
 }
 
-Result<CardOfPage> card_of_page(store::CrawlStore& store, std::string_view url) {
+Result<CardOfPage> card_of_page(store::CrawlStore& store, std::string_view given) {
+  auto as_stored = store::url_as_stored(store, given);
+  if (!as_stored) return store_error(as_stored.error());
+  const std::string& url = *as_stored;
   auto page = card_page(store, url);
   if (!page) return unexpected(page.error());
   auto stored = store.card_props_for_url(url);
@@ -59,6 +63,7 @@ Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store,
                                                        core::DateTime now) {
   auto card = card_of_page(store, url);
   if (!card) return unexpected(card.error());
+  const std::string& page_url = card->card.url;  // the stored text of the URL given
   std::vector<ProposalResult> results;
   std::vector<core::CardProperty> accepted;
   std::set<std::string> seen;
@@ -68,7 +73,7 @@ Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store,
     else r.reason = analysis::cards::validate_proposal(card->card, card->text, p.key, p.value, p.quote);
     if (!r.reason) {
       core::CardProperty prop;
-      prop.url = std::string(url);
+      prop.url = page_url;
       prop.key = p.key;
       prop.value = p.value;
       prop.evidence = p.quote;
@@ -86,8 +91,8 @@ Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store,
     if (auto saved = store.save_card_props(accepted); !saved) return store_error(saved.error());
     // The proposals are stored: a card row left behind does not undo them,
     // and the next card build brings it up to date.
-    if (auto ok = refresh_card_row(store, url); !ok)
-      spdlog::warn("card row of {} not updated: {}", url, ok.error().display());
+    if (auto ok = refresh_card_row(store, page_url); !ok)
+      spdlog::warn("card row of {} not updated: {}", page_url, ok.error().display());
   }
   return results;
 }

@@ -12,6 +12,7 @@
 #include "brinvalk/export/cards.hpp"
 #include "brinvalk/service/collectors.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::service::cards {
 
@@ -159,8 +160,11 @@ Status refresh_card_row(store::CrawlStore& store, std::string_view url) {
   return {};
 }
 
-Status decide_property_blocking(store::CrawlStore& store, std::string_view url, std::string_view key,
+Status decide_property_blocking(store::CrawlStore& store, std::string_view given, std::string_view key,
                                 Decision decision) {
+  auto stored = store::url_as_stored(store, given);
+  if (!stored) return unexpected(store_error(stored.error()));
+  const std::string& url = *stored;
   auto props = store.card_props_for_url(url);
   if (!props) return unexpected(store_error(props.error()));
   for (auto& p : *props) {

@@ -7,6 +7,7 @@
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/issue_context.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::service::exports {
 
@@ -32,17 +33,20 @@ Result<xp::UrlExclusion> prepare(const Service& service, OpenCrawlHandle& crawl)
 
 // A URL the crawl does not hold is the user's mistake: said plainly, before
 // any file, rather than an empty table or a failure of the program. A URL
-// that only links name still has its links listed.
-Status require_url_in_crawl(OpenCrawlHandle& crawl, const std::string& url, std::optional<bool> links_in) {
-  auto record = crawl.store->page_record_by_url(url);
+// that only links name still has its links listed. Answers the text the
+// crawl holds the URL under.
+Result<std::string> url_in_crawl(OpenCrawlHandle& crawl, const std::string& given, std::optional<bool> links_in) {
+  auto url = store::url_as_stored(*crawl.store, given);
+  if (!url) return unexpected(error::from_store_error(url.error()));
+  auto record = crawl.store->page_record_by_url(*url);
   if (!record) return unexpected(error::from_store_error(record.error()));
-  if (*record) return {};
+  if (*record) return std::move(*url);
   if (links_in) {
-    auto links = *links_in ? crawl.store->inlinks_of(url) : crawl.store->outlinks_of(url);
+    auto links = *links_in ? crawl.store->inlinks_of(*url) : crawl.store->outlinks_of(*url);
     if (!links) return unexpected(error::from_store_error(links.error()));
-    if (!links->empty()) return {};
+    if (!links->empty()) return std::move(*url);
   }
-  return unexpected(ServiceError::invalid_input("URL not in crawl: " + url));
+  return unexpected(ServiceError::invalid_input("URL not in crawl: " + given));
 }
 
 }  // namespace
@@ -72,13 +76,16 @@ Result<Paths> tab_export_task(const Service& service, OpenCrawlHandle& crawl, co
   return Paths{path};
 }
 
-Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
+Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& given,
                                         core::Format format, const fs::path& path, xp::CancelFlag cancel) {
   auto excluded = prepare(service, crawl);
   if (!excluded) return unexpected(excluded.error());
-  if (kind.kind == core::BulkExportKind::InlinksOf || kind.kind == core::BulkExportKind::OutlinksOf)
-    if (auto ok = require_url_in_crawl(crawl, kind.url, kind.kind == core::BulkExportKind::InlinksOf); !ok)
-      return unexpected(ok.error());
+  core::BulkExport kind = given;
+  if (kind.kind == core::BulkExportKind::InlinksOf || kind.kind == core::BulkExportKind::OutlinksOf) {
+    auto url = url_in_crawl(crawl, kind.url, kind.kind == core::BulkExportKind::InlinksOf);
+    if (!url) return unexpected(url.error());
+    kind.url = std::move(*url);
+  }
   if (xp::util::is_table_kind(kind.kind)) {
     if (auto ok = crawls::refuse_crawl_file_as_output(crawl, path); !ok) return unexpected(ok.error());
     if (auto ok = create_parent_dirs(path); !ok) return unexpected(ok.error());
@@ -103,11 +110,15 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
   return Paths{path};
 }
 
-Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
+Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& given,
                           core::Format format, const fs::path& folder, std::uint64_t* rows,
                           std::string_view stem, xp::CancelFlag cancel) {
-  if (kind.kind == core::ReportKind::CrawlPath)
-    if (auto ok = require_url_in_crawl(crawl, kind.url, std::nullopt); !ok) return unexpected(ok.error());
+  core::Report kind = given;
+  if (kind.kind == core::ReportKind::CrawlPath) {
+    auto url = url_in_crawl(crawl, kind.url, std::nullopt);
+    if (!url) return unexpected(url.error());
+    kind.url = std::move(*url);
+  }
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
   // The runner makes the folder once the report is built: a report that

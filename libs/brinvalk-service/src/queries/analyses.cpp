@@ -2,6 +2,7 @@
 
 #include "brinvalk/analysis/post/ngrams.hpp"
 #include "brinvalk/export/writers.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::service::analyses {
 
@@ -28,7 +29,9 @@ Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl) {
 
 Result<std::optional<analysis::keyword::KeywordGrade>> grade_page(OpenCrawlHandle& crawl, std::string_view url,
                                                                  std::optional<std::string_view> keyword) {
-  auto grade = analysis::keyword::grade_keyword(*crawl.store, url, keyword);
+  auto stored = store::url_as_stored(*crawl.store, url);
+  if (!stored) return unexpected(error::from_store_error(stored.error()));
+  auto grade = analysis::keyword::grade_keyword(*crawl.store, *stored, keyword);
   if (!grade) return unexpected(error::from_store_error(grade.error()));
   return std::move(*grade);
 }
