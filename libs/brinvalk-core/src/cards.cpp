@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::core::cards {
@@ -23,6 +24,10 @@ bool price_status_ok(CardPropertyStatus status, bool lenient) {
 }
 
 }  // namespace
+
+bool is_card_page(const PageRecord& page) {
+  return page.is_internal && page.data && page.fetch.status == 200 && page.indexability == Indexability::Indexable;
+}
 
 std::uint8_t property_group(std::string_view key) {
   if (std::find(kFactKeys.begin(), kFactKeys.end(), key) != kFactKeys.end()) return 0;

@@ -32,10 +32,6 @@ Result<core::PageRecord> card_page(store::CrawlStore& store, std::string_view ur
 
 }  // namespace
 
-bool is_card_page(const core::PageRecord& page) {
-  return page.is_internal && page.data && page.fetch.status == 200 && page.indexability == core::Indexability::Indexable;
-}
-
 Result<CardOfPage> card_of_page(store::CrawlStore& store, std::string_view url) {
   auto page = card_page(store, url);
   if (!page) return unexpected(page.error());

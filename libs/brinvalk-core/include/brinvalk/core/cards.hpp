@@ -85,7 +85,13 @@ struct Card {
   bool operator==(const Card&) const = default;
 };
 
+struct PageRecord;
+
 namespace cards {
+
+// Cards are built for internal, indexable HTML pages answered with 200: the
+// card table, the card tools and the cards export take the same pages.
+bool is_card_page(const PageRecord& page);
 
 // The keys a product feed requires, in the order they are reported.
 inline constexpr std::array<std::string_view, 6> kFeedRequiredKeys = {
