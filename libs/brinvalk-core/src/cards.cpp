@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::core::cards {
@@ -15,19 +16,6 @@ constexpr std::array<std::string_view, 22> kFactKeys = {
     "requirements", "included_items"};
 constexpr std::array<std::string_view, 3> kInferenceKeys = {"suited_for", "not_suited_for", "use_cases"};
 
-// At least two pieces separated by Unicode white space, as "19.99 EUR".
-bool has_two_words(std::string_view value) {
-  int words = 0;
-  bool in_word = false;
-  std::size_t i = 0;
-  while (i < value.size()) {
-    bool space = is_unicode_whitespace(utf8_next(value, i));
-    if (!space && !in_word && ++words >= 2) return true;
-    in_word = !space;
-  }
-  return false;
-}
-
 bool price_status_ok(CardPropertyStatus status, bool lenient) {
   if (status == CardPropertyStatus::Verified) return true;
   if (!lenient) return false;
@@ -37,10 +25,22 @@ bool price_status_ok(CardPropertyStatus status, bool lenient) {
 
 }  // namespace
 
+bool is_card_page(const PageRecord& page) {
+  return page.is_internal && page.data && page.fetch.status == 200 && page.indexability == Indexability::Indexable;
+}
+
 std::uint8_t property_group(std::string_view key) {
   if (std::find(kFactKeys.begin(), kFactKeys.end(), key) != kFactKeys.end()) return 0;
   if (std::find(kInferenceKeys.begin(), kInferenceKeys.end(), key) != kInferenceKeys.end()) return 1;
   return 2;
+}
+
+std::string_view price_currency(std::string_view value) {
+  const auto words = unicode_ws_words(value);
+  if (words.size() < 2) return {};
+  for (std::size_t i = words.size(); i-- > 0;)
+    if (std::none_of(words[i].begin(), words[i].end(), [](char c) { return c >= '0' && c <= '9'; })) return words[i];
+  return {};
 }
 
 bool is_filled(const CardProperty& p) {
@@ -76,7 +76,7 @@ bool is_card_complete(const PageCard& card, FeedTarget /*target*/, bool lenient)
   if (card.kind != CardKind::Product) return false;
   const auto* price = find_card_property(card, "price");
   if (price == nullptr || price->property_class != CardPropertyClass::Fact ||
-      !has_two_words(price->value) || !price_status_ok(price->status, lenient))
+      price_currency(price->value).empty() || !price_status_ok(price->status, lenient))
     return false;
   for (std::string_view key : {"title", "description", "brand", "image", "availability"}) {
     const auto* p = find_card_property(card, key);

@@ -81,6 +81,10 @@ TEST(Cards, Completeness) {
   } cases[] = {
       {"complete", complete_product(), true, true},
       {"one-word price", with(complete_product(), "price", prop("price", "19.99")), false, false},
+      // Two numbers are no amount and currency: the feeds would list the
+      // product without its currency.
+      {"price of two numbers", with(complete_product(), "price", prop("price", "2 499,00")), false, false},
+      {"currency before the amount", with(complete_product(), "price", prop("price", "EUR 19.99")), true, true},
       {"price split by no-break space", with(complete_product(), "price", prop("price", "19.99\u00A0EUR")),
        true, true},
       {"price not found", with(complete_product(), "price", prop("price", "19.99 EUR", Status::NotFound)),

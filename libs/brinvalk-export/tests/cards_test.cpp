@@ -154,15 +154,17 @@ TEST(CardsFeeds, SelectionAndLines) {
   page_with_brand.properties = {prop("brand", "Acme")};
   auto proposed = complete_props();
   proposed.back().status = CardPropertyStatus::Proposed;
+  // Two numbers and no currency: the feed row would have no currency.
+  auto numbers_only = complete_props("2 499,00");
   auto items = items_of({product(complete_props()), product(single_word, "https://shop.test/p/y"), page_with_brand,
-                         product(proposed, "https://shop.test/p/z")});
+                         product(proposed, "https://shop.test/p/z"), product(numbers_only, "https://shop.test/p/w")});
   core::CardsExportOptions options;
   options.seller_name = "Shop";
   options.target_countries = {"DE"};
   options.store_country = "DE";
   auto openai = build_openai_feed(items, options);
   EXPECT_EQ(openai.rows, 1u);
-  EXPECT_EQ(openai.skipped, 3u);
+  EXPECT_EQ(openai.skipped, 4u);
   EXPECT_EQ(openai.text.substr(0, openai.text.find(",\"title\"")), "{\"item_id\":\"" + product_id(items[0].card) + "\"");
   EXPECT_NE(openai.text.find("\"price\":\"19.99 EUR\",\"target_countries\":[\"DE\"],\"store_country\":\"DE\"}"),
             std::string::npos);

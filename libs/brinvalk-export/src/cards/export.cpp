@@ -16,9 +16,7 @@ bool CardCollector::operator()(const core::PageRecord& page) {
     cancelled = true;
     return false;
   }
-  if (!page.is_internal || !page.data || page.fetch.status != 200 ||
-      page.indexability != core::Indexability::Indexable)
-    return true;
+  if (!core::cards::is_card_page(page)) return true;
   auto stored = store.card_props_for_url(page.url);
   core::PageCard card =
       analysis::cards::build_page_card(page, stored ? *stored : std::vector<core::CardProperty>{});

@@ -81,17 +81,7 @@ FeedPrice feed_price(const std::vector<core::CardProperty>& properties, bool inc
   if (!usable(*price) && !(include_unverified_price && price->status == CardPropertyStatus::NotFound)) return {};
   const auto pieces = core::unicode_ws_words(price->value);
   FeedPrice out;
-  // The extracted value is the page's price text, a space and priceCurrency. When that text carries its own
-  // sign or code ("1.299,00 € EUR", "€ 12,50 EUR"), the second word is not the currency: the last word without
-  // a digit is, also when it leads the value ("EUR 19.99"). A word with digits is never a currency: a value made
-  // only of them ("2 499,00") has none.
-  if (pieces.size() > 1) {
-    for (std::size_t i = pieces.size(); i-- > 0;)
-      if (std::none_of(pieces[i].begin(), pieces[i].end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        out.currency = pieces[i];
-        break;
-      }
-  }
+  out.currency = std::string(core::cards::price_currency(price->value));
   if (auto n = analysis::cards::price_amount(price->value)) {
     out.amount = *n;
   } else if (!pieces.empty()) {

@@ -33,10 +33,6 @@ Result<core::PageRecord> card_page(store::CrawlStore& store, std::string_view ur
 
 }  // namespace
 
-bool is_card_page(const core::PageRecord& page) {
-  return page.is_internal && page.data && page.fetch.status == 200 && page.indexability == core::Indexability::Indexable;
-}
-
 Result<CardOfPage> card_of_page(store::CrawlStore& store, std::string_view given) {
   auto as_stored = store::url_as_stored(store, given);
   if (!as_stored) return store_error(as_stored.error());

@@ -85,7 +85,13 @@ struct Card {
   bool operator==(const Card&) const = default;
 };
 
+struct PageRecord;
+
 namespace cards {
+
+// Cards are built for internal, indexable HTML pages answered with 200: the
+// card table, the card tools and the cards export take the same pages.
+bool is_card_page(const PageRecord& page);
 
 // The keys a product feed requires, in the order they are reported.
 inline constexpr std::array<std::string_view, 6> kFeedRequiredKeys = {
@@ -94,6 +100,13 @@ inline constexpr std::array<std::string_view, 6> kFeedRequiredKeys = {
 // Default class of a property key: 0 fact, 1 inference, 2 a key outside the
 // card key table (exact, case-sensitive).
 std::uint8_t property_group(std::string_view key);
+
+// The currency of a price value: the last word without a digit, in a value
+// of at least two words. The extracted value is the page's price text, a
+// space and priceCurrency, and that text may carry its own sign or code
+// ("1.299,00 € EUR", "EUR 19.99"); a value made only of numbers ("2 499,00")
+// has none.
+std::string_view price_currency(std::string_view value);
 
 // Fact with status verified, not_checked or accepted.
 bool is_filled(const CardProperty& property);
@@ -108,9 +121,9 @@ std::vector<const CardProperty*> filled_card_properties(std::span<const CardProp
 std::vector<std::string_view> missing_card_properties(std::span<const std::string_view> keys,
                                                       const PageCard& card);
 
-// Whether a product card is complete enough for a feed. The target changes
-// nothing today; lenient also accepts a price that is not_found, not_checked
-// or accepted.
+// Whether a product card is complete enough for a feed: its price needs an
+// amount and a currency. The target changes nothing today; lenient also
+// accepts a price that is not_found, not_checked or accepted.
 bool is_card_complete(const PageCard& card, FeedTarget target, bool lenient);
 
 // The summary row of a card; has_html, internal_rank, priority and bot_hits

@@ -19,8 +19,7 @@
 
 namespace brinvalk::service::cards {
 
-// Cards are built for internal, indexable HTML pages answered with 200.
-bool is_card_page(const core::PageRecord& page);
+using core::cards::is_card_page;
 
 struct CardOfPage {
   core::PageCard card;
