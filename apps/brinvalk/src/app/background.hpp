@@ -117,7 +117,9 @@ void run_in_background(QObject* owner, Work work) {
 
 // Saves of one owner that run one at a time, in the order asked: a setting
 // changed twice in quick succession is saved twice, the last change last.
-// Each is a FileJob from the moment it is asked for.
+// A read whose answer must not overtake a save, nor be overtaken by an older
+// one, goes in the same queue. Each is a FileJob from the moment it is asked
+// for.
 // Lives as a member of `owner`.
 class SerialJobs {
  public:
@@ -134,6 +136,8 @@ class SerialJobs {
     });
     if (!running_) next();
   }
+  // A job waits behind the one running.
+  bool waiting() const { return !queue_.empty(); }
 
  private:
   void next() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../backend/backend_fixture.hpp"
 #include "forwarding_backend.hpp"
@@ -17,6 +18,7 @@
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/history/history_model.hpp"
 #include "screens/history/history_screen.hpp"
+#include "screens/plugins/plugins_screen.hpp"
 #include "screens/serp/serp_model.hpp"
 #include "screens/serp/serp_screen.hpp"
 #include "shell/shell_fixture.hpp"
@@ -33,7 +35,15 @@ using testing::wait_until;
 // once the test releases the gate.
 class HeldBackend : public backend::testing::ForwardingBackend {
  public:
-  enum Call : unsigned { Open = 1, CrawlConfig = 2, History = 4, PageRows = 8, BotSummaries = 16, ImportStats = 32 };
+  enum Call : unsigned {
+    Open = 1,
+    CrawlConfig = 2,
+    History = 4,
+    PageRows = 8,
+    BotSummaries = 16,
+    ImportStats = 32,
+    Plugins = 64,
+  };
   using ForwardingBackend::ForwardingBackend;
 
   // After a release, arming again holds the next calls anew.
@@ -77,6 +87,11 @@ class HeldBackend : public backend::testing::ForwardingBackend {
     auto stats = ForwardingBackend::import_source_stats();
     hold(Call::ImportStats);
     return stats;
+  }
+  std::vector<backend::PluginRow> list_plugins() override {
+    auto rows = ForwardingBackend::list_plugins();
+    hold(Call::Plugins);
+    return rows;
   }
   backend::PageRowsResult page_rows(const backend::TableQuery& query, std::uint64_t offset,
                                     std::uint64_t limit) override {
@@ -392,6 +407,45 @@ TEST_F(ShownLoadsTest, SerpShowsThePagesOfItsLastLoad) {
   ASSERT_TRUE(parted);
   settle();
   EXPECT_EQ(screen->model()->rowCount(), 0);
+}
+
+// A plugin switched off while the list read on show, or a reload's, still
+// runs: the list shown is the one after the switch, as the setting is.
+TEST_F(ShownLoadsTest, PluginsShowTheSwitchMadeWhileTheListLoads) {
+  auto* screen = open<plugins::PluginsScreen>(ScreenId::Plugins);
+  settle();
+  const auto enabled = [&](const std::string& id) {
+    for (const auto& p : screen->plugins())
+      if (p.id == id) return p.enabled;
+    ADD_FAILURE() << id << " is not listed";
+    return false;
+  };
+  const auto stored = [&](const std::string& id) {
+    for (const auto& p : backend_->list_plugins())
+      if (p.id == id) return p.enabled;
+    ADD_FAILURE() << id << " is not stored";
+    return false;
+  };
+  const std::pair<const char*, std::function<void()>> loads[] = {
+      {"shown again", [&] { window_->show_screen(ScreenId::Plugins); }},
+      {"reload", [&] { screen->reload_plugins(); }},
+  };
+  for (const auto& [name, load] : loads) {
+    SCOPED_TRACE(name);
+    screen->toggle_plugin("eeat", true);  // each case begins with it on, shown and stored
+    settle();
+    ASSERT_TRUE(enabled("eeat"));
+    held_->arm(Call::Plugins);
+    load();
+    ASSERT_TRUE(wait_until([&] { return held_->holding(); }));
+    screen->toggle_plugin("eeat", false);
+    const bool parted = wait_until([&] { return screen->list_waiting() || !enabled("eeat"); });
+    held_->release();
+    ASSERT_TRUE(parted);
+    settle();
+    EXPECT_FALSE(enabled("eeat"));
+    EXPECT_FALSE(stored("eeat"));
+  }
 }
 
 }  // namespace

@@ -114,11 +114,11 @@ void PluginsScreen::retranslate() {
 
 void PluginsScreen::refresh_list() {
   auto b = backend();
-  app::run_in_background(this, [b] { return Listing{b->list_plugins(), b->plugins_dir()}; },
-                         [this](Listing listing) {
-                           folder_ = std::move(listing.folder);
-                           set_plugins(std::move(listing.rows));
-                         });
+  list_jobs_.run([b] { return Listing{b->list_plugins(), b->plugins_dir()}; },
+                 [this](Listing listing) {
+                   folder_ = std::move(listing.folder);
+                   set_plugins(std::move(listing.rows));
+                 });
 }
 
 void PluginsScreen::set_plugins(std::vector<backend::PluginRow> rows) {
@@ -143,8 +143,7 @@ void PluginsScreen::set_plugins(std::vector<backend::PluginRow> rows) {
 
 void PluginsScreen::reload_plugins() {
   auto b = backend();
-  app::run_in_background(
-      this,
+  list_jobs_.run(
       [b] {
         auto message = b->reload_plugins();  // recompiles every script
         return std::pair(std::move(message), b->list_plugins());
@@ -158,7 +157,7 @@ void PluginsScreen::reload_plugins() {
 
 void PluginsScreen::toggle_plugin(const std::string& id, bool enabled) {
   auto b = backend();
-  toggles_.run(
+  list_jobs_.run(
       [b, id, enabled] {
         b->set_plugin_enabled(id, enabled);
         return b->list_plugins();

@@ -36,6 +36,8 @@ class PluginsScreen final : public app::ScreenPage {
 
   const std::vector<backend::PluginRow>& plugins() const { return plugins_; }
   bool busy() const { return busy_; }
+  // A list call waits behind the one running.
+  bool list_waiting() const { return list_jobs_.waiting(); }
   PluginTabModel* tab_model() const { return tab_model_; }
   QLabel* tab_heading() const { return tab_heading_; }
 
@@ -52,7 +54,10 @@ class PluginsScreen final : public app::ScreenPage {
   std::vector<backend::PluginRow> plugins_;
   std::string folder_;
   bool busy_ = false;
-  app::SerialJobs toggles_{this};  // switch changes, saved in the order made
+  // Every call that answers the list (a read on show, a switch, a reload),
+  // one at a time in the order asked: each answer is the list after all asked
+  // before it, so the last one asked is the last shown.
+  app::SerialJobs list_jobs_{this};
   std::string tab_title_;
   std::pair<std::string, std::string> tab_source_;  // plugin id and manifest field of the title
   std::size_t tab_rows_ = 0;
