@@ -309,6 +309,10 @@ TEST(HreflangRules, Findings) {
   // annotations stand.
   redirected.data->canonicals = {"file:///usr/share/doc/page.html"};
   EXPECT_FALSE(has_issue(check_page(redirected, {}), "hreflang.not_using_canonical"));
+  // Nor does one placed in the body: the page stays the canonical one.
+  redirected.data->canonicals = {"https://example.com/other"};
+  redirected.data->canonicals_outside_head = {0};
+  EXPECT_FALSE(has_issue(check_page(redirected, {}), "hreflang.not_using_canonical"));
 }
 
 TEST(LinkRules, CountsAndLimits) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "brinvalk/analysis/lang_codes.hpp"
+#include "brinvalk/core/records/honoured_canonicals.hpp"
 #include "fetchable.hpp"
 #include "rules/groups.hpp"
 
@@ -149,7 +150,9 @@ void check_hreflang_rules(RuleContext& ctx, const core::PageData& data) {
   });
   if (!x_default) push_issue(ctx, "hreflang.missing_x_default");
   if (has_link_outside_head(data, "alternate")) push_issue(ctx, "hreflang.outside_head");
-  for (const auto& c : data.canonicals) {
+  // Only a canonical that search engines act on makes the page a duplicate
+  // whose annotations they drop; one placed in the body does not.
+  for (const std::string_view c : core::honoured_canonicals(data)) {
     const auto t = without_fragment(trimmed(c));
     if (!t.empty() && t != page && is_fetchable(t)) {
       push_issue(ctx, "hreflang.not_using_canonical");

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "brinvalk/analysis/lang_codes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/store/seams.hpp"
@@ -13,21 +14,6 @@
 namespace brinvalk::exports::reports {
 
 namespace {
-
-// ISO 639-1 and the withdrawn "bh".
-constexpr std::string_view kLanguages =
-    "aa ab ae af ak am an ar as av ay az ba be bg bh bi bm bn bo br bs ca ce ch co cr cs cu cv cy da de dv dz ee el "
-    "en eo es et eu fa ff fi fj fo fr fy ga gd gl gn gu gv ha he hi ho hr ht hu hy hz ia id ie ig ii ik io is it iu "
-    "ja jv ka kg ki kj kk kl km kn ko kr ks ku kv kw ky la lb lg li ln lo lt lu lv mg mh mi mk ml mn mr ms mt my na "
-    "nb nd ne ng nl nn no nr nv ny oc oj om or os pa pi pl ps pt qu rm rn ro ru rw sa sc sd se sg si sk sl sm sn so "
-    "sq sr ss st su sv sw ta te tg th ti tk tl tn to tr ts tt tw ty ug uk ur uz ve vi vo wa wo xh yi yo za zh zu";
-
-bool known_language(std::string_view two) {
-  for (std::size_t i = 0; i + 2 <= kLanguages.size(); i += 3) {
-    if (kLanguages.substr(i, 2) == two) return true;
-  }
-  return false;
-}
 
 bool all_ascii_letters(std::string_view s) {
   for (char c : s) {
@@ -165,7 +151,7 @@ std::optional<std::string> check_hreflang_code(std::string_view code) {
   }
   std::string_view language = parts[0];
   std::string lower = core::ascii_lowercase(language);
-  bool good = (lower.size() == 2 && known_language(lower)) || (lower.size() == 3 && all_ascii_letters(lower));
+  bool good = (lower.size() == 2 && analysis::is_language_code(lower)) || (lower.size() == 3 && all_ascii_letters(lower));
   if (!good) return "Unknown language code '" + std::string(language) + "'";
   std::size_t i = 1;
   if (i == parts.size()) return std::nullopt;
@@ -173,7 +159,9 @@ std::optional<std::string> check_hreflang_code(std::string_view code) {
     if (++i == parts.size()) return std::nullopt;
   }
   std::string_view region = parts[i];
-  if (!((region.size() == 2 && all_ascii_letters(region)) || (region.size() == 3 && all_digits(region)))) {
+  // Two letters must name a real region: en-UK (for en-GB) is the classic
+  // mistake, and search engines drop such a tag like any other invalid one.
+  if (!((region.size() == 2 && analysis::is_region_code(region)) || (region.size() == 3 && all_digits(region)))) {
     return "Invalid region '" + std::string(region) + "'";
   }
   if (i + 1 < parts.size()) return "Unexpected subtags";
