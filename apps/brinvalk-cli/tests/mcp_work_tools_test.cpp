@@ -408,6 +408,27 @@ TEST_F(WorkTools, LogImportsReplaceThePreviousOne) {
   fs::remove(s().imports / "huge2.log");
 }
 
+// A log import the client cancelled stops instead of replacing the crawl's
+// import for nobody: the earlier import and its findings stay.
+TEST_F(WorkTools, CancelledLogImportKeepsThePreviousOne) {
+  const fs::path logs = s().imports / "cancel-logs";
+  fs::create_directories(logs);
+  write_file(logs / "first.log", log_line("/", 200, 1) + log_line("/gone", 404, 2));
+  write_file(logs / "second.log", log_line("/a", 200, 3));
+  auto first = call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "first.log").string()}}}));
+  ASSERT_EQ(at(first, "hits").as_uint(), 2u) << text(first);
+  const std::string before = text(call("query_urls", on_crawl({{"tab", "logs"}})));
+
+  const mcp::RequestContext cancelled{{}, std::make_shared<std::atomic<bool>>(true)};
+  auto answer = call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "second.log").string()}}}), cancelled);
+  EXPECT_TRUE(error_of(answer).starts_with("conflict: the log import was cancelled; no data was written"))
+      << text(answer);
+  auto after = call("query_urls", on_crawl({{"tab", "logs"}}));
+  EXPECT_EQ(text(after), before);
+  auto errors = call("query_urls", on_crawl({{"filter", "logs.bot_error"}}));
+  EXPECT_EQ(at(errors, "total").as_uint(), 1u) << text(errors);
+}
+
 bool is_hex12(const std::string& id) {
   return id.size() == 12 && std::all_of(id.begin(), id.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) && !std::isupper(static_cast<unsigned char>(ch)); });
 }

@@ -141,8 +141,11 @@ asio::awaitable<ToolOutcome> import_logs(ToolContext c, ImportLogsParams p) {
   service::logs::LogImportRequest request{std::move(*files), host,
                                           static_cast<analysis::logs::LogFormat>(p.format.value_or(LogFormatParam::Auto)),
                                           c.service->clock().now()};
-  auto job = [request = std::move(request)](OpenCrawlHandle& h) {
-    return service::logs::import_logs(h, request, [](std::string_view, float) {}, [] { return false; });
+  // A call the client cancelled (or whose session ended) stops reading and
+  // leaves the crawl's earlier import as it was: nobody reads its answer.
+  auto job = [request = std::move(request), cancel = c.cancelled](OpenCrawlHandle& h) {
+    return service::logs::import_logs(h, request, [](std::string_view, float) {},
+                                      [cancel] { return cancel && cancel->load(); });
   };
   auto outcome = co_await on_open_crawl(c, id, std::move(job));
   if (!outcome) co_return tool_error(outcome.error());
