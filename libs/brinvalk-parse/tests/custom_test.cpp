@@ -136,6 +136,32 @@ TEST(CustomExtraction, XPathSeesPagesNestedPastTwoHundredFiftySix) {
   EXPECT_EQ(extract_by_xpath(page, "//p", std::nullopt), std::vector<std::string>{"after"});
 }
 
+// A page of up to 16 MiB reaches the rules whole: a script, an inline data
+// block or a text longer than the XPath parser's default 10 MB bound for one
+// text node does not end the page there.
+TEST(CustomExtraction, XPathSeesPastTextsLongerThanTenMegabytes) {
+  const std::string big(11 << 20, 'x');
+  const std::string pages[] = {
+      "<head><script>var a=\"" + big + "\";</script></head><body><p>after</p></body>",
+      "<body><div>" + big + "</div><p>after</p></body>",
+  };
+  for (const auto& page : pages)
+    EXPECT_EQ(extract_by_xpath(page, "//p", std::nullopt), std::vector<std::string>{"after"}) << page.substr(0, 20);
+}
+
+// Nesting stays bounded: past 4096 levels the rest of the page is dropped, so
+// a page nested a hundred thousand deep cannot make every element's text a
+// walk of the whole page.
+TEST(CustomExtraction, XPathBoundsTheNesting) {
+  std::string page = "<body>";
+  for (int i = 0; i < 100000; ++i) page += "<sub>";
+  page += "deep";
+  auto count = extract_by_xpath(page, "count(//sub)", std::nullopt);
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GT(std::stoi(count[0]), 3000);
+  EXPECT_LE(std::stoi(count[0]), 4097);
+}
+
 TEST(CustomExtraction, XPathFailuresOnlyWarn) {
   std::string page = "<body>";
   for (int i = 0; i < 20000; ++i) page += "<p>x</p>";
