@@ -126,6 +126,29 @@ TEST(CustomExtraction, CssAndXPathReadAnElementsTextAlike) {
   }
 }
 
+// An attribute is named as the page writes it, in CSS and XPath extractors
+// alike: SVG's xlink:href is not its href (a browser's getAttribute answers).
+TEST(CustomExtraction, AttributesAreNamedAsWritten) {
+  const std::string page =
+      "<html xml:lang=de><body><p xml:lang=fr>x</p><svg><a xlink:href='#x' href='/plain'>s</a>"
+      "<use xlink:href='#u'/></svg></body></html>";
+  auto doc = html::Document::parse(page);
+  const struct {
+    const char *css, *xpath, *attribute;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"svg a", "//svg/a", "href", {"/plain"}},
+      {"svg a", "//svg/a", "xlink:href", {"#x"}},
+      {"use", "//use", "xlink:href", {"#u"}},
+      {"use", "//use", "href", {}},
+      {"html, p", "//html | //p", "xml:lang", {"de", "fr"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_by_css(doc, c.css, std::string(c.attribute)), c.want) << c.css << " @" << c.attribute;
+    EXPECT_EQ(extract_by_xpath(page, c.xpath, std::string(c.attribute)), c.want) << c.xpath << " @" << c.attribute;
+  }
+}
+
 TEST(CustomExtraction, XPathSeesPagesNestedPastTwoHundredFiftySix) {
   std::string page = "<body>";
   for (int i = 0; i < 300; ++i) page += "<div>";

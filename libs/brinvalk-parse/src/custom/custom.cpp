@@ -98,7 +98,7 @@ namespace {
 std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep) {
   keep = true;
   if (attribute && !attribute->empty()) {
-    auto v = el.attr(*attribute);
+    auto v = el.attr_as_written(*attribute);
     if (!v) {
       keep = false;
       return {};

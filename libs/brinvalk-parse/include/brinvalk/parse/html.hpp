@@ -41,6 +41,10 @@ class Node {
   // Attribute value by exact (lower-case) name; the first of repeated ones.
   std::optional<std::string_view> attr(std::string_view name) const;
   bool has_attr(std::string_view name) const { return attr(name).has_value(); }
+  // By the name as the page writes it: on SVG and MathML elements the parser
+  // keeps "xlink:href" as href, which attr("href") also finds, and this only
+  // as "xlink:href" (likewise xml: and xmlns: names).
+  std::optional<std::string_view> attr_as_written(std::string_view name) const;
   template <class F>
   void for_each_attr(F&& f) const;  // f(name, value)
 
