@@ -126,6 +126,29 @@ TEST(CustomExtraction, CssAndXPathReadAnElementsTextAlike) {
   }
 }
 
+// A template's content is not the page's: neither extractor finds it, nor is
+// it part of an element's text (Chromium's answers on the same page).
+TEST(CustomExtraction, TemplateContentIsNotThePages) {
+  const std::string page =
+      "<body><div id=d>a<template><p class=c>in <b>t</b></p></template>b</div><p class=c>out</p>"
+      "<template><template><p class=c>deep</p></template></template></body>";
+  auto doc = html::Document::parse(page);
+  const struct {
+    const char *css, *xpath;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"p.c", "//p[@class='c']", {"out"}},
+      {"#d", "//div", {"ab"}},
+      {"template", "//template", {"", ""}},
+      {"b", "//b", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_by_css(doc, c.css, std::nullopt), c.want) << c.css;
+    EXPECT_EQ(extract_by_xpath(page, c.xpath, std::nullopt), c.want) << c.xpath;
+  }
+  EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"1"});
+}
+
 // An attribute is named as the page writes it, in CSS and XPath extractors
 // alike: SVG's xlink:href is not its href (a browser's getAttribute answers).
 TEST(CustomExtraction, AttributesAreNamedAsWritten) {

@@ -119,6 +119,7 @@ std::vector<std::string> extract_by_css(const html::Document& doc, std::string_v
     return out;
   }
   for (html::Node n : sel->select(doc)) {
+    if (html::in_template(n)) continue;  // not in the page's document
     bool keep;
     auto v = element_value(n, attribute, keep);
     if (keep) out.push_back(std::move(v));

@@ -129,6 +129,27 @@ std::string descendant_text(xmlNode* root) {
   return out;
 }
 
+// A template's content is not in the page's document (a browser's template
+// element has no children), as the CSS extractors and the page parser see it.
+void drop_template_content(xmlNode* root) {
+  for (xmlNode* n = root; n;) {
+    if (n->type == XML_ELEMENT_NODE && xs(n->name) == "template") {
+      while (xmlNode* c = n->children) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+    } else if (n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next) {
+      n = n->parent;
+      if (n == root) return;
+    }
+    if (n) n = n->next;
+  }
+}
+
 void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::vector<std::string>& out) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
@@ -177,6 +198,7 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
                                  nullptr, "UTF-8", options));
   }
   if (!doc) return tl::unexpected("parse error: " + (last_error.empty() ? std::string("document is empty") : last_error));
+  drop_template_content(xmlDocGetRootElement(doc.get()));
 
   std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
   if (!ctx) throw std::bad_alloc();

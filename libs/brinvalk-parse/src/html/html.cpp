@@ -292,6 +292,12 @@ bool Node::has_ancestor(Tag t) const {
   return false;
 }
 
+bool in_template(Node n) {
+  for (Node a = n.parent(); a; a = a.parent())
+    if (is_template(a)) return true;
+  return false;
+}
+
 std::string element_text(Node n) {
   std::string out;
   // Line breaks and block elements inside separate words as white space
@@ -301,6 +307,7 @@ std::string element_text(Node n) {
       n,
       [&](Node c) {
         if (c.type() == NodeType::Text) out += c.data();
+        else if (is_template(c)) return false;
         else if (inner_block(c)) out += '\n';
         return true;
       },
