@@ -126,6 +126,52 @@ TEST(CustomExtraction, CssAndXPathReadAnElementsTextAlike) {
   }
 }
 
+// A template's content is not the page's: neither extractor finds it, nor is
+// it part of an element's text (Chromium's answers on the same page).
+TEST(CustomExtraction, TemplateContentIsNotThePages) {
+  const std::string page =
+      "<body><div id=d>a<template><p class=c>in <b>t</b></p></template>b</div><p class=c>out</p>"
+      "<template><template><p class=c>deep</p></template></template></body>";
+  auto doc = html::Document::parse(page);
+  const struct {
+    const char *css, *xpath;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"p.c", "//p[@class='c']", {"out"}},
+      {"#d", "//div", {"ab"}},
+      {"template", "//template", {"", ""}},
+      {"b", "//b", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_by_css(doc, c.css, std::nullopt), c.want) << c.css;
+    EXPECT_EQ(extract_by_xpath(page, c.xpath, std::nullopt), c.want) << c.xpath;
+  }
+  EXPECT_EQ(extract_by_xpath(page, "count(//p)", std::nullopt), std::vector<std::string>{"1"});
+}
+
+// An attribute is named as the page writes it, in CSS and XPath extractors
+// alike: SVG's xlink:href is not its href (a browser's getAttribute answers).
+TEST(CustomExtraction, AttributesAreNamedAsWritten) {
+  const std::string page =
+      "<html xml:lang=de><body><p xml:lang=fr>x</p><svg><a xlink:href='#x' href='/plain'>s</a>"
+      "<use xlink:href='#u'/></svg></body></html>";
+  auto doc = html::Document::parse(page);
+  const struct {
+    const char *css, *xpath, *attribute;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"svg a", "//svg/a", "href", {"/plain"}},
+      {"svg a", "//svg/a", "xlink:href", {"#x"}},
+      {"use", "//use", "xlink:href", {"#u"}},
+      {"use", "//use", "href", {}},
+      {"html, p", "//html | //p", "xml:lang", {"de", "fr"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_by_css(doc, c.css, std::string(c.attribute)), c.want) << c.css << " @" << c.attribute;
+    EXPECT_EQ(extract_by_xpath(page, c.xpath, std::string(c.attribute)), c.want) << c.xpath << " @" << c.attribute;
+  }
+}
+
 TEST(CustomExtraction, XPathSeesPagesNestedPastTwoHundredFiftySix) {
   std::string page = "<body>";
   for (int i = 0; i < 300; ++i) page += "<div>";
@@ -134,6 +180,32 @@ TEST(CustomExtraction, XPathSeesPagesNestedPastTwoHundredFiftySix) {
   page += "<p>after</p></body>";
   EXPECT_EQ(extract_by_xpath(page, "//h1", std::nullopt), std::vector<std::string>{"deep"});
   EXPECT_EQ(extract_by_xpath(page, "//p", std::nullopt), std::vector<std::string>{"after"});
+}
+
+// A page of up to 16 MiB reaches the rules whole: a script, an inline data
+// block or a text longer than the XPath parser's default 10 MB bound for one
+// text node does not end the page there.
+TEST(CustomExtraction, XPathSeesPastTextsLongerThanTenMegabytes) {
+  const std::string big(11 << 20, 'x');
+  const std::string pages[] = {
+      "<head><script>var a=\"" + big + "\";</script></head><body><p>after</p></body>",
+      "<body><div>" + big + "</div><p>after</p></body>",
+  };
+  for (const auto& page : pages)
+    EXPECT_EQ(extract_by_xpath(page, "//p", std::nullopt), std::vector<std::string>{"after"}) << page.substr(0, 20);
+}
+
+// Nesting stays bounded: past 4096 levels the rest of the page is dropped, so
+// a page nested a hundred thousand deep cannot make every element's text a
+// walk of the whole page.
+TEST(CustomExtraction, XPathBoundsTheNesting) {
+  std::string page = "<body>";
+  for (int i = 0; i < 100000; ++i) page += "<sub>";
+  page += "deep";
+  auto count = extract_by_xpath(page, "count(//sub)", std::nullopt);
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GT(std::stoi(count[0]), 3000);
+  EXPECT_LE(std::stoi(count[0]), 4097);
 }
 
 TEST(CustomExtraction, XPathFailuresOnlyWarn) {

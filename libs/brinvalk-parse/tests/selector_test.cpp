@@ -198,6 +198,7 @@ TEST(Selector, RefusesMalformedText) {
       "a[href=x s]", "a[href=x i i]", "p:not(article p)", "p:lang(en)", "p:dir(ltr)", ":not(:enabled)", ":valid", ":invalid",
       ":default", ":read-only", "input:read-write", ":in-range", ":out-of-range", ":indeterminate",
       ":is(nav a, footer a)", "a:is(footer *)", ":where(section > h2)", "p:is(.a + .b)", "p:not(.a ~ p)",
+      "[xml\\:lang]", "p[data-a\\.b='1']", "a:not([xlink\\:href])",
   };
   for (const char* s : bad) {
     EXPECT_FALSE(Selector::parse(s).has_value()) << '"' << s << '"';

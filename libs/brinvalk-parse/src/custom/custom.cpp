@@ -98,7 +98,7 @@ namespace {
 std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep) {
   keep = true;
   if (attribute && !attribute->empty()) {
-    auto v = el.attr(*attribute);
+    auto v = el.attr_as_written(*attribute);
     if (!v) {
       keep = false;
       return {};
@@ -119,6 +119,7 @@ std::vector<std::string> extract_by_css(const html::Document& doc, std::string_v
     return out;
   }
   for (html::Node n : sel->select(doc)) {
+    if (html::in_template(n)) continue;  // not in the page's document
     bool keep;
     auto v = element_value(n, attribute, keep);
     if (keep) out.push_back(std::move(v));

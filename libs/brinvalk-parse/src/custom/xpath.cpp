@@ -1,6 +1,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
@@ -22,13 +22,23 @@ void init_libxml() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(no_entities);
-    // The parser stops at this nesting depth and drops the rest of the page
-    // (256 by default). Above the page parser's own bound of 3000 nested
-    // containers, yet low enough that a page of inline elements nested a
-    // hundred thousand deep cannot make every element's text a walk of the
-    // whole page. Only this file uses libxml2.
-    xmlParserMaxDepth = 4096;
   });
+}
+
+// The parser stops at this nesting depth and drops the rest of the page.
+// Above the page parser's own bound of 3000 nested containers, yet low enough
+// that a page of inline elements nested a hundred thousand deep cannot make
+// every element's text a walk of the whole page. XML_PARSE_HUGE, needed for
+// a text node above 10 MB, lifts the parser's own depth bound with it.
+constexpr int kMaxXPathDepth = 4096;
+
+void start_element_bounded(void* c, const xmlChar* name, const xmlChar** attrs) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(c);
+  if (ctxt->nodeNr > kMaxXPathDepth) {
+    xmlStopParser(ctxt);
+    return;
+  }
+  xmlSAX2StartElement(c, name, attrs);
 }
 
 // The last error libxml2 reported on this thread.
@@ -47,6 +57,9 @@ constexpr unsigned long kMaxXPathOps = 50'000'000;
 
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct ParserFree {
+  void operator()(htmlParserCtxt* c) const { htmlFreeParserCtxt(c); }
 };
 struct CtxFree {
   void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
@@ -116,6 +129,27 @@ std::string descendant_text(xmlNode* root) {
   return out;
 }
 
+// A template's content is not in the page's document (a browser's template
+// element has no children), as the CSS extractors and the page parser see it.
+void drop_template_content(xmlNode* root) {
+  for (xmlNode* n = root; n;) {
+    if (n->type == XML_ELEMENT_NODE && xs(n->name) == "template") {
+      while (xmlNode* c = n->children) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+    } else if (n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next) {
+      n = n->parent;
+      if (n == root) return;
+    }
+    if (n) n = n->next;
+  }
+}
+
 void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::vector<std::string>& out) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
@@ -152,10 +186,19 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
   core::CLocaleScope c_locale;
   CapturedErrors errors;
 
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      htmlReadMemory(source.data(), int(std::min<std::size_t>(source.size(), INT32_MAX)), nullptr, "UTF-8", options));
+  // A page of up to 16 MiB is read whole: a script or text above 10 MB would
+  // otherwise end it there.
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
+  std::unique_ptr<xmlDoc, DocFree> doc;
+  if (!source.empty()) {  // an empty page has no document
+    std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
+    if (!parser || !parser->sax) throw std::bad_alloc();
+    parser->sax->startElement = start_element_bounded;
+    doc.reset(htmlCtxtReadMemory(parser.get(), source.data(), int(std::min<std::size_t>(source.size(), INT32_MAX)),
+                                 nullptr, "UTF-8", options));
+  }
   if (!doc) return tl::unexpected("parse error: " + (last_error.empty() ? std::string("document is empty") : last_error));
+  drop_template_content(xmlDocGetRootElement(doc.get()));
 
   std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
   if (!ctx) throw std::bad_alloc();

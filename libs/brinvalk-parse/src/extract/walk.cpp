@@ -356,7 +356,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
       doc.root(),
       [&](Node n) {
         if (base_href) return false;
-        if (n.is_html_element() && n.tag() == Tag::Template) return false;  // inert, as its links
+        if (html::is_template(n)) return false;  // inert, as its links
         if (n.is_element() && n.tag() == Tag::Base && n.name() == "base") {
           auto href = n.attr("href");
           if (href && !core::trim_unicode_ws(*href).empty()) base_href = href;

@@ -254,6 +254,22 @@ std::optional<std::string_view> Node::attr(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string_view> Node::attr_as_written(std::string_view name) const {
+  for (auto* a = first_attr_of(p_); a; a = a->next) {
+    const std::string_view key = str(a->key);
+    std::string_view prefix;
+    if (a->ns == MyHTML_NAMESPACE_XLINK) prefix = "xlink";
+    if (a->ns == MyHTML_NAMESPACE_XML) prefix = "xml";
+    if (a->ns == MyHTML_NAMESPACE_XMLNS && key != "xmlns") prefix = "xmlns";
+    const bool written = prefix.empty() || key.find(':') != std::string_view::npos
+                             ? key == name
+                             : name.size() == prefix.size() + 1 + key.size() && name.starts_with(prefix) &&
+                                   name[prefix.size()] == ':' && name.ends_with(key);
+    if (written) return str(a->value);
+  }
+  return std::nullopt;
+}
+
 const void* Node::first_attr(const void* node) { return first_attr_of(node); }
 const void* Node::next_attr(const void* attr) { return static_cast<const myhtml_token_attr_t*>(attr)->next; }
 std::pair<std::string_view, std::string_view> Node::attr_kv(const void* attr) {
@@ -276,6 +292,12 @@ bool Node::has_ancestor(Tag t) const {
   return false;
 }
 
+bool in_template(Node n) {
+  for (Node a = n.parent(); a; a = a.parent())
+    if (is_template(a)) return true;
+  return false;
+}
+
 std::string element_text(Node n) {
   std::string out;
   // Line breaks and block elements inside separate words as white space
@@ -285,6 +307,7 @@ std::string element_text(Node n) {
       n,
       [&](Node c) {
         if (c.type() == NodeType::Text) out += c.data();
+        else if (is_template(c)) return false;
         else if (inner_block(c)) out += '\n';
         return true;
       },

@@ -452,11 +452,14 @@ class Checker {
     if (peek().type != T::Ident) return fail_at("expected an attribute name, got ");
     const bool value_case_matters = !one_of(peek().value, kCaseInsensitiveAttributes);
     // A name written with escapes ("data\-k") goes to the engine, which reads
-    // none, as the name it stands for when that needs no escape.
-    if (const Token& n = peek(); text_.substr(n.begin, n.end - n.begin).find('\\') != std::string_view::npos &&
-                                 !n.value.empty() && is_name_start(static_cast<unsigned char>(n.value[0])) &&
-                                 std::all_of(n.value.begin(), n.value.end(), [](char c) { return is_name(c); }))
+    // none, as the name it stands for when that needs no escape. One that
+    // needs it (xml\:lang) the engine cannot be given: it would match nothing.
+    if (const Token& n = peek(); text_.substr(n.begin, n.end - n.begin).find('\\') != std::string_view::npos) {
+      if (n.value.empty() || !is_name_start(static_cast<unsigned char>(n.value[0])) ||
+          !std::all_of(n.value.begin(), n.value.end(), [](char c) { return is_name(c); }))
+        return fail("an attribute name that needs an escape is not supported");
       replace_token(pos_, n.value);
+    }
     ++pos_;
     skip_ws();
     if (peek().type == T::RBracket) {

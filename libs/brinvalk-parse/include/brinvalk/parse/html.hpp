@@ -41,6 +41,10 @@ class Node {
   // Attribute value by exact (lower-case) name; the first of repeated ones.
   std::optional<std::string_view> attr(std::string_view name) const;
   bool has_attr(std::string_view name) const { return attr(name).has_value(); }
+  // By the name as the page writes it: on SVG and MathML elements the parser
+  // keeps "xlink:href" as href, which attr("href") also finds, and this only
+  // as "xlink:href" (likewise xml: and xmlns: names).
+  std::optional<std::string_view> attr_as_written(std::string_view name) const;
   template <class F>
   void for_each_attr(F&& f) const;  // f(name, value)
 
@@ -139,9 +143,14 @@ constexpr bool is_block(Tag t) {
   }
 }
 
-// The texts of all descendant text nodes (inside script and style too),
-// concatenated in document order; a line feed where a descendant block
-// element starts or ends.
+// What a template holds is inert markup for scripts to copy: a browser's
+// document does not hold it, shows it, loads its images or follows its links.
+inline bool is_template(Node n) { return n.is_html_element() && n.tag() == Tag::Template; }
+bool in_template(Node n);  // n lies inside a template
+
+// The texts of all descendant text nodes (inside script and style too, not
+// inside a template), concatenated in document order; a line feed where a
+// descendant block element starts or ends.
 std::string element_text(Node n);
 
 // Our tag for a lower-case element name; Tag::Other for any other name. For
