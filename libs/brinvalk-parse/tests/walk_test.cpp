@@ -268,9 +268,9 @@ TEST(Walk, ImagesAndLazyImages) {
   auto q = parse_html("<div style='background:Url(/mixed.png)'></div><div style='background:uRl(/m.png)'></div>");
   EXPECT_TRUE(q.images.empty());
 
-  // A reference to an element of the page is no image, whichever way it is quoted.
+  // A reference to an element of the page, or a blank one, is no image.
   auto fragments = parse_html(
-      "<div style='filter:url(#goo)'></div><div style='mask:url( \" #m\" ) , url(/real.png)'></div>");
+      "<div style='filter:url(#goo)'></div><div style='mask:url( \" #m\" ) , url(\" \"), url(/real.png)'></div>");
   ASSERT_EQ(fragments.images.size(), 1u);
   EXPECT_EQ(fragments.images[0].src, "https://site.test/real.png");
   EXPECT_EQ(targets(fragments, LinkKind::Image), (std::vector<std::string>{"https://site.test/real.png"}));
