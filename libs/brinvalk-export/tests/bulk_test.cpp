@@ -148,7 +148,8 @@ TEST(BulkPages, ImagesHeadersAndCookies) {
     return r;
   };
   p.data->images = {image("/img/a.png", "  logo "), image("b.png", ""), image("http://[bad", std::nullopt),
-                    image("c.png", "   ")};
+                    image("c.png", "   "), image("/img/bg.png", std::nullopt)};
+  p.data->images[4].is_background = true;
   p.data->images[0].srcset = {"a1.png 1x", "a2.png 2x"};
   p.data->images[0].width = "100%";
   p.fetch.headers = {{"Content-Type", "text/html"}, {"X-Dup", "1"}, {"x-dup", "2"}};
@@ -163,8 +164,11 @@ TEST(BulkPages, ImagesHeadersAndCookies) {
                         "https://s.test/shop/item|https://s.test/img/a.png|  logo |Present|7||100%||False|2|200|500",
                         "https://s.test/shop/item|https://s.test/shop/b.png||Empty|0||||False|0||",
                         "https://s.test/shop/item|http://[bad||Missing|||||False|0||",
-                        "https://s.test/shop/item|https://s.test/shop/c.png|   |Empty|3||||False|0||"}));
-  EXPECT_EQ(bulk(reader, K::ImagesWithoutAlt).size(), 3u);
+                        "https://s.test/shop/item|https://s.test/shop/c.png|   |Empty|3||||False|0||",
+                        "https://s.test/shop/item|https://s.test/img/bg.png||Missing|||||True|0||"}));
+  // Missing and empty alt texts of images; a background has none to give.
+  EXPECT_EQ(bulk(reader, K::ImagesWithoutAlt),
+            (std::vector<std::string>{images[1], images[2], images[3]}));
 
   EXPECT_EQ(bulk(reader, K::ResponseHeaders),
             (std::vector<std::string>{"https://s.test/shop/item|200|Content-Type|text/html",

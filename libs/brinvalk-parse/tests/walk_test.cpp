@@ -268,6 +268,13 @@ TEST(Walk, ImagesAndLazyImages) {
   auto q = parse_html("<div style='background:Url(/mixed.png)'></div><div style='background:uRl(/m.png)'></div>");
   EXPECT_TRUE(q.images.empty());
 
+  // A reference to an element of the page, or a blank one, is no image.
+  auto fragments = parse_html(
+      "<div style='filter:url(#goo)'></div><div style='mask:url( \" #m\" ) , url(\" \"), url(/real.png)'></div>");
+  ASSERT_EQ(fragments.images.size(), 1u);
+  EXPECT_EQ(fragments.images[0].src, "https://site.test/real.png");
+  EXPECT_EQ(targets(fragments, LinkKind::Image), (std::vector<std::string>{"https://site.test/real.png"}));
+
   auto commented = parse_html("<div style='/* background:url(/old.png) */ background:url(/new.png)'></div>");
   ASSERT_EQ(commented.images.size(), 1u);
   EXPECT_EQ(commented.images[0].src, "https://site.test/new.png");

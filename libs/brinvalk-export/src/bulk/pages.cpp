@@ -22,7 +22,9 @@ core::Result<ExportTable> image_table(store::StoreReadSeam& reader, bool without
         std::string_view alt_status = !img.alt                                   ? "Missing"
                                       : core::trim_unicode_ws(*img.alt).empty() ? "Empty"
                                                                                  : "Present";
-        if (without_alt_only && alt_status == "Present") continue;
+        // A CSS background has no alt attribute to add, and the alt findings
+        // pass it over as well.
+        if (without_alt_only && (alt_status == "Present" || img.is_background)) continue;
         std::string url = absolute_url(page.url, img.src).value_or(img.src);
         auto it = statuses.find(url);
         Row row{text_cell(page.url),

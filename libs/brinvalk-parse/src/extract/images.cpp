@@ -99,7 +99,11 @@ void extract_background_images(Node el, std::string_view style, core::PageData& 
   while (re2::RE2::FindAndConsume(&input, re, &g1, &g2, &g3)) {
     re2::StringPiece g = g1.data() ? g1 : g2.data() ? g2 : g3;
     std::string_view capture(g.data(), g.size());
-    if (capture.empty()) continue;
+    // url(#id) names an element of this page (an SVG filter, mask or
+    // gradient), and url(" ") nothing: neither is an image, as in a
+    // stylesheet.
+    const auto reference = core::trim_unicode_ws(capture);
+    if (reference.empty() || reference.starts_with('#')) continue;
     auto resolved = push_link(c, core::LinkKind::Image, capture, el, {});
     core::ImageRef ref;
     ref.src = resolved ? std::move(*resolved) : display_source(capture);
