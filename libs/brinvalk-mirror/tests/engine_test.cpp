@@ -984,6 +984,44 @@ TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {
   EXPECT_FALSE(other.requests().at(0).header("Authorization"));
 }
 
+// Credentials written in a start URL log in like --http-user and stay out of
+// every URL the job keeps: its state file lies in the mirror, in the clear.
+TEST(MirrorEngine, StartUrlCredentialsLogInAndAreNotKept) {
+  HttpServer site, other;
+  site.route("/", testkit::require_basic("ann", "s@cret", Response::html(R"(<a href="a.html">a</a>)")));
+  site.route("/a.html", testkit::require_basic("ann", "s@cret", Response::html("<p>a</p>")));
+  other.route("/", Response::text("o"));
+  auto with_login = [](std::string url) { return url.replace(0, 7, "http://ann:s%40cret@"); };
+  TempDir dir;
+  auto o = test::options_for({with_login(site.url("/")), other.url("/")}, dir.path());
+  o.recursive = true;
+  o.robots = false;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 3u);
+  ASSERT_EQ(site.requests().size(), 2u);
+  for (const auto& r : site.requests()) EXPECT_EQ(r.header("Authorization"), "Basic YW5uOnNAY3JldA==") << r.path();
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+  EXPECT_EQ(read_file(dir.path() / engine::kStateFileName).find("cret"), std::string::npos);
+  for (const auto& e : run.all<events::event::Saved>()) EXPECT_EQ(e.url.find("cret"), std::string::npos) << e.url;
+  ASSERT_EQ(run.all<events::event::Started>().size(), 1u);
+  EXPECT_EQ(run.all<events::event::Started>()[0].urls.at(0), site.url("/"));
+
+  // One set of credentials per job.
+  auto conflicting = o;
+  conflicting.urls = {with_login(site.url("/")), "http://bob:x@" + other.url("/").substr(7)};
+  auto refused = engine::prepare_job(conflicting);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("different user names or passwords"), std::string::npos);
+  // --http-user takes the place of those in the URLs.
+  conflicting.http_user = "cy";
+  auto prepared = engine::prepare_job(conflicting);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->options.http_user, "cy");
+  EXPECT_FALSE(prepared->seeds.at(1).has_credentials());
+}
+
 TEST(MirrorEngine, AnswersADigestChallengeAndKeepsAnsweringIt) {
   HttpServer site;
   testkit::DigestOptions digest;
