@@ -1022,6 +1022,40 @@ TEST(MirrorEngine, StartUrlCredentialsLogInAndAreNotKept) {
   EXPECT_FALSE(prepared->seeds.at(1).has_credentials());
 }
 
+// A state file written while start URLs kept their login holds it in every
+// URL: resumed, its records still match and the login leaves the file.
+TEST(MirrorEngine, AResumedStateLosesTheLoginOfItsUrls) {
+  HttpServer site;
+  site.route("/b.html", testkit::require_basic("ann", "s3cret", Response::html("<p>b</p>")));
+  auto with_login = [&](const std::string& path) { return site.url(path).replace(0, 7, "http://ann:s3cret@"); };
+  TempDir dir;
+  test::write_file(dir.path() / "a.html", "<p>a</p>");
+  engine::State st;
+  FileEntry a;
+  a.url = with_login("/a.html");
+  a.path = "a.html";
+  a.links = {LinkRef{with_login("/b.html"), 0}};
+  st.files = {a};
+  st.redirects = {{with_login("/old"), with_login("/a.html")}};
+  st.queue = {engine::Item{.url = with_login("/b.html"), .depth = 1, .referer = with_login("/a.html")}};
+  st.seen = {with_login("/"), with_login("/a.html"), with_login("/b.html"), with_login("/old")};
+  ASSERT_TRUE(engine::save_state(st, dir.path()));
+  auto o = test::options_for({with_login("/")}, dir.path());
+  o.recursive = o.no_host_directories = true;
+  o.robots = false;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(site.request_count("/"), 0u);
+  EXPECT_EQ(read_file(dir.path() / "b.html"), "<p>b</p>");
+  EXPECT_EQ(read_file(dir.path() / engine::kStateFileName).find("cret"), std::string::npos);
+  auto saved = engine::load_state(dir.path());
+  ASSERT_TRUE(saved);
+  std::map<std::string, std::string> files;
+  for (const auto& f : saved->files) files[f.url] = f.path;
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{site.url("/a.html"), "a.html"}, {site.url("/b.html"), "b.html"}}));
+}
+
 TEST(MirrorEngine, AnswersADigestChallengeAndKeepsAnsweringIt) {
   HttpServer site;
   testkit::DigestOptions digest;
