@@ -14,6 +14,7 @@
 
 #include "brinvalk/mirror/state.hpp"
 #include "brinvalk/testkit/http_server.hpp"
+#include "engine/job.hpp"
 #include "engine_support.hpp"
 
 namespace brinvalk::mirror {
@@ -430,6 +431,30 @@ TEST(MirrorEngine, AResumedDownloadKeepsItsCopyAcrossARedirect) {
     EXPECT_EQ(read_file(dir.path() / "old.bin"), body.substr(0, have));
     EXPECT_FALSE(fs::exists(dir.path() / ".brinvalk-parts"));
   }
+}
+
+// -N without a record of the redirect compares with the file the target
+// would be saved to, as the item's own copy would be compared.
+TEST(MirrorEngine, TimestampingComparesTheCopyOfARedirectTarget) {
+  HttpServer server;
+  serve_site(server, {{"/old.html", Response::redirect(301, "/new.html")}, {"/new.html", Response::html("remote")}});
+  TempDir dir;
+  auto o = test::options_for({server.url("/old.html")}, dir.path());
+  o.timestamping = o.no_host_directories = true;
+  test::write_file(dir.path() / "new.html", "<p>local</p>");
+  engine::set_file_mtime(dir.path() / "new.html", *engine::parse_http_date(kLastModified), 0);
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 0u);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  EXPECT_EQ(read_file(dir.path() / "new.html"), "<p>local</p>");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().back().header("If-Modified-Since"), std::string(kLastModified));
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->files.size(), 1u);
+  EXPECT_EQ(state->files[0].url, server.url("/new.html"));
+  EXPECT_EQ(state->files[0].path, "new.html");
 }
 
 // -nc keeps the file a redirect target would be saved to, as it keeps the
