@@ -507,6 +507,37 @@ TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
 }
 
+// A -k run killed in its conversion pass, after it converted a document and
+// left the document's bytes as served beside it: the next run converts from
+// those bytes and, without -K, leaves no backup behind.
+TEST(MirrorEngine, ARunKilledWhileConvertingLeavesNoBackupAfterTheNext) {
+  HttpServer server;
+  serve_site(server, {{"/", Response::html(R"(<a href="/two.html">two</a>)")}, {"/two.html", Response::html("two")}});
+  TempDir dir, killed;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = o.convert_links = o.timestamping = o.no_host_directories = true;
+  o.robots = false;
+  // What a kill as the pass begins leaves: the folder as it is then.
+  auto at_kill = [&](const events::MirrorEvent& e) {
+    if (std::holds_alternative<events::event::Converting>(e))
+      fs::copy(dir.path(), killed.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  };
+  ASSERT_TRUE(run_mirror(o, nullptr, nullptr, {}, at_kill).report);
+  const std::string converted = read_file(dir.path() / "index.html");
+  ASSERT_EQ(converted, R"(<a href="two.html">two</a>)");
+  // ... then the pass converted index.html and was killed.
+  test::write_file(killed.path() / "index.html.orig", read_file(killed.path() / "index.html"));
+  test::write_file(killed.path() / "index.html", converted);
+  engine::set_file_mtime(killed.path() / "index.html", *engine::parse_http_date(kLastModified), 0);
+  auto again = o;
+  again.directory_prefix = killed.path();
+  auto run = run_mirror(again);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 0u);
+  EXPECT_EQ(read_file(killed.path() / "index.html"), converted);
+  EXPECT_FALSE(fs::exists(killed.path() / "index.html.orig"));
+}
+
 // A page downloaded anew takes the place of the bytes an earlier backup
 // holds: that backup must not be converted again later in its stead.
 TEST(MirrorEngine, ANewDownloadRetiresTheBackupOfTheOldPage) {
