@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -67,7 +68,8 @@ inline core::MirrorOptions options_for(std::vector<std::string> urls, const std:
 
 inline Run run_mirror(const core::MirrorOptions& options, std::shared_ptr<events::StopSignal> stop = nullptr,
                       std::shared_ptr<engine::PageRenderer> renderer = nullptr,
-                      const engine::PrepareHooks& hooks = {}) {
+                      const engine::PrepareHooks& hooks = {},
+                      std::function<void(const events::MirrorEvent&)> on_event = {}) {
   Run run;
   auto job = engine::prepare_job(options, hooks);
   if (!job) {
@@ -78,6 +80,7 @@ inline Run run_mirror(const core::MirrorOptions& options, std::shared_ptr<events
   if (!stop) stop = std::make_shared<events::StopSignal>();
   std::mutex mu;
   auto sink = [&](events::MirrorEvent e) {
+    if (on_event) on_event(e);
     std::lock_guard lock(mu);
     run.events.push_back(std::move(e));
   };

@@ -14,6 +14,7 @@
 
 #include "brinvalk/mirror/state.hpp"
 #include "brinvalk/testkit/http_server.hpp"
+#include "engine/job.hpp"
 #include "engine_support.hpp"
 
 namespace brinvalk::mirror {
@@ -432,6 +433,30 @@ TEST(MirrorEngine, AResumedDownloadKeepsItsCopyAcrossARedirect) {
   }
 }
 
+// -N without a record of the redirect compares with the file the target
+// would be saved to, as the item's own copy would be compared.
+TEST(MirrorEngine, TimestampingComparesTheCopyOfARedirectTarget) {
+  HttpServer server;
+  serve_site(server, {{"/old.html", Response::redirect(301, "/new.html")}, {"/new.html", Response::html("remote")}});
+  TempDir dir;
+  auto o = test::options_for({server.url("/old.html")}, dir.path());
+  o.timestamping = o.no_host_directories = true;
+  test::write_file(dir.path() / "new.html", "<p>local</p>");
+  engine::set_file_mtime(dir.path() / "new.html", *engine::parse_http_date(kLastModified), 0);
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 0u);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  EXPECT_EQ(read_file(dir.path() / "new.html"), "<p>local</p>");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().back().header("If-Modified-Since"), std::string(kLastModified));
+  auto state = engine::load_state(dir.path());
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->files.size(), 1u);
+  EXPECT_EQ(state->files[0].url, server.url("/new.html"));
+  EXPECT_EQ(state->files[0].path, "new.html");
+}
+
 // -nc keeps the file a redirect target would be saved to, as it keeps the
 // item's own: the target is not fetched and its copy joins the mirror.
 TEST(MirrorEngine, NoClobberKeepsTheFileOfARedirectTarget) {
@@ -480,6 +505,37 @@ TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
   EXPECT_EQ(run.report->files_unchanged, 2u);
   EXPECT_EQ(read_file(dir.path() / "index.html"), converted);
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
+}
+
+// A -k run killed in its conversion pass, after it converted a document and
+// left the document's bytes as served beside it: the next run converts from
+// those bytes and, without -K, leaves no backup behind.
+TEST(MirrorEngine, ARunKilledWhileConvertingLeavesNoBackupAfterTheNext) {
+  HttpServer server;
+  serve_site(server, {{"/", Response::html(R"(<a href="/two.html">two</a>)")}, {"/two.html", Response::html("two")}});
+  TempDir dir, killed;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = o.convert_links = o.timestamping = o.no_host_directories = true;
+  o.robots = false;
+  // What a kill as the pass begins leaves: the folder as it is then.
+  auto at_kill = [&](const events::MirrorEvent& e) {
+    if (std::holds_alternative<events::event::Converting>(e))
+      fs::copy(dir.path(), killed.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  };
+  ASSERT_TRUE(run_mirror(o, nullptr, nullptr, {}, at_kill).report);
+  const std::string converted = read_file(dir.path() / "index.html");
+  ASSERT_EQ(converted, R"(<a href="two.html">two</a>)");
+  // ... then the pass converted index.html and was killed.
+  test::write_file(killed.path() / "index.html.orig", read_file(killed.path() / "index.html"));
+  test::write_file(killed.path() / "index.html", converted);
+  engine::set_file_mtime(killed.path() / "index.html", *engine::parse_http_date(kLastModified), 0);
+  auto again = o;
+  again.directory_prefix = killed.path();
+  auto run = run_mirror(again);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 0u);
+  EXPECT_EQ(read_file(killed.path() / "index.html"), converted);
+  EXPECT_FALSE(fs::exists(killed.path() / "index.html.orig"));
 }
 
 // A page downloaded anew takes the place of the bytes an earlier backup
@@ -982,6 +1038,78 @@ TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {
   EXPECT_EQ(site.requests().at(0).header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+}
+
+// Credentials written in a start URL log in like --http-user and stay out of
+// every URL the job keeps: its state file lies in the mirror, in the clear.
+TEST(MirrorEngine, StartUrlCredentialsLogInAndAreNotKept) {
+  HttpServer site, other;
+  site.route("/", testkit::require_basic("ann", "s@cret", Response::html(R"(<a href="a.html">a</a>)")));
+  site.route("/a.html", testkit::require_basic("ann", "s@cret", Response::html("<p>a</p>")));
+  other.route("/", Response::text("o"));
+  auto with_login = [](std::string url) { return url.replace(0, 7, "http://ann:s%40cret@"); };
+  TempDir dir;
+  auto o = test::options_for({with_login(site.url("/")), other.url("/")}, dir.path());
+  o.recursive = true;
+  o.robots = false;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 3u);
+  ASSERT_EQ(site.requests().size(), 2u);
+  for (const auto& r : site.requests()) EXPECT_EQ(r.header("Authorization"), "Basic YW5uOnNAY3JldA==") << r.path();
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+  EXPECT_EQ(read_file(dir.path() / engine::kStateFileName).find("cret"), std::string::npos);
+  for (const auto& e : run.all<events::event::Saved>()) EXPECT_EQ(e.url.find("cret"), std::string::npos) << e.url;
+  ASSERT_EQ(run.all<events::event::Started>().size(), 1u);
+  EXPECT_EQ(run.all<events::event::Started>()[0].urls.at(0), site.url("/"));
+
+  // One set of credentials per job.
+  auto conflicting = o;
+  conflicting.urls = {with_login(site.url("/")), "http://bob:x@" + other.url("/").substr(7)};
+  auto refused = engine::prepare_job(conflicting);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("different user names or passwords"), std::string::npos);
+  // --http-user takes the place of those in the URLs.
+  conflicting.http_user = "cy";
+  auto prepared = engine::prepare_job(conflicting);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->options.http_user, "cy");
+  EXPECT_FALSE(prepared->seeds.at(1).has_credentials());
+}
+
+// A state file written while start URLs kept their login holds it in every
+// URL: resumed, its records still match and the login leaves the file.
+TEST(MirrorEngine, AResumedStateLosesTheLoginOfItsUrls) {
+  HttpServer site;
+  site.route("/b.html", testkit::require_basic("ann", "s3cret", Response::html("<p>b</p>")));
+  auto with_login = [&](const std::string& path) { return site.url(path).replace(0, 7, "http://ann:s3cret@"); };
+  TempDir dir;
+  test::write_file(dir.path() / "a.html", "<p>a</p>");
+  engine::State st;
+  FileEntry a;
+  a.url = with_login("/a.html");
+  a.path = "a.html";
+  a.links = {LinkRef{with_login("/b.html"), 0}};
+  st.files = {a};
+  st.redirects = {{with_login("/old"), with_login("/a.html")}};
+  st.queue = {engine::Item{.url = with_login("/b.html"), .depth = 1, .referer = with_login("/a.html")}};
+  st.seen = {with_login("/"), with_login("/a.html"), with_login("/b.html"), with_login("/old")};
+  ASSERT_TRUE(engine::save_state(st, dir.path()));
+  auto o = test::options_for({with_login("/")}, dir.path());
+  o.recursive = o.no_host_directories = true;
+  o.robots = false;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(site.request_count("/"), 0u);
+  EXPECT_EQ(read_file(dir.path() / "b.html"), "<p>b</p>");
+  EXPECT_EQ(read_file(dir.path() / engine::kStateFileName).find("cret"), std::string::npos);
+  auto saved = engine::load_state(dir.path());
+  ASSERT_TRUE(saved);
+  std::map<std::string, std::string> files;
+  for (const auto& f : saved->files) files[f.url] = f.path;
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{site.url("/a.html"), "a.html"}, {site.url("/b.html"), "b.html"}}));
 }
 
 TEST(MirrorEngine, AnswersADigestChallengeAndKeepsAnsweringIt) {

@@ -188,6 +188,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
   }
 
   core::Url current = item_url;
+  core::Url copy_of = item_url;  // the URL whose local copy a.existing is
   bool traversal = item.traversal_only;
   std::uint32_t redirects = 0;
   std::unordered_set<std::string> hops;  // this attempt's targets: a second visit is a loop
@@ -340,6 +341,13 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
           return FetchOutcome{Unchanged{"file already exists (no-clobber)"}};
         }
       }
+      // -N compares with that file too when the item had no copy of its own
+      // (no record of this redirect yet): it is the one the body replaces.
+      // A later hop replaces a copy an earlier hop found.
+      if (o.timestamping && !o.continue_download && (copy_of != item_url || !found(a.existing))) {
+        a.existing = find_existing_file(job, current);
+        copy_of = current;
+      }
       continue;
     }
     if (status == 416 && a.resume > 0) {
@@ -355,7 +363,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     if (status == 304) {
       drop_adopted(a);
       if (!found(a.existing)) return AttemptFailure{"unexpected 304 Not Modified", false, std::nullopt};
-      record_unchanged_file(job, item, item_url, a.existing);
+      record_unchanged_file(job, item, copy_of, a.existing);
       return FetchOutcome{Unchanged{"not modified (304)"}};
     }
     if (status < 200 || status >= 300) {
@@ -375,7 +383,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     }
     switch (writer.verdict()) {
       case HeadVerdict::UpToDate:
-        record_unchanged_file(job, item, item_url, a.existing);
+        record_unchanged_file(job, item, copy_of, a.existing);
         return FetchOutcome{Unchanged{"local copy is up to date"}};
       case HeadVerdict::TooLarge:
         drop_adopted(a);

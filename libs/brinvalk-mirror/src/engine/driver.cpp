@@ -409,6 +409,18 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
       }
       context->redirects = job->st.redirects;
     }
+    // A pass cut short (killed) leaves backups beside the documents it
+    // converted; the next run tells them from backups -K kept by the state
+    // recording those documents unconverted, so the state is on disk first.
+    bool unsaved = false;
+    {
+      std::lock_guard lock(job->mu);
+      unsaved = job->st.changed;
+    }
+    if (unsaved) {
+      auto save = [job] { write_snapshot(*job, take_snapshot(*job, false)); };
+      co_await run_blocking(std::move(save));
+    }
     job->publish(events::event::Converting{docs.size()});
     auto begin = SteadyClock::now();
     // Documents are independent: the pass is split over a few blocking
@@ -511,7 +523,7 @@ JobShared::JobShared(PreparedJob j, events::MirrorEventSink s, std::shared_ptr<e
       stop(std::move(st)),
       pacer(job.options.wait, job.options.random_wait, pacer_seed(), job.clock),
       rate_limiter(job.options.limit_rate),
-      credential_origins(engine::credential_origins(job.seeds)),
+      credential_origins(job.credential_origins),
       checkpoint_clock(started) {
   std::error_code ec;
   canonical_dir = fs::weakly_canonical(output_dir.empty() ? fs::path(".") : output_dir, ec);

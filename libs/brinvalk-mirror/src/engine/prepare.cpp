@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/core/url/url_error.hpp"
 #include "brinvalk/mirror/cookies.hpp"
 #include "brinvalk/mirror/util.hpp"
@@ -32,6 +33,40 @@ std::chrono::seconds whole_seconds(double t) {
   return std::chrono::seconds(static_cast<std::int64_t>(std::ceil(t)));
 }
 
+// A user name and password written in a start URL become the job's
+// credentials, unless --http-user gives its own, which take their place;
+// either way they leave the URL: every URL the job resolves from it, its
+// events and its state file would carry them otherwise, the state file in
+// the clear inside the mirror.
+core::Result<void> take_seed_credentials(PreparedJob& job) {
+  auto& o = job.options;
+  const bool given = o.http_user.has_value();
+  std::optional<std::pair<std::string, std::string>> taken;
+  std::vector<core::Url> carriers;
+  for (auto& seed : job.seeds) {
+    if (!seed.has_credentials()) continue;
+    std::pair<std::string, std::string> auth{core::percent_decode(seed.username()),
+                                             core::percent_decode(seed.password())};
+    seed.set_username("");
+    seed.set_password("");
+    if (!given && taken && *taken != auth) {
+      return tl::unexpected(core::CoreError::config(
+          "the start URLs carry different user names or passwords (" + std::string(seed.href()) +
+          " among them): a mirror logs in with one set of credentials"));
+    }
+    taken = std::move(auth);
+    carriers.push_back(seed);
+  }
+  if (taken && !given) {
+    o.http_user = std::move(taken->first);
+    o.http_password = std::move(taken->second);
+  }
+  // Credentials taken from URLs go only where those URLs lead, not to the
+  // sites of the other start URLs.
+  if (o.http_user) job.credential_origins = credential_origins(given ? job.seeds : carriers);
+  return {};
+}
+
 }  // namespace
 
 tl::expected<core::Url, std::string> parse_seed_url(std::string_view entry) {
@@ -55,6 +90,7 @@ core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const 
     job.seeds.push_back(std::move(*url));
   }
   if (job.seeds.empty()) return tl::unexpected(core::CoreError::config("no URL given"));
+  if (auto taken = take_seed_credentials(job); !taken) return tl::unexpected(taken.error());
 
   for (const auto& line : o.headers) {
     auto colon = line.find(':');

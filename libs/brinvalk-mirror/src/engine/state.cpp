@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/json/enums.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/url_list_file.hpp"
@@ -91,6 +92,44 @@ class StateFileWriter {
   std::optional<core::CoreError> error_;
 };
 
+// A state written before start URLs lost their login holds it in every URL:
+// read without it, the file keeps it no longer once saved again, and its
+// keys match those the job makes now.
+std::optional<core::UserinfoRange> login_of(std::string_view url) {
+  if (url.find("://") == std::string_view::npos) return std::nullopt;
+  return core::url_userinfo(url);
+}
+
+void forget_credentials(std::string& url) {
+  if (auto login = login_of(url)) url.erase(login->begin, login->at - login->begin + 1);
+}
+
+void forget_credentials(State& state) {
+  for (auto& seed : state.seeds) forget_credentials(seed);
+  for (auto& file : state.files) {
+    forget_credentials(file.url);
+    for (auto& link : file.links) {
+      if (!login_of(link.url.str())) continue;
+      std::string text = link.url.str();
+      forget_credentials(text);
+      link.url = std::move(text);
+    }
+  }
+  std::map<std::string, std::string> redirects;
+  for (const auto& [key, target] : state.redirects) {
+    std::string from = key, to = target;
+    forget_credentials(from);
+    forget_credentials(to);
+    redirects.insert_or_assign(std::move(from), std::move(to));
+  }
+  state.redirects = std::move(redirects);
+  for (auto& item : state.queue) {
+    forget_credentials(item.url);
+    if (item.referer) forget_credentials(*item.referer);
+  }
+  for (auto& key : state.seen) forget_credentials(key);
+}
+
 }  // namespace
 
 core::Result<void> save_state(const State& state, const std::filesystem::path& output_dir) {
@@ -147,6 +186,7 @@ std::optional<State> load_state(const std::filesystem::path& output_dir) {
   if (!text) return std::nullopt;
   auto state = core::json::from_text<State>(*text);
   if (!state || state->version != 1) return std::nullopt;
+  forget_credentials(*state);
   return std::move(*state);
 }
 

@@ -60,7 +60,7 @@ asio::awaitable<Result<std::shared_ptr<engine::PageRenderer>>> start_renderer(Se
   setup.ignore_https_errors = options.no_check_certificate;
   if (options.http_user) {
     setup.basic_auth = std::pair{*options.http_user, options.http_password.value_or("")};
-    setup.credential_origins = engine::credential_origins(job.seeds);
+    setup.credential_origins = job.credential_origins;
   }
   co_return co_await service.seams().renderer->start_mirror_renderer(std::move(*browser), std::move(setup));
 }

@@ -52,7 +52,10 @@ struct CookieCell {
 
 struct PreparedJob {
   core::MirrorOptions options;  // timestamping cleared under no_clobber
-  std::vector<core::Url> seeds;  // never empty
+  std::vector<core::Url> seeds;  // never empty, without "user:password@"
+  // Where the job's credentials (--http-user, or those written in start
+  // URLs) are sent: see credential_origins.
+  std::unordered_set<std::string> credential_origins;
   std::vector<std::pair<std::string, std::string>> headers;  // one value per name, any case
   std::shared_ptr<fetch::StreamClient> client;
   std::shared_ptr<CookieCell> cookies;  // none with no_cookies
@@ -74,7 +77,8 @@ struct PrepareHooks {
 
 // The first unusable option ends set-up: "invalid url: …", "config: no URL
 // given", "config: invalid header …", "config: invalid proxy …",
-// "config: cannot read cookies …", "config: invalid regex …",
+// "config: cannot read cookies …", "config: invalid regex …", "config: the
+// start URLs carry different user names or passwords …",
 // "network: cannot build HTTP client: …". Reads only the cookies file.
 core::Result<PreparedJob> prepare_job(const core::MirrorOptions& options, const PrepareHooks& hooks = {});
 
