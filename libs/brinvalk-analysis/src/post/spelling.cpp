@@ -109,8 +109,17 @@ bool cached_verdict(Verdicts& verdicts, const SpellDictionary& dictionary,
 
 bool verdict(SpellingContext& context, const std::string& word) {
   if (!context.shared) return cached_verdict(context.verdicts, *context.dictionary, word);
-  std::lock_guard lock(context.shared->mu);
-  return cached_verdict(context.shared->verdicts, *context.dictionary, word);
+  auto& shard = context.shared->of(word);
+  {
+    std::lock_guard lock(shard.mu);
+    if (auto it = shard.verdicts.find(word); it != shard.verdicts.end()) return it->second;
+  }
+  // Checked outside the shard's lock: two threads may check one new word at
+  // once, and get the same verdict.
+  const bool ok = context.dictionary->check(word);
+  std::lock_guard lock(shard.mu);
+  if (shard.verdicts.size() < SpellingContext::kMaxVerdicts / SharedVerdicts::kShards) shard.verdicts.emplace(word, ok);
+  return ok;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace brinvalk::analysis::spelling {
 namespace {
 
@@ -71,6 +73,38 @@ TEST(Spelling, LongTokensAreCheckedButNotKept) {
   std::size_t held = 0;
   for (const auto& [token, words] : ctx.token_typos) held += token.size();
   EXPECT_LT(held, 10000u);
+}
+
+// The threads of a run share their verdicts: each text's typos are those a
+// context of its own finds, whichever thread checked a word first.
+TEST(Spelling, SharedVerdictsGiveEachThreadTheSameTypos) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 41; ++i)  // a prime: every thread's stride passes over all
+    texts.push_back("teh wrod recieve the end qzx" + std::string(1, static_cast<char>('a' + i % 26)) +
+                    " wrod" + std::string(1, static_cast<char>('a' + i % 7)) + " receive");
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& t : texts) expected.push_back(typos(t));
+  SharedVerdicts shared;
+  std::vector<std::vector<std::vector<std::string>>> found(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < found.size(); ++w)
+      threads.emplace_back([&, w] {
+        SpellingContext ctx;
+        ctx.dictionary = spell_dictionary();
+        ctx.shared = &shared;
+        // Each thread in its own order, so that first checks fall on all of them.
+        found[w].resize(texts.size());
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+          const std::size_t i = (k * (2 * w + 1) + w) % texts.size();
+          found[w][i] = find_misspellings(ctx, texts[i], 20);
+        }
+      });
+  }
+  for (const auto& per_thread : found) EXPECT_EQ(per_thread, expected);
+  std::size_t kept = 0;
+  for (const auto& shard : shared.shards) kept += shard.verdicts.size();
+  EXPECT_GT(kept, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The spelling check of English page texts against the en_US Hunspell
 // dictionary that is built into the program.
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -48,10 +49,18 @@ struct TextHash {
 using Verdicts = boost::unordered_flat_map<std::string, bool, TextHash, std::equal_to<>>;
 
 // One post-crawl run's view: the checker and the verdicts asked so far.
-// Verdicts shared by the contexts of several threads of one run.
+// Verdicts shared by the contexts of several threads of one run, in shards
+// by word, each under a lock of its own: behind one lock, the workers of a
+// run spent more time taking it than looking up (a third of the spelling's
+// time on the JDK docs).
 struct SharedVerdicts {
-  std::mutex mu;
-  Verdicts verdicts;
+  static constexpr std::size_t kShards = 64;
+  struct alignas(64) Shard {
+    std::mutex mu;
+    Verdicts verdicts;
+  };
+  std::array<Shard, kShards> shards;
+  Shard& of(std::string_view word) { return shards[TextHash{}(word) % kShards]; }
 };
 
 struct SpellingContext {
