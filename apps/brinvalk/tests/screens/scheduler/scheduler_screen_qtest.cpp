@@ -42,7 +42,8 @@ Shown show_scheduler(backend::BackendHandle backend, int width = 1480) {
   window->show_screen(app::ScreenId::Scheduler);
   auto* screen = dynamic_cast<SchedulerScreen*>(window->screen(app::ScreenId::Scheduler));
   EXPECT_NE(screen, nullptr);
-  QApplication::processEvents();
+  // The read on show has answered.
+  EXPECT_TRUE(wait_until([&] { return screen->list_answers() > 0; }, 10000));
   return {std::move(window), screen};
 }
 
@@ -186,7 +187,9 @@ TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
   EXPECT_EQ(screen->findChild<QWidget*>("sc-exports-0")->width(), 170);
   // An equal list redraws nothing.
   const auto builds = screen->row_builds();
+  const auto answers = screen->list_answers();
   screen->refresh_tasks();
+  ASSERT_TRUE(wait_until([&] { return screen->list_answers() > answers; }, 10000));
   EXPECT_EQ(screen->row_builds(), builds);
 }
 
