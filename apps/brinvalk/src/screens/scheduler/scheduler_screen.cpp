@@ -438,8 +438,11 @@ void SchedulerScreen::activated() {
 
 void SchedulerScreen::refresh() { refresh_tasks(); }
 
+// Checks run side by side (each change asks one); an answer older than one
+// shown is dropped, so an install seen by a later check stays shown.
 void SchedulerScreen::spawn_reload() {
   auto backend = this->backend();
+  const auto asked = status_checks_.ask();
   app::run_in_background(
       this,
       [backend]() -> std::optional<bool> {
@@ -448,8 +451,9 @@ void SchedulerScreen::spawn_reload() {
         return status->installed;
       },
       // None is unknown: the check failed, and its text is dropped.
-      [this](std::optional<bool> installed) {
+      [this, asked](std::optional<bool> installed) {
         ++status_answers_;
+        if (!status_checks_.fresh(asked)) return;
         if (installed == background_installed_) return;
         background_installed_ = installed;
         ++status_redraws_;

@@ -100,7 +100,8 @@ class SchedulerScreen : public app::ScreenPage {
   // Lists from the backend applied, equal ones included.
   std::uint64_t list_answers() const { return list_answers_; }
   std::uint64_t row_builds() const { return row_builds_; }
-  // Background-service answers applied, and those that changed the header.
+  // Background-service answers heard (one older than the shown one is
+  // dropped), and those that changed the header.
   std::uint64_t status_answers() const { return status_answers_; }
   std::uint64_t status_redraws() const { return status_redraws_; }
 
@@ -131,6 +132,7 @@ class SchedulerScreen : public app::ScreenPage {
   bool refresh_waiting_ = false;
   std::uint64_t list_answers_ = 0;
   std::optional<bool> background_installed_;
+  app::NewestAnswer status_checks_;
   bool narrow_ = false;
   std::uint64_t row_builds_ = 0;
   std::uint64_t status_answers_ = 0, status_redraws_ = 0;

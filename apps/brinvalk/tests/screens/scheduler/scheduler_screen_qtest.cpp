@@ -456,6 +456,38 @@ TEST(SchedulerScreen, AReadAfterASwitchShowsTheNewerList) {
   }
 }
 
+// The first background-service check answers "not installed" only after a
+// later one has answered "installed".
+class LateFirstStatus final : public backend::testing::ForwardingBackend {
+ public:
+  LateFirstStatus() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::BackgroundServiceStatus> background_service_status() override {
+    backend::BackgroundServiceStatus status;
+    status.installed = calls_++ > 0;
+    if (!status.installed) {
+      holding = true;
+      gate.wait();
+    }
+    return status;
+  }
+  backend::testing::Gate gate;
+  std::atomic<bool> holding = false;
+
+ private:
+  std::atomic<int> calls_ = 0;
+};
+
+TEST(SchedulerScreen, AnOlderServiceCheckDoesNotOverwriteANewerOne) {
+  auto backend = std::make_shared<LateFirstStatus>();
+  auto screen = bare_scheduler(backend);
+  ASSERT_TRUE(wait_until([&] { return backend->holding.load(); }, 10000));
+  screen->activated();
+  ASSERT_TRUE(wait_until([&] { return screen->background_installed() == true; }, 10000));
+  backend->gate.release();
+  ASSERT_TRUE(wait_until([&] { return screen->status_answers() == 2; }, 10000));
+  EXPECT_EQ(screen->background_installed(), true);
+}
+
 TEST(SchedulerScreen, SaveRunNowRefusalAndCompareOnTheLiveBackend) {
   setenv("TZ", "UTC", 1);
   TempDir work;
