@@ -471,11 +471,15 @@ void AiPagesScreen::refresh() {
 void AiPagesScreen::reload_cards() { model_->reload(false); }
 
 void AiPagesScreen::reload_scenarios() {
-  Job job = [backend = backend(), this]() {
+  const auto asked = scenario_reads_.ask();
+  Job job = [backend = backend(), this, asked]() {
     auto scenarios = backend->card_scenarios();
     auto runs = backend->card_test_results();
-    return std::function<void()>([this, scenarios = std::move(scenarios), runs = std::move(runs)]() mutable {
-      // Failures empty the lists silently; the last answer to arrive wins.
+    return std::function<void()>([this, asked, scenarios = std::move(scenarios), runs = std::move(runs)]() mutable {
+      // An answer older than the one shown would bring back a scenario
+      // deleted since, or hide one saved since.
+      if (!scenario_reads_.fresh(asked)) return;
+      // Failures empty the lists silently.
       scenarios_ = scenarios ? std::move(*scenarios) : std::vector<core::CardScenario>{};
       runs_ = runs ? std::move(*runs) : std::vector<core::CardRun>{};
       sort_runs(runs_);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "screens/ai_pages/cards_model.hpp"
 #include "screens/ai_pages/export_form.hpp"
@@ -142,6 +143,7 @@ class AiPagesScreen : public app::ScreenPage {
   void notify_success(const std::string& text);
 
   JobRunner runner_;
+  app::NewestAnswer scenario_reads_;  // scenario reloads side by side, the newest shown
   Clock clock_;
   RunLabelClock run_label_;
   CardsModel* model_;
