@@ -1,6 +1,7 @@
 // The scheduler screen offscreen: the new-schedule dialog's checks on the
 // demo backend; saving, Run now, the refusal of a second run and Compare on
-// the live backend crawling a loopback site; the narrow layout.
+// the live backend crawling a loopback site; the narrow layout; the order in
+// which the list's and the background check's answers are shown.
 #include <QAbstractButton>
 
 #include <atomic>
