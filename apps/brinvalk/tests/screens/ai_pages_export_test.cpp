@@ -35,7 +35,10 @@ class CountingExports : public backend::testing::ForwardingBackend {
     exports.emplace_back(std::move(options), std::move(folder));
     return 3;
   }
-  std::vector<backend::CrawlHistoryRow> crawl_history() override { return history; }
+  std::vector<backend::CrawlHistoryRow> crawl_history() override {
+    ++history_reads;
+    return history;
+  }
   backend::Expected<std::vector<core::CardScenario>> card_scenarios() override {
     ++scenario_loads;
     return ForwardingBackend::card_scenarios();
@@ -46,6 +49,7 @@ class CountingExports : public backend::testing::ForwardingBackend {
   }
   int folder_asks = 0;
   int scenario_loads = 0;
+  int history_reads = 0;
   bool refuse_copy = false;
   std::vector<std::pair<core::CardsExportOptions, std::string>> exports;
   std::vector<backend::CrawlHistoryRow> history;
@@ -147,6 +151,15 @@ TEST(AiPagesExportScreen, TheUnverifiedBoxShowsItsLabelAndHint) {
   EXPECT_FALSE(dialog.texts().include_unverified);
 }
 
+// The shown copy dialog the button opened once its listing job ran.
+CopyDialog* opened_copy_dialog(AiPagesScreen* screen, JobQueue& jobs) {
+  screen->open_copy_dialog();
+  jobs.drain();
+  for (auto* dialog : screen->findChildren<CopyDialog*>())
+    if (dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
 TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   JobQueue jobs;
   auto backend = std::make_shared<CountingExports>();
@@ -156,7 +169,7 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   open.is_current = true;
   open.start_url = "https://shop.test/";
   backend->history = {open};
-  EXPECT_EQ(screen->open_copy_dialog(), nullptr);
+  EXPECT_EQ(opened_copy_dialog(screen, jobs), nullptr);
   EXPECT_TRUE(toast_texts(&window).contains("There is no other crawl to copy from."));
 
   backend::CrawlHistoryRow old = open;
@@ -165,8 +178,14 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   old.path = "/data/old.brinvalk";
   old.name = "shop-november";
   backend->history.push_back(old);
-  auto* dialog = screen->open_copy_dialog();
+  // The stored crawls are listed in the background, once for two presses.
+  const int reads = backend->history_reads;
+  screen->open_copy_dialog();
+  EXPECT_EQ(backend->history_reads, reads);
+  auto* dialog = opened_copy_dialog(screen, jobs);
+  EXPECT_EQ(backend->history_reads, reads + 1);
   ASSERT_TRUE(dialog);
+  EXPECT_EQ(screen->findChildren<CopyDialog*>().size(), 1);
   EXPECT_EQ(dialog->source()->entries(), QStringList{"shop-november — https://shop.test/"});
   int loads = backend->scenario_loads;
   dialog->findChild<QPushButton*>("ai-copy-run")->click();
@@ -177,7 +196,9 @@ TEST(AiPagesExportScreen, CopyNeedsAnotherCrawl) {
   EXPECT_GT(backend->scenario_loads, loads);
   backend->refuse_copy = true;
   loads = backend->scenario_loads;
-  screen->open_copy_dialog()->findChild<QPushButton*>("ai-copy-run")->click();
+  dialog = opened_copy_dialog(screen, jobs);
+  ASSERT_TRUE(dialog);
+  dialog->findChild<QPushButton*>("ai-copy-run")->click();
   jobs.drain();
   EXPECT_TRUE(toast_texts(&window).contains("the crawl is of another site"));
   EXPECT_GT(backend->scenario_loads, loads);

@@ -118,7 +118,9 @@ TEST(AiPagesLive, BuildReadAndExportACrawledShop) {
   dialog->reject();
 
   // Only the open crawl is stored: no dialog, a notice.
-  EXPECT_EQ(screen->open_copy_dialog(), nullptr);
+  screen->open_copy_dialog();
+  jobs.drain();
+  EXPECT_TRUE(screen->findChildren<CopyDialog*>().empty());
   EXPECT_TRUE(has_notice(&window, NotificationKind::Error, i18n::translate_key("ai_pages.copy.none")));
   backend->shutdown();
 }

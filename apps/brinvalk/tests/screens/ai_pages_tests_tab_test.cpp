@@ -168,6 +168,38 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(jobs.info(i).count);
 }
 
+// Answers the scenario reads from a list of answers, one per call.
+class ScriptedScenarios : public backend::testing::ForwardingBackend {
+ public:
+  ScriptedScenarios() : ForwardingBackend(demo_without_scenarios()) {}
+  backend::Expected<std::vector<core::CardScenario>> card_scenarios() override {
+    if (answers.empty()) return inner_->card_scenarios();
+    auto next = std::move(answers.front());
+    answers.erase(answers.begin());
+    return next;
+  }
+  std::vector<std::vector<core::CardScenario>> answers;
+};
+
+// Two reloads side by side (after a save and a delete), the one asked first
+// answering last with the list from before: the list of the later one stays.
+TEST(AiPagesTestsTab, AnOlderScenarioLoadEndingLastIsDropped) {
+  auto backend = std::make_shared<ScriptedScenarios>();
+  JobQueue jobs;
+  AiPagesScreen screen(app::ScreenId::AiPages, backend, nullptr, jobs.runner());
+  ASSERT_TRUE(screen.stage("ai", "tests:0"));
+  jobs.drain();
+  screen.reload_scenarios();
+  screen.reload_scenarios();
+  ASSERT_EQ(jobs.size(), 2u);
+  backend->answers = {{scenario("s-new", "Saved since")}, {scenario("s-old", "Deleted since")}};
+  jobs.release(1);
+  jobs.release(0);
+  ASSERT_EQ(screen.scenarios().size(), 1u);
+  EXPECT_EQ(screen.scenarios().front().id, "s-new");
+  EXPECT_EQ(screen.selected_scenario(), "s-new");
+}
+
 TEST(AiPagesTestsTab, ProposedProductColumnTakesTheTableSpareWidth) {
   auto demo = backend::demo::new_demo_backend();
   ASSERT_TRUE(demo->save_card_scenario(scenario("s-trail", "Trail running on wet paths")));

@@ -34,14 +34,11 @@ std::string_view condition_member(std::string_view v) {
 
 }  // namespace
 
-std::string markdown_copy(const CardExportItem& item, std::string_view html, const core::CardsExportOptions& options,
-                          std::string_view today) {
-  const core::PageCard& card = item.card;
-  const core::PageData* data = item.page && item.page->data ? &*item.page->data : nullptr;
+std::string front_matter(const core::PageCard& card, const std::optional<std::string>& lang, std::string_view today) {
   std::string out = "---\n";
   front_matter_line(out, "url", card.url);
   front_matter_line(out, "type", card.kind == core::CardKind::Product ? "Product" : "Page");
-  if (data && data->lang && !data->lang->empty()) front_matter_line(out, "lang", *data->lang);
+  if (lang && !lang->empty()) front_matter_line(out, "lang", *lang);
   front_matter_line(out, "updated", today);
   for (std::string_view key : {"title", "description", "image"}) {
     const core::CardProperty* p = core::cards::find_card_property(card, key);
@@ -54,7 +51,16 @@ std::string markdown_copy(const CardExportItem& item, std::string_view html, con
     block = true;
     front_matter_line(out, "  " + p->key, p->value);
   }
-  out += "---\n\n";
+  out += "---\n";
+  return out;
+}
+
+std::string markdown_copy(const CardExportItem& item, std::string_view html, const core::CardsExportOptions& options,
+                          std::string_view today) {
+  const core::PageCard& card = item.card;
+  const core::PageData* data = item.page && item.page->data ? &*item.page->data : nullptr;
+  std::string out = front_matter(card, data ? data->lang : std::nullopt, today);
+  out += "\n";
 
   if (!html.empty() && core::is_valid_utf8(html)) {
     out += markdown::page_html_to_markdown(html, card.url, options.content_include, options.content_exclude);

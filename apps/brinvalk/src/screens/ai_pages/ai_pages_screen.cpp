@@ -419,17 +419,25 @@ std::vector<backend::CrawlHistoryRow> other_crawls(std::vector<backend::CrawlHis
   return crawls;
 }
 
-CopyDialog* AiPagesScreen::open_copy_dialog() {
-  auto others = other_crawls(backend()->crawl_history());
-  if (others.empty()) {
-    notify_error(i18n::translate_key("ai_pages.copy.none"));
-    return nullptr;
-  }
-  auto* dialog = new CopyDialog(std::move(others), this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] { run_copy(dialog->chosen().path); });
-  dialog->open();
-  return dialog;
+void AiPagesScreen::open_copy_dialog() {
+  if (listing_crawls_) return;
+  listing_crawls_ = true;
+  // The listing reads every stored crawl file's summary.
+  Job job = [backend = backend(), this]() {
+    auto others = other_crawls(backend->crawl_history());
+    return std::function<void()>([this, others = std::move(others)]() mutable {
+      listing_crawls_ = false;
+      if (others.empty()) {
+        notify_error(i18n::translate_key("ai_pages.copy.none"));
+        return;
+      }
+      auto* dialog = new CopyDialog(std::move(others), this);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      connect(dialog, &QDialog::accepted, this, [this, dialog] { run_copy(dialog->chosen().path); });
+      dialog->open();
+    });
+  };
+  runner_(this, JobInfo{}, std::move(job));
 }
 
 void AiPagesScreen::run_copy(const std::string& crawl_path) {
@@ -463,11 +471,15 @@ void AiPagesScreen::refresh() {
 void AiPagesScreen::reload_cards() { model_->reload(false); }
 
 void AiPagesScreen::reload_scenarios() {
-  Job job = [backend = backend(), this]() {
+  const auto asked = scenario_reads_.ask();
+  Job job = [backend = backend(), this, asked]() {
     auto scenarios = backend->card_scenarios();
     auto runs = backend->card_test_results();
-    return std::function<void()>([this, scenarios = std::move(scenarios), runs = std::move(runs)]() mutable {
-      // Failures empty the lists silently; the last answer to arrive wins.
+    return std::function<void()>([this, asked, scenarios = std::move(scenarios), runs = std::move(runs)]() mutable {
+      // An answer older than the one shown would bring back a scenario
+      // deleted since, or hide one saved since.
+      if (!scenario_reads_.fresh(asked)) return;
+      // Failures empty the lists silently.
       scenarios_ = scenarios ? std::move(*scenarios) : std::vector<core::CardScenario>{};
       runs_ = runs ? std::move(*runs) : std::vector<core::CardRun>{};
       sort_runs(runs_);

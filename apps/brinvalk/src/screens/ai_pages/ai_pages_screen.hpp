@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/screens.hpp"
 #include "screens/ai_pages/cards_model.hpp"
 #include "screens/ai_pages/export_form.hpp"
@@ -98,8 +99,9 @@ class AiPagesScreen : public app::ScreenPage {
   // The export dialog with the stored folder and the proposed options.
   ExportDialog* open_export_dialog();
   void run_export(const core::CardsExportOptions& options, const std::string& folder);
-  // None when no other crawl is stored (a notice says so).
-  CopyDialog* open_copy_dialog();
+  // Lists the stored crawls in the background, then opens the dialog on the
+  // other ones, or tells that there is none.
+  void open_copy_dialog();
   void run_copy(const std::string& crawl_path);
   bool exporting() const { return running_exports_ > 0; }
   bool building() const { return building_; }
@@ -141,6 +143,7 @@ class AiPagesScreen : public app::ScreenPage {
   void notify_success(const std::string& text);
 
   JobRunner runner_;
+  app::NewestAnswer scenario_reads_;  // scenario reloads side by side, the newest shown
   Clock clock_;
   RunLabelClock run_label_;
   CardsModel* model_;
@@ -163,6 +166,7 @@ class AiPagesScreen : public app::ScreenPage {
   bool error_dismissed_ = false;
   // Exports may overlap; the busy state lasts until the last one ends.
   int running_exports_ = 0;
+  bool listing_crawls_ = false;  // for the copy dialog: a second press opens no second one
   std::string export_folder_;
   std::optional<core::CardsExportOptions> export_defaults_;
   ExportFormTexts export_form_{"", "", "", "50", "", ExportPreset::Everything, false};

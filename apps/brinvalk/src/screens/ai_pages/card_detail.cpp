@@ -52,35 +52,11 @@ int status_group(CardPropertyStatus s) {
   return 2;
 }
 
-bool front_matter_usable(const core::CardProperty& p) {
-  return p.status == CardPropertyStatus::Verified || p.status == CardPropertyStatus::NotChecked ||
-         p.status == CardPropertyStatus::Accepted;
-}
-
-void line(std::string& out, std::string_view name, std::string_view value) {
-  out.append(name).append(": ").append(exports::cards::quote_text(value)).append("\n");
-}
-
 }  // namespace
 
+// The card's language is its page's, taken when the card was built.
 std::string card_front_matter(const core::PageCard& card, std::string_view today) {
-  std::string out = "---\n";
-  line(out, "url", card.url);
-  line(out, "type", card.kind == core::CardKind::Product ? "Product" : "Page");
-  if (card.lang && !card.lang->empty()) line(out, "lang", *card.lang);
-  line(out, "updated", today);
-  for (std::string_view key : {"title", "description", "image"})
-    if (const auto* p = core::cards::find_card_property(card, key); p && front_matter_usable(*p))
-      line(out, key, p->value);
-  std::vector<const core::CardProperty*> rest;
-  for (const auto* p : core::cards::filled_card_properties(card.properties))
-    if (p->key != "title" && p->key != "description" && p->key != "image") rest.push_back(p);
-  if (!rest.empty()) {
-    out += "product:\n";
-    for (const auto* p : rest) line(out, "  " + p->key, p->value);
-  }
-  out += "---\n";
-  return out;
+  return exports::cards::front_matter(card, card.lang, today);
 }
 
 std::vector<const core::CardProperty*> ordered_properties(const core::PageCard& card) {

@@ -193,6 +193,8 @@ SchedulerScreen::SchedulerScreen(backend::BackendHandle backend, QWidget* parent
   form_->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The backend's held list, read before any list call can be under way:
+  // the first frame shows the schedules, not the empty state.
   tasks_ = this->backend()->schedules();
   build();
   spawn_reload();
@@ -391,25 +393,56 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
 // ---- Updates ---------------------------------------------------------------------------
 
 void SchedulerScreen::replace_tasks(std::vector<ScheduleRow> tasks) {
+  ++list_answers_;
   tasks_ = std::move(tasks);
   rebuild_rows();
 }
 
 void SchedulerScreen::refresh_tasks() {
-  auto fresh = backend()->schedules();
-  if (fresh == tasks_) return;
-  replace_tasks(std::move(fresh));
+  if (refresh_waiting_) return;
+  refresh_waiting_ = true;
+  list_jobs_.run([backend = backend()] { return backend->schedules(); },
+                 [this](std::vector<ScheduleRow> fresh) {
+                   refresh_waiting_ = false;
+                   if (fresh == tasks_) {
+                     ++list_answers_;
+                     return;
+                   }
+                   replace_tasks(std::move(fresh));
+                 });
+}
+
+template <class Change, class After>
+void SchedulerScreen::change_then_reload(Change change, After after) {
+  list_jobs_.run(
+      [backend = backend(), change = std::move(change)]() mutable {
+        if constexpr (std::is_void_v<std::invoke_result_t<Change&, backend::Backend&>>) {
+          change(*backend);
+          return std::make_pair(true, backend->schedules());
+        } else {
+          auto outcome = change(*backend);
+          return std::make_pair(std::move(outcome), backend->schedules());
+        }
+      },
+      [this, after = std::move(after)](auto answer) mutable {
+        replace_tasks(std::move(answer.second));
+        spawn_reload();
+        after(std::move(answer.first));
+      });
 }
 
 void SchedulerScreen::activated() {
-  replace_tasks(backend()->schedules());
-  spawn_reload();
+  // The read alone, in its turn among the list calls.
+  change_then_reload([](backend::Backend&) {}, [](bool) {});
 }
 
 void SchedulerScreen::refresh() { refresh_tasks(); }
 
+// Checks run side by side (each change asks one); an answer older than one
+// shown is dropped, so an install seen by a later check stays shown.
 void SchedulerScreen::spawn_reload() {
   auto backend = this->backend();
+  const auto asked = status_checks_.ask();
   app::run_in_background(
       this,
       [backend]() -> std::optional<bool> {
@@ -418,8 +451,9 @@ void SchedulerScreen::spawn_reload() {
         return status->installed;
       },
       // None is unknown: the check failed, and its text is dropped.
-      [this](std::optional<bool> installed) {
+      [this, asked](std::optional<bool> installed) {
         ++status_answers_;
+        if (!status_checks_.fresh(asked)) return;
         if (installed == background_installed_) return;
         background_installed_ = installed;
         ++status_redraws_;
@@ -497,19 +531,14 @@ void SchedulerScreen::submit_new_task() {
   // Saving writes the schedule files under the settings lock: in the
   // background, with Save disabled until the answer.
   save_->setEnabled(false);
-  auto backend = this->backend();
-  app::run_file_job(
-      this,
-      [backend, r = std::get<backend::ScheduleRequest>(std::move(request))]() mutable {
-        auto saved = backend->save_schedule(std::move(r));
-        return std::make_pair(std::move(saved), backend->schedules());
+  change_then_reload(
+      [r = std::get<backend::ScheduleRequest>(std::move(request))](backend::Backend& b) mutable {
+        return b.save_schedule(std::move(r));
       },
-      [this](std::pair<backend::Done, std::vector<ScheduleRow>> answer) {
-        replace_tasks(std::move(answer.second));
-        spawn_reload();
+      [this](backend::Done saved) {
         save_->setEnabled(true);
-        if (!answer.first) {
-          form_->set_error(qs(answer.first.error()));
+        if (!saved) {
+          form_->set_error(qs(saved.error()));
           return;
         }
         form_->set_error(std::nullopt);
@@ -520,31 +549,12 @@ void SchedulerScreen::submit_new_task() {
 // ---- Row actions -----------------------------------------------------------------------
 
 void SchedulerScreen::run_now(const std::string& id) {
-  auto backend = this->backend();
   // A refusal (already running) comes back as one of the backend's notices.
-  app::run_in_background(
-      this,
-      [backend, id] {
-        backend->run_schedule_now(id);
-        return backend->schedules();
-      },
-      [this](std::vector<ScheduleRow> tasks) {
-        replace_tasks(std::move(tasks));
-        spawn_reload();
-      });
+  change_then_reload([id](backend::Backend& b) { b.run_schedule_now(id); }, [](bool) {});
 }
 
 void SchedulerScreen::set_enabled(const std::string& id, bool enabled) {
-  auto backend = this->backend();
-  toggles_.run(
-      [backend, id, enabled] {
-        backend->set_schedule_enabled(id, enabled);
-        return backend->schedules();
-      },
-      [this](std::vector<ScheduleRow> tasks) {
-        replace_tasks(std::move(tasks));
-        spawn_reload();
-      });
+  change_then_reload([id, enabled](backend::Backend& b) { b.set_schedule_enabled(id, enabled); }, [](bool) {});
 }
 
 void SchedulerScreen::confirm_delete(const std::string& id) {
@@ -555,17 +565,7 @@ void SchedulerScreen::confirm_delete(const std::string& id) {
 }
 
 void SchedulerScreen::delete_confirmed(const std::string& id) {
-  auto backend = this->backend();
-  app::run_file_job(
-      this,
-      [backend, id] {
-        backend->delete_schedule(id);
-        return backend->schedules();
-      },
-      [this](std::vector<ScheduleRow> tasks) {
-        replace_tasks(std::move(tasks));
-        spawn_reload();
-      });
+  change_then_reload([id](backend::Backend& b) { b.delete_schedule(id); }, [](bool) {});
 }
 
 void SchedulerScreen::compare_with_previous_run(std::pair<std::string, std::string> pair) {

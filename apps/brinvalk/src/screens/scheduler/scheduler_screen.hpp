@@ -91,10 +91,17 @@ class SchedulerScreen : public app::ScreenPage {
   void confirm_delete(const std::string& id);
   void delete_confirmed(const std::string& id);
   void compare_with_previous_run(std::pair<std::string, std::string> pair);
-  // Replaces the rows when the backend's list differs from the shown one.
+  // Reads the list again in the queue of list calls, and replaces the rows
+  // when it differs from the shown one. While one such read waits or runs,
+  // another is not queued (the window's tick asks every half second).
   void refresh_tasks();
+  // A list call waits behind the one running.
+  bool list_waiting() const { return list_jobs_.waiting(); }
+  // Lists from the backend applied, equal ones included.
+  std::uint64_t list_answers() const { return list_answers_; }
   std::uint64_t row_builds() const { return row_builds_; }
-  // Background-service answers applied, and those that changed the header.
+  // Background-service answers heard (one older than the shown one is
+  // dropped), and those that changed the header.
   std::uint64_t status_answers() const { return status_answers_; }
   std::uint64_t status_redraws() const { return status_redraws_; }
 
@@ -107,13 +114,25 @@ class SchedulerScreen : public app::ScreenPage {
   void build();
   void rebuild_rows();
   void replace_tasks(std::vector<ScheduleRow> tasks);
+  // Runs `change` on the backend and then reads the list, after every list
+  // call asked before it; the list replaces the rows, the background check
+  // follows, and `after` gets what `change` returned (true for nothing).
+  template <class Change, class After>
+  void change_then_reload(Change change, After after);
   void spawn_reload();
   void apply_header();
   QWidget* row_widget(const ScheduleRow& row, std::size_t i, QWidget* parent);
 
   std::vector<ScheduleRow> tasks_;
-  app::SerialJobs toggles_{this};  // enable switches, saved in the order flipped
+  // Every call that answers the list (a refresh, the read on show, a save, a
+  // delete, Run now, a switch), one at a time in the order asked: each answer
+  // is the list after all asked before it, so the last one asked is the last
+  // shown, and no write is dropped.
+  app::SerialJobs list_jobs_{this};
+  bool refresh_waiting_ = false;
+  std::uint64_t list_answers_ = 0;
   std::optional<bool> background_installed_;
+  app::NewestAnswer status_checks_;
   bool narrow_ = false;
   std::uint64_t row_builds_ = 0;
   std::uint64_t status_answers_ = 0, status_redraws_ = 0;

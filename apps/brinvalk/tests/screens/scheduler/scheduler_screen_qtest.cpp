@@ -1,6 +1,7 @@
 // The scheduler screen offscreen: the new-schedule dialog's checks on the
 // demo backend; saving, Run now, the refusal of a second run and Compare on
-// the live backend crawling a loopback site; the narrow layout.
+// the live backend crawling a loopback site; the narrow layout; the order in
+// which the list's and the background check's answers are shown.
 #include <QAbstractButton>
 
 #include <atomic>
@@ -8,10 +9,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <functional>
 #include <mutex>
 
 #include "../download/screens_fixture.hpp"
 #include "../forwarding_backend.hpp"
+#include "../gate.hpp"
 #include "app/theme.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "brinvalk/service/scheduler.hpp"
@@ -39,7 +43,8 @@ Shown show_scheduler(backend::BackendHandle backend, int width = 1480) {
   window->show_screen(app::ScreenId::Scheduler);
   auto* screen = dynamic_cast<SchedulerScreen*>(window->screen(app::ScreenId::Scheduler));
   EXPECT_NE(screen, nullptr);
-  QApplication::processEvents();
+  // The read on show has answered.
+  EXPECT_TRUE(wait_until([&] { return screen->list_answers() > 0; }, 10000));
   return {std::move(window), screen};
 }
 
@@ -183,7 +188,9 @@ TEST(SchedulerScreen, RowsAreNarrowBelow1100Pixels) {
   EXPECT_EQ(screen->findChild<QWidget*>("sc-exports-0")->width(), 170);
   // An equal list redraws nothing.
   const auto builds = screen->row_builds();
+  const auto answers = screen->list_answers();
   screen->refresh_tasks();
+  ASSERT_TRUE(wait_until([&] { return screen->list_answers() > answers; }, 10000));
   EXPECT_EQ(screen->row_builds(), builds);
 }
 
@@ -329,6 +336,157 @@ TEST(SchedulerScreen, DeleteAsksFirst) {
   EXPECT_EQ(box->buttonRole(ok), QMessageBox::DestructiveRole);
   ok->click();
   EXPECT_TRUE(wait_until([&] { return screen->tasks().size() == before - 1; }, 10000));
+}
+
+// Holds the next list read made off the UI thread until the test lets it
+// go: the answer it carries then arrives after what the test did meanwhile.
+class HeldSchedules final : public backend::testing::ForwardingBackend {
+ public:
+  HeldSchedules() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  void hold_next_read() {
+    std::lock_guard lock(mu_);
+    gate_ = std::make_shared<backend::testing::Gate>();
+    armed_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    gate_->release();
+  }
+  bool holding() const { return holding_; }
+  std::vector<ScheduleRow> schedules() override {
+    auto rows = ForwardingBackend::schedules();
+    std::shared_ptr<backend::testing::Gate> gate;
+    if (QThread::currentThread() != ui_thread_) {
+      std::lock_guard lock(mu_);
+      if (std::exchange(armed_, false)) gate = gate_;
+    }
+    if (gate) {
+      holding_ = true;
+      gate->wait();
+      holding_ = false;
+    }
+    return rows;
+  }
+  bool stored_enabled(const std::string& id) {
+    for (const auto& row : ForwardingBackend::schedules())
+      if (row.id == id) return row.enabled;
+    ADD_FAILURE() << id << " is not stored";
+    return false;
+  }
+
+ private:
+  QThread* const ui_thread_ = QThread::currentThread();
+  std::mutex mu_;
+  std::shared_ptr<backend::testing::Gate> gate_;
+  bool armed_ = false;
+  std::atomic<bool> holding_ = false;
+};
+
+// Without the window, whose tick would ask for refreshes of its own.
+std::unique_ptr<SchedulerScreen> bare_scheduler(backend::BackendHandle backend) {
+  i18n::set_current_locale("en");
+  auto screen = std::make_unique<SchedulerScreen>(std::move(backend), nullptr);
+  screen->resize(1480, 900);
+  screen->show();
+  return screen;
+}
+
+bool shown_enabled(const SchedulerScreen& screen, const std::string& id) {
+  for (const auto& row : screen.tasks())
+    if (row.id == id) return row.enabled;
+  ADD_FAILURE() << id << " is not shown";
+  return false;
+}
+
+// A schedule switched off while a save's, a delete's or a Run now's list
+// read is still on its way: the list shown last is the one after the switch.
+TEST(SchedulerScreen, ASwitchDuringAWriteIsShownAfterIt) {
+  const std::pair<const char*, std::function<void(SchedulerScreen&)>> writes[] = {
+      {"save",
+       [](SchedulerScreen& s) {
+         s.open_new_task_dialog();
+         fill(&s, "Hourly", "https://example.com/");
+         s.form()->choose_cadence(0);
+         s.submit_new_task();
+       }},
+      {"delete", [](SchedulerScreen& s) { s.delete_confirmed("1"); }},
+      {"run now", [](SchedulerScreen& s) { s.run_now("1"); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    auto backend = std::make_shared<HeldSchedules>();
+    auto screen = bare_scheduler(backend);
+    ASSERT_TRUE(shown_enabled(*screen, "2"));
+    const auto before = screen->list_answers();
+    backend->hold_next_read();
+    write(*screen);
+    ASSERT_TRUE(wait_until([&] { return backend->holding(); }, 10000));
+    screen->set_enabled("2", false);
+    const bool parted = wait_until([&] { return screen->list_waiting() || !shown_enabled(*screen, "2"); }, 10000);
+    backend->release();
+    ASSERT_TRUE(parted);
+    ASSERT_TRUE(wait_until([&] { return screen->list_answers() >= before + 2; }, 10000));
+    EXPECT_FALSE(shown_enabled(*screen, "2"));
+    EXPECT_FALSE(backend->stored_enabled("2"));
+  }
+}
+
+// A refresh, or the read when the screen is shown again, asked while a
+// switch's list read is on its way: the newer list, which holds a change made
+// elsewhere in between, is the one shown last.
+TEST(SchedulerScreen, AReadAfterASwitchShowsTheNewerList) {
+  const std::pair<const char*, std::function<void(SchedulerScreen&)>> reads[] = {
+      {"refresh", [](SchedulerScreen& s) { s.refresh(); }},
+      {"shown again", [](SchedulerScreen& s) { s.activated(); }},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    auto backend = std::make_shared<HeldSchedules>();
+    auto screen = bare_scheduler(backend);
+    ASSERT_TRUE(shown_enabled(*screen, "1"));
+    const auto before = screen->list_answers();
+    backend->hold_next_read();
+    screen->set_enabled("2", false);
+    ASSERT_TRUE(wait_until([&] { return backend->holding(); }, 10000));
+    backend->set_schedule_enabled("1", false);  // as another program would
+    read(*screen);
+    backend->release();
+    ASSERT_TRUE(wait_until([&] { return screen->list_answers() >= before + 2; }, 10000));
+    EXPECT_FALSE(shown_enabled(*screen, "1"));
+    EXPECT_FALSE(shown_enabled(*screen, "2"));
+  }
+}
+
+// The first background-service check answers "not installed" only after a
+// later one has answered "installed".
+class LateFirstStatus final : public backend::testing::ForwardingBackend {
+ public:
+  LateFirstStatus() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::BackgroundServiceStatus> background_service_status() override {
+    backend::BackgroundServiceStatus status;
+    status.installed = calls_++ > 0;
+    if (!status.installed) {
+      holding = true;
+      gate.wait();
+    }
+    return status;
+  }
+  backend::testing::Gate gate;
+  std::atomic<bool> holding = false;
+
+ private:
+  std::atomic<int> calls_ = 0;
+};
+
+TEST(SchedulerScreen, AnOlderServiceCheckDoesNotOverwriteANewerOne) {
+  auto backend = std::make_shared<LateFirstStatus>();
+  auto screen = bare_scheduler(backend);
+  ASSERT_TRUE(wait_until([&] { return backend->holding.load(); }, 10000));
+  screen->activated();
+  ASSERT_TRUE(wait_until([&] { return screen->background_installed() == true; }, 10000));
+  backend->gate.release();
+  ASSERT_TRUE(wait_until([&] { return screen->status_answers() == 2; }, 10000));
+  EXPECT_EQ(screen->background_installed(), true);
 }
 
 TEST(SchedulerScreen, SaveRunNowRefusalAndCompareOnTheLiveBackend) {

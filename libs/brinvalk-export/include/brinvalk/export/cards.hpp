@@ -141,6 +141,9 @@ std::string markdown_twin_url(std::string_view url);
 
 // --- per-page files, llms.txt and suggestions -------------------------------
 
+// The front matter of a page's Markdown copy, from its first "---" line to
+// its last; `lang` is the page's language. `today` is "%Y-%m-%d".
+std::string front_matter(const core::PageCard& card, const std::optional<std::string>& lang, std::string_view today);
 // The Markdown copy of an item; `html` is the page's rendered HTML or, when
 // it has none, its body (either may be empty). `today` is "%Y-%m-%d".
 std::string markdown_copy(const CardExportItem& item, std::string_view html,
