@@ -322,6 +322,39 @@ TEST_F(Renderer, MeasuresWhatThePageWasBuiltToShow) {
   EXPECT_GT(m.transfer_bytes, m.css_bytes + m.js_bytes + m.img_bytes);
 }
 
+// An action script stands in for a visitor's click: the banner it closes
+// moves the page as the visitor's click would, which is no layout shift of
+// the page's own, and the image it brings is painted after the input that
+// ends the largest paint. The page's own shift after load still counts.
+TEST_F(Renderer, AnActionScriptCountsAsTheVisitorsInput) {
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='600'><rect width='1000' "
+                          "height='600' fill='teal'/><!--" + std::string(12000, 's') + "--></svg>";
+  site.route("/wide.svg", testkit::Response::text(svg, 200, "image/svg+xml"));
+  std::string words;
+  for (int i = 0; i < 10; ++i) words += "<p>Words that fill the view of the page, line " + std::to_string(i) + ".</p>";
+  site.route("/banner", testkit::Response::html(
+                            "<!DOCTYPE html><html lang=en><title>t</title><div id=banner style='height:250px'>"
+                            "<button id=accept onclick=\"document.getElementById('banner').remove()\">OK</button>"
+                            "</div><h1>Banner</h1>" + words +
+                            "<script>addEventListener('load', () => setTimeout(() => { const d = document.createElement('div');"
+                            " d.style.height = '60px'; document.body.insertBefore(d, document.body.firstChild); }, 150));"
+                            "</script>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.scripts = {{"accept", "document.getElementById('accept').click(); const i = new Image(1000, 600); i.id = 'late';"
+                          " i.src = '/wide.svg'; document.body.append(i);", 10000, true}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/banner");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_TRUE(f.perf && f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("id=\"late\""), std::string::npos);
+  EXPECT_NE(f.perf->lcp_element, "img#late");
+  ASSERT_TRUE(f.perf->cls);
+  EXPECT_GT(*f.perf->cls, 0.02);
+  EXPECT_LT(*f.perf->cls, 0.1);
+}
+
 // A rule broken by more elements than the audit sends back is counted in
 // full: axe itself reports all 60 images.
 TEST_F(Renderer, AuditCountsEveryElementOfARule) {
