@@ -82,6 +82,9 @@ TEST(RenderOptions, DevicePresetsAndTheWholeRenderLimit) {
   EXPECT_EQ(render_limit(o), std::chrono::seconds(130));
   o.performance_profile = core::PerformanceProfile::Desktop;
   EXPECT_EQ(render_limit(o), std::chrono::seconds(140));
+  // Measured, an action script is marked before and after it runs.
+  o.scripts = {{"b", "2", 10000, true}};
+  EXPECT_EQ(render_limit(o), std::chrono::seconds(164));
   struct Case {
     std::int64_t ms;
     const char* text;

@@ -275,6 +275,86 @@ TEST_F(Renderer, PagesSharingResourcesWeighTheSame) {
   EXPECT_EQ(second.perf->request_count, first.perf->request_count);
 }
 
+// A page whose figures are known by how it is built: a hero image that comes
+// late across the view, a 300 ms task, and a 300 px banner put above
+// everything at load. The image has bytes enough per pixel for the browser
+// to count it as content.
+TEST_F(Renderer, MeasuresWhatThePageWasBuiltToShow) {
+  const std::string css = "body { margin: 0 } img { display: block } /*" + std::string(2000, 'c') + "*/";
+  const std::string js = "var filler = '" + std::string(3000, 'j') + "';";
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1366' height='600'><rect width='1366' "
+                          "height='600' fill='teal'/><!--" + std::string(12000, 's') + "--></svg>";
+  testkit::Response hero = testkit::Response::text(svg, 200, "image/svg+xml");
+  hero.delay = std::chrono::milliseconds(700);
+  site.route("/v.css", testkit::Response::text(css, 200, "text/css"));
+  site.route("/v.js", testkit::Response::text(js, 200, "text/javascript"));
+  site.route("/hero.svg", hero);
+  site.route("/built", testkit::Response::html(
+                           "<!DOCTYPE html><html lang=en><title>t</title><link rel=stylesheet href=/v.css>"
+                           "<script src=/v.js></script>"
+                           "<img id=hero class=' big  wide extra' src=/hero.svg width=1366 height=600 alt=x>"
+                           "<h1>Built</h1><p>Some words.</p>"
+                           "<script>addEventListener('load', () => {"
+                           " const end = performance.now() + 300; while (performance.now() < end) {}"
+                           " const d = document.createElement('div'); d.style.height = '300px';"
+                           " document.body.insertBefore(d, document.body.firstChild); });</script>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/built");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_TRUE(f.perf) << ::testing::PrintToString(f.console_log);
+  const auto& m = *f.perf;
+  EXPECT_EQ(m.lcp_element, "img#hero.big.wide");
+  ASSERT_TRUE(m.lcp_ms && m.load_ms && m.tbt_ms && m.cls);
+  EXPECT_GE(*m.lcp_ms, 700u);
+  EXPECT_GE(*m.load_ms, 700u);
+  EXPECT_GE(*m.tbt_ms, 250u);
+  // The whole view moves by 300 px of its 1366 (less a scroll bar).
+  EXPECT_NEAR(*m.cls, 0.22, 0.01);
+  EXPECT_EQ(m.request_count, 4u);
+  // Each size is the body with its response head.
+  auto around = [](std::uint64_t bytes, std::size_t body) { return bytes >= body && bytes < body + 1000; };
+  EXPECT_TRUE(around(m.css_bytes, css.size())) << m.css_bytes;
+  EXPECT_TRUE(around(m.js_bytes, js.size())) << m.js_bytes;
+  EXPECT_TRUE(around(m.img_bytes, svg.size())) << m.img_bytes;
+  EXPECT_GT(m.transfer_bytes, m.css_bytes + m.js_bytes + m.img_bytes);
+}
+
+// An action script stands in for a visitor's click: the banner it closes
+// moves the page as the visitor's click would, which is no layout shift of
+// the page's own, and the image it brings is painted after the input that
+// ends the largest paint. The page's own shift after load still counts.
+TEST_F(Renderer, AnActionScriptCountsAsTheVisitorsInput) {
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='600'><rect width='1000' "
+                          "height='600' fill='teal'/><!--" + std::string(12000, 's') + "--></svg>";
+  site.route("/wide.svg", testkit::Response::text(svg, 200, "image/svg+xml"));
+  std::string words;
+  for (int i = 0; i < 10; ++i) words += "<p>Words that fill the view of the page, line " + std::to_string(i) + ".</p>";
+  site.route("/banner", testkit::Response::html(
+                            "<!DOCTYPE html><html lang=en><title>t</title><div id=banner style='height:250px'>"
+                            "<button id=accept onclick=\"document.getElementById('banner').remove()\">OK</button>"
+                            "</div><h1>Banner</h1>" + words +
+                            "<script>addEventListener('load', () => setTimeout(() => { const d = document.createElement('div');"
+                            " d.style.height = '60px'; document.body.insertBefore(d, document.body.firstChild); }, 150));"
+                            "</script>"));
+  auto o = options();
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  o.scripts = {{"accept", "document.getElementById('accept').click(); const i = new Image(1000, 600); i.id = 'late';"
+                          " i.src = '/wide.svg'; document.body.append(i);", 10000, true}};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/banner");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_TRUE(f.perf && f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("id=\"late\""), std::string::npos);
+  EXPECT_NE(f.perf->lcp_element, "img#late");
+  ASSERT_TRUE(f.perf->cls);
+  EXPECT_GT(*f.perf->cls, 0.02);
+  EXPECT_LT(*f.perf->cls, 0.1);
+}
+
 // A rule broken by more elements than the audit sends back is counted in
 // full: axe itself reports all 60 images.
 TEST_F(Renderer, AuditCountsEveryElementOfARule) {

@@ -74,7 +74,11 @@ std::chrono::milliseconds render_limit(const RenderOptions& o) {
   // time here, the whole limit ended first and the page lost its render.
   std::chrono::milliseconds audits{0};
   if (o.axe_tags) audits += kAuditLimit;
-  if (o.performance_profile) audits += kPerformanceLimit;
+  if (o.performance_profile) {
+    audits += kPerformanceLimit;
+    for (const auto& s : o.scripts)
+      if (s.action) audits += 2 * kActionMarkLimit;
+  }
   return o.settle_timeout * std::int64_t(o.scripts.size() + 1) + o.navigation_timeout + scripts + audits +
          o.render_margin;
 }

@@ -446,7 +446,9 @@ class Page {
       locked([](PageEvents& e) { e.scripted = true; });
     for (const auto& s : o_.scripts) {
       if (!s.action) continue;
+      if (o_.performance_profile) co_await mark_action(true);
       page.scripts.push_back(co_await run_script(s));
+      if (o_.performance_profile) co_await mark_action(false);
       if (!page.scripts.back().error) page.settle_timed_out |= co_await settled(after_action(o_.wait));
     }
     for (const auto& s : o_.scripts)
@@ -623,6 +625,17 @@ class Page {
     const auto* value = result ? result->find("value") : nullptr;
     out.value = value ? *value : json::Value();
     co_return out;
+  }
+
+  // For the performance collector; a page without it (one an action sent
+  // elsewhere) has nothing to mark. A page an action left busy is stopped as
+  // a script past its limit is, not waited for.
+  asio::awaitable<void> mark_action(bool running) {
+    const auto limit = renderer::kActionMarkLimit;
+    auto v = co_await within(limit, evaluate(running ? "window.__brinvalkAction && window.__brinvalkAction(true)"
+                                                     : "window.__brinvalkAction && window.__brinvalkAction(false)",
+                                             false, limit + kPastLimit));
+    if (!v || v->failed) co_await stop_running_script();
   }
 
   asio::awaitable<ScriptOutcome> run_script(const RenderScript& s) {

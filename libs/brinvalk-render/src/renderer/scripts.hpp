@@ -33,10 +33,20 @@ inline constexpr std::string_view kClosedShadowRoots = R"JS((() => {
 // Installed before the page's own scripts: it observes the entries from the
 // document's start (buffered ones included), and window.__brinvalkPerf()
 // takes what is pending and gives the JSON text at once, without waiting for
-// the observers' callbacks.
+// the observers' callbacks. window.__brinvalkAction(true) and (false) mark
+// the start and end of an action script: the browser does not take its
+// clicks for input, yet a visitor's own would end the largest paint and
+// excuse the shifts of the next half second.
 inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
   const types = ['largest-contentful-paint', 'layout-shift', 'longtask', 'paint'];
   const seen = types.map(() => []);
+  const actions = [];
+  window.__brinvalkAction = (running) => {
+    const now = performance.now();
+    if (running) actions.push([now, Infinity]);
+    else if (actions.length) actions[actions.length - 1][1] = now;
+  };
+  const afterAction = (t) => actions.some(([from, to]) => t >= from && t < to + 500);
   const observers = types.map((type, i) => {
     try {
       const po = new PerformanceObserver((l) => { seen[i].push(...l.getEntries()); });
@@ -52,7 +62,9 @@ inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
     // An event's end stays 0 until the event has run: a page still loading
     // has no load time, not one of 0 ms.
     const ended = (v) => (typeof v === 'number' && v > 0) ? ms(v) : null;
-    const lcp = lcps.length ? lcps[lcps.length - 1] : null;
+    const firstAction = actions.length ? actions[0][0] : Infinity;
+    const painted = lcps.filter((e) => e.startTime < firstAction);
+    const lcp = painted.length ? painted[painted.length - 1] : null;
     let lcpElement = null;
     if (lcp && lcp.element) {
       const el = lcp.element;
@@ -63,7 +75,7 @@ inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
     } else if (lcp && lcp.url) { lcpElement = lcp.url; }
     let best = 0, sum = 0, first = 0, prev = 0, open = false;
     for (const s of shifts) {
-      if (s.hadRecentInput) continue;
+      if (s.hadRecentInput || afterAction(s.startTime)) continue;
       if (open && s.startTime - prev < 1000 && s.startTime - first < 5000) { sum += s.value; }
       else { sum = s.value; first = s.startTime; open = true; }
       prev = s.startTime;

@@ -137,9 +137,13 @@ std::optional<std::string> fixed_user_agent(const RenderOptions& options);
 // page's render.
 inline constexpr std::chrono::milliseconds kAuditLimit{60000};
 inline constexpr std::chrono::milliseconds kPerformanceLimit{10000};
+// What marking the start or the end of an action script for the performance
+// collector may take.
+inline constexpr std::chrono::milliseconds kActionMarkLimit{2000};
 // The limit of one whole page render: a settle wait per script and one more,
 // the navigation, the scripts' own limits, the audit's and the performance
-// collector's when they run, and the margin.
+// collector's when they run (with the collector's marks of the action
+// scripts), and the margin.
 std::chrono::milliseconds render_limit(const RenderOptions& options);
 // "75s", "1.5s", "250ms".
 std::string duration_text(std::chrono::milliseconds d);
