@@ -458,8 +458,11 @@ std::optional<TimePoint> PageFetch::advance() {
           break;
         }
         seed_auth_cookies(client_, current_);
+        // The caller waits without a thread, so the turn is taken only when
+        // it has come: a turn reserved ahead would keep the spacing of its
+        // time after the host's good answers had eased it.
+        if (auto start = client_.hosts.take_turn(key_)) return start;
         phase_ = Phase::Limit;
-        if (auto start = client_.hosts.reserve(key_)) return start;
         break;
       }
       case Phase::Limit:
