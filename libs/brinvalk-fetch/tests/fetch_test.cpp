@@ -175,6 +175,17 @@ TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {
   auto lied = fetch_with_retries(*client, server.url("/lying"));
   EXPECT_EQ(lied.status, 0);
   EXPECT_TRUE(lied.error);
+
+  // Asking again for the body as sent is a request like any: it waits its
+  // turn at the rate limit.
+  auto cfg = test::test_config();
+  cfg.max_rps = 1.0;
+  auto clock = std::make_shared<ManualClock>();
+  auto limited = test::make_client(cfg, server, clock);
+  const std::size_t before = server.request_count("/c0");
+  EXPECT_EQ(fetch_with_retries(*limited, server.url("/c0")).body, page);
+  EXPECT_EQ(server.request_count("/c0") - before, 2u);
+  EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{1s}));
 }
 
 TEST(Fetch, BodyLimits) {
