@@ -27,8 +27,6 @@ struct Transport::Call {
   // found dead leaves its text there, and the fresh connection's own failure
   // would be shown under it.
   bool errbuf_stale = false;
-  int requests = 0;  // sent in this transfer
-  bool resend_refused = false;
 };
 
 namespace {
@@ -57,17 +55,6 @@ curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   if (call->open_socket && *call->open_socket)
     return (*call->open_socket)(address->family, address->socktype, address->protocol, text);
   return ::socket(address->family, address->socktype, address->protocol);
-}
-
-// One request per transfer. libcurl sends a request again on a fresh
-// connection when a reused one closed without answering; that request would
-// skip the host pacing and the rate limit, and be a retry beyond those the
-// crawl allows. The caller's own retries ask again, paced.
-int before_request(void* user, char*, char*, int, int) {
-  auto* call = static_cast<Call*>(user);
-  if (++call->requests == 1) return CURL_PREREQFUNC_OK;
-  call->resend_refused = true;
-  return CURL_PREREQFUNC_ABORT;
 }
 
 // libcurl writes HTTP/2 and HTTP/3 status lines without a minor version.
@@ -362,16 +349,7 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &call);
-  call.requests = 0;
-  call.resend_refused = false;
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_request);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, &call);
   CURLcode rc = curl_easy_perform(h);
-  // What ended the transfer is the first request's empty answer.
-  if (call.resend_refused) {
-    rc = CURLE_GOT_NOTHING;
-    errbuf[0] = '\0';
-  }
   reply.curl_code = rc;
   // libcurl ends a transfer whose only head is informational (an unasked-for
   // 101) as a success; without a final head there is no response to show.
@@ -395,8 +373,6 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   call.errbuf = nullptr;
   curl_easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
   curl_slist_free_all(headers);
   curl_slist_free_all(resolve);
   if (call.stream != nullptr) {

@@ -403,29 +403,6 @@ TEST(Fetch, ErrorClasses) {
   }
 }
 
-// A server that drops a kept-alive connection without answering gets no
-// second request behind the pacing's back: the attempt fails, and only the
-// retries allowed ask again, each waiting its turn at the rate limit.
-TEST(Fetch, DroppedKeptConnectionIsNotAskedAgainUnpaced) {
-  HttpServer server;
-  server.route("/ok", Response::text("fine"));
-  server.route("/gone", Response{.drop = true});
-  auto clock = std::make_shared<ManualClock>();
-  auto cfg = test::test_config();
-  cfg.max_rps = 1.0;
-  for (std::uint32_t retries : {0u, 2u}) {
-    cfg.retries_5xx = retries;
-    auto client = test::make_client(cfg, server, clock);
-    const std::size_t before = server.request_count("/gone");
-    ASSERT_EQ(fetch_with_retries(*client, server.url("/ok")).status, 200);  // leaves its connection open
-    auto r = fetch_with_retries(*client, server.url("/gone"));
-    EXPECT_EQ(r.status, 0);
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->first, FetchErrorKind::Other) << r.error->second;
-    EXPECT_EQ(server.request_count("/gone") - before, retries + 1) << "retries " << retries;
-  }
-}
-
 // Thousands of headers are a response; a status or header line of a
 // megabyte, or an informational head with no final one after it, is no
 // response, and the message says which.
