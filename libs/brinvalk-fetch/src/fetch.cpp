@@ -287,11 +287,19 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
   return recorded_headers(client, url, authorization, jar_cookies(client, url));
 }
 
+namespace {
+
+// The host's spacing, then the crawl's rate limit, waited for here.
+void wait_for_turn(FetchClient& client, const Url& url) {
+  if (auto start = client.hosts.reserve(host_key(url.scheme, url.host, url.port))) client.clock().sleep_until(*start);
+  if (client.mutable_limiter()) client.mutable_limiter()->acquire();
+}
+
+}  // namespace
+
 ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
   seed_auth_cookies(client, url);
-  std::string key = host_key(url.scheme, url.host, url.port);
-  if (auto start = client.hosts.reserve(key)) client.clock().sleep_until(*start);
-  if (client.mutable_limiter()) client.mutable_limiter()->acquire();
+  wait_for_turn(client, url);
   return exchange(client, url, authorization);
 }
 
@@ -330,7 +338,8 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   if (lookup.failure) return std::move(lookup.failure->error);
   std::uint64_t limit = client.config().max_page_bytes;
   Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin,
-                                                      client.starts_at_host(core::ascii_lowercase(url.host)));
+                                                      client.starts_at_host(core::ascii_lowercase(url.host)),
+                                                      [&] { wait_for_turn(client, url); });
   if (!reply.head_done && !reply.blocked_address.empty())
     return ClassifiedError{blocked_address_message(reply.blocked_address), false, FetchErrorKind::Other};
   // Through a proxy the only connection made is the proxy's: its failure is
@@ -458,8 +467,11 @@ std::optional<TimePoint> PageFetch::advance() {
           break;
         }
         seed_auth_cookies(client_, current_);
+        // The caller waits without a thread, so the turn is taken only when
+        // it has come: a turn reserved ahead would keep the spacing of its
+        // time after the host's good answers had eased it.
+        if (auto start = client_.hosts.take_turn(key_)) return start;
         phase_ = Phase::Limit;
-        if (auto start = client_.hosts.reserve(key_)) return start;
         break;
       }
       case Phase::Limit:

@@ -16,15 +16,34 @@ Duration failure_backoff(std::uint32_t failures) {
   return std::min<Duration>(Duration(500ms) * (std::int64_t{1} << std::min<std::uint32_t>(failures - 1, 10)), 60s);
 }
 
+namespace {
+
+TimePoint earliest_start(const HostState& h, TimePoint now) {
+  TimePoint start = now;
+  if (h.next_allowed && *h.next_allowed > start) start = *h.next_allowed;
+  if (h.blocked_until && *h.blocked_until > start) start = *h.blocked_until;
+  return start;
+}
+
+}  // namespace
+
 std::optional<TimePoint> HostBackoff::reserve(const std::string& key) {
   std::lock_guard lock(mu_);
   HostState& h = hosts_[key];
   TimePoint now = clock_->now();
-  TimePoint start = now;
-  if (h.next_allowed && *h.next_allowed > start) start = *h.next_allowed;
-  if (h.blocked_until && *h.blocked_until > start) start = *h.blocked_until;
+  TimePoint start = earliest_start(h, now);
   h.next_allowed = start + h.delay;
   if (start > now) return start;
+  return std::nullopt;
+}
+
+std::optional<TimePoint> HostBackoff::take_turn(const std::string& key) {
+  std::lock_guard lock(mu_);
+  HostState& h = hosts_[key];
+  TimePoint now = clock_->now();
+  TimePoint start = earliest_start(h, now);
+  if (start > now) return start;
+  h.next_allowed = now + h.delay;
   return std::nullopt;
 }
 

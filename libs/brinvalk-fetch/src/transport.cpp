@@ -285,13 +285,15 @@ Transport::Reply Transport::post(const std::string& url, const std::vector<std::
 }
 
 Transport::Reply Transport::perform(const std::string& url, const std::vector<std::string>& header_lines,
-                                    std::uint64_t limit, const std::string& pin, bool allow_link_local) {
+                                    std::uint64_t limit, const std::string& pin, bool allow_link_local,
+                                    const std::function<void()>& before_again) {
   Reply reply;
   Call call{&reply, limit, true, allow_link_local, &settings_.open_socket};
   CURL* h = acquire();
   run(h, url, header_lines, pin, call);
   if (reply.head_done && reply.curl_code == CURLE_BAD_CONTENT_ENCODING && names_unknown_coding(reply.headers)) {
     // Asked again, the body taken as sent.
+    if (before_again) before_again();
     reply = Reply{};
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     run(h, url, header_lines, pin, call);

@@ -175,6 +175,17 @@ TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {
   auto lied = fetch_with_retries(*client, server.url("/lying"));
   EXPECT_EQ(lied.status, 0);
   EXPECT_TRUE(lied.error);
+
+  // Asking again for the body as sent is a request like any: it waits its
+  // turn at the rate limit.
+  auto cfg = test::test_config();
+  cfg.max_rps = 1.0;
+  auto clock = std::make_shared<ManualClock>();
+  auto limited = test::make_client(cfg, server, clock);
+  const std::size_t before = server.request_count("/c0");
+  EXPECT_EQ(fetch_with_retries(*limited, server.url("/c0")).body, page);
+  EXPECT_EQ(server.request_count("/c0") - before, 2u);
+  EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{1s}));
 }
 
 TEST(Fetch, BodyLimits) {
@@ -608,6 +619,44 @@ TEST(Lookup, PageFetchHandsItsWaitsToTheCaller) {
   auto r = fetch.take_result();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "back");
+}
+
+// A crawl's URLs waiting for one host all ask for their turn before any is
+// sent; the spacing a good answer eases must reach those still waiting, not
+// only the URLs that come after them.
+TEST(Lookup, WaitingFetchesTakeTheSpacingEasedByEarlierAnswers) {
+  HttpServer server;
+  for (const char* path : {"/a", "/b", "/c", "/d"}) server.route(path, Response::text("ok"));
+  auto clock = std::make_shared<ManualClock>();
+  auto client = test::make_client(test::test_config(), server, clock);
+  const std::string key = host_key("http", "127.0.0.1", server.port());
+  for (int i = 0; i < 4; ++i) client->hosts.backoff(key, 1s);  // spacing 2 s, blocked for 1 s
+  ASSERT_EQ(client->hosts.state(key)->delay, 2s);
+
+  std::vector<std::pair<TimePoint, std::unique_ptr<PageFetch>>> waiting;
+  for (const char* path : {"/a", "/b", "/c", "/d"}) {
+    auto fetch = std::make_unique<PageFetch>(*client, server.url(path));
+    auto until = fetch->advance();
+    ASSERT_TRUE(until) << path;
+    waiting.emplace_back(*until, std::move(fetch));
+  }
+  std::vector<TimePoint> sent;
+  while (!waiting.empty()) {
+    auto next = std::min_element(waiting.begin(), waiting.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+    clock->sleep_until(next->first);
+    if (auto until = next->second->advance()) {
+      next->first = *until;
+    } else {
+      EXPECT_EQ(next->second->take_result().status, 200);
+      sent.push_back(clock->now());
+      waiting.erase(next);
+    }
+  }
+  ASSERT_EQ(server.requests().size(), 4u);
+  std::vector<Duration> gaps;
+  for (std::size_t i = 1; i < sent.size(); ++i) gaps.push_back(sent[i] - sent[i - 1]);
+  EXPECT_EQ(gaps, (std::vector<Duration>{2s, 1s, 500ms}));
 }
 
 TEST(Fetch, TlsWithTheTestCaAndFailureAfterARedirect) {

@@ -29,6 +29,11 @@ class HostBackoff {
   // The instant, not a wait: a wait counted from a later reading of the
   // clock would start late by the time between the two readings.
   std::optional<TimePoint> reserve(const std::string& key);
+  // For a request that waits elsewhere and asks again: when its start lies
+  // ahead, only that instant, with nothing reserved; otherwise it starts
+  // now, reserved as reserve() does. Waiting requests hold no turn, so the
+  // spacing they get is the one left by the answers before them.
+  std::optional<TimePoint> take_turn(const std::string& key);
   // After a throttling answer: the back-off to wait (Retry-After when given), capped at 60 s.
   Duration backoff(const std::string& key, std::optional<Duration> retry_after);
   // After a good answer: halves the spacing (zero below 20 ms). Unknown hosts are left alone.
