@@ -55,8 +55,8 @@ class WriterBench {
     if (failed) r.record.fetch.error = std::pair{core::FetchErrorKind::Other, std::string("refused")};
     ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}}}));
   }
-  // A page with `links` link rows.
-  void linked_page(const std::string& path, std::size_t links) {
+  // A page with `links` link rows, their targets `pad` bytes longer.
+  void linked_page(const std::string& path, std::size_t links, std::size_t pad = 0) {
     process::PageResult r;
     r.record.url = "http://site.test" + path;
     r.record.fetch.url = r.record.url;
@@ -66,10 +66,11 @@ class WriterBench {
     for (std::size_t i = 0; i < links; ++i) {
       core::Link l;
       l.from = r.record.url;
-      l.to = "http://site.test/to/" + std::to_string(i);
+      l.to = "http://site.test/to/" + std::to_string(i) + std::string(pad, 'x');
       r.links.push_back(std::move(l));
     }
-    ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}}}));
+    const std::size_t rows = engine::row_units(r.links, {});
+    ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}, 1, rows}}));
   }
   void pages(int from, int to) {
     for (int i = from; i < to; ++i) page("/p" + std::to_string(i));
@@ -200,4 +201,17 @@ TEST(ResultWriter, PagesWithManyLinksGoInSmallerBatches) {
   EXPECT_EQ(b.written_after_end(), 2u);
   EXPECT_EQ(b.state().crawled_count.load(), 2u);
   EXPECT_EQ(b.store->pages_offered.load(), 2 + 2);
+}
+
+// Rows of long links count by their size: half as many links of some 540
+// bytes fill a batch as soon.
+TEST(ResultWriter, PagesWithLongLinksGoInSmallerBatches) {
+  WriterBench b(1h);
+  b.store->fail_url = "http://site.test/l1";
+  const std::size_t half = engine::kBatchRows / 2 + 1;
+  for (int i = 0; i < 4; ++i) b.linked_page("/l" + std::to_string(i), half / 2 + 1, 500);
+  b.start();
+  b.finish();
+  EXPECT_EQ(b.written_after_end(), 2u);
+  EXPECT_EQ(b.state().crawled_count.load(), 2u);
 }

@@ -330,6 +330,22 @@ TEST(WritePath, UrlIdCacheKeepsTwoGenerations) {
   EXPECT_EQ(cache.find("d"), std::nullopt);
 }
 
+// Long URLs end a generation by their size before their count: what the
+// cache holds stays bounded in bytes, whatever the site's links look like.
+TEST(WritePath, UrlIdCacheBoundsTheTextItKeeps) {
+  write::UrlIdCache cache(1000, 100);
+  const std::string a(60, 'a'), b(60, 'b'), c(60, 'c');
+  cache.put(a, 1);
+  cache.put(b, 2);  // 120 bytes: the generation is full
+  cache.put(c, 3);  // a and b become the old generation
+  EXPECT_EQ(cache.find(c), 3);
+  EXPECT_EQ(cache.find(a), 1);  // back to the young one, now full too
+  cache.put(std::string(60, 'd'), 4);  // c and a become old, b is dropped
+  EXPECT_EQ(cache.find(b), std::nullopt);
+  EXPECT_EQ(cache.find(a), 1);
+  EXPECT_LE(cache.size(), 4u);
+}
+
 // Grouped writes share one transaction: a failed write inside the group
 // leaves the group's earlier rows, and a failure that ends the transaction
 // gives every row of the group back, to be written by the next flush.

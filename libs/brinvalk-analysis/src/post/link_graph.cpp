@@ -269,8 +269,7 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
   st = store.all_link_ids(
       [&](const store::UrlId& u) {
         if (!named.contains(u.id)) return true;
-        rows.urls_.push_back({u.id, rows.url_texts_.size(), u.url.size()});
-        rows.url_texts_ += u.url;
+        rows.urls_.push_back({u.id, rows.keep_text(u.url)});
         return true;
       },
       [](const store::LinkIds&) { return false; });
@@ -278,12 +277,22 @@ core::Result<LinkRows> LinkRows::read(store::StoreReadSeam& store) {
   return rows;
 }
 
+std::string_view LinkRows::keep_text(std::string_view text) {
+  // A block's buffer stays where it is when the list of blocks grows.
+  if (url_blocks_.empty() || url_blocks_.back().capacity() - url_blocks_.back().size() < text.size())
+    url_blocks_.emplace_back().reserve(std::max(kUrlBlock, text.size()));
+  std::string& block = url_blocks_.back();
+  const std::size_t at = block.size();
+  block.append(text);
+  return std::string_view(block).substr(at, text.size());
+}
+
 core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) && {
   if (reread_) return reread_->all_link_ids(url, link);
   for (const auto& u : urls_)
-    if (!url(store::UrlId{u.id, std::string_view(url_texts_).substr(u.at, u.size)})) return {};
-  std::string().swap(url_texts_);
-  std::vector<Url>().swap(urls_);
+    if (!url(store::UrlId{u.id, u.text})) return {};
+  std::vector<std::string>().swap(url_blocks_);
+  std::deque<Url>().swap(urls_);
   std::size_t next_sitemap = 0;
   for (auto& chunk : links_) {
     for (std::size_t i = 0; i < chunk.from.size(); ++i) {

@@ -309,5 +309,28 @@ TEST(LinkGraph, RowsOfAListCrawlMakeTheStreamedGraph) {
   EXPECT_EQ(described(std::move(*made), snap), want);
 }
 
+// The URL texts the rows keep run past one block of them: each comes back
+// whole, as the graph streamed from the store reads it.
+TEST(LinkGraph, RowsKeepLongUrlTextsWhole) {
+  testing::TempCrawl crawl;
+  crawl.add(testing::page_record("https://s/a"));
+  std::vector<core::Link> listed{link("https://s/a", "https://s/a")};
+  for (int i = 0; i < 2500; ++i)
+    listed.push_back(link("https://map/x.xml", "https://elsewhere/" + std::to_string(i) + "/" + std::string(600, 'x'),
+                          LinkKind::Sitemap));
+  crawl.add(listed);
+  std::vector<PageSummary> pages{summary("https://s/a")};
+  const auto snap = testing::snapshot_of(pages);
+  auto streamed = build_link_graph(crawl.store(), snap, nullptr);
+  ASSERT_TRUE(streamed) << streamed.error().display();
+  const auto want = described(std::move(*streamed), snap);
+  EXPECT_THAT(want, ::testing::Contains("off https://elsewhere/2499/" + std::string(600, 'x') + " https://map/x.xml"));
+  auto rows = LinkRows::read(crawl.store());
+  ASSERT_TRUE(rows) << rows.error().display();
+  auto made = build_link_graph(std::move(*rows), snap, nullptr);
+  ASSERT_TRUE(made) << made.error().display();
+  EXPECT_EQ(described(std::move(*made), snap), want);
+}
+
 }  // namespace
 }  // namespace brinvalk::analysis::graph

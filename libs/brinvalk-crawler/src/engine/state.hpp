@@ -36,6 +36,7 @@ struct WriterMessage {
     std::vector<FrontierEntry> next_urls;
     DepthHold hold;  // given back once next_urls are in the frontier
     int backlog = 1;  // units of writer_backlog the page holds
+    std::size_t rows = 0;  // its row_units
   };
   struct Flush {
     async::OneshotSender<bool> reply;  // answered once the held batch reached the store
@@ -56,6 +57,17 @@ inline constexpr int kWriterBacklog = 64;
 // until it is stored, so it counts as several pages.
 inline constexpr std::size_t kRowsPerBacklogUnit = 1000;
 inline constexpr std::size_t kBatchRows = 50000;
+// A page's link rows and next URLs, each counted by its size: one for a row
+// of the usual length, one more for each further 256 bytes, as the links of
+// facets and session parameters run to hundreds of bytes and their rows
+// take that much more memory until they are stored.
+inline std::size_t row_units(const std::vector<core::Link>& links, const std::vector<FrontierEntry>& next) {
+  constexpr std::size_t kBytesPerRow = 256;
+  std::size_t units = 0;
+  for (const auto& l : links) units += std::max<std::size_t>(1, (l.from.size() + l.to.size() + l.anchor.size()) / kBytesPerRow);
+  for (const auto& e : next) units += std::max<std::size_t>(1, e.url.size() / kBytesPerRow);
+  return units;
+}
 // At most a quarter of the backlog, so that a large page does not wait for
 // the whole of it to be free while small ones keep coming.
 inline int backlog_units(std::size_t rows) {

@@ -343,14 +343,15 @@ asio::awaitable<void> process_url(std::shared_ptr<WorkerContext> w, FrontierEntr
   const bool leads_on = !next.empty();
   if (!leads_on) hold.release();
   if (leads_on) ++c.unqueued;
-  const int units = backlog_units((*processed)->page.links.size() + next.size());
+  const std::size_t rows = row_units((*processed)->page.links, next);
+  const int units = backlog_units(rows);
   co_await c.writer_backlog.acquire(units);
   if (*abandoned) {
     c.writer_backlog.release(units);
     if (leads_on) --c.unqueued;
     co_return;
   }
-  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next), std::move(hold), units}};
+  WriterMessage page{WriterMessage::Page{std::move((*processed)->page), std::move(next), std::move(hold), units, rows}};
   auto sent = co_await w->writer->send(std::move(page));
   if (!sent) {
     c.writer_backlog.release(units);

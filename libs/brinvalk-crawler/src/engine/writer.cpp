@@ -234,7 +234,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   auto take = [&](WriterMessage& msg) -> asio::awaitable<bool> {
     if (auto* page = std::get_if<WriterMessage::Page>(&msg.value)) {
       c->writer_backlog.release(page->backlog);
-      batch_rows += page->result.links.size() + page->next_urls.size();
+      batch_rows += page->rows;
       if (!page->next_urls.empty()) {
         next.insert(next.end(), std::make_move_iterator(page->next_urls.begin()),
                     std::make_move_iterator(page->next_urls.end()));

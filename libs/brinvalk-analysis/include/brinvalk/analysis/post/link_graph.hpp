@@ -3,6 +3,7 @@
 // to per-page counters, page-index pair lists and link findings; then unique
 // inlinks, sitemap counts and link scores; then the link findings.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,14 +127,18 @@ class LinkRows {
     std::vector<std::uint8_t> kind;
   };
   static constexpr std::uint8_t kNofollowBit = 0x80;
-  // The URL texts one after another, not one allocation each.
+  // The URL texts one after another in blocks that never move, not one
+  // allocation each: one string grown by doubling held up to three times the
+  // texts while it moved them, on a site whose links name a million long URLs.
   struct Url {
     std::int64_t id = 0;
-    std::size_t at = 0, size = 0;
+    std::string_view text;  // in url_blocks_
   };
+  std::string_view keep_text(std::string_view text);
   static constexpr std::size_t kChunk = std::size_t{1} << 16;  // links a chunk
-  std::string url_texts_;
-  std::vector<Url> urls_;
+  static constexpr std::size_t kUrlBlock = std::size_t{1} << 20;  // bytes of URL text a block
+  std::vector<std::string> url_blocks_;
+  std::deque<Url> urls_;
   std::vector<Chunk> links_;  // in chunks of kChunk, released one by one
   std::vector<std::uint32_t> sitemap_of_;  // per sitemap link, in order: its source's place in sitemaps_
   std::vector<std::unique_ptr<std::string>> sitemaps_;  // each source once; held apart so views stay valid

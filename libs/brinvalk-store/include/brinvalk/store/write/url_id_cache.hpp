@@ -3,6 +3,9 @@
 // generations bound the memory: when the young one is full it becomes the old
 // one and the previous old one is dropped; a hit in the old generation moves
 // the URL back to the young one, so the URLs a crawl keeps linking to stay.
+// A generation is full at a count of URLs or at a size of their text,
+// whichever comes first: a site whose links run to hundreds of bytes (facet
+// and session parameters) would otherwise keep gigabytes of URLs.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,7 +26,10 @@ class UrlIdCache {
   // generations of a quarter of this, the writer looked each up in the file
   // again (12 million lookups) and held the whole crawl back.
   static constexpr std::size_t kCrawlGeneration = 1048576;
-  explicit UrlIdCache(std::size_t generation = kCrawlGeneration) : generation_(generation) {}
+  // About 64 bytes a URL for a full generation of a million.
+  static constexpr std::size_t kGenerationBytes = std::size_t{64} << 20;
+  explicit UrlIdCache(std::size_t generation = kCrawlGeneration, std::size_t generation_bytes = kGenerationBytes)
+      : generation_(generation), generation_bytes_(generation_bytes) {}
 
   std::optional<std::int64_t> find(std::string_view url) { return find(url, url_hash(url)); }
   // With the URL's url_hash, worked out before the writer needs it.
@@ -37,16 +43,18 @@ class UrlIdCache {
     return id;
   }
   void put(std::string_view url, std::int64_t id) {
-    if (young_.size() >= generation_) {
+    if (young_.size() >= generation_ || young_bytes_ >= generation_bytes_) {
       old_ = std::move(young_);
       young_ = Map();
-      young_.reserve(generation_);
+      young_.reserve(old_.size());  // the size a generation reaches
+      young_bytes_ = 0;
     }
-    young_.emplace(std::string(url), id);
+    if (young_.emplace(std::string(url), id).second) young_bytes_ += url.size();
   }
   void clear() {
     young_ = Map();
     old_ = Map();
+    young_bytes_ = 0;
   }
   // Emptied, with room for this many URLs a generation from now on.
   void set_generation(std::size_t generation) {
@@ -75,6 +83,8 @@ class UrlIdCache {
   // no node to reach; the writer asks for two ids per link.
   using Map = boost::unordered_flat_map<std::string, std::int64_t, Hash, Equal>;
   std::size_t generation_;
+  std::size_t generation_bytes_;
+  std::size_t young_bytes_ = 0;
   Map young_;
   Map old_;
 };
