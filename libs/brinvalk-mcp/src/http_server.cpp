@@ -290,6 +290,9 @@ class HttpServer final : public McpHttpServer {
       accept_pause_.cancel();
       stream_tick_.cancel();
     });
+    // The sessions end with the server: what still waits in them stops
+    // waiting, so the connections it holds can finish.
+    end_sessions();
     {
       // A request being answered gets its answer (with "Connection: close");
       // the others end at once. Writes stay bounded by the watchdog.
@@ -625,6 +628,12 @@ class HttpServer final : public McpHttpServer {
     }
   }
 
+  void end_sessions() {
+    std::lock_guard lock(sessions_mu_);
+    for (const auto& [id, session] : sessions_) session->end();
+    sessions_.clear();
+  }
+
   void purge_sessions(Clock::time_point now) {
     std::lock_guard lock(sessions_mu_);
     std::erase_if(sessions_, [&](const auto& entry) {
@@ -893,7 +902,9 @@ class HttpServer final : public McpHttpServer {
       std::lock_guard lock(session->running_mu);
       session->running.erase(key);
     }
-    if (flag->load()) return text_response(req, http::status::accepted, "");  // cancelled: not answered
+    // Cancelled by its client or its session's DELETE: not answered. One cut
+    // short by the server's stop still gets what it answered.
+    if (flag->load() && !stopping_) return text_response(req, http::status::accepted, "");
     if (!answer) return text_response(req, http::status::accepted, "");
     return json_response(req, http::status::ok, *answer);
   }

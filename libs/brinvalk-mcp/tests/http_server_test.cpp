@@ -691,6 +691,36 @@ TEST(McpHttp, DeletingASessionCancelsItsCalls) {
   (*server)->stop();
 }
 
+// Stopping the server ends its sessions, and so cancels the calls still
+// waiting in them: the stop is not held up for the whole wait, and the
+// caller still gets the answer its call gave on being cancelled.
+TEST(McpHttp, StopCancelsTheCallsOfItsSessions) {
+  std::promise<void> entered;
+  ToolBodies bodies = table_only_bodies();
+  bodies.add<CrawlStatusParams>("crawl_status", [&](CrawlStatusParams, const RequestContext& call) -> ToolOutcome {
+    entered.set_value();
+    for (int i = 0; i < 600 && !call.is_cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return json::Value::Object{{"cancelled", call.is_cancelled()}};
+  });
+  auto server = start_http_server(std::make_shared<McpServer>(std::move(bodies)), "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  ASSERT_FALSE(sid.empty());
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":"c","wait_seconds":60}}})";
+  auto answered = std::async(std::launch::async, [&] {
+    return send_raw(p, request("POST", "/mcp", "Bearer tok", call, std::string(kPostHeaders) + "Mcp-Session-Id: " + sid + "\r\n"));
+  });
+  entered.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&] { (*server)->stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waited for the call";
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  HttpReply reply = answered.get();
+  EXPECT_EQ(reply.status, 200) << reply.head;
+  EXPECT_NE(reply.body.find(R"(\"cancelled\":true)"), std::string::npos) << reply.body;
+}
+
 // A listen stream whose client went away gives its place back at once, not
 // when a keep-alive write finally fails.
 TEST(McpHttp, ListenStreamEndsWithItsClient) {
