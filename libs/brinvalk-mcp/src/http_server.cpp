@@ -338,6 +338,17 @@ class HttpServer final : public McpHttpServer {
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
 
     void touch() { last_used = Clock::now().time_since_epoch().count(); }
+    // A request in flight, for its cancellation. Its id is the client's to
+    // keep unique: when it is not, the one that ends first leaves the later
+    // one's entry in place.
+    void track(const std::string& key, const std::shared_ptr<std::atomic<bool>>& flag) {
+      std::lock_guard lock(running_mu);
+      running[key] = flag;
+    }
+    void untrack(const std::string& key, const std::shared_ptr<std::atomic<bool>>& flag) {
+      std::lock_guard lock(running_mu);
+      if (auto it = running.find(key); it != running.end() && it->second == flag) running.erase(it);
+    }
     // The session's end cancels what still runs in it: a wait stops waiting.
     void end() {
       ended = true;
@@ -893,15 +904,9 @@ class HttpServer final : public McpHttpServer {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     const json::Value* id = message->find("id");
     std::string key = id ? json::to_compact_text(*id) : std::string();
-    if (id) {
-      std::lock_guard lock(session->running_mu);
-      session->running[key] = flag;
-    }
+    if (id) session->track(key, flag);
     std::optional<json::Value> answer = handler_->handle_message(state, *message, RequestContext{{}, flag});
-    if (id) {
-      std::lock_guard lock(session->running_mu);
-      session->running.erase(key);
-    }
+    if (id) session->untrack(key, flag);
     // Cancelled by its client or its session's DELETE: not answered. One cut
     // short by the server's stop still gets what it answered.
     if (flag->load() && !stopping_) return text_response(req, http::status::accepted, "");
@@ -956,10 +961,7 @@ class HttpServer final : public McpHttpServer {
     auto event = [&](const json::Value& v) { return chunk("event: message\ndata: " + json::to_compact_text(v) + "\n\n"); };
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::string key = json::to_compact_text(*id);
-    {
-      std::lock_guard lock(session->running_mu);
-      session->running[key] = flag;
-    }
+    session->track(key, flag);
     // Ends the listen with the session, the server or the client's end of the stream.
     std::atomic<bool> done{false};
     std::thread monitor([&] {
@@ -979,10 +981,7 @@ class HttpServer final : public McpHttpServer {
         state, *message, RequestContext{[&](const json::Value& n) { return !flag->load() && event(n); }, flag});
     done = true;
     monitor.join();
-    {
-      std::lock_guard lock(session->running_mu);
-      session->running.erase(key);
-    }
+    session->untrack(key, flag);
     if (answer && !flag->load()) event(*answer);
     {
       std::lock_guard lock(write_mu);
