@@ -290,6 +290,9 @@ class HttpServer final : public McpHttpServer {
       accept_pause_.cancel();
       stream_tick_.cancel();
     });
+    // The sessions end with the server: what still waits in them stops
+    // waiting, so the connections it holds can finish.
+    end_sessions();
     {
       // A request being answered gets its answer (with "Connection: close");
       // the others end at once. Writes stay bounded by the watchdog.
@@ -335,6 +338,17 @@ class HttpServer final : public McpHttpServer {
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
 
     void touch() { last_used = Clock::now().time_since_epoch().count(); }
+    // A request in flight, for its cancellation. Its id is the client's to
+    // keep unique: when it is not, the one that ends first leaves the later
+    // one's entry in place.
+    void track(const std::string& key, const std::shared_ptr<std::atomic<bool>>& flag) {
+      std::lock_guard lock(running_mu);
+      running[key] = flag;
+    }
+    void untrack(const std::string& key, const std::shared_ptr<std::atomic<bool>>& flag) {
+      std::lock_guard lock(running_mu);
+      if (auto it = running.find(key); it != running.end() && it->second == flag) running.erase(it);
+    }
     // The session's end cancels what still runs in it: a wait stops waiting.
     void end() {
       ended = true;
@@ -625,6 +639,12 @@ class HttpServer final : public McpHttpServer {
     }
   }
 
+  void end_sessions() {
+    std::lock_guard lock(sessions_mu_);
+    for (const auto& [id, session] : sessions_) session->end();
+    sessions_.clear();
+  }
+
   void purge_sessions(Clock::time_point now) {
     std::lock_guard lock(sessions_mu_);
     std::erase_if(sessions_, [&](const auto& entry) {
@@ -884,16 +904,12 @@ class HttpServer final : public McpHttpServer {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     const json::Value* id = message->find("id");
     std::string key = id ? json::to_compact_text(*id) : std::string();
-    if (id) {
-      std::lock_guard lock(session->running_mu);
-      session->running[key] = flag;
-    }
+    if (id) session->track(key, flag);
     std::optional<json::Value> answer = handler_->handle_message(state, *message, RequestContext{{}, flag});
-    if (id) {
-      std::lock_guard lock(session->running_mu);
-      session->running.erase(key);
-    }
-    if (flag->load()) return text_response(req, http::status::accepted, "");  // cancelled: not answered
+    if (id) session->untrack(key, flag);
+    // Cancelled by its client or its session's DELETE: not answered. One cut
+    // short by the server's stop still gets what it answered.
+    if (flag->load() && !stopping_) return text_response(req, http::status::accepted, "");
     if (!answer) return text_response(req, http::status::accepted, "");
     return json_response(req, http::status::ok, *answer);
   }
@@ -945,10 +961,7 @@ class HttpServer final : public McpHttpServer {
     auto event = [&](const json::Value& v) { return chunk("event: message\ndata: " + json::to_compact_text(v) + "\n\n"); };
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::string key = json::to_compact_text(*id);
-    {
-      std::lock_guard lock(session->running_mu);
-      session->running[key] = flag;
-    }
+    session->track(key, flag);
     // Ends the listen with the session, the server or the client's end of the stream.
     std::atomic<bool> done{false};
     std::thread monitor([&] {
@@ -968,10 +981,7 @@ class HttpServer final : public McpHttpServer {
         state, *message, RequestContext{[&](const json::Value& n) { return !flag->load() && event(n); }, flag});
     done = true;
     monitor.join();
-    {
-      std::lock_guard lock(session->running_mu);
-      session->running.erase(key);
-    }
+    session->untrack(key, flag);
     if (answer && !flag->load()) event(*answer);
     {
       std::lock_guard lock(write_mu);

@@ -663,32 +663,89 @@ TEST(McpHttp, StopLetsAnswersInFlightFinish) {
   EXPECT_NE(answered.body.find(R"(\"tool\":\"list_crawls\")"), std::string::npos) << answered.body;
 }
 
+// A server whose crawl_status waits up to 60 s unless cancelled, with a
+// session in which that call is under way once started.
+struct WaitingCall {
+  ToolBodies bodies = table_only_bodies();  // a test may add its own first
+  std::promise<void> entered;
+  std::unique_ptr<McpHttpServer> server;
+  std::string in_session;
+  std::future<HttpReply> answered;
+
+  // `before` runs in the session before the waiting call is sent.
+  void start(const std::function<void()>& before = {}) {
+    bodies.add<CrawlStatusParams>("crawl_status", [this](CrawlStatusParams, const RequestContext& call) -> ToolOutcome {
+      entered.set_value();
+      for (int i = 0; i < 600 && !call.is_cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return json::Value::Object{{"cancelled", call.is_cancelled()}};
+    });
+    auto started = start_http_server(std::make_shared<McpServer>(std::move(bodies)), "127.0.0.1", 0, "tok");
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    std::string sid = session_of(send_raw(port(), request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+    ASSERT_FALSE(sid.empty());
+    in_session = "Mcp-Session-Id: " + sid + "\r\n";
+    if (before) before();
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":"c","wait_seconds":60}}})";
+    answered = std::async(std::launch::async, [this, call] {
+      return send_raw(port(), request("POST", "/mcp", "Bearer tok", call, std::string(kPostHeaders) + in_session));
+    });
+    entered.get_future().wait();
+  }
+  std::uint16_t port() const { return server->port(); }
+};
+
 // Ending a session cancels the calls still running in it: a body that waits
 // for its crawl stops waiting, and its answer, which nobody reads, is dropped.
 TEST(McpHttp, DeletingASessionCancelsItsCalls) {
-  std::promise<void> entered;
-  ToolBodies bodies = table_only_bodies();
-  bodies.add<CrawlStatusParams>("crawl_status", [&](CrawlStatusParams, const RequestContext& call) -> ToolOutcome {
-    entered.set_value();
-    for (int i = 0; i < 600 && !call.is_cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return json::Value::Object{{"cancelled", call.is_cancelled()}};
+  WaitingCall w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  EXPECT_EQ(send_raw(w.port(), request("DELETE", "/mcp", "Bearer tok", {}, w.in_session)).status, 200);
+  ASSERT_EQ(w.answered.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the call went on waiting";
+  EXPECT_EQ(w.answered.get().status, 202);
+  w.server->stop();
+}
+
+// Stopping the server ends its sessions, and so cancels the calls still
+// waiting in them: the stop is not held up for the whole wait, and the
+// caller still gets the answer its call gave on being cancelled.
+TEST(McpHttp, StopCancelsTheCallsOfItsSessions) {
+  WaitingCall w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  auto stopped = std::async(std::launch::async, [&] { w.server->stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waited for the call";
+  ASSERT_EQ(w.answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  HttpReply reply = w.answered.get();
+  EXPECT_EQ(reply.status, 200) << reply.head;
+  EXPECT_NE(reply.body.find(R"(\"cancelled\":true)"), std::string::npos) << reply.body;
+}
+
+// Two calls under one id (the client's mistake): the first one's end leaves
+// the later one cancellable by that id.
+TEST(McpHttp, AnIdUsedTwiceLeavesTheLaterCallCancellable) {
+  WaitingCall w;
+  std::promise<void> first_entered, release;
+  w.bodies.otherwise([&, released = release.get_future().share()](std::string_view name) -> ToolOutcome {
+    first_entered.set_value();
+    released.wait();
+    return json::Value::Object{{"tool", name}};
   });
-  auto server = start_http_server(std::make_shared<McpServer>(std::move(bodies)), "127.0.0.1", 0, "tok");
-  ASSERT_TRUE(server) << server.error();
-  auto p = (*server)->port();
-  std::string sid = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
-  ASSERT_FALSE(sid.empty());
-  const std::string in_session = "Mcp-Session-Id: " + sid + "\r\n";
-  const std::string call =
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"crawl_status","arguments":{"crawl_id":"c","wait_seconds":60}}})";
-  auto answered = std::async(std::launch::async, [&] {
-    return send_raw(p, request("POST", "/mcp", "Bearer tok", call, std::string(kPostHeaders) + in_session));
-  });
-  entered.get_future().wait();
-  EXPECT_EQ(send_raw(p, request("DELETE", "/mcp", "Bearer tok", {}, in_session)).status, 200);
-  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the call went on waiting";
-  EXPECT_EQ(answered.get().status, 202);
-  (*server)->stop();
+  std::future<HttpReply> first;
+  const std::string same_id = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{}}})";
+  ASSERT_NO_FATAL_FAILURE(w.start([&] {
+    first = std::async(std::launch::async, [&] {
+      return send_raw(w.port(), request("POST", "/mcp", "Bearer tok", same_id, std::string(kPostHeaders) + w.in_session));
+    });
+    first_entered.get_future().wait();
+  }));
+  release.set_value();
+  EXPECT_EQ(first.get().status, 200);
+  const std::string cancel = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})";
+  EXPECT_EQ(send_raw(w.port(), request("POST", "/mcp", "Bearer tok", cancel, std::string(kPostHeaders) + w.in_session)).status, 202);
+  ASSERT_EQ(w.answered.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the later call was not cancelled";
+  EXPECT_EQ(w.answered.get().status, 202);
+  w.server->stop();
 }
 
 // A listen stream whose client went away gives its place back at once, not
