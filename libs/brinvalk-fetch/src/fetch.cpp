@@ -55,13 +55,32 @@ std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client
   return client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
 }
 
+// A Location written in a legacy encoding (an ISO-8859-1 file name) names
+// its target by those bytes, which a browser sends percent-encoded: made
+// U+FFFD, they would ask for another URL.
+std::string header_value_text(std::string_view name, const std::string& value) {
+  if (!core::iequals_ascii(name, "location") || core::is_valid_utf8(value)) return core::lossy_utf8(value);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // Names in order of first appearance, each with all its values in order.
 // Names and values as UTF-8 text: a server's raw bytes in either would make
 // the stored record unreadable.
 core::HeaderList group_headers(const std::vector<std::pair<std::string, std::string>>& raw) {
   core::HeaderList text;
   text.reserve(raw.size());
-  for (const auto& [n, v] : raw) text.emplace_back(core::lossy_utf8(n), core::lossy_utf8(v));
+  for (const auto& [n, v] : raw) text.emplace_back(core::lossy_utf8(n), header_value_text(n, v));
   core::HeaderList out;
   std::vector<std::string> names;
   for (const auto& [n, v] : text) {
