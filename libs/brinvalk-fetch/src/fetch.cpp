@@ -9,6 +9,7 @@
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/fetch/content_length.hpp"
 #include "redact.hpp"
 #include "resolver.hpp"
@@ -55,23 +56,11 @@ std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client
   return client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
 }
 
-// A Location written in a legacy encoding (an ISO-8859-1 file name) names
-// its target by those bytes, which a browser sends percent-encoded: made
+// A Location in a legacy encoding names its target by its bytes: made
 // U+FFFD, they would ask for another URL.
 std::string header_value_text(std::string_view name, const std::string& value) {
-  if (!core::iequals_ascii(name, "location") || core::is_valid_utf8(value)) return core::lossy_utf8(value);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  if (core::iequals_ascii(name, "location")) return core::escape_legacy_url_bytes(value);
+  return core::lossy_utf8(value);
 }
 
 // Names in order of first appearance, each with all its values in order.
