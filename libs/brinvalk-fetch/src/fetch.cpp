@@ -56,10 +56,11 @@ std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client
   return client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
 }
 
-// A Location in a legacy encoding names its target by its bytes: made
-// U+FFFD, they would ask for another URL.
+// A URL in a legacy encoding names its target by its bytes: made U+FFFD,
+// they would name another URL.
 std::string header_value_text(std::string_view name, const std::string& value) {
-  if (core::iequals_ascii(name, "location")) return core::escape_legacy_url_bytes(value);
+  for (std::string_view carries_url : {"location", "content-location", "link", "refresh"})
+    if (core::iequals_ascii(name, carries_url)) return core::escape_legacy_url_bytes(value);
   return core::lossy_utf8(value);
 }
 

@@ -159,6 +159,9 @@ TEST(Fetch, HeaderNamesAndValuesAreUtf8Text) {
   ASSERT_EQ(moved.redirect_chain.size(), 1u);
   EXPECT_EQ(moved.redirect_chain[0].location, "/caf%E9?q=%FC");
   EXPECT_EQ(server.requests().back().target, "/caf%E9?q=%FC");
+  server.route("/linked", Response::text("x").with_header("Link", "</caf\xe9>; rel=\"canonical\""));
+  auto linked = fetch_with_retries(*client, server.url("/linked"));
+  EXPECT_EQ(find_header(linked.headers, "link"), "</caf%E9>; rel=\"canonical\"");
   server.route("/moved8", Response::redirect(302, "/caf\xc3\xa9"));
   EXPECT_EQ(fetch_with_retries(*client, server.url("/moved8")).redirect_chain.at(0).location, "/caf\xc3\xa9");
 }
