@@ -232,6 +232,21 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   EXPECT_EQ(out.page.links[0].to, "https://site.test/docs/mid");
   EXPECT_EQ(out.next_urls, (std::vector<FrontierEntry>{{"https://site.test/docs/mid", 3}}));
 
+  // The fetch requests a Location as the server wrote it; the chain is kept
+  // in the form its pages are stored under.
+  core::FetchResult lower = html_page("https://site.test/docs/a", "<html>final</html>");
+  lower.final_url = "https://site.test/docs/%7Eb/caf%c3%a9";
+  lower.redirect_chain = {{"https://site.test/docs/a", 301, "/docs/caf%c3%a9"},
+                          {"https://site.test/docs/caf%c3%a9", 301, "/docs/%7Eb/caf%c3%a9"}};
+  auto norm = fx.run("https://site.test/docs/a", lower);
+  const auto& nf = norm.page.record.fetch;
+  EXPECT_EQ(nf.final_url, "https://site.test/docs/~b/caf%C3%A9");
+  ASSERT_EQ(nf.redirect_chain.size(), 2u);
+  EXPECT_EQ(nf.redirect_chain[0].url, "https://site.test/docs/a");
+  EXPECT_EQ(nf.redirect_chain[1].url, "https://site.test/docs/caf%C3%A9");
+  EXPECT_EQ(nf.redirect_chain[1].location, "/docs/%7Eb/caf%c3%a9");  // as received
+  EXPECT_EQ(nf.headers, (core::HeaderList{{"Location", "https://site.test/docs/caf%C3%A9"}}));
+
   // A Location that is not http(s): no target, the status stays.
   core::FetchResult mail;
   mail.status = 302;

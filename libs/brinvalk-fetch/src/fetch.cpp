@@ -9,6 +9,7 @@
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/fetch/content_length.hpp"
 #include "redact.hpp"
 #include "resolver.hpp"
@@ -55,13 +56,21 @@ std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client
   return client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
 }
 
+// A URL in a legacy encoding names its target by its bytes: made U+FFFD,
+// they would name another URL.
+std::string header_value_text(std::string_view name, const std::string& value) {
+  for (std::string_view carries_url : {"location", "content-location", "link", "refresh"})
+    if (core::iequals_ascii(name, carries_url)) return core::escape_legacy_url_bytes(value);
+  return core::lossy_utf8(value);
+}
+
 // Names in order of first appearance, each with all its values in order.
 // Names and values as UTF-8 text: a server's raw bytes in either would make
 // the stored record unreadable.
 core::HeaderList group_headers(const std::vector<std::pair<std::string, std::string>>& raw) {
   core::HeaderList text;
   text.reserve(raw.size());
-  for (const auto& [n, v] : raw) text.emplace_back(core::lossy_utf8(n), core::lossy_utf8(v));
+  for (const auto& [n, v] : raw) text.emplace_back(core::lossy_utf8(n), header_value_text(n, v));
   core::HeaderList out;
   std::vector<std::string> names;
   for (const auto& [n, v] : text) {

@@ -148,6 +148,22 @@ TEST(Fetch, HeaderNamesAndValuesAreUtf8Text) {
   }
   EXPECT_EQ(wanted, (core::HeaderList{{"x-caf" + bad, "caf" + bad}, {"x-caf" + bad, "v" + bad}}));
   EXPECT_EQ(r.cookies, (std::vector<std::string>{"n=caf" + bad}));
+
+  // A Location in ISO-8859-1 is followed to the bytes it names, as browsers
+  // send them; in UTF-8 it is taken as it stands.
+  server.route("/moved", Response::redirect(302, "/caf\xe9?q=\xfc"));
+  server.route("/caf%E9", Response::text("here"));
+  auto moved = fetch_with_retries(*client, server.url("/moved"));
+  EXPECT_EQ(moved.status, 200);
+  EXPECT_EQ(moved.final_url, server.url("/caf%E9?q=%FC"));
+  ASSERT_EQ(moved.redirect_chain.size(), 1u);
+  EXPECT_EQ(moved.redirect_chain[0].location, "/caf%E9?q=%FC");
+  EXPECT_EQ(server.requests().back().target, "/caf%E9?q=%FC");
+  server.route("/linked", Response::text("x").with_header("Link", "</caf\xe9>; rel=\"canonical\""));
+  auto linked = fetch_with_retries(*client, server.url("/linked"));
+  EXPECT_EQ(find_header(linked.headers, "link"), "</caf%E9>; rel=\"canonical\"");
+  server.route("/moved8", Response::redirect(302, "/caf\xc3\xa9"));
+  EXPECT_EQ(fetch_with_retries(*client, server.url("/moved8")).redirect_chain.at(0).location, "/caf\xc3\xa9");
 }
 
 // A coding libcurl does not know is passed on as sent, as browsers do; a body

@@ -111,6 +111,14 @@ std::string normalize_percent_encoding(std::string_view text) {
 
 Result<Url> normalize_url(Url url) {
   url.set_fragment(std::nullopt);
+  // A login written into a link is a password in the clear, not part of the
+  // page's address: kept, it would be stored and exported in every URL, and
+  // the pages under it crawled a second time. The crawl logs in through its
+  // own credentials.
+  if (url.has_credentials()) {
+    url.set_username("");
+    url.set_password("");
+  }
   if (!url.has_host() || url.hostname().empty()) return tl::unexpected(CoreError::invalid_url(std::string(url.href())));
   std::string_view host = url.hostname();
   if (host.back() == '.') {

@@ -50,6 +50,19 @@ std::string percent_encode(std::string_view input, PercentEncodeSet set) {
   return out;
 }
 
+std::string escape_legacy_url_bytes(std::string_view input) {
+  if (is_valid_utf8(input)) return std::string(input);
+  std::string out;
+  out.reserve(input.size());
+  for (const char c : input) {
+    if (static_cast<unsigned char>(c) < 0x80)
+      out += c;
+    else
+      percent_encode_append(out, std::string_view(&c, 1), PercentEncodeSet::C0Control);
+  }
+  return out;
+}
+
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());

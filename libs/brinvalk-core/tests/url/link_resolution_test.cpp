@@ -33,6 +33,10 @@ TEST(LinkResolution, ResolvesAndNormalises) {
       {std::nullopt, "ftp://site.test/file", "none"},
       {"https://site.test/", "/sale%%41b?q=%a%41", "=https://site.test/sale%%41b?q=%a%41"},
       {std::nullopt, "http://Site.Test.../p", "=http://site.test/p"},
+      // A login in a link is not part of the page's address.
+      {"https://site.test/", "https://ann:pw@site.test/x", "=https://site.test/x"},
+      {"https://ann:pw@site.test/dir/", "y", "=https://site.test/dir/y"},
+      {"https://site.test/", "http://ann@[::1]:8080/z", "=http://[::1]:8080/z"},
       {std::nullopt, "http://.../p", "invalid url: http://.../p"},
       {"not a url", "http://site.test/", "invalid url: not a url: relative URL without a base"},
       {" https://site.test/ ", " http://[::1 ", "invalid url: http://[::1 (base  https://site.test/ ): invalid IPv6 address"},

@@ -298,6 +298,12 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       fetch.body = std::string();
       fetch.size_bytes = 0;
     }
+    // The later hops and the chain's end are as the server wrote them
+    // ("%c3%a9", "%7E"): kept so, the redirect column, its reports and the
+    // post-crawl lookups would name a URL stored under no page.
+    for (std::size_t i = 1; i < fetch.redirect_chain.size(); ++i)
+      if (auto hop = resolve(url, fetch.redirect_chain[i].url)) fetch.redirect_chain[i].url = std::move(*hop);
+    if (auto end = resolve(url, fetch.final_url)) fetch.final_url = std::move(*end);
     // The cookies the target set are the target's: it is crawled as its own page.
     if (fetch.first_response_cookies && *fetch.first_response_cookies < fetch.cookies.size())
       fetch.cookies.resize(*fetch.first_response_cookies);

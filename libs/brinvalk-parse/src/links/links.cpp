@@ -44,8 +44,8 @@ void LinkBase::prepare_plain() {
   const auto host = b.hostname();
   const auto path = b.pathname();
   // Normalisation would change such a base itself (trailing dots of the
-  // host, percent escapes), so its links take the full way.
-  if ((b.scheme() != "http" && b.scheme() != "https") || host.empty() || host.back() == '.' ||
+  // host, percent escapes, a login), so its links take the full way.
+  if ((b.scheme() != "http" && b.scheme() != "https") || host.empty() || host.back() == '.' || b.has_credentials() ||
       b.has_opaque_path() || path.empty() || path.front() != '/' || path.find('%') != std::string_view::npos)
     return;
   origin_.assign(b.href().substr(0, std::size_t(path.data() - b.href().data())));

@@ -27,6 +27,11 @@ bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
 void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set);
 std::string percent_encode(std::string_view input, PercentEncodeSet set);
 
+// A URL written in a legacy encoding (a Location header holding an ISO-8859-1
+// file name) with its bytes above ASCII percent-encoded, as browsers send
+// them; UTF-8 text comes back unchanged, for the URL parser to encode.
+std::string escape_legacy_url_bytes(std::string_view input);
+
 // Replaces each %XY with byte 0xXY; a `%` not followed by two hex digits stays.
 std::string percent_decode(std::string_view input);
 

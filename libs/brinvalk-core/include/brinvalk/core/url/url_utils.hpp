@@ -69,7 +69,7 @@ class LinkNormalizer {
 Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
                                                               std::string_view link, const CrawlConfig& config);
 
-// Drops the fragment, a bare "?" and trailing dots of the host, and applies
+// Drops the fragment, a user name and password, a bare "?" and trailing dots of the host, and applies
 // normalize_percent_encoding to the path and query. InvalidUrl when the URL
 // has no host, or a host of dots only.
 Result<Url> normalize_url(Url url);
