@@ -219,6 +219,23 @@ TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// Without a measurement to stop it first, the same page's script is stopped
+// before the snapshot: the page renders instead of failing on the browser's
+// silence.
+TEST_F(Renderer, APageBusyAfterItsLoadRendersUnmeasured) {
+  site.route("/busy", testkit::Response::html("<title>busy</title><h1>Busy</h1><script>addEventListener('load', "
+                                              "() => setTimeout(() => { for (;;) {} }, 0))</script>"));
+  auto o = options();
+  o.command_timeout = std::chrono::milliseconds(3000);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/busy");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("<h1>Busy</h1>"), std::string::npos);
+  EXPECT_TRUE(f.console_log.empty()) << ::testing::PrintToString(f.console_log);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A page that keeps building elements is stopped at the memory limit: its
 // render fails saying so, and the browser goes on with the next page.
 TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {

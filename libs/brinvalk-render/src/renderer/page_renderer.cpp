@@ -482,6 +482,10 @@ class Page {
                                 " try { href = location.href; } catch (e) {}"
                                 " try { title = document.title; } catch (e) {}"
                                 " return {html, href, title}; })()";
+    // A script the page itself keeps running (one the steps above would have
+    // stopped when they timed out) would keep the snapshot waiting until the
+    // client's own limit fails the render: stopped, the page renders as it stands.
+    co_await stop_running_script();
     auto snapshot = co_await evaluate(snapshot_call, false);
     if (snapshot.failed) co_return tl::unexpected(*snapshot.failed);
     if (snapshot.error) co_return tl::unexpected(RenderError::script("snapshot", *snapshot.error));
