@@ -199,9 +199,15 @@ shut.dataset.hidden = String(shut.shadowRoot === null);</script>
 }
 
 TEST_F(Renderer, ARenderPastItsWholeLimitLeavesTheFetchedPage) {
-  // The page's own busy loop, after it settled, holds the snapshot: only the
-  // whole limit ends the render.
-  site.route("/ok", testkit::Response::html("<p>fine</p><script>addEventListener('load', () => setTimeout(() => { for (;;) {} }))</script>"));
+  // The page's own wait for an answer that never comes, after it settled,
+  // holds the snapshot, and no stopped script lets go of it: only the whole
+  // limit ends the render.
+  testkit::Response never = testkit::Response::text("0", 200, "text/plain");
+  never.stall = true;
+  site.route("/never", never);
+  site.route("/ok", testkit::Response::html("<p>fine</p><script>addEventListener('load', () => setTimeout(() => {"
+                                            " const x = new XMLHttpRequest(); x.open('GET', '/never', false); x.send();"
+                                            " }))</script>"));
   auto o = options();
   o.navigation_timeout = std::chrono::milliseconds(5000);  // room for a loaded machine
   o.settle_timeout = std::chrono::milliseconds(200);

@@ -175,6 +175,32 @@ TEST_F(Renderer, AParserHeldByAScriptLeavesTheFetchedPage) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A script in the head that never ends holds the parser as a script that
+// never arrives does, and also keeps the browser from reporting the page's
+// transfer as ended: the page keeps what the crawl fetched, for that reason,
+// whether or not a later step stopped the script.
+TEST_F(Renderer, AParserHeldByAnEndlessScriptLeavesTheFetchedPage) {
+  site.route("/spin", testkit::Response::html("<title>t</title><script>for (;;) {}</script><a href=/on>on</a>"));
+  for (bool measured : {false, true}) {
+    SCOPED_TRACE(measured ? "measured" : "not measured");
+    auto o = options();
+    o.navigation_timeout = std::chrono::milliseconds(1000);
+    o.settle_timeout = std::chrono::milliseconds(300);
+    if (measured) o.performance_profile = core::PerformanceProfile::Desktop;
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto f = render(*r, "/spin");
+    EXPECT_FALSE(f.rendered_html) << *f.rendered_html;
+    ASSERT_FALSE(f.console_log.empty());
+    EXPECT_NE(f.console_log.back().find("the browser had not finished reading the page"), std::string::npos)
+        << f.console_log.back();
+    // The browser goes on with the next page.
+    auto next = render(*r, "/");
+    EXPECT_TRUE(next.rendered_html) << ::testing::PrintToString(next.console_log);
+    (void)rt.block_on(close_renderer(*r));
+  }
+}
+
 // A page whose script never lets go of its main thread cannot be measured:
 // the page still renders, and its record says why its figures are blank.
 TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
@@ -190,6 +216,23 @@ TEST_F(Renderer, APageTooBusyToMeasureSaysSo) {
   EXPECT_EQ(f.console_log,
             std::vector<std::string>{std::string(core::kPerformanceNotMeasured) +
                                      "performance measurement timed out"});
+  (void)rt.block_on(close_renderer(*r));
+}
+
+// Without a measurement to stop it first, the same page's script is stopped
+// before the snapshot: the page renders instead of failing on the browser's
+// silence.
+TEST_F(Renderer, APageBusyAfterItsLoadRendersUnmeasured) {
+  site.route("/busy", testkit::Response::html("<title>busy</title><h1>Busy</h1><script>addEventListener('load', "
+                                              "() => setTimeout(() => { for (;;) {} }, 0))</script>"));
+  auto o = options();
+  o.command_timeout = std::chrono::milliseconds(3000);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/busy");
+  ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  EXPECT_NE(f.rendered_html->find("<h1>Busy</h1>"), std::string::npos);
+  EXPECT_TRUE(f.console_log.empty()) << ::testing::PrintToString(f.console_log);
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -132,6 +132,7 @@ std::uint64_t whole_ms(Clock::duration d) {
 }
 
 constexpr std::string_view kTabCrashed = "the page's tab crashed";
+constexpr std::string_view kNotRead = "the browser had not finished reading the page";
 
 RenderError tab_crashed() { return RenderError::protocol(std::string(kTabCrashed)); }
 
@@ -430,6 +431,14 @@ class Page {
           if (state_->crashed) co_return tl::unexpected(tab_crashed());
           if (Clock::now() >= deadline) {
             page.load_timed_out = true;
+            // A script that never ends holds the parser and the whole page:
+            // what a later step would stop it for is no page a visitor sees,
+            // and the transfer's end it keeps the browser from reporting
+            // would pass for a cut one.
+            if (locked([&](PageEvents& e) { return e.still_parsing(url_); })) {
+              const bool answers = co_await script_thread_answers();
+              if (!answers) co_return tl::unexpected(RenderError::navigation(url_, std::string(kNotRead)));
+            }
             break;
           }
           (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
@@ -475,6 +484,10 @@ class Page {
                                 " try { href = location.href; } catch (e) {}"
                                 " try { title = document.title; } catch (e) {}"
                                 " return {html, href, title}; })()";
+    // A script the page itself keeps running (one the steps above would have
+    // stopped when they timed out) would keep the snapshot waiting until the
+    // client's own limit fails the render: stopped, the page renders as it stands.
+    co_await stop_running_script();
     auto snapshot = co_await evaluate(snapshot_call, false);
     if (snapshot.failed) co_return tl::unexpected(*snapshot.failed);
     if (snapshot.error) co_return tl::unexpected(RenderError::script("snapshot", *snapshot.error));
@@ -510,7 +523,7 @@ class Page {
     // A script in the head that never arrives holds the parser: past the
     // load limit the DOM is the head alone, with the page's body and links gone.
     if (locked([&](PageEvents& e) { return e.still_parsing(url_); }))
-      co_return tl::unexpected(RenderError::navigation(url_, "the browser had not finished reading the page"));
+      co_return tl::unexpected(RenderError::navigation(url_, std::string(kNotRead)));
     if (const auto* title = got ? str(got->find("title")) : nullptr; title && !title->empty()) page.title = *title;
     if (o_.screenshot != ScreenshotMode::None) {
       auto shot = co_await screenshot();
@@ -677,9 +690,14 @@ class Page {
   // every later one (the audits, the snapshot) would wait behind it until the
   // client's own limit fails the render: what still runs is stopped.
   asio::awaitable<void> stop_running_script() {
-    auto probe = co_await within(std::chrono::milliseconds(1000), evaluate("0", false));
-    if (probe) co_return;
+    const bool answers = co_await script_thread_answers();
+    if (answers) co_return;
     (void)co_await within(std::chrono::milliseconds(5000), send("Runtime.terminateExecution"));
+  }
+
+  asio::awaitable<bool> script_thread_answers() {
+    auto probe = co_await within(std::chrono::milliseconds(1000), evaluate("0", false));
+    co_return probe.has_value();
   }
 
   // The tab's events; its frames are made known to the request filter.
