@@ -175,8 +175,8 @@ TEST(CrawlFiles, ListingCountsOnlyInternalPagesAgainstTheUrlLimit) {
 }
 
 // A finished crawl's statistics say every frontier row is done; the
-// listing's look for work left must still search the index, not read the
-// whole frontier of every crawl file it lists.
+// listing's look for work left and an open's counts of it must still search
+// the index, not read the whole frontier of every crawl file.
 TEST(CrawlFiles, ListingLooksForWorkLeftThroughTheFrontierIndex) {
   TempDir dir;
   auto path = dir.file("big.brinvalk");
@@ -184,11 +184,14 @@ TEST(CrawlFiles, ListingLooksForWorkLeftThroughTheFrontierIndex) {
   auto w = open_connection(path, ConnectionRole::Writer);
   ASSERT_TRUE(w->exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<5000) "
                       "INSERT INTO frontier(url_id, depth, state) SELECT x, 1, 2 FROM n; ANALYZE;"));
-  auto plan = w->prepare(std::string("EXPLAIN QUERY PLAN ") + kFrontierWorkSql);
-  ASSERT_TRUE(plan);
-  std::string steps;
-  while (*plan->step()) steps += *plan->row().text(3) + "\n";
-  EXPECT_NE(steps.find("INDEX idx_frontier_q"), std::string::npos) << steps;
+  for (const char* sql : {kFrontierWorkSql, kFrontierWorkCountsSql}) {
+    auto plan = w->prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
+    ASSERT_TRUE(plan);
+    std::string steps;
+    while (*plan->step()) steps += *plan->row().text(3) + "\n";
+    EXPECT_NE(steps.find("SEARCH frontier USING COVERING INDEX idx_frontier_q"), std::string::npos) << sql << "\n"
+                                                                                                   << steps;
+  }
 
   for (int state : {2, 0, 1}) {
     ASSERT_TRUE(w->exec("UPDATE frontier SET state=" + std::to_string(state) + " WHERE url_id=77"));

@@ -70,6 +70,10 @@ core::Result<std::uint64_t> count_limited_pages(sqlite::Connection& conn);
 // IN (0, 1): a finished crawl's statistics say every row has one state, and
 // for IN the planner then scans the whole table rather than the index.
 inline constexpr const char* kFrontierWorkSql = "SELECT EXISTS(SELECT 1 FROM frontier WHERE state < 2)";
+// The counts of waiting and claimed URLs an opened crawl starts from; the
+// done ones, nearly all of a finished crawl's, are not counted.
+inline constexpr const char* kFrontierWorkCountsSql =
+    "SELECT state, COUNT(*) FROM frontier WHERE state < 2 GROUP BY state";
 core::Result<bool> frontier_has_work(sqlite::Connection& conn);
 
 // KiB of memory for a large sort in this database: its size divided by
