@@ -77,7 +77,7 @@ core::Result<RowCounts> count_rows(sqlite::Connection& conn) {
   auto pages = query_count(conn, "SELECT COUNT(*) FROM pages");
   if (!pages) return unexpected(std::move(pages.error()));
   c.pages = *pages;
-  auto states = conn.prepare("SELECT state, COUNT(*) FROM frontier GROUP BY state");
+  auto states = conn.prepare(kFrontierWorkCountsSql);
   if (!states) return unexpected(std::move(states.error()));
   if (auto st = states->each([&](const sqlite::Row& r) -> core::Status {
         auto state = r.int64(0);

@@ -175,6 +175,12 @@ core::Result<std::uint64_t> count_limited_pages(sqlite::Connection& conn) {
   return query_count(conn, "SELECT COUNT(*) FROM pages WHERE is_internal=1");
 }
 
+core::Result<bool> frontier_has_work(sqlite::Connection& conn) {
+  auto any = conn.query_value<std::int64_t>(kFrontierWorkSql);
+  if (!any) return unexpected(std::move(any.error()));
+  return any->value_or(0) != 0;
+}
+
 core::Result<std::int64_t> sort_memory_kib(sqlite::Connection& conn, std::int64_t divisor, std::int64_t least_kib,
                                            std::int64_t most_kib) {
   auto pages = conn.query_value<std::int64_t>("PRAGMA page_count");

@@ -94,17 +94,17 @@ core::Result<CrawlFileSummary> read_summary(sqlite::Connection* conn, const std:
   if (!health) return unexpected(std::move(health.error()));
   if (*health)
     if (auto h = codec::decode_health_record(**health)) s.health_score = h->score;
-  auto queued = conn->query_value<std::int64_t>("SELECT EXISTS(SELECT 1 FROM frontier WHERE state IN (0, 1))");
+  auto queued = frontier_has_work(*conn);
   if (!queued) return unexpected(std::move(queued.error()));
   bool at_limit = false;
-  if (queued->value_or(0) != 0 && config->max_urls && s.page_count >= *config->max_urls) {
+  if (*queued && config->max_urls && s.page_count >= *config->max_urls) {
     auto limited = count_limited_pages(*conn);
     if (!limited) return unexpected(std::move(limited.error()));
     at_limit = *limited >= *config->max_urls;
   }
   // Sitemaps a stopped run did not read to the end count as work at the
   // limit too: the next run reads them before it ends.
-  s.work_left = (queued->value_or(0) != 0 && !at_limit) || has_meta(*conn, kSitemapsUnreadKey);
+  s.work_left = (*queued && !at_limit) || has_meta(*conn, kSitemapsUnreadKey);
   return s;
 }
 

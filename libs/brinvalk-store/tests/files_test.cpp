@@ -173,3 +173,28 @@ TEST(CrawlFiles, ListingCountsOnlyInternalPagesAgainstTheUrlLimit) {
     EXPECT_EQ(it->work_left, c.work_left) << path;
   }
 }
+
+// A finished crawl's statistics say every frontier row is done; the
+// listing's look for work left and an open's counts of it must still search
+// the index, not read the whole frontier of every crawl file.
+TEST(CrawlFiles, ListingLooksForWorkLeftThroughTheFrontierIndex) {
+  TempDir dir;
+  auto path = dir.file("big.brinvalk");
+  make_crawl(path, "https://big/", "2024-01-01T00:00:00+00:00", 1);
+  auto w = open_connection(path, ConnectionRole::Writer);
+  ASSERT_TRUE(w->exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<5000) "
+                      "INSERT INTO frontier(url_id, depth, state) SELECT x, 1, 2 FROM n; ANALYZE;"));
+  for (const char* sql : {kFrontierWorkSql, kFrontierWorkCountsSql}) {
+    auto plan = w->prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
+    ASSERT_TRUE(plan);
+    std::string steps;
+    while (*plan->step()) steps += *plan->row().text(3) + "\n";
+    EXPECT_NE(steps.find("SEARCH frontier USING COVERING INDEX idx_frontier_q"), std::string::npos) << sql << "\n"
+                                                                                                   << steps;
+  }
+
+  for (int state : {2, 0, 1}) {
+    ASSERT_TRUE(w->exec("UPDATE frontier SET state=" + std::to_string(state) + " WHERE url_id=77"));
+    EXPECT_EQ(*frontier_has_work(*w), state != 2) << state;
+  }
+}

@@ -66,6 +66,16 @@ core::Result<std::uint64_t> query_count(sqlite::Connection& conn, const std::str
 // the limit, so they do not use it up.
 core::Result<std::uint64_t> count_limited_pages(sqlite::Connection& conn);
 
+// Whether the frontier holds URLs waiting (0) or claimed (1). A range, not
+// IN (0, 1): a finished crawl's statistics say every row has one state, and
+// for IN the planner then scans the whole table rather than the index.
+inline constexpr const char* kFrontierWorkSql = "SELECT EXISTS(SELECT 1 FROM frontier WHERE state < 2)";
+// The counts of waiting and claimed URLs an opened crawl starts from; the
+// done ones, nearly all of a finished crawl's, are not counted.
+inline constexpr const char* kFrontierWorkCountsSql =
+    "SELECT state, COUNT(*) FROM frontier WHERE state < 2 GROUP BY state";
+core::Result<bool> frontier_has_work(sqlite::Connection& conn);
+
 // KiB of memory for a large sort in this database: its size divided by
 // `divisor`, within [least_kib, most_kib]. SQLite's sorter keeps up to the
 // connection's cache size in memory before it writes a run to a temporary
