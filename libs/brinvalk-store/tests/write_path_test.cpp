@@ -346,6 +346,31 @@ TEST(WritePath, UrlIdCacheBoundsTheTextItKeeps) {
   EXPECT_LE(cache.size(), 4u);
 }
 
+// Rows of long links and URLs weigh by their size, so the buffer and the
+// commit group they wait in close as much sooner: what they hold is bounded
+// in bytes, not only in rows. Rows of the usual length weigh as before.
+TEST(WritePath, LongRowsCloseTheBufferAndTheGroupSooner) {
+  const std::string long_text(800, 'x');  // a link row of 3 units, a URL of 3
+  for (bool long_rows : {false, true}) {
+    SCOPED_TRACE(long_rows ? "long rows" : "short rows");
+    Fixture f;
+    for (int i = 0; i < 900; ++i) ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+    // 334 rows weigh 33 short, 100 long: the buffer's 1000 is reached only by long ones.
+    ASSERT_TRUE(f.store->queue_links(make_links("https://example.com/0", 334, long_rows ? long_text : "a")));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), long_rows ? 900 : 0);
+    ASSERT_TRUE(f.store->flush());
+
+    // Frontier writes in a group never due by age: 40,000 entries weigh
+    // 4,000 short and 12,000 long, the group's bound.
+    f.store->set_commit_interval(std::chrono::hours(1));
+    std::vector<FrontierEntry> next;
+    for (int i = 0; i < 40000; ++i)
+      next.push_back({"https://example.com/n/" + std::to_string(i) + (long_rows ? "/" + long_text : ""), 1});
+    ASSERT_TRUE(f.store->enqueue_frontier(next));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), long_rows ? 40000 : 0);
+  }
+}
+
 // Grouped writes share one transaction: a failed write inside the group
 // leaves the group's earlier rows, and a failure that ends the transaction
 // gives every row of the group back, to be written by the next flush.

@@ -19,6 +19,7 @@
 #include "brinvalk/core/async/watch.hpp"
 #include "brinvalk/crawler/crawler.hpp"
 #include "brinvalk/crawler/process.hpp"
+#include "brinvalk/store/write/row_units.hpp"
 #include "engine/depth_gate.hpp"
 
 namespace brinvalk::crawler::engine {
@@ -57,15 +58,12 @@ inline constexpr int kWriterBacklog = 64;
 // until it is stored, so it counts as several pages.
 inline constexpr std::size_t kRowsPerBacklogUnit = 1000;
 inline constexpr std::size_t kBatchRows = 50000;
-// A page's link rows and next URLs, each counted by its size: one for a row
-// of the usual length, one more for each further 256 bytes, as the links of
-// facets and session parameters run to hundreds of bytes and their rows
-// take that much more memory until they are stored.
+// A page's link rows and next URLs, each counted by its size (as the store
+// counts them in its batches and groups).
 inline std::size_t row_units(const std::vector<core::Link>& links, const std::vector<FrontierEntry>& next) {
-  constexpr std::size_t kBytesPerRow = 256;
   std::size_t units = 0;
-  for (const auto& l : links) units += std::max<std::size_t>(1, (l.from.size() + l.to.size() + l.anchor.size()) / kBytesPerRow);
-  for (const auto& e : next) units += std::max<std::size_t>(1, e.url.size() / kBytesPerRow);
+  for (const auto& l : links) units += store::write::row_units(l.from.size() + l.to.size() + l.anchor.size());
+  for (const auto& e : next) units += store::write::row_units(e.url.size());
   return units;
 }
 // At most a quarter of the backlog, so that a large page does not wait for

@@ -115,8 +115,7 @@ core::Status CrawlStore::begin_group() {
   frontier_queued_ += static_cast<std::int64_t>(added) - done_queued;
   frontier_in_progress_ -= done_in_progress;
   group_->known_ids = std::move(asked);
-  group_->entries = std::move(retry.entries);
-  group_->done_urls = std::move(retry.done_urls);
+  group_->keep_frontier_writes(retry.entries, retry.done_urls);
   return {};
 }
 
@@ -142,10 +141,11 @@ core::Status CrawlStore::commit_group_if_due() {
   // The rows a group keeps to give back bound it too (some 30 MB at this
   // weight and scale 1; a 100,000-page crawl peaked 33 MB higher in its
   // crawl phase, which holds less than the analysis after it). Its frontier
-  // writes weigh as links do: a list crawl's set-up queues its whole list.
+  // writes weigh as links do, by their size: a list crawl's set-up queues
+  // its whole list.
   constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
   const std::uint64_t scale = group_scale();
-  const std::uint64_t weight = group_->weight + (group_->entries.size() + group_->done_urls.size()) / 10;
+  const std::uint64_t weight = group_->weight + group_->frontier_units / 10;
   if (weight < kMostWeight * scale &&
       std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
     return {};

@@ -64,7 +64,7 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
     group_->count(0, static_cast<std::int64_t>(added), 0);
     frontier_queued_ += static_cast<std::int64_t>(added);
     group_->known_ids.insert(group_->known_ids.end(), asked.begin(), asked.end());
-    group_->entries.insert(group_->entries.end(), entries.begin(), entries.end());
+    group_->keep_frontier_writes(entries, {});
     if (auto due = commit_group_if_due(); !due) return unexpected(std::move(due.error()));
     return added;
   }
@@ -159,7 +159,7 @@ core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
     group_->count(0, -done_queued, -done_in_progress);
     frontier_queued_ -= done_queued;
     frontier_in_progress_ -= done_in_progress;
-    group_->done_urls.insert(group_->done_urls.end(), urls.begin(), urls.end());
+    group_->keep_frontier_writes({}, urls);
     return commit_group_if_due();
   }
   auto st = sqlite::with_transaction(writer_, [&] { return mark_done_rows(urls, done_queued, done_in_progress); });

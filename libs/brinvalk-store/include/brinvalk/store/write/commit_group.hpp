@@ -9,6 +9,7 @@
 
 #include "brinvalk/store/records.hpp"
 #include "brinvalk/store/write/pending.hpp"
+#include "brinvalk/store/write/row_units.hpp"
 
 namespace brinvalk::store::write {
 
@@ -19,12 +20,19 @@ struct CommitGroup {
   std::uint64_t weight = 0;  // of the batches
   std::vector<FrontierEntry> entries;
   std::vector<std::string> done_urls;
+  std::uint64_t frontier_units = 0;  // row_units of entries and done_urls
   std::vector<std::int64_t> known_ids;
   // What the group added to the handle's counts, which change at once and
   // are undone should the group fail.
   std::uint64_t new_pages = 0;
   std::int64_t queued = 0;
   std::int64_t in_progress = 0;
+  void keep_frontier_writes(const std::vector<FrontierEntry>& added, const std::vector<std::string>& done) {
+    entries.insert(entries.end(), added.begin(), added.end());
+    done_urls.insert(done_urls.end(), done.begin(), done.end());
+    for (const auto& e : added) frontier_units += row_units(e.url.size());
+    for (const auto& u : done) frontier_units += row_units(u.size());
+  }
   void count(std::uint64_t pages, std::int64_t queued_change, std::int64_t in_progress_change) {
     new_pages += pages;
     queued += queued_change;
@@ -37,6 +45,7 @@ struct CommitGroup {
 struct GroupRetry {
   std::vector<FrontierEntry> entries;
   std::vector<std::string> done_urls;
+  std::uint64_t frontier_units = 0;  // row_units of entries and done_urls
   bool empty() const { return entries.empty() && done_urls.empty(); }
 };
 

@@ -10,6 +10,7 @@
 
 #include "brinvalk/core/records/issue.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/write/row_units.hpp"
 
 namespace brinvalk::store::sqlite {
 class Row;
@@ -52,8 +53,16 @@ struct PendingWrites {
   std::optional<std::chrono::steady_clock::time_point> first_queued_at;
 
   bool empty() const { return pages.empty() && links.empty() && issues.empty(); }
-  // pages + links / 10 + issues / 10
-  std::uint64_t weight() const { return pages.size() + links.size() / 10 + issues.size() / 10; }
+  // pages + links / 10 + issues / 10, each link by its row_units: a buffer
+  // or group of long links closes as much sooner as its rows are larger.
+  std::uint64_t weight() const {
+    std::uint64_t link_units = 0;
+    for (const auto& l : links) link_units += link_row_units(l.value);
+    return pages.size() + link_units / 10 + issues.size() / 10;
+  }
+  static std::size_t link_row_units(const core::Link& l) {
+    return row_units(l.from.size() + l.to.size() + l.anchor.size());
+  }
 };
 
 // The 44 values of the page's `pages` row in page column order.
