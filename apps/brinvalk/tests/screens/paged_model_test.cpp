@@ -19,9 +19,15 @@ using testing::JobQueue;
 struct Script {
   std::uint64_t total = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // offset, limit
+  // A sorted table: a row that arrived later, ahead of the rows from here on.
+  std::optional<std::uint64_t> inserted_at;
+  std::uint64_t value(std::uint64_t i) const {
+    if (!inserted_at || i < *inserted_at) return i * 10;
+    return i == *inserted_at ? i * 10 - 5 : (i - 1) * 10;
+  }
 };
 
-// A table of numbers: row i holds i.
+// A table of numbers: row i holds i (tens, in the sorted form).
 class NumbersModel final : public PagedTableModel<int, std::uint64_t> {
  public:
   NumbersModel(std::shared_ptr<Script> script, JobRunner runner)
@@ -31,12 +37,14 @@ class NumbersModel final : public PagedTableModel<int, std::uint64_t> {
             [script](backend::Backend&, const int&, std::uint64_t offset, std::uint64_t limit) {
               script->reads.emplace_back(offset, limit);
               RowsAnswer<std::uint64_t> a;
-              for (auto i = offset; i < std::min(offset + limit, script->total); ++i) a.rows.push_back(i);
+              for (auto i = offset; i < std::min(offset + limit, script->total); ++i)
+                a.rows.push_back(script->inserted_at ? script->value(i) : i);
               a.total = script->total;
               return a;
             },
             nullptr) {}
   RowRange visible;
+  bool appends = true;
   void header_clicked(int) override {}
   SortIndicator sort_indicator() const override { return {}; }
   QWidget* make_empty_view(QWidget*) override { return nullptr; }
@@ -46,6 +54,7 @@ class NumbersModel final : public PagedTableModel<int, std::uint64_t> {
   }
 
  protected:
+  bool appends_only() const override { return appends; }
   int column_count() const override { return 2; }
   int default_width(int) const override { return 100; }
   QString header_label(int c) const override { return QString::number(c); }
@@ -138,6 +147,37 @@ TEST(PagedModel, KeepingReloadKeepsPositionAndRows) {
   f.model.reload(true);
   f.jobs.release(0);
   EXPECT_EQ(f.jobs.size(), 0u);  // rows 0-159 are cached already
+}
+
+// A sorted table while the crawl goes on: a new row lands among the cached
+// ones, which must be fetched again rather than shown in their old places
+// (one row lost, another shown twice at the edge of the cache).
+TEST(PagedModel, KeepingReloadOfAnOrderNewRowsCanEnterFetchesItsRowsAgain) {
+  Fixture f(1000);
+  f.model.appends = false;
+  f.script->inserted_at = 5000;  // tens, none inserted yet
+  f.model.reload(false);
+  f.jobs.drain();
+  f.model.request_rows(200, 230);
+  f.jobs.drain();
+  ASSERT_EQ(f.model.cached_rows(), 320u);
+  f.model.visible = {0, 30};
+  f.script->inserted_at = 5;
+  f.script->total = 1001;
+  f.model.reload(true);
+  f.jobs.release(0);  // the count
+  EXPECT_EQ(f.model.rowCount(), 1001);
+  EXPECT_EQ(f.model.data(f.model.index(5, 0), Qt::DisplayRole).toString(), "50");  // shown until replaced
+  f.jobs.drain();
+  f.model.request_rows(150, 180);
+  f.jobs.drain();
+  for (int r = 0; r < f.model.rowCount(); ++r) {
+    if (!f.model.data(f.model.index(r, 0), kCachedRole).toBool()) continue;
+    ASSERT_EQ(f.model.data(f.model.index(r, 0), Qt::DisplayRole).toString(), QString::number(f.script->value(r)))
+        << "row " << r;
+  }
+  EXPECT_EQ(f.model.data(f.model.index(5, 0), Qt::DisplayRole).toString(), "45");
+  EXPECT_TRUE(f.model.data(f.model.index(160, 0), kCachedRole).toBool());
 }
 
 TEST(PagedModel, EmptyViewAsksNoRowsButReloadsStillCount) {

@@ -156,6 +156,51 @@ TEST(DemoTables, LinkTableCellsAndTheirEmptyValues) {
   EXPECT_EQ(text(3, 2), "Timed out");
 }
 
+// Broken links in the store's order (status, then target) while the crawl
+// finds more: the one found late lands among the rows already shown.
+class GrowingBrokenLinks final : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  std::vector<std::string> targets;
+  backend::BrokenLinkRows broken_link_rows(const backend::BrokenLinkQuery&, std::uint64_t offset,
+                                           std::uint64_t limit) override {
+    backend::BrokenLinkRows page{{}, targets.size()};
+    for (auto i = offset; i < std::min<std::uint64_t>(offset + limit, targets.size()); ++i) {
+      backend::BrokenLinkRow r;
+      r.source = "https://s.test/";
+      r.target = targets[i];
+      r.status = 404;
+      page.rows.push_back(r);
+    }
+    return page;
+  }
+};
+
+TEST(DemoTables, BrokenLinksFoundDuringTheCrawlShowEachRowOnceInItsPlace) {
+  auto backend = std::make_shared<GrowingBrokenLinks>(backend::demo::new_demo_backend());
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    backend->targets.push_back("https://s.test/p" + std::string(3 - n.size(), '0') + n);
+  }
+  JobQueue jobs;
+  BrokenLinksModel broken(backend, jobs.runner());
+  Tester tester(&broken, Tester::FailureReportingMode::Fatal);
+  broken.reload(false);
+  jobs.drain();
+  broken.request_rows(200, 230);
+  jobs.drain();
+  backend->targets.insert(backend->targets.begin() + 5, "https://s.test/p0045");
+  broken.reload(true);  // the crawl screen's tick
+  jobs.drain();
+  broken.request_rows(150, 180);
+  jobs.drain();
+  ASSERT_EQ(broken.rowCount(), 301);
+  for (std::uint64_t r = 0; r < 301; ++r) {
+    if (const auto* row = broken.row_at(r)) ASSERT_EQ(row->target, backend->targets[r]) << "row " << r;
+  }
+  ASSERT_TRUE(broken.row_at(5));
+}
+
 TEST(DemoTables, PagesHeaderClicksCycleAscendingDescendingUnsorted) {
   auto backend = backend::demo::new_demo_backend();
   JobQueue jobs;

@@ -59,7 +59,8 @@ class PagedModelBase : public QAbstractTableModel {
   PagedModelBase(backend::BackendHandle backend, JobRunner runner, QObject* parent);
 
   // A new generation and its count probe; without `keep_position` the view
-  // starts again at row 0 with an empty cache.
+  // starts again at row 0 with an empty cache. With it the view stays where
+  // it is; cached rows are fetched again unless `appends_only`.
   virtual void reload(bool keep_position) = 0;
   // The visible rows [first, last) changed.
   virtual void request_rows(std::uint64_t first, std::uint64_t last) = 0;
@@ -102,6 +103,9 @@ class PagedModelBase : public QAbstractTableModel {
   void auto_fit_wanted();
 
  protected:
+  // Whether the table's order puts every new row after the rows already
+  // there (crawl order), so that cached rows stay right as the crawl goes on.
+  virtual bool appends_only() const { return false; }
   virtual int column_id(int column) const { return column; }
   virtual int default_width(int column) const = 0;
   RowRange visible_rows() const { return visible_rows_ ? visible_rows_() : RowRange{}; }
@@ -144,7 +148,7 @@ class PagedTableModel : public PagedModelBase {
 
   void reload(bool keep_position) override {
     if (!keep_position) beginResetModel();
-    const std::uint64_t generation = window_.begin_reload(keep_position);
+    const std::uint64_t generation = window_.begin_reload(keep_position, appends_only());
     if (!keep_position) endResetModel();
     Q_EMIT view_state_changed();
     Job job = [backend = backend_, count = count_, query = query_, generation, keep_position, this]() {
@@ -268,8 +272,12 @@ class PagedTableModel : public PagedModelBase {
 
   void apply_rows(std::uint64_t generation, RowRange window, RowsAnswer<Row> answer) {
     const auto old_error = window_.error();
+    const bool was_stale = window_.stale();
     if (!window_.apply_rows(generation, window, std::move(answer))) return;
     sync_row_count();
+    // Stale rows outside the window are gone: every row may have changed.
+    if (was_stale && !window_.stale() && shown_rows_ > 0 && column_count() > 0)
+      Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(shown_rows_ - 1), column_count() - 1));
     const std::uint64_t last = std::min(window.end, shown_rows_);
     if (window.start < last && column_count() > 0)
       Q_EMIT dataChanged(index(static_cast<int>(window.start), 0),

@@ -41,6 +41,8 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   RowTarget row_target(int row) const override;
 
  protected:
+  // Unsorted, pages come in crawl order.
+  bool appends_only() const override { return direction_ == SortDirection::None; }
   int column_count() const override { return static_cast<int>(columns_.size()); }
   int column_id(int column) const override;
   int default_width(int column) const override;

@@ -55,9 +55,13 @@ class RowWindow {
   using Shared = std::shared_ptr<const Row>;
 
   // Starts a generation; the caller then runs the count probe under it.
-  std::uint64_t begin_reload(bool keep_position) {
+  // Kept rows are only still right where new rows can only come after them:
+  // otherwise (`rows_hold` false) they stay shown until the first new window
+  // answers, which replaces the whole cache.
+  std::uint64_t begin_reload(bool keep_position, bool rows_hold = true) {
     ++generation_;
     if (!keep_position) rows_.clear();
+    stale_ = keep_position && (stale_ || !rows_hold) && !rows_.empty();
     pending_.reset();
     loading_ = !keep_position;
     error_.reset();
@@ -100,6 +104,7 @@ class RowWindow {
     } else {
       total_ = answer.total;
       error_.reset();
+      if (std::exchange(stale_, false)) rows_.clear();
       std::uint64_t index = window.start;
       for (auto& row : answer.rows) rows_[index++] = std::make_shared<const Row>(std::move(row));
       rows_.erase(rows_.lower_bound(total_), rows_.end());
@@ -132,10 +137,13 @@ class RowWindow {
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<RowRange>& pending() const { return pending_; }
   std::size_t cached() const { return rows_.size(); }
+  // The cached rows are of an older generation and wait for their replacement.
+  bool stale() const { return stale_; }
 
  private:
   // One lookup per index, stopping at the first one missing.
   bool holds(std::uint64_t start, std::uint64_t stop) const {
+    if (stale_) return false;
     auto it = rows_.find(start);
     for (std::uint64_t i = start; i < stop; ++i, ++it)
       if (it == rows_.end() || it->first != i) return false;
@@ -145,6 +153,7 @@ class RowWindow {
   std::uint64_t generation_ = 0;
   std::optional<RowRange> pending_;
   std::map<std::uint64_t, Shared> rows_;
+  bool stale_ = false;
   std::uint64_t total_ = 0;
   bool loading_ = true;
   std::optional<std::string> error_;
