@@ -71,6 +71,9 @@ namespace brinvalk::desktop::ui {
 
 std::string fixed_decimals(double x, int decimals) {
   if (!std::isfinite(x)) return {};
+  // Halves away from zero, as the exports round: to_chars alone takes a tie
+  // (a similarity of 52/64, 0.8125) to the even digit.
+  if (const double r = exports::round_to(x, decimals); std::isfinite(r)) x = r;
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
   return std::string(buf, r.ptr);

@@ -27,7 +27,8 @@ namespace brinvalk::desktop::ui {
 
 // "1023 B", "1.5 KB" … up to TB, one decimal with the locale's separator.
 std::string format_bytes(std::uint64_t n);
-// Fixed decimals with "." whatever the locale ("" when not finite).
+// Fixed decimals with "." whatever the locale ("" when not finite), halves
+// rounded away from zero.
 std::string fixed_decimals(double x, int decimals);
 // Fixed decimals as the current UI language writes them: 25.8 reads "25,8"
 // in German ("" when not finite).

@@ -202,6 +202,34 @@ TEST_P(CrawledFixture, PdfAndRedirect) {
 
 INSTANTIATE_TEST_SUITE_P(ProcessLocales, CrawledFixture, ::testing::Values("C", "de_DE.UTF-8", "tr_TR.UTF-8"));
 
+// Near-duplicate similarities are multiples of 1/64, so three decimals often
+// meet a half exactly: the table rounds it away from zero, as the exports do.
+TEST(CrawlCells, HalvesRoundAwayFromZeroAsInTheExports) {
+  using enum CrawlColumn;
+  core::PageRecord r;
+  r.url = "https://site.test/";
+  r.near_duplicate_of = "https://site.test/other";
+  struct Case {
+    double value;
+    const char* similarity;  // three decimals
+    const char* score;       // one decimal
+  } cases[] = {
+      {0.8125, "0.813", "0.8"}, {0.5625, "0.563", "0.6"}, {0.9375, "0.938", "0.9"},
+      {0.875, "0.875", "0.9"},  {0.859375, "0.859", "0.9"}, {-12.25, "-12.250", "-12.3"},
+      {56.25, "56.250", "56.3"},
+  };
+  test::InLocale en("en");
+  for (const auto& c : cases) {
+    r.near_duplicate_similarity = c.value;
+    r.readability = c.value;
+    EXPECT_EQ(cell_text(r, closest_similarity), c.similarity) << c.value;
+    EXPECT_EQ(cell_text(r, readability), c.score) << c.value;
+  }
+  test::InLocale de("de");
+  r.near_duplicate_similarity = 0.8125;
+  EXPECT_EQ(cell_text(r, closest_similarity), "0,813");
+}
+
 TEST(CrawlCells, GroupingAndFormattersFollowTheLocale) {
   core::PageRecord r;
   r.url = "https://site.test/";

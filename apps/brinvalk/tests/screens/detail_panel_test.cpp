@@ -77,6 +77,7 @@ TEST(DetailTexts, RedirectsAndDuplicates) {
   EXPECT_EQ(duplicate_text({"https://a/x", 1.0}), "https://a/x (Exact, 100.0%)");
   EXPECT_EQ(duplicate_text({"https://a/x", 0.934}), "https://a/x (Near, 93.4%)");
   EXPECT_EQ(duplicate_text({"https://a/x", 0.99999}), "https://a/x (Near, 100.0%)");
+  EXPECT_EQ(duplicate_text({"https://a/x", 0.8125}), "https://a/x (Near, 81.3%)");  // 52/64: a half
   test::InLocale pl("pl");
   EXPECT_TRUE(duplicate_text({"https://a/x", 0.934}).ends_with(", 93,4%)"));
 }
