@@ -448,9 +448,13 @@ TEST(CrawlPath, TracesTheShortestPath) {
 // Sitemap seeds enter the crawl at depth 0 as the start URL does, but no
 // start URL leads to them: a page found only through a sitemap, and the
 // pages found only on it, have no path; a seed that a page links to is
-// reached through that page.
-TEST(CrawlPath, SitemapSeedsAreNoStartPages) {
-  Crawl crawl;
+// reached through that page. The start URL counts as the crawl stored its
+// page, however it was typed.
+class CrawlPathSeeds : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(StartUrlSpellings, CrawlPathSeeds, ::testing::Values("https://s.test/", "HTTPS://S.test"));
+
+TEST_P(CrawlPathSeeds, SitemapSeedsAreNoStartPages) {
+  Crawl crawl({GetParam()});
   auto start = page("https://s.test/", 0);
   start.in_sitemap = true;
   auto seed = page("https://s.test/seed", 0);

@@ -2,13 +2,13 @@
 
 namespace brinvalk::exports::reports {
 
-StartPages::StartPages(store::StoreReadSeam& reader) : urls_(reader.start_urls()) {
-  analysis::post::url_keys(keys_, urls_);
-}
+StartPages::StartPages(store::StoreReadSeam& reader) : urls_(reader.start_urls()), rewrite_(reader.url_rewrite()) {}
 
 bool StartPages::contains(const core::PageRecord& page) const {
   if (page.depth != 0 || !page.is_internal) return false;
-  return keys_.empty() || !page.in_sitemap || keys_.contains(analysis::post::url_key(page.url));
+  if (urls_.empty() || !page.in_sitemap) return true;
+  if (!keys_) keys_.emplace().add(urls_, rewrite_);
+  return keys_->contains(page.url);
 }
 
 }  // namespace brinvalk::exports::reports

@@ -1,6 +1,7 @@
 #pragma once
 // The pages a crawl started from, as the reports that trace links back to
 // them see it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ class StartPages {
 
  private:
   std::vector<std::string> urls_;
-  analysis::post::UrlKeys keys_;  // views into urls_
+  core::UrlRewrite rewrite_;
+  // Made at the first page a sitemap lists: a list crawl's millions of URLs
+  // are not normalised for reports that never need them.
+  mutable std::optional<analysis::post::StartUrlKeys> keys_;  // views into urls_
 };
 
 }  // namespace brinvalk::exports::reports
