@@ -79,9 +79,9 @@ inline core::Link make_link(const std::string& from, const std::string& to, core
 
 class Crawl {
  public:
-  Crawl() {
+  explicit Crawl(std::vector<std::string> start_urls = {"https://s.test/"}) {
     core::CrawlConfig config;
-    config.start_urls = {"https://s.test/"};
+    config.start_urls = std::move(start_urls);
     config.store_html = true;
     auto s = store::CrawlStore::create(dir_.file("crawl.brinvalk").string(), config);
     EXPECT_TRUE(s) << (s ? "" : s.error().display());

@@ -445,6 +445,46 @@ TEST(CrawlPath, TracesTheShortestPath) {
   EXPECT_EQ(missing.error().display(), "URL not in crawl: https://s.test/none");
 }
 
+// Sitemap seeds enter the crawl at depth 0 as the start URL does, but no
+// start URL leads to them: a page found only through a sitemap, and the
+// pages found only on it, have no path; a seed that a page links to is
+// reached through that page. The start URL counts as the crawl stored its
+// page, however it was typed.
+class CrawlPathSeeds : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(StartUrlSpellings, CrawlPathSeeds, ::testing::Values("https://s.test/", "HTTPS://S.test"));
+
+TEST_P(CrawlPathSeeds, SitemapSeedsAreNoStartPages) {
+  Crawl crawl({GetParam()});
+  auto start = page("https://s.test/", 0);
+  start.in_sitemap = true;
+  auto seed = page("https://s.test/seed", 0);
+  seed.in_sitemap = true;
+  auto linked_seed = page("https://s.test/linked-seed", 0);
+  linked_seed.in_sitemap = true;
+  crawl.add(start)
+      .add(seed)
+      .add(page("https://s.test/from-seed", 1))
+      .add(linked_seed)
+      .add(page("https://s.test/x", 1))
+      .add(std::vector<core::Link>{
+          make_link("https://s.test/sitemap.xml", "https://s.test/", core::LinkKind::Sitemap),
+          make_link("https://s.test/sitemap.xml", "https://s.test/seed", core::LinkKind::Sitemap),
+          make_link("https://s.test/sitemap.xml", "https://s.test/linked-seed", core::LinkKind::Sitemap),
+          make_link("https://s.test/seed", "https://s.test/from-seed"),
+          make_link("https://s.test/linked-seed", "https://s.test/x"),
+          make_link("https://s.test/", "https://s.test/x", core::LinkKind::Hyperlink, "X"),
+          make_link("https://s.test/x", "https://s.test/linked-seed", core::LinkKind::Hyperlink, "Seed")});
+  auto& reader = crawl.read();
+  EXPECT_EQ(rows(reader, RK::CrawlPath, "https://s.test/"), (std::vector<std::string>{"1|https://s.test/|||200|0"}));
+  EXPECT_TRUE(rows(reader, RK::CrawlPath, "https://s.test/seed").empty());
+  EXPECT_TRUE(rows(reader, RK::CrawlPath, "https://s.test/from-seed").empty());
+  EXPECT_EQ(rows(reader, RK::CrawlPath, "https://s.test/x"),
+            (std::vector<std::string>{"1|https://s.test/|||200|0", "2|https://s.test/x|Hyperlink|X|200|1"}));
+  EXPECT_EQ(rows(reader, RK::CrawlPath, "https://s.test/linked-seed"),
+            (std::vector<std::string>{"1|https://s.test/|||200|0", "2|https://s.test/x|Hyperlink|X|200|1",
+                                      "3|https://s.test/linked-seed|Hyperlink|Seed|200|0"}));
+}
+
 // The pages the trace reads, counted.
 class CountedReads : public test::UnusedReads {
  public:

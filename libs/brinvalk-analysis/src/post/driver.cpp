@@ -127,7 +127,8 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   const std::uint64_t total = count && *count > 0 ? *count : 1;
 
   SummaryBuilder builder;
-  url_keys(builder.start_keys, config.start_urls);
+  if (config.mode == core::CrawlMode::List) builder.list_crawl = true;
+  else builder.start_keys.add(config.start_urls, config.url_rewrite);
   spelling::SpellingContext spelling_context;
   if (const auto* dictionary = spelling::spell_dictionary()) {
     spelling_context.dictionary = dictionary;

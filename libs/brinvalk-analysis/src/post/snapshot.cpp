@@ -172,10 +172,20 @@ std::string_view url_key(std::string_view url) {
   return url;
 }
 
-void url_keys(UrlKeys& keys, const std::vector<std::string>& urls) {
-  keys.reserve(keys.size() + urls.size());
-  for (const auto& u : urls) keys.emplace(url_key(u));
+void StartUrlKeys::add(const std::vector<std::string>& urls, const core::UrlRewrite& rewrite) {
+  const core::url_utils::LinkNormalizer normalizer(rewrite);
+  keys_.reserve(keys_.size() + urls.size());
+  for (const auto& u : urls) {
+    auto stored = normalizer.resolve(nullptr, u);
+    if (!stored || !*stored || url_key(**stored) == url_key(u)) {
+      keys_.emplace(url_key(u));
+      continue;
+    }
+    keys_.emplace(url_key(stored_.emplace_back(std::move(**stored))));
+  }
 }
+
+bool StartUrlKeys::contains(std::string_view url) const { return keys_.contains(url_key(url)); }
 
 std::uint64_t text_key(const std::vector<std::string>& texts) {
   auto t = first_non_blank(texts);
@@ -231,7 +241,7 @@ bool summarise(SummaryBuilder& state, const core::PageRecord& r, std::string* ow
   if (r.resource_type == core::ResourceType::Html && r.data) s.flags |= kFlagHtml;
   if (r.indexability == core::Indexability::Indexable) s.flags |= kFlagIndexable;
   if (r.blocked_by_robots) s.flags |= kFlagRobotsBlocked;
-  if (!state.start_keys.empty() && state.start_keys.contains(url_key(r.url))) s.flags |= kFlagStartUrl;
+  if (state.list_crawl ? r.depth == 0 : state.start_keys.contains(r.url)) s.flags |= kFlagStartUrl;
   s.url = r.url;
   s.depth = r.depth;
 

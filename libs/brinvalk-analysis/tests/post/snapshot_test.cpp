@@ -14,7 +14,7 @@ using testing::page_record;
 
 PageSummary summarise(const core::PageRecord& r, std::vector<std::string> start_urls = {}) {
   SummaryBuilder b;
-  url_keys(b.start_keys, start_urls);
+  b.start_keys.add(start_urls, {});
   spelling::SpellingContext ctx;
   ctx.dictionary = spelling::spell_dictionary();
   b.spelling = &ctx;
@@ -35,10 +35,31 @@ TEST(Snapshot, UrlKeys) {
       {"https://s/a/#top", "https://s/a"}, {"https://s/a//", "https://s/a"}, {"https://s/a?q=/", "https://s/a?q="},
       {"///", ""}, {"#x", ""}, {"HTTPS://S/A", "HTTPS://S/A"}};
   for (auto [url, key] : cases) EXPECT_EQ(url_key(url), key) << url;
-  const std::vector<std::string> urls = {"https://s/", "https://s", "https://t/x/"};
-  UrlKeys keys;
-  url_keys(keys, urls);
-  EXPECT_EQ(keys, (UrlKeys{"https://s", "https://t/x"}));
+  // Start URLs as the crawl stored their pages: a scheme or host in capitals,
+  // a bare "?" or a port the scheme implies is no other page.
+  const std::vector<std::string> urls = {"https://s/",         "https://s",       "https://t/x/",
+                                         "HTTP://Site.TEST:80", "https://u/a?#b", "not a url"};
+  StartUrlKeys keys;
+  keys.add(urls, {});
+  EXPECT_EQ(keys.keys(), (UrlKeys{"https://s", "https://t/x", "http://site.test", "https://u/a", "not a url"}));
+  for (std::string_view page : {"https://s/", "https://t/x", "http://site.test/", "https://u/a"})
+    EXPECT_TRUE(keys.contains(page)) << page;
+  EXPECT_FALSE(keys.contains("https://u/"));
+  core::UrlRewrite lower;
+  lower.lowercase = true;
+  StartUrlKeys rewritten;
+  rewritten.add({"https://s/Shop"}, lower);
+  EXPECT_TRUE(rewritten.contains("https://s/shop"));
+}
+
+// A list crawl stores only the URLs of its list, each at depth 0.
+TEST(Snapshot, EveryPageOfAListCrawlIsAStartUrl) {
+  SummaryBuilder b;
+  b.list_crawl = true;
+  auto r = page_record("https://s/typed-otherwise");
+  r.depth = 0;
+  build_page_summary(b, r);
+  EXPECT_TRUE(b.summaries.at(0).has(kFlagStartUrl));
 }
 
 TEST(Snapshot, SummaryOfAnEnglishPage) {

@@ -5,13 +5,13 @@
 #include <map>
 #include <set>
 
-#include "brinvalk/analysis/post/snapshot.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/names.hpp"
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/parse/structured.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "report_parts.hpp"
+#include "start_pages.hpp"
 #include "stream.hpp"
 
 namespace brinvalk::exports::reports {
@@ -95,18 +95,11 @@ ExportTable snippet_lengths(store::StoreReadSeam& reader, const core::Thresholds
 ExportTable orphan_pages(store::StoreReadSeam& reader) {
   auto source = make_source([&reader](RowSink& sink) {
     Emitter emit(sink);
-    // Sitemap seeds enter the crawl at depth 0 like the start URLs: a page
-    // at depth 0 that a sitemap lists and that is no start URL is an orphan
-    // too, as the orphan finding says. Without known start URLs, depth 0
-    // stands for a start URL.
-    const std::vector<std::string> start_urls = reader.start_urls();
-    analysis::post::UrlKeys starts;
-    analysis::post::url_keys(starts, start_urls);
-    auto is_start = [&](const core::PageRecord& page) {
-      return page.depth == 0 && (starts.empty() || !page.in_sitemap || starts.contains(analysis::post::url_key(page.url)));
-    };
+    // A sitemap seed at depth 0 that is no start URL is an orphan too, as
+    // the orphan finding says.
+    const StartPages starts(reader);
     auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      if (is_start(page) || page.inlinks != 0 || page.unique_inlinks != 0 ||
+      if (starts.contains(page) || page.inlinks != 0 || page.unique_inlinks != 0 ||
           page.resource_type != core::ResourceType::Html || !page.is_internal)
         return true;
       return emit(make_row(text_cell(page.url), std::int64_t{util::first_response_status(page)},

@@ -6,6 +6,7 @@
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "report_parts.hpp"
+#include "start_pages.hpp"
 #include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::exports::reports {
@@ -19,11 +20,11 @@ using CameFrom = std::unordered_map<std::string, std::optional<std::pair<std::st
 // at each step: a page's depth is one more than the page it was found on, so
 // this is a shortest path, found by reading a few pages per step. Without
 // such an inlinker at some step, no start page.
-core::Result<std::optional<std::string>> back_by_depth(store::StoreReadSeam& reader, const core::PageRecord& first,
-                                                       CameFrom& came_from) {
+core::Result<std::optional<std::string>> back_by_depth(store::StoreReadSeam& reader, const StartPages& starts,
+                                                       const core::PageRecord& first, CameFrom& came_from) {
   std::string cur = first.url;
   std::uint32_t depth = first.depth;
-  bool internal = first.is_internal;
+  bool start = starts.contains(first);
   while (depth != 0) {
     auto links = reader.inlinks_of(cur);
     if (!links) return core::unexpected(links.error());
@@ -34,7 +35,7 @@ core::Result<std::optional<std::string>> back_by_depth(store::StoreReadSeam& rea
       if (!record) return core::unexpected(record.error());
       if (!*record || (*record)->depth + 1 != depth) continue;
       depth = (*record)->depth;
-      internal = (*record)->is_internal;
+      start = starts.contains(**record);
       std::string from = l.from;
       came_from.emplace(from, std::pair(cur, std::move(l)));
       cur = std::move(from);
@@ -43,7 +44,7 @@ core::Result<std::optional<std::string>> back_by_depth(store::StoreReadSeam& rea
     }
     if (!stepped) return std::nullopt;
   }
-  if (!internal) return std::nullopt;
+  if (!start) return std::nullopt;
   return cur;
 }
 
@@ -58,13 +59,14 @@ core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::strin
   if (!first) return core::unexpected(first.error());
   if (!*first) return core::unexpected(core::CoreError::other("URL not in crawl: " + std::string(given)));
 
+  const StartPages starts(reader);
   CameFrom came_from;
   came_from.emplace(std::string(url), std::nullopt);
-  auto by_depth = back_by_depth(reader, **first, came_from);
+  auto by_depth = back_by_depth(reader, starts, **first, came_from);
   if (!by_depth) return core::unexpected(by_depth.error());
   std::optional<std::string> start = std::move(*by_depth);
   // Depths that do not lead back (a page found through a redirect, a list
-  // crawl): every inlink is followed back, nearest first.
+  // crawl, a sitemap seed): every inlink is followed back, nearest first.
   std::deque<std::string> queue;
   if (!start) {
     came_from.clear();
@@ -76,7 +78,7 @@ core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::strin
     queue.pop_front();
     auto record = reader.page_record_by_url(u);
     if (!record) return core::unexpected(record.error());
-    if (*record && (*record)->depth == 0 && (*record)->is_internal) {
+    if (*record && starts.contains(**record)) {
       start = u;
       break;
     }

@@ -55,6 +55,7 @@ class CrawlIssueView final : public store::StoreReadSeam {
   }
   core::Result<std::vector<core::Issue>> all_issues() override;
   std::vector<std::string> start_urls() override { return store->start_urls(); }
+  core::UrlRewrite url_rewrite() override { return store->url_rewrite(); }
   std::optional<bool> accessibility_audited() override { return store->accessibility_audited(); }
   core::Status for_each_issue(const store::Visitor<core::Issue>& visit) override;
   core::Status for_each_issue_pair(const store::Visitor<store::IssuePair>& visit) override;

@@ -220,6 +220,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<core::Issue>> issues_for_url(std::string_view url);
   core::Result<std::vector<core::Issue>> all_issues() override;
   std::vector<std::string> start_urls() override { return config().start_urls; }
+  core::UrlRewrite url_rewrite() override { return config().url_rewrite; }
   std::optional<bool> accessibility_audited() override;
   core::Status for_each_issue(const Visitor<core::Issue>& visit) override;
   core::Status for_each_issue_pair(const Visitor<IssuePair>& visit) override;

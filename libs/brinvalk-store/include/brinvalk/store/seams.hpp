@@ -19,6 +19,7 @@
 
 #include "brinvalk/core/card_tests.hpp"
 #include "brinvalk/core/cards.hpp"
+#include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/bot_hits.hpp"
 #include "brinvalk/core/records/crawl_meta.hpp"
@@ -192,6 +193,9 @@ class StoreReadSeam {
   virtual core::Result<std::vector<core::Issue>> all_issues() = 0;
   // The start URLs of the crawl's stored configuration; none when unknown.
   virtual std::vector<std::string> start_urls() { return {}; }
+  // The URL rewrite rules of that configuration, under which the start URLs
+  // became the URLs of their pages.
+  virtual core::UrlRewrite url_rewrite() { return {}; }
   // Whether the stored configuration ran the accessibility audit on rendered
   // pages; none when unknown.
   virtual std::optional<bool> accessibility_audited() { return std::nullopt; }

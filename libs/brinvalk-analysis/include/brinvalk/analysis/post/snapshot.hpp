@@ -3,6 +3,7 @@
 // that every post-crawl phase reads. A page is named by its position in
 // `pages` (its page index); kNoPage means no page.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 
 namespace brinvalk::analysis::spelling {
@@ -179,13 +181,33 @@ struct CrawlSnapshot {
 
 // The URL cut before its first '#', then without every trailing '/'.
 std::string_view url_key(std::string_view url);
-// The keys of a list of URLs. A key is a prefix of its URL, so the set holds
-// views into the list, which must outlive it: a list crawl's start URLs can
-// be millions, and a copy of each would be held through the whole pass.
 using UrlKeys = boost::unordered_flat_set<std::string_view>;
 
-// Adds the keys of `urls` to `keys`.
-void url_keys(UrlKeys& keys, const std::vector<std::string>& urls);
+// The keys of a crawl's start URLs in the form the crawl stored their pages
+// under: a start URL typed "HTTP://Site.test" is the page
+// "http://site.test/". A key is a prefix of its URL, so the set holds views
+// into the list, which must outlive it: a list crawl's start URLs can be
+// millions, and a copy of each would be held through the whole pass. Only
+// the stored forms that differ from their text are kept here.
+class StartUrlKeys {
+ public:
+  StartUrlKeys() = default;
+  StartUrlKeys(const StartUrlKeys&) = delete;
+  StartUrlKeys& operator=(const StartUrlKeys&) = delete;
+  StartUrlKeys(StartUrlKeys&&) = default;  // the deque keeps its texts in place
+  StartUrlKeys& operator=(StartUrlKeys&&) = default;
+
+  // A text that does not resolve (no crawl starts from it) counts as written.
+  void add(const std::vector<std::string>& urls, const core::UrlRewrite& rewrite);
+  bool empty() const { return keys_.empty(); }
+  // Whether the page stored under `url` is one of the start URLs.
+  bool contains(std::string_view url) const;
+  const UrlKeys& keys() const { return keys_; }
+
+ private:
+  UrlKeys keys_;
+  std::deque<std::string> stored_;  // never moves its texts
+};
 
 struct TextMeasures;
 
@@ -193,7 +215,11 @@ struct TextMeasures;
 struct SummaryBuilder {
   std::vector<PageSummary> summaries;
   spelling::SpellingContext* spelling = nullptr;  // none: no spelling check
-  UrlKeys start_keys;  // views into the configuration's start URLs
+  StartUrlKeys start_keys;  // of the configuration's start URLs
+  // A list crawl stores the URLs of its list alone, each at depth 0 (it
+  // follows no link): every page is a start URL, and the list, which may
+  // hold millions, is not normalised again.
+  bool list_crawl = false;
   std::uint64_t seen = 0;
   std::uint64_t total = 1;
   Progress progress;
