@@ -800,7 +800,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   auto browser = std::make_shared<LiveBrowser>();
   browser->instance = instance;
   browser->process = std::move(**launched);
-  auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
+  auto conn = co_await Connection::open(browser->process->take_channel(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
   if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());

@@ -108,7 +108,7 @@ struct RenderOptions {
   // The hosts the crawl starts at: these alone may be link-local, as for the
   // fetch client.
   std::unordered_set<std::string> start_hosts;
-  // Tests: how long a browser may take to announce its DevTools address,
+  // Tests: how long a browser may take to answer its first DevTools command,
   // and how long one command may wait for its answer.
   std::chrono::milliseconds launch_timeout{45000};
   std::chrono::milliseconds command_timeout{30000};
