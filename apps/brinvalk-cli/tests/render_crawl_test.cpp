@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -211,6 +212,48 @@ self.addEventListener('fetch', e => e.respondWith(new Response('<title>Worker</t
   }
   EXPECT_EQ(site.request_count("/sw.js"), 0u);
   for (const auto& req : site.requests()) EXPECT_EQ(req.header("user-agent"), "CrawlAgent/2.0") << req.target;
+}
+
+// A page served in the language asked for: the fetch and the browser ask in
+// the same one, so the rendered title is the served one, and no finding says
+// the page's scripts changed it. A configured language goes to both.
+TEST_F(RenderCrawl, APageInTheAskedLanguageReadsTheSameFetchedAndRendered) {
+  std::mutex mu;
+  std::vector<std::string> asked;  // the Accept-Language of each request for the page
+  site.route("/", [&](const testkit::Request& req) {
+    const auto lang = req.header("accept-language").value_or("");
+    {
+      std::lock_guard lock(mu);
+      asked.push_back(lang);
+    }
+    const std::string title = lang.starts_with("de") ? "Startseite" : lang.starts_with("en") ? "Home" : "Accueil";
+    return Response::html(html_page(title, "")).with_header("Vary", "Accept-Language");
+  });
+  auto config = data.root() / "config.json";
+  struct Case {
+    std::string config;
+    std::string lang;
+    std::string title;
+  } cases[] = {{"{}", "en-US,en;q=0.9", "Home"},
+               {R"J({"headers": [["Accept-Language", "de-DE"]]})J", "de-DE", "Startseite"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(data.crawls());
+    asked.clear();
+    std::ofstream(config) << c.config;
+    auto run = data.run({"crawl", site.url("/"), "--render", "js", "--max-urls", "1", "--config", config.string()},
+                        options());
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The crawl's fetch, then the browser's.
+    EXPECT_EQ(asked, (std::vector<std::string>{c.lang, c.lang}));
+    auto crawl = open_crawl();
+    ASSERT_TRUE(crawl);
+    auto record = *crawl->page_record_by_url(site.url("/"));
+    ASSERT_TRUE(record && record->data);
+    EXPECT_EQ(record->data->titles, std::vector<std::string>{c.title});
+    auto found = data.run({"issues", "latest", "--id", "javascript.title_updated_by_js"});
+    EXPECT_EQ(found.out.find(site.url("/")), std::string::npos) << found.out;
+  }
 }
 
 // A table file read back by Python (csv, or openpyxl for a workbook's first
