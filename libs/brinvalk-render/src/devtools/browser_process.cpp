@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -166,7 +167,7 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   std::string probe(kProbe);
   probe.push_back('\0');
   (void)::send(proc->channel_, probe.data(), probe.size(), MSG_NOSIGNAL);
-  std::string seen;
+  std::string seen, answer;
   auto deadline = Clock::now() + spec.launch_timeout;
   bool answered = false, exited = false;
   while (!answered && !exited) {
@@ -179,8 +180,10 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
     char buf[4096];
     if (p[1].revents) {
       ssize_t got = ::recv(proc->channel_, buf, sizeof buf, MSG_DONTWAIT);
-      if (got > 0) answered = std::memchr(buf, '\0', std::size_t(got)) != nullptr;
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR)) exited = true;
+      if (got > 0) {
+        answer.append(buf, std::size_t(got));
+        answered = answer.find('\0') != std::string::npos || answer.size() > (1 << 20);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) exited = true;
     }
     if (p[0].revents) {
       ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
@@ -214,6 +217,11 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
     return tl::unexpected(RenderError::launch("the browser did not answer on its DevTools channel within " +
                                               std::to_string(spec.launch_timeout.count() / 1000) + " s"));
   }
+  // Nothing else comes before the connection's first command.
+  answer.resize(std::min(answer.find('\0'), answer.size()));
+  if (auto parsed = json::parse(answer); parsed && parsed->is_object())
+    if (const auto* result = parsed->find("result"); result && result->is_object())
+      if (const auto* ua = result->find("userAgent"); ua && ua->is_string()) proc->user_agent_ = ua->as_string();
   // The browser keeps writing to stderr: drained until it closes, so it never blocks.
   std::thread([fd = err_pipe[0]] {
     char buf[4096];

@@ -75,6 +75,12 @@ PageRenderer::~PageRenderer() {
   if (egress_) egress_->stop();
 }
 
+std::string PageRenderer::user_agent() const {
+  if (auto fixed = renderer::fixed_user_agent(options_)) return *fixed;
+  std::lock_guard lock(mu_);
+  return browser_ && browser_->process ? renderer::headful_user_agent(browser_->process->user_agent()) : std::string();
+}
+
 int PageRenderer::browser_pid() const {
   std::lock_guard lock(mu_);
   return browser_ && browser_->process ? browser_->process->pid() : -1;
@@ -369,12 +375,8 @@ class Page {
     if (auto fixed = renderer::fixed_user_agent(o_)) {
       ua = std::move(*fixed);
     } else if (auto version = co_await conn_->call("Browser.getVersion", json::Value::object())) {
-      // Sites turn away "HeadlessChrome"; a failure leaves the browser's own.
-      if (const auto* own = str(version->find("userAgent"))) {
-        ua = *own;
-        for (auto at = ua.find("HeadlessChrome"); at != std::string::npos; at = ua.find("HeadlessChrome", at))
-          ua.replace(at, 14, "Chrome");
-      }
+      // A failure leaves the browser's own.
+      if (const auto* own = str(version->find("userAgent"))) ua = renderer::headful_user_agent(*own);
     }
     if (!ua.empty()) {
       auto params = object({{"userAgent", ua}});

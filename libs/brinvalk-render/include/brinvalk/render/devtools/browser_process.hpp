@@ -53,6 +53,8 @@ class BrowserProcess {
   // the connection to own; -1 once taken.
   int take_channel();
   pid_t pid() const { return pid_; }
+  // The browser's own user agent, as it answered at launch; empty if it gave none.
+  const std::string& user_agent() const { return user_agent_; }
   // Renderer processes stopped for going over the memory limit so far.
   std::uint64_t renderers_over_memory() const;
   const std::filesystem::path& profile() const;
@@ -66,6 +68,7 @@ class BrowserProcess {
   pid_t pid_ = -1;
   pid_t group_ = -1;
   int channel_ = -1;
+  std::string user_agent_;
   std::unique_ptr<ProfileDir> profile_;
   std::unique_ptr<MemoryWatch> watch_;
 };

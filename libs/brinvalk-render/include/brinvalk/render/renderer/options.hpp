@@ -133,6 +133,9 @@ DeviceMetrics device_profile(const RenderOptions& options);
 // The user agent the options fix: the mobile one, else the configured one
 // unless it is blank; none leaves it to the browser.
 std::optional<std::string> fixed_user_agent(const RenderOptions& options);
+// The browser's own user agent as pages are given it: sites turn away
+// "HeadlessChrome", read as "Chrome".
+std::string headful_user_agent(std::string own);
 // What the accessibility audit and the performance collector may take of a
 // page's render.
 inline constexpr std::chrono::milliseconds kAuditLimit{60000};
