@@ -80,6 +80,12 @@ class Forker {
   // The parent may have ended before the line above.
   if (::getppid() != parent) ::_exit(127);
   ::setpgid(0, 0);
+  // The descriptors handed over are moved above the ones they become: any of
+  // them may be 0 to 4 itself (a program started with stdin closed), and
+  // dup2 onto itself would leave it close-on-exec.
+  for (int* fd : {&report_fd, &stderr_fd, &devtools_fd})
+    if (*fd >= 0)
+      if (int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, 10); moved >= 0) *fd = moved;
   int in = ::open("/dev/null", O_RDONLY);
   int out = ::open("/dev/null", O_WRONLY);
   if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(stderr_fd, 2) < 0) {
@@ -87,14 +93,10 @@ class Forker {
     (void)!::write(report_fd, &e, sizeof e);
     ::_exit(127);
   }
-  // The browser reads its commands from fd 3 and answers on fd 4. Both
-  // descriptors are moved high first: either may be fd 3 or 4 itself (and
-  // dup2 onto itself would leave the socket close-on-exec).
+  // The browser reads its commands from fd 3 and answers on fd 4.
   unsigned first_closed = 3;
   if (devtools_fd >= 0) {
-    if (int moved = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 10); moved >= 0) report_fd = moved;
-    int high = ::fcntl(devtools_fd, F_DUPFD_CLOEXEC, 10);
-    if (high < 0 || ::dup2(high, 3) < 0 || ::dup2(high, 4) < 0) {
+    if (devtools_fd < 10 || ::dup2(devtools_fd, 3) < 0 || ::dup2(devtools_fd, 4) < 0) {
       int e = errno;
       (void)!::write(report_fd, &e, sizeof e);
       ::_exit(127);
