@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -211,6 +212,55 @@ self.addEventListener('fetch', e => e.respondWith(new Response('<title>Worker</t
   }
   EXPECT_EQ(site.request_count("/sw.js"), 0u);
   for (const auto& req : site.requests()) EXPECT_EQ(req.header("user-agent"), "CrawlAgent/2.0") << req.target;
+}
+
+// A page served in the language, and for the user agent, asked for: the
+// fetch and the browser ask alike, so the rendered title is the served one,
+// and no finding says the page's scripts changed it. A configured language
+// goes to both; with no user agent configured, both send the browser's.
+TEST_F(RenderCrawl, APageIsAskedForAlikeFetchedAndRendered) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> asked;  // language and agent of each request for the page
+  site.route("/", [&](const testkit::Request& req) {
+    const auto lang = req.header("accept-language").value_or("");
+    const auto agent = req.header("user-agent").value_or("");
+    {
+      std::lock_guard lock(mu);
+      asked.emplace_back(lang, agent);
+    }
+    std::string title = lang.starts_with("de") ? "Startseite" : lang.starts_with("en") ? "Home" : "Accueil";
+    if (agent.find("Chrome/") == std::string::npos) title += " for robots";
+    return Response::html(html_page(title, "")).with_header("Vary", "Accept-Language, User-Agent");
+  });
+  auto config = data.root() / "config.json";
+  struct Case {
+    std::string config;
+    std::string lang;
+    std::string title;
+  } cases[] = {{"{}", "en-US,en;q=0.9", "Home for robots"},
+               {R"J({"headers": [["Accept-Language", "de-DE"]]})J", "de-DE", "Startseite for robots"},
+               {R"J({"user_agent": " "})J", "en-US,en;q=0.9", "Home"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    fs::remove_all(data.crawls());
+    asked.clear();
+    std::ofstream(config) << c.config;
+    auto run = data.run({"crawl", site.url("/"), "--render", "js", "--max-urls", "1", "--config", config.string()},
+                        options());
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The crawl's fetch, then the browser's.
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], asked[1]);
+    EXPECT_EQ(asked[0].first, c.lang);
+    EXPECT_EQ(asked[0].second.find("HeadlessChrome"), std::string::npos) << asked[0].second;
+    auto crawl = open_crawl();
+    ASSERT_TRUE(crawl);
+    auto record = *crawl->page_record_by_url(site.url("/"));
+    ASSERT_TRUE(record && record->data);
+    EXPECT_EQ(record->data->titles, std::vector<std::string>{c.title});
+    auto found = data.run({"issues", "latest", "--id", "javascript.title_updated_by_js"});
+    EXPECT_EQ(found.out.find(site.url("/")), std::string::npos) << found.out;
+  }
 }
 
 // A table file read back by Python (csv, or openpyxl for a workbook's first

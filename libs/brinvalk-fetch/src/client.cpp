@@ -138,6 +138,10 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
   if (!valid_header_value(config.user_agent)) return invalid_value(config.user_agent);
   insert("user-agent", config.user_agent);
   insert("accept", "*/*");
+  // A rendered page is asked for twice, by the fetch and by the browser: in
+  // one language both times, or a page that varies by language reads as
+  // changed by its scripts. A configured Accept-Language replaces it in both.
+  if (config.render == core::RenderMode::JavaScript) insert("accept-language", std::string(kBrowserAcceptLanguage));
   for (const auto& [raw_name, value] : config.headers) {
     std::string name = core::ascii_lowercase(core::trim_unicode_ws(raw_name));
     if (!core::is_http_token(name)) {

@@ -17,6 +17,32 @@ using namespace std::chrono_literals;
 
 core::Result<std::shared_ptr<FetchClient>> build(const core::CrawlConfig& c) { return build_http_client(c, std::nullopt); }
 
+// A rendered crawl's fetch asks in the browser's language, unless the crawl
+// names one; a crawl without rendering sends no Accept-Language.
+TEST(ClientBuild, ARenderedCrawlAsksInTheBrowsersLanguage) {
+  struct Case {
+    core::RenderMode render;
+    std::vector<core::StringPair> headers;
+    core::HeaderList want;
+  } cases[] = {
+      {core::RenderMode::TextOnly, {}, {{"user-agent", "BrinvalkTest/1.0"}, {"accept", "*/*"}}},
+      {core::RenderMode::JavaScript,
+       {},
+       {{"user-agent", "BrinvalkTest/1.0"}, {"accept", "*/*"}, {"accept-language", "en-US,en;q=0.9"}}},
+      {core::RenderMode::JavaScript,
+       {{"Accept-Language", "de-DE"}},
+       {{"user-agent", "BrinvalkTest/1.0"}, {"accept", "*/*"}, {"accept-language", "de-DE"}}},
+  };
+  for (const auto& c : cases) {
+    auto cfg = test::test_config();
+    cfg.render = c.render;
+    cfg.headers = c.headers;
+    auto client = build(cfg);
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ((*client)->default_headers(), c.want);
+  }
+}
+
 TEST(ClientBuild, HeaderMapAndItsErrors) {
   auto c = test::test_config();
   c.headers = {{" X-Trim ", "a"}, {"Accept", "text/html"}, {"x-dup", "1"}, {"X-Other", "o"}, {"X-DUP", "2"}};

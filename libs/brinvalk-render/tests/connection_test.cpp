@@ -1,15 +1,15 @@
 // The DevTools connection ends after more than a hundred unreadable messages
 // in a row, and only then; an answer holding half of a surrogate pair is
-// read, with U+FFFD for the half.
+// read, with U+FFFD for the half; answers of many megabytes arrive whole.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
@@ -20,58 +20,68 @@ namespace {
 
 namespace json = core::json;
 
-// Answers each command after sending as many lines of garbage as its "n";
-// a "raw" text goes into the answer's "value" string as it is.
+// The browser's side of a channel: answers each command after sending as
+// many unreadable messages as its "n"; a "raw" text goes into the answer's
+// "value" string as it is; a "big" asks for a value of that many bytes.
 class BurstServer {
  public:
-  BurstServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+  BurstServer() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+    client_fd_ = fds[0];
+    peer_ = fds[1];
     thread_ = std::thread([this] { serve(); });
   }
   ~BurstServer() {
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    if (socket_) ::shutdown(socket_->native_handle(), SHUT_RDWR);
+    ::shutdown(peer_, SHUT_RDWR);
     thread_.join();
+    ::close(peer_);
   }
-  std::string ws_url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/devtools/browser/x";
-  }
+  int client_fd() const { return client_fd_; }
 
  private:
+  void send(const std::string& text) {
+    std::string framed = text + '\0';
+    for (std::size_t at = 0; at < framed.size();) {
+      ssize_t n = ::send(peer_, framed.data() + at, framed.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += std::size_t(n);
+    }
+  }
   void serve() {
-    namespace ws = boost::beast::websocket;
-    boost::system::error_code ec;
-    socket_.emplace(io_);
-    acceptor_.accept(*socket_, ec);
-    if (ec) return;
-    ws::stream<boost::asio::ip::tcp::socket&> stream(*socket_);
-    stream.accept(ec);
-    while (!ec) {
-      boost::beast::flat_buffer buffer;
-      stream.read(buffer, ec);
-      if (ec) break;
-      auto message = json::parse(boost::beast::buffers_to_string(buffer.data()));
-      if (!message) continue;
-      const auto* id = message->find("id");
-      const auto* params = message->find("params");
-      const auto* n = params ? params->find("n") : nullptr;
-      stream.text(true);
-      for (std::uint64_t i = 0; n && i < n->as_uint() && !ec; ++i) stream.write(boost::asio::buffer(std::string("{")), ec);
-      const auto* raw = params ? params->find("raw") : nullptr;
-      const std::string result = raw ? "{\"value\":\"" + raw->as_string() + "\"}" : std::string("{}");
-      if (!ec) stream.write(boost::asio::buffer("{\"id\":" + std::to_string(id->as_uint()) + ",\"result\":" + result + "}"), ec);
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+      ssize_t got = ::recv(peer_, chunk, sizeof chunk, 0);
+      if (got <= 0) return;
+      buffer.append(chunk, std::size_t(got));
+      for (auto end = buffer.find('\0'); end != std::string::npos; end = buffer.find('\0')) {
+        auto message = json::parse(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
+        if (!message) continue;
+        const auto* id = message->find("id");
+        const auto* params = message->find("params");
+        const auto* n = params ? params->find("n") : nullptr;
+        for (std::uint64_t i = 0; n && i < n->as_uint(); ++i) send("{");
+        const auto* raw = params ? params->find("raw") : nullptr;
+        const auto* big = params ? params->find("big") : nullptr;
+        std::string result = "{}";
+        if (raw) result = "{\"value\":\"" + raw->as_string() + "\"}";
+        if (big) result = "{\"value\":\"" + std::string(big->as_uint(), 'x') + "\"}";
+        send("{\"id\":" + std::to_string(id->as_uint()) + ",\"result\":" + result + "}");
+      }
     }
   }
 
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  std::optional<boost::asio::ip::tcp::socket> socket_;
+  int client_fd_ = -1;
+  int peer_ = -1;
   std::thread thread_;
 };
 
 TEST(DevToolsConnection, EndsOnTheHundredAndFirstUnreadableMessageInARow) {
   core::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
   BurstServer server;
-  auto connected = rt.block_on(Connection::connect(server.ws_url(), std::chrono::seconds(20)));
+  auto connected = rt.block_on(Connection::open(server.client_fd(), std::chrono::seconds(20)));
   ASSERT_TRUE(connected && *connected) << (connected && !*connected ? (*connected).error().display() : "");
   auto conn = **connected;
   auto burst = [&](std::uint64_t n) {
@@ -96,7 +106,7 @@ TEST(DevToolsConnection, EndsOnTheHundredAndFirstUnreadableMessageInARow) {
 TEST(DevToolsConnection, ReadsAnswersWithHalfASurrogatePair) {
   core::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
   BurstServer server;
-  auto connected = rt.block_on(Connection::connect(server.ws_url(), std::chrono::seconds(20)));
+  auto connected = rt.block_on(Connection::open(server.client_fd(), std::chrono::seconds(20)));
   ASSERT_TRUE(connected && *connected) << (connected && !*connected ? (*connected).error().display() : "");
   auto conn = **connected;
   const std::pair<const char*, const char*> cases[] = {
@@ -115,6 +125,40 @@ TEST(DevToolsConnection, ReadsAnswersWithHalfASurrogatePair) {
     EXPECT_EQ(value->as_string(), want) << raw;
   }
   conn->close();
+}
+
+// A screenshot or a large DOM comes in many reads, and several answers may
+// share one read: each arrives whole and in its own call.
+TEST(DevToolsConnection, ReadsLargeAndBackToBackAnswers) {
+  core::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 1}};
+  BurstServer server;
+  auto connected = rt.block_on(Connection::open(server.client_fd(), std::chrono::seconds(20)));
+  ASSERT_TRUE(connected && *connected) << (connected && !*connected ? (*connected).error().display() : "");
+  auto conn = **connected;
+  auto value_size = [&](std::uint64_t n) -> std::size_t {
+    json::Value params = json::Value::object();
+    params.set("big", json::Value(n));
+    auto r = rt.block_on(conn->call("Test.big", std::move(params)));
+    if (!r || !*r) return 0;
+    const auto* value = (**r).find("value");
+    return value && value->is_string() ? value->as_string().size() : 0;
+  };
+  for (std::uint64_t n : {1u, 300'000u, 40'000'000u, 5u}) EXPECT_EQ(value_size(n), n);
+  std::vector<core::async::Task<RenderResult<json::Value>>> calls;
+  for (std::uint64_t n = 1; n <= 50; ++n) {
+    json::Value params = json::Value::object();
+    params.set("big", json::Value(n));
+    calls.push_back(rt.spawn(conn->call("Test.big", std::move(params))));
+  }
+  for (std::uint64_t n = 1; n <= 50; ++n) {
+    auto r = calls[n - 1].blocking_join();
+    ASSERT_TRUE(r && *r) << n;
+    EXPECT_EQ((**r).find("value")->as_string().size(), n);
+  }
+  EXPECT_TRUE(conn->alive());
+  conn->close();
+  (void)rt.block_on(conn->closed());
+  EXPECT_FALSE(conn->alive());
 }
 
 }  // namespace

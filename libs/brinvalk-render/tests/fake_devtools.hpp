@@ -1,11 +1,13 @@
 #pragma once
-// A DevTools endpoint on 127.0.0.1 that misbehaves on purpose, and a fake
-// browser script that announces it the way Chromium does (and refuses to
-// run with its sandbox, as Chromium does for root).
+// A DevTools peer that misbehaves on purpose, on a Unix socket of its own,
+// and a fake browser script that relays its DevTools channel (fds 3 and 4)
+// to it (and refuses to run with its sandbox, as Chromium does for root).
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "brinvalk/core/json/json.hpp"
 
@@ -25,13 +27,12 @@ enum class FakeMode { Silent, TargetClosed, Garbage };
 
 class FakeDevTools {
  public:
-  explicit FakeDevTools(FakeMode mode) : mode_(mode), acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-    port_ = acceptor_.local_endpoint().port();
+  using Local = boost::asio::local::stream_protocol;
+  explicit FakeDevTools(FakeMode mode) : mode_(mode), dir_(make_dir()), acceptor_(io_, Local::endpoint(socket_path())) {
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeDevTools() {
     stop_ = true;
-    boost::system::error_code ec;
     // shutdown, not close: it wakes a thread blocked on the socket.
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     {
@@ -40,28 +41,48 @@ class FakeDevTools {
     }
     thread_.join();
     for (auto& t : connections_) t.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
-  std::string ws_url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/devtools/browser/fake"; }
 
-  // A script that prints the address on stderr and waits; without
-  // --no-sandbox it fails like Chromium run as root.
+  // A script that relays the channel and waits; without --no-sandbox it
+  // fails like Chromium run as root.
   std::filesystem::path browser_script(const std::filesystem::path& dir) const {
     auto path = dir / "fake-chrome";
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << "case \"$*\" in *--no-sandbox*) ;; *)\n"
-                        << "  echo 'Running as root without --no-sandbox is not supported. See https://crbug.com/638180.' >&2\n"
-                        << "  exit 1;;\nesac\n"
-                        << "echo 'DevTools listening on " << ws_url() << "' >&2\n"
-                        << "exec sleep 600\n";
+    std::ofstream(path) << "#!/usr/bin/python3\n"
+                        << "import os, select, socket, sys\n"
+                        << "if '--no-sandbox' not in sys.argv[1:]:\n"
+                        << "    sys.stderr.write('Running as root without --no-sandbox is not supported. "
+                           "See https://crbug.com/638180.\\n')\n"
+                        << "    sys.exit(1)\n"
+                        << "peer = socket.socket(socket.AF_UNIX)\n"
+                        << "peer.connect('" << socket_path() << "')\n"
+                        << "while True:\n"
+                        << "    ready = select.select([3, peer], [], [])[0]\n"
+                        << "    data = os.read(3, 65536) if 3 in ready else peer.recv(65536)\n"
+                        << "    if not data:\n"
+                        << "        break\n"
+                        << "    if 3 in ready:\n"
+                        << "        peer.sendall(data)\n"
+                        << "    else:\n"
+                        << "        while data:\n"
+                        << "            data = data[os.write(4, data):]\n";
     ::chmod(path.c_str(), 0755);
     return path;
   }
 
  private:
+  static std::filesystem::path make_dir() {
+    std::string dir = (std::filesystem::temp_directory_path() / "fake-devtools-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp");
+    return dir;
+  }
+  std::string socket_path() const { return (dir_ / "devtools").string(); }
+
   void serve() {
     while (!stop_) {
       boost::system::error_code ec;
-      auto socket = std::make_shared<boost::asio::ip::tcp::socket>(io_);
+      auto socket = std::make_shared<Local::socket>(io_);
       acceptor_.accept(*socket, ec);
       if (ec || stop_) return;
       std::lock_guard lock(mu_);
@@ -70,49 +91,49 @@ class FakeDevTools {
     }
   }
 
-  // One connection, on a thread of its own.
-  void talk(boost::asio::ip::tcp::socket& socket) {
-    namespace ws = boost::beast::websocket;
+  // One browser, on a thread of its own.
+  void talk(Local::socket& socket) {
     boost::system::error_code ec;
-    {
-      ws::stream<boost::asio::ip::tcp::socket&> stream(socket);
-      stream.accept(ec);
-      if (ec) return;
-      for (;;) {
-        boost::beast::flat_buffer buffer;
-        stream.read(buffer, ec);
-        if (ec) break;
-        auto message = core::json::parse(boost::beast::buffers_to_string(buffer.data()));
+    std::string buffer;
+    auto send = [&](const std::string& text) { boost::asio::write(socket, boost::asio::buffer(text + '\0'), ec); };
+    while (!ec) {
+      char chunk[65536];
+      std::size_t got = socket.read_some(boost::asio::buffer(chunk), ec);
+      if (ec) break;
+      buffer.append(chunk, got);
+      for (auto end = buffer.find('\0'); end != std::string::npos && !ec; end = buffer.find('\0')) {
+        auto message = core::json::parse(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
         if (!message) continue;
         const auto* id = message->find("id");
         const auto* method = message->find("method");
+        const std::string name = method && method->is_string() ? method->as_string() : std::string();
         std::string answer = "{\"id\":" + std::to_string(id ? id->as_uint() : 0);
-        stream.text(true);
         // The launch's set-up is answered; the misbehaviour starts after it.
-        if (method && method->is_string() &&
-            (method->as_string() == "Target.setDiscoverTargets" || method->as_string() == "Browser.setDownloadBehavior")) {
-          stream.write(boost::asio::buffer(answer + ",\"result\":{}}"), ec);
+        if ((name == "Browser.getVersion" && id && id->as_uint() == 0) || name == "Target.setDiscoverTargets" ||
+            name == "Browser.setDownloadBehavior") {
+          send(answer + ",\"result\":{}}");
           continue;
         }
-        if (method && method->is_string() && method->as_string() == "Fetch.enable") {
-          stream.write(boost::asio::buffer(answer + ",\"result\":{}}"), ec);
+        if (name == "Fetch.enable") {
+          send(answer + ",\"result\":{}}");
           if (mode_ == FakeMode::Garbage)
-            for (int i = 0; i < 101 && !ec; ++i) stream.write(boost::asio::buffer(std::string("not json")), ec);
+            for (int i = 0; i < 101 && !ec; ++i) send("not json");
           continue;
         }
         if (mode_ != FakeMode::TargetClosed) continue;
-        stream.write(boost::asio::buffer(answer + ",\"error\":{\"code\":-32000,\"message\":\"Target closed\"}}"), ec);
+        send(answer + ",\"error\":{\"code\":-32000,\"message\":\"Target closed\"}}");
       }
     }
   }
 
   FakeMode mode_;
+  std::filesystem::path dir_;
   boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
+  Local::acceptor acceptor_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
-  std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> sockets_;
+  std::vector<std::shared_ptr<Local::socket>> sockets_;
   std::vector<std::thread> connections_;
   std::thread thread_;
 };

@@ -1,5 +1,6 @@
-// The browser never outlives the program that started it, and leaves
-// nothing outside its profile folder.
+// The browser never outlives the program that started it, leaves nothing
+// outside its profile folder, and opens no port another process could
+// drive it through.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "brinvalk/core/url_list_file.hpp"
@@ -220,6 +223,46 @@ TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {
   std::vector<std::string> written;
   for (const auto& e : fs::recursive_directory_iterator(home.path)) written.push_back(e.path().string());
   EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+}
+
+// The inodes of the TCP sockets listening on this machine.
+std::set<std::string> listening_sockets() {
+  std::set<std::string> out;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(core::url_list::read_file_bytes(table).value_or(std::string()));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; fields >> x;) f.push_back(x);
+      if (f.size() > 9 && f[3] == "0A") out.insert(f[9]);
+    }
+  }
+  return out;
+}
+
+// A DevTools port, even on 127.0.0.1, lets any local user open file:// pages
+// in the crawl's browser, or read pages fetched with the crawl's logins: no
+// process of the browser listens on one while it renders.
+TEST_F(Renderer, TheBrowserListensOnNoPort) {
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(render(*r, "/").rendered_html);
+  const auto listening = listening_sockets();
+  const auto members = group_members(r->browser_pid());
+  ASSERT_FALSE(members.empty());
+  std::vector<std::string> found;
+  for (int pid : members) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.starts_with("socket:[") && listening.contains(target.substr(8, target.size() - 9)))
+        found.push_back(std::to_string(pid) + " " + target);
+    }
+  }
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+  (void)rt.block_on(close_renderer(*r));
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "brinvalk/core/json/json.hpp"
 #include "child_process.hpp"
@@ -79,7 +82,7 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
 
   std::vector<std::string> argv = {spec.executable.string()};
   if (spec.headless) argv.push_back("--headless=new");
-  argv.push_back("--remote-debugging-port=0");
+  argv.push_back("--remote-debugging-pipe");
   argv.push_back("--user-data-dir=" + dir.string());
   argv.push_back("--crash-dumps-dir=" + (dir / "crash").string());
   argv.push_back("--window-size=" + std::to_string(spec.window.first) + "," + std::to_string(spec.window.second));
@@ -114,6 +117,17 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
 
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return tl::unexpected(RenderError::io(errno));
+  // The DevTools channel is a socket pair, not a port: no other process can
+  // reach the browser. (A socket, not a pipe: a write after the browser is
+  // gone fails instead of raising SIGPIPE.)
+  int channel[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    int e = errno;
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    return tl::unexpected(RenderError::io(e));
+  }
+  proc->channel_ = channel[0];
   ChildSpec child;
   child.argv = argv;
   // Chromium's crash reporter keeps its reports in its default profile
@@ -123,13 +137,20 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   child.env = environment_with({{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}});
   if (spec.extra_ca_pem) {
     const fs::path home = dir / "home";
-    if (auto trusted = trust_in_nss_db(home, *spec.extra_ca_pem); !trusted) return tl::unexpected(trusted.error());
+    if (auto trusted = trust_in_nss_db(home, *spec.extra_ca_pem); !trusted) {
+      ::close(err_pipe[0]);
+      ::close(err_pipe[1]);
+      ::close(channel[1]);
+      return tl::unexpected(trusted.error());
+    }
     child.env = environment_with(
         {{"CHROME_CONFIG_HOME", config}, {"GSETTINGS_BACKEND", "memory"}, {"HOME", home.string()}});
   }
   child.stderr_fd = err_pipe[1];
+  child.devtools_fd = channel[1];
   auto spawned = spawn_child(child);
   ::close(err_pipe[1]);
+  ::close(channel[1]);
   if (spawned.pid < 0) {
     ::close(err_pipe[0]);
     return tl::unexpected(RenderError::launch(argv[0] + ": " + std::strerror(spawned.error)));
@@ -140,41 +161,67 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   proc->profile_->used_by(pid);
   if (spec.renderer_memory_limit > 0) proc->watch_ = std::make_unique<MemoryWatch>(pid, spec.renderer_memory_limit);
 
-  std::string seen;
+  // Ready once it answers a first command; its error output says why when
+  // it exits before that.
+  static constexpr std::string_view kProbe = "{\"id\":0,\"method\":\"Browser.getVersion\"}";
+  std::string probe(kProbe);
+  probe.push_back('\0');
+  (void)::send(proc->channel_, probe.data(), probe.size(), MSG_NOSIGNAL);
+  std::string seen, answer;
   auto deadline = Clock::now() + spec.launch_timeout;
-  const std::string marker = "DevTools listening on ";
-  for (;;) {
-    auto at = seen.find(marker);
-    if (at != std::string::npos) {
-      auto end = seen.find('\n', at);
-      if (end != std::string::npos) {
-        proc->ws_url_ = seen.substr(at + marker.size(), end - at - marker.size());
-        while (!proc->ws_url_.empty() && (proc->ws_url_.back() == '\r' || proc->ws_url_.back() == ' '))
-          proc->ws_url_.pop_back();
-        break;
-      }
-    }
+  bool answered = false, exited = false;
+  while (!answered && !exited) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      ::close(err_pipe[0]);
-      return tl::unexpected(RenderError::launch("the browser did not announce its DevTools address within " +
-                                                std::to_string(spec.launch_timeout.count() / 1000) + " s"));
-    }
-    pollfd p{err_pipe[0], POLLIN, 0};
-    int n = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+    if (left <= 0) break;
+    pollfd p[2] = {{err_pipe[0], POLLIN, 0}, {proc->channel_, POLLIN, 0}};
+    int n = ::poll(p, 2, int(std::min<long long>(left, 1000)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
     char buf[4096];
-    ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
-    if (got <= 0) {
-      ::close(err_pipe[0]);
-      std::string why = last_lines(seen, 3);
-      return tl::unexpected(RenderError::launch("the browser exited before it was ready" +
-                                                (why.empty() ? std::string() : ": " + why)));
+    if (p[1].revents) {
+      ssize_t got = ::recv(proc->channel_, buf, sizeof buf, MSG_DONTWAIT);
+      if (got > 0) {
+        answer.append(buf, std::size_t(got));
+        answered = answer.find('\0') != std::string::npos || answer.size() > (1 << 20);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) exited = true;
     }
-    seen.append(buf, std::size_t(got));
-    if (seen.size() > (1 << 20)) seen.erase(0, seen.size() - 65536);
+    if (p[0].revents) {
+      ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
+      if (got <= 0) {
+        exited = true;
+      } else {
+        seen.append(buf, std::size_t(got));
+        if (seen.size() > (1 << 20)) seen.erase(0, seen.size() - 65536);
+      }
+    }
   }
+  if (exited) {
+    // What it wrote last, up to its end (bounded: a helper may hold stderr open).
+    auto until = Clock::now() + std::chrono::seconds(2);
+    char buf[4096];
+    for (pollfd p{err_pipe[0], POLLIN, 0}; Clock::now() < until;) {
+      int n = ::poll(&p, 1, 100);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) continue;
+      ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
+      if (got <= 0) break;
+      seen.append(buf, std::size_t(got));
+    }
+    ::close(err_pipe[0]);
+    std::string why = last_lines(seen, 3);
+    return tl::unexpected(
+        RenderError::launch("the browser exited before it was ready" + (why.empty() ? std::string() : ": " + why)));
+  }
+  if (!answered) {
+    ::close(err_pipe[0]);
+    return tl::unexpected(RenderError::launch("the browser did not answer on its DevTools channel within " +
+                                              std::to_string(spec.launch_timeout.count() / 1000) + " s"));
+  }
+  // Nothing else comes before the connection's first command.
+  answer.resize(std::min(answer.find('\0'), answer.size()));
+  if (auto parsed = json::parse(answer); parsed && parsed->is_object())
+    if (const auto* result = parsed->find("result"); result && result->is_object())
+      if (const auto* ua = result->find("userAgent"); ua && ua->is_string()) proc->user_agent_ = ua->as_string();
   // The browser keeps writing to stderr: drained until it closes, so it never blocks.
   std::thread([fd = err_pipe[0]] {
     char buf[4096];
@@ -184,6 +231,8 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   }).detach();
   return proc;
 }
+
+int BrowserProcess::take_channel() { return std::exchange(channel_, -1); }
 
 const fs::path& BrowserProcess::profile() const { return profile_->path(); }
 
@@ -204,6 +253,8 @@ void BrowserProcess::kill() {
     }
     pid_ = -1;
   }
+  if (channel_ >= 0) ::close(channel_);
+  channel_ = -1;
   if (profile_) profile_->remove();
 }
 

@@ -74,12 +74,18 @@ class Forker {
 };
 
 // Between fork and exec: system calls only.
-[[noreturn]] void become_child(const char* path, char* const* argv, char* const* envp, int stderr_fd, int report_fd,
-                               pid_t parent) {
+[[noreturn]] void become_child(const char* path, char* const* argv, char* const* envp, int stderr_fd,
+                               int devtools_fd, int report_fd, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent may have ended before the line above.
   if (::getppid() != parent) ::_exit(127);
   ::setpgid(0, 0);
+  // The descriptors handed over are moved above the ones they become: any of
+  // them may be 0 to 4 itself (a program started with stdin closed), and
+  // dup2 onto itself would leave it close-on-exec.
+  for (int* fd : {&report_fd, &stderr_fd, &devtools_fd})
+    if (*fd >= 0)
+      if (int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, 10); moved >= 0) *fd = moved;
   int in = ::open("/dev/null", O_RDONLY);
   int out = ::open("/dev/null", O_WRONLY);
   if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(stderr_fd, 2) < 0) {
@@ -87,9 +93,19 @@ class Forker {
     (void)!::write(report_fd, &e, sizeof e);
     ::_exit(127);
   }
-  // No descriptor of the program reaches the browser (the report pipe is
-  // close-on-exec already).
-  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  // The browser reads its commands from fd 3 and answers on fd 4.
+  unsigned first_closed = 3;
+  if (devtools_fd >= 0) {
+    if (devtools_fd < 10 || ::dup2(devtools_fd, 3) < 0 || ::dup2(devtools_fd, 4) < 0) {
+      int e = errno;
+      (void)!::write(report_fd, &e, sizeof e);
+      ::_exit(127);
+    }
+    first_closed = 5;
+  }
+  // No other descriptor of the program reaches the browser (the report pipe
+  // is close-on-exec already).
+  ::syscall(SYS_close_range, first_closed, ~0u, CLOSE_RANGE_CLOEXEC);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -110,7 +126,7 @@ Spawned spawn_child(const ChildSpec& spec) {
   cargv.push_back(nullptr);
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
-  int stderr_fd = spec.stderr_fd;
+  int stderr_fd = spec.stderr_fd, devtools_fd = spec.devtools_fd;
   return Forker::get().run([&]() -> Spawned {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
@@ -122,7 +138,7 @@ Spawned spawn_child(const ChildSpec& spec) {
       ::close(report[1]);
       return {-1, e};
     }
-    if (pid == 0) become_child(cargv[0], cargv.data(), cenv.data(), stderr_fd, report[1], parent);
+    if (pid == 0) become_child(cargv[0], cargv.data(), cenv.data(), stderr_fd, devtools_fd, report[1], parent);
     ::close(report[1]);
     // Set on both sides, so that the group exists whichever runs first.
     ::setpgid(pid, pid);

@@ -16,6 +16,7 @@ struct ChildSpec {
   std::vector<std::string> argv;  // argv[0] is the executable's path
   std::vector<std::string> env;   // "NAME=value"
   int stderr_fd = -1;             // the child's stderr; stdin and stdout are /dev/null
+  int devtools_fd = -1;           // becomes both the child's fd 3 and 4, when set
 };
 
 // The child's pid, or the errno of the failed fork or exec.

@@ -1,16 +1,18 @@
 #include "brinvalk/render/devtools/connection.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/asio/write.hpp>
 
 #include "brinvalk/core/json/json.hpp"
 #include "devtools/lone_surrogates.hpp"
@@ -18,7 +20,6 @@
 namespace brinvalk::render::devtools {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace json = core::json;
 using Clock = std::chrono::steady_clock;
 
@@ -34,7 +35,7 @@ struct Connection::Pending {
 };
 
 Connection::Connection(Strand strand, std::chrono::milliseconds command_timeout)
-    : strand_(strand), ws_(strand), command_timeout_(command_timeout) {
+    : strand_(strand), socket_(strand), command_timeout_(command_timeout) {
   auto [tx, rx] = core::async::make_channel<bool>(1);
   closed_tx_.emplace(std::move(tx));
   closed_rx_.emplace(std::move(rx));
@@ -42,31 +43,15 @@ Connection::Connection(Strand strand, std::chrono::milliseconds command_timeout)
 
 Connection::~Connection() = default;
 
-asio::awaitable<RenderResult<std::shared_ptr<Connection>>> Connection::connect(std::string ws_url,
-                                                                               std::chrono::milliseconds timeout) {
-  // ws://host:port/path
-  std::string rest = ws_url.starts_with("ws://") ? ws_url.substr(5) : ws_url;
-  auto slash = rest.find('/');
-  std::string hostport = rest.substr(0, slash);
-  std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-  auto colon = hostport.rfind(':');
-  if (colon == std::string::npos) co_return tl::unexpected(RenderError::launch("bad DevTools address " + ws_url));
-  std::string host = hostport.substr(0, colon), port = hostport.substr(colon + 1);
+asio::awaitable<RenderResult<std::shared_ptr<Connection>>> Connection::open(int fd, std::chrono::milliseconds timeout) {
   auto ex = co_await asio::this_coro::executor;
   auto conn = std::shared_ptr<Connection>(new Connection(asio::make_strand(ex), timeout));
-  try {
-    asio::ip::tcp::resolver resolver(ex);
-    auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
-    co_await asio::async_connect(beast::get_lowest_layer(conn->ws_), endpoints, asio::use_awaitable);
-    conn->ws_.read_message_max(256 << 20);
-    beast::websocket::stream_base::timeout limits{};
-    limits.handshake_timeout = timeout;
-    limits.idle_timeout = beast::websocket::stream_base::none();
-    limits.keep_alive_pings = false;
-    conn->ws_.set_option(limits);
-    co_await conn->ws_.async_handshake(hostport, path, asio::use_awaitable);
-  } catch (const std::exception& e) {
-    co_return tl::unexpected(RenderError::launch(std::string("cannot connect to DevTools: ") + e.what()));
+  boost::system::error_code ec;
+  if (fd < 0) ec = asio::error::bad_descriptor;
+  else conn->socket_.assign(asio::local::stream_protocol(), fd, ec);
+  if (ec) {
+    if (fd >= 0) ::close(fd);
+    co_return tl::unexpected(RenderError::launch("cannot connect to DevTools: " + ec.message()));
   }
   asio::co_spawn(conn->strand_, conn->read_loop(), asio::detached);
   co_return conn;
@@ -74,68 +59,92 @@ asio::awaitable<RenderResult<std::shared_ptr<Connection>>> Connection::connect(s
 
 asio::awaitable<void> Connection::read_loop() {
   auto self = shared_from_this();
-  beast::flat_buffer buffer;
+  // As much as one message may hold (a screenshot, a large DOM).
+  constexpr std::size_t kLargest = std::size_t(256) << 20;
+  constexpr std::size_t kChunk = std::size_t(256) << 10;
+  std::string buffer;
+  std::size_t scanned = 0;  // no NUL before this offset
   std::string why = "connection closed";
   int errors_in_a_row = 0;
-  for (;;) {
+  for (bool open = true; open;) {
+    const std::size_t had = buffer.size();
+    buffer.resize(had + kChunk);
+    std::size_t got = 0;
     try {
-      buffer.clear();
-      co_await ws_.async_read(buffer, asio::use_awaitable);
+      got = co_await socket_.async_read_some(asio::buffer(buffer.data() + had, kChunk), asio::use_awaitable);
     } catch (const std::exception& e) {
       why = std::string("connection closed: ") + e.what();
       break;
     }
-    auto message = parse_chromium_json(beast::buffers_to_string(buffer.data()));
-    if (!message || !message->is_object()) {
+    buffer.resize(had + got);
+    std::size_t start = 0;
+    for (;;) {
+      const void* nul = std::memchr(buffer.data() + scanned, '\0', buffer.size() - scanned);
+      if (!nul) break;
+      const std::size_t end = std::size_t(static_cast<const char*>(nul) - buffer.data());
       // A connection that only produces garbage counts as gone.
-      if (++errors_in_a_row > 100) {
+      if (dispatch(std::string_view(buffer).substr(start, end - start))) {
+        errors_in_a_row = 0;
+      } else if (++errors_in_a_row > 100) {
         why = "connection closed: 101 unreadable messages in a row";
+        open = false;
         break;
       }
-      continue;
+      start = scanned = end + 1;
     }
-    errors_in_a_row = 0;
-    if (const auto* id = message->find("id"); id && id->type() == json::Value::Type::UInt) {
-      std::shared_ptr<Pending> p;
-      {
-        std::lock_guard lock(mu_);
-        auto it = pending_.find(id->as_uint());
-        if (it == pending_.end()) continue;
-        p = it->second;
-        pending_.erase(it);
-      }
-      RenderResult<json::Value> r = json::Value::object();
-      if (const auto* error = message->find("error")) {
-        const auto* text = error->find("message");
-        r = tl::unexpected(RenderError::protocol(text && text->is_string() ? text->as_string() : "error"));
-      } else if (const auto* result = message->find("result")) {
-        r = *result;
-      }
-      (void)p->tx->try_send(std::move(r));
-      continue;
+    buffer.erase(0, start);
+    scanned = buffer.size();
+    if (open && buffer.size() > kLargest) {
+      why = "connection closed: a message over " + std::to_string(kLargest >> 20) + " MiB";
+      break;
     }
-    const auto* method = message->find("method");
-    if (!method || !method->is_string()) continue;
-    const auto* session = message->find("sessionId");
-    std::string key = session && session->is_string() ? session->as_string() : std::string();
-    const auto* params = message->find("params");
-    Handler handler;
-    {
-      std::lock_guard lock(mu_);
-      if (auto h = handlers_.find({key, method->as_string()}); h != handlers_.end()) handler = h->second;
-    }
-    if (handler) {
-      handler(params ? *params : json::Value::object());
-      continue;
-    }
-    std::lock_guard lock(mu_);
-    auto it = subscribers_.find(key);
-    if (it == subscribers_.end()) continue;
-    (void)it->second.try_send(Event{method->as_string(), params ? *params : json::Value::object()});
   }
   alive_ = false;
   fail_all(why);
   (void)closed_tx_->try_send(true);
+}
+
+bool Connection::dispatch(std::string_view text) {
+  auto message = parse_chromium_json(text);
+  if (!message || !message->is_object()) return false;
+  if (const auto* id = message->find("id"); id && id->type() == json::Value::Type::UInt) {
+    std::shared_ptr<Pending> p;
+    {
+      std::lock_guard lock(mu_);
+      auto it = pending_.find(id->as_uint());
+      if (it == pending_.end()) return true;
+      p = it->second;
+      pending_.erase(it);
+    }
+    RenderResult<json::Value> r = json::Value::object();
+    if (const auto* error = message->find("error")) {
+      const auto* text = error->find("message");
+      r = tl::unexpected(RenderError::protocol(text && text->is_string() ? text->as_string() : "error"));
+    } else if (const auto* result = message->find("result")) {
+      r = *result;
+    }
+    (void)p->tx->try_send(std::move(r));
+    return true;
+  }
+  const auto* method = message->find("method");
+  if (!method || !method->is_string()) return true;
+  const auto* session = message->find("sessionId");
+  std::string key = session && session->is_string() ? session->as_string() : std::string();
+  const auto* params = message->find("params");
+  Handler handler;
+  {
+    std::lock_guard lock(mu_);
+    if (auto h = handlers_.find({key, method->as_string()}); h != handlers_.end()) handler = h->second;
+  }
+  if (handler) {
+    handler(params ? *params : json::Value::object());
+    return true;
+  }
+  std::lock_guard lock(mu_);
+  auto it = subscribers_.find(key);
+  if (it == subscribers_.end()) return true;
+  (void)it->second.try_send(Event{method->as_string(), params ? *params : json::Value::object()});
+  return true;
 }
 
 void Connection::fail_all(const std::string& why) {
@@ -180,8 +189,7 @@ asio::awaitable<void> Connection::write_loop() {
       outbox_.pop_front();
     }
     try {
-      ws_.text(true);
-      co_await ws_.async_write(asio::buffer(message), asio::use_awaitable);
+      co_await asio::async_write(socket_, asio::buffer(message), asio::use_awaitable);
     } catch (const std::exception&) {
       std::lock_guard lock(mu_);
       outbox_.clear();
@@ -206,6 +214,7 @@ std::uint64_t Connection::enqueue(std::string_view method, json::Value params, s
     if (!session.empty()) message.set("sessionId", std::string(session));
     auto text = json::to_compact(message);
     outbox_.push_back(text ? std::move(*text) : std::string("{}"));
+    outbox_.back().push_back('\0');
     if (!writing_) start_writer = writing_ = true;
   }
   if (start_writer) asio::co_spawn(strand_, write_loop(), asio::detached);
@@ -260,8 +269,8 @@ asio::awaitable<void> Connection::closed() {
 
 void Connection::close() {
   asio::dispatch(strand_, [self = shared_from_this()] {
-    beast::error_code ec;
-    beast::get_lowest_layer(self->ws_).close(ec);
+    boost::system::error_code ec;
+    self->socket_.close(ec);
   });
 }
 

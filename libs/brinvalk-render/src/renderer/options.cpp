@@ -67,6 +67,12 @@ std::optional<std::string> fixed_user_agent(const RenderOptions& o) {
   return std::nullopt;
 }
 
+std::string headful_user_agent(std::string own) {
+  for (auto at = own.find("HeadlessChrome"); at != std::string::npos; at = own.find("HeadlessChrome", at))
+    own.replace(at, 14, "Chrome");
+  return own;
+}
+
 std::chrono::milliseconds render_limit(const RenderOptions& o) {
   std::chrono::milliseconds scripts{0};
   for (const auto& s : o.scripts) scripts += std::chrono::milliseconds(s.timeout_ms);

@@ -75,6 +75,12 @@ PageRenderer::~PageRenderer() {
   if (egress_) egress_->stop();
 }
 
+std::string PageRenderer::user_agent() const {
+  if (auto fixed = renderer::fixed_user_agent(options_)) return *fixed;
+  std::lock_guard lock(mu_);
+  return browser_ && browser_->process ? renderer::headful_user_agent(browser_->process->user_agent()) : std::string();
+}
+
 int PageRenderer::browser_pid() const {
   std::lock_guard lock(mu_);
   return browser_ && browser_->process ? browser_->process->pid() : -1;
@@ -369,12 +375,8 @@ class Page {
     if (auto fixed = renderer::fixed_user_agent(o_)) {
       ua = std::move(*fixed);
     } else if (auto version = co_await conn_->call("Browser.getVersion", json::Value::object())) {
-      // Sites turn away "HeadlessChrome"; a failure leaves the browser's own.
-      if (const auto* own = str(version->find("userAgent"))) {
-        ua = *own;
-        for (auto at = ua.find("HeadlessChrome"); at != std::string::npos; at = ua.find("HeadlessChrome", at))
-          ua.replace(at, 14, "Chrome");
-      }
+      // A failure leaves the browser's own.
+      if (const auto* own = str(version->find("userAgent"))) ua = renderer::headful_user_agent(*own);
     }
     if (!ua.empty()) {
       auto params = object({{"userAgent", ua}});
@@ -800,7 +802,7 @@ asio::awaitable<RenderResult<std::shared_ptr<LiveBrowser>>> launch(PageRenderer&
   auto browser = std::make_shared<LiveBrowser>();
   browser->instance = instance;
   browser->process = std::move(**launched);
-  auto conn = co_await Connection::connect(browser->process->websocket_url(), o.command_timeout);
+  auto conn = co_await Connection::open(browser->process->take_channel(), o.command_timeout);
   if (!conn) co_return tl::unexpected(conn.error());
   browser->connection = std::move(*conn);
   if (auto on = co_await close_opened_windows(browser->connection); !on) co_return tl::unexpected(on.error());

@@ -83,6 +83,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   core::CrawlConfig config = crawl->store->config();
 
   std::shared_ptr<crawler::RenderSeam> render = std::make_shared<crawler::NoRender>();
+  core::CrawlConfig fetch_config = config;
   if (config.render == core::RenderMode::JavaScript) {
     // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
     std::optional<std::string> proxy = config.proxy;
@@ -92,6 +93,11 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
     auto renderer = co_await service->seams().renderer->start_renderer(*browser, config);
     if (!renderer) co_return unexpected(renderer.error());
     render = (*renderer)->render_seam(config);
+    // A page is asked for twice, by the fetch and by the browser: with the
+    // browser's own user agent both times when the crawl names none, or a
+    // page that varies by it reads as changed by its scripts.
+    if (core::trim_unicode_ws(config.user_agent).empty())
+      if (auto ua = (*renderer)->user_agent()) fetch_config.user_agent = std::move(*ua);
     std::shared_ptr<CrawlRenderer> earlier;
     {
       std::lock_guard lock(crawl->renderer_mu);
@@ -100,7 +106,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
     shutdown_detached(std::move(earlier));
   }
 
-  auto client = fetch::open_http_client(config, service->seams().fetch_hooks);
+  auto client = fetch::open_http_client(fetch_config, service->seams().fetch_hooks);
   if (!client) co_return unexpected(error::from_store_error(client.error()));
   auto seams = crawler::make_crawl_seams(std::move(client), std::make_shared<crawler::PageParserSeam>(),
                                          std::make_shared<Analyzer>(crawl->store, crawl->plugin_db, service->plugins,

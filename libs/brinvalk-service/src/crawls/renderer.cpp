@@ -30,6 +30,10 @@ class ChromeCrawlRenderer final : public CrawlRenderer {
   std::shared_ptr<crawler::RenderSeam> render_seam(const core::CrawlConfig&) override {
     return std::make_shared<RenderHook>(r_);
   }
+  std::optional<std::string> user_agent() const override {
+    auto ua = r_->user_agent();
+    return ua.empty() ? std::nullopt : std::optional<std::string>(std::move(ua));
+  }
   asio::awaitable<void> shutdown() override { co_await render::renderer::close_renderer(*r_); }
 
  private:

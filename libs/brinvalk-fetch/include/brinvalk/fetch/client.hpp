@@ -134,6 +134,10 @@ class FetchClient {
   std::unique_ptr<HostResolver> resolver_;
 };
 
+// The Accept-Language the rendering browser sends (it runs with
+// --lang=en-US); a rendered crawl's fetch sends it too.
+inline constexpr std::string_view kBrowserAcceptLanguage = "en-US,en;q=0.9";
+
 // The proxy as the client uses it: trimmed, empty for none; a text libcurl
 // cannot read as a URL is a Config error naming it without its password.
 core::Result<std::string> parse_proxy(std::string_view proxy);

@@ -100,6 +100,8 @@ class CrawlRenderer {
  public:
   virtual ~CrawlRenderer() = default;
   virtual std::shared_ptr<crawler::RenderSeam> render_seam(const core::CrawlConfig& config) = 0;
+  // The user agent the browser asks for pages with; none when not known.
+  virtual std::optional<std::string> user_agent() const { return std::nullopt; }
   // Completes when the browser's process has ended.
   virtual boost::asio::awaitable<void> shutdown() = 0;
 };

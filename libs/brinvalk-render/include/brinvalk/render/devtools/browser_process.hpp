@@ -1,6 +1,7 @@
 #pragma once
 // One Chromium child process: started with a fresh temporary profile,
-// its DevTools address read from stderr; killed with its helper processes
+// driven over a socket pair that only this process holds (no DevTools port
+// that another local user could reach); killed with its helper processes
 // (and its profile folder removed) when the object goes, and by the system
 // when this program ends without a chance to.
 #include <sys/types.h>
@@ -42,14 +43,18 @@ void end_browsers_before_exit();
 
 class BrowserProcess {
  public:
-  // Blocking: waits for "DevTools listening on ws://…" on stderr.
+  // Blocking: waits for the browser's answer to a first command.
   static RenderResult<std::unique_ptr<BrowserProcess>> launch(const LaunchSpec& spec);
   ~BrowserProcess();
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;
 
-  const std::string& websocket_url() const { return ws_url_; }
+  // This side of the DevTools channel (messages ended by a NUL byte), for
+  // the connection to own; -1 once taken.
+  int take_channel();
   pid_t pid() const { return pid_; }
+  // The browser's own user agent, as it answered at launch; empty if it gave none.
+  const std::string& user_agent() const { return user_agent_; }
   // Renderer processes stopped for going over the memory limit so far.
   std::uint64_t renderers_over_memory() const;
   const std::filesystem::path& profile() const;
@@ -62,7 +67,8 @@ class BrowserProcess {
   BrowserProcess() = default;
   pid_t pid_ = -1;
   pid_t group_ = -1;
-  std::string ws_url_;
+  int channel_ = -1;
+  std::string user_agent_;
   std::unique_ptr<ProfileDir> profile_;
   std::unique_ptr<MemoryWatch> watch_;
 };

@@ -1,8 +1,8 @@
 #pragma once
-// A Chrome DevTools Protocol client over one WebSocket (Boost.Beast):
-// commands to the browser or to a flattened target session, answered by id
-// within the command time limit; events fanned out per session by the one
-// reader task.
+// A Chrome DevTools Protocol client over the browser's DevTools channel (a
+// stream socket, each message ended by a NUL byte): commands to the browser
+// or to a flattened target session, answered by id within the command time
+// limit; events fanned out per session by the one reader task.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -15,10 +15,8 @@
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/json/value.hpp"
@@ -36,9 +34,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Strand = boost::asio::strand<boost::asio::any_io_executor>;
 
-  // Connects to "ws://host:port/path" and starts the reader task.
-  static boost::asio::awaitable<RenderResult<std::shared_ptr<Connection>>> connect(
-      std::string ws_url, std::chrono::milliseconds command_timeout);
+  // Takes over `fd`, this side of the browser's channel (closed on failure
+  // too), and starts the reader task.
+  static boost::asio::awaitable<RenderResult<std::shared_ptr<Connection>>> open(
+      int fd, std::chrono::milliseconds command_timeout);
   ~Connection();
 
   // The command's result object, or Protocol with the browser's message
@@ -75,6 +74,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct Pending;
   Connection(Strand strand, std::chrono::milliseconds command_timeout);
   boost::asio::awaitable<void> read_loop();
+  // One message; false when it could not be read.
+  bool dispatch(std::string_view text);
   boost::asio::awaitable<void> write_loop();
   void fail_all(const std::string& why);
   // Queues one command; its answer goes to `pending` when there is one.
@@ -82,7 +83,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                         std::shared_ptr<Pending> pending);
 
   Strand strand_;
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  boost::asio::local::stream_protocol::socket socket_;
   std::chrono::milliseconds command_timeout_;
   std::atomic<bool> alive_{true};
   std::mutex mu_;  // everything below

@@ -108,7 +108,7 @@ struct RenderOptions {
   // The hosts the crawl starts at: these alone may be link-local, as for the
   // fetch client.
   std::unordered_set<std::string> start_hosts;
-  // Tests: how long a browser may take to announce its DevTools address,
+  // Tests: how long a browser may take to answer its first DevTools command,
   // and how long one command may wait for its answer.
   std::chrono::milliseconds launch_timeout{45000};
   std::chrono::milliseconds command_timeout{30000};
@@ -133,6 +133,9 @@ DeviceMetrics device_profile(const RenderOptions& options);
 // The user agent the options fix: the mobile one, else the configured one
 // unless it is blank; none leaves it to the browser.
 std::optional<std::string> fixed_user_agent(const RenderOptions& options);
+// The browser's own user agent as pages are given it: sites turn away
+// "HeadlessChrome", read as "Chrome".
+std::string headful_user_agent(std::string own);
 // What the accessibility audit and the performance collector may take of a
 // page's render.
 inline constexpr std::chrono::milliseconds kAuditLimit{60000};

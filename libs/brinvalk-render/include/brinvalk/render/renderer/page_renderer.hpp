@@ -79,6 +79,9 @@ class PageRenderer {
   explicit PageRenderer(RenderOptions options);
   ~PageRenderer();
   const RenderOptions& options() const { return options_; }
+  // The user agent its pages are asked for with: the options' own, else the
+  // current browser's; empty when neither is known.
+  std::string user_agent() const;
   // The current browser's process id (tests kill it).
   int browser_pid() const;
 
