@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "brinvalk/export/cards.hpp"
 #include "crawl_fixture.hpp"
+#include "unused_reads.hpp"
 
 namespace {
 
@@ -443,6 +445,50 @@ TEST_F(ShopExport, CancelledBeforeTheScan) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "cancelled");
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The crawl as the export reads it, with a cancel that arrives once the scan
+// has passed two card pages.
+class CancelAfterTwoPages final : public exports::test::UnusedReads {
+ public:
+  CancelAfterTwoPages(store::CrawlStore& crawl, std::atomic<bool>& cancel) : crawl_(crawl), cancel_(cancel) {}
+  core::Status for_each_page_record(const store::Visitor<core::PageRecord>& visit) override {
+    int seen = 0;
+    return crawl_.for_each_page_record([&](const core::PageRecord& page) {
+      const bool more = visit(page);
+      if (++seen == 2) cancel_ = true;
+      return more;
+    });
+  }
+  core::Result<std::vector<core::CardProperty>> card_props_for_url(std::string_view url) override {
+    return crawl_.card_props_for_url(url);
+  }
+  core::Result<std::optional<store::PageHtml>> page_html_by_url(std::string_view url) override {
+    return crawl_.page_html_by_url(url);
+  }
+
+ private:
+  store::CrawlStore& crawl_;
+  std::atomic<bool>& cancel_;
+};
+
+// The copies of the pages scanned before the cancel are not written: the
+// folder keeps what an earlier export left in it.
+TEST_F(ShopExport, CancelledDuringTheScanLeavesTheFolderAsItWas) {
+  const fs::path folder = out.path() / "ai";
+  fs::create_directories(folder / "pages");
+  std::ofstream(folder / "pages/index.md") << "earlier";
+  std::atomic<bool> cancel{false};
+  CancelAfterTwoPages reads(crawl.read(), cancel);
+  core::CardsExportOptions markdown_only;
+  markdown_only.markdown = true;
+  auto result = export_cards(reads, markdown_only, folder, cancel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "cancelled");
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) entries.push_back(fs::relative(e.path(), folder));
+  EXPECT_EQ(entries, (std::vector<std::string>{"pages", "pages/index.md"}));
+  EXPECT_EQ(read_file(folder / "pages/index.md"), "earlier");
 }
 
 TEST(CardsExport, NoItemsStillWritesThreeFiles) {

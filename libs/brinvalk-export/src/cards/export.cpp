@@ -1,12 +1,15 @@
 // The cards export driver: collect the card pages, then write the folder.
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/core/time.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/cards.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "brinvalk/core/synced_rename.hpp"
+#include "copy_spool.hpp"
 #include "file_out.hpp"
 
 namespace brinvalk::exports::cards {
@@ -68,8 +71,15 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   CardCollector collect{cancel, store, {}, false};
   UniqueNames names;
   const std::string today = today_utc();
-  // Each copy is written while its record is at hand: the records of every
-  // card page were held until the end of the walk.
+  // Each copy is made while its record is at hand (the records of every card
+  // page were held until the end of the walk) and put in place once the walk
+  // has ended uncancelled.
+  std::optional<CopySpool> spool;
+  if (options.markdown) {
+    auto opened = CopySpool::open(folder);
+    if (!opened) return tl::unexpected(opened.error());
+    spool.emplace(std::move(*opened));
+  }
   core::Status copied;
   auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
     const std::size_t before = collect.items.size();
@@ -83,7 +93,7 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
         return false;
       }
       std::string rel = unique_path(names, "pages/" + url_file_path(item.card.url, "md"));
-      copied = write_relative(folder, rel, markdown_copy(item, *html, options, today));
+      copied = spool->add(rel, markdown_copy(item, *html, options, today));
       if (!copied) return false;
     }
     keep_what_later_files_read(item);
@@ -92,6 +102,12 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   if (!walked) return tl::unexpected(walked.error());
   if (!copied) return tl::unexpected(copied.error());
   if (collect.cancelled || cancel.load()) return tl::unexpected(core::CoreError::other("cancelled"));
+  if (spool)
+    if (auto ok = spool->publish([&](std::string_view rel, std::string_view bytes) {
+          return write_relative(folder, rel, bytes);
+        });
+        !ok)
+      return tl::unexpected(ok.error());
   const std::vector<CardExportItem>& items = collect.items;
 
   CardsExportResult result;
