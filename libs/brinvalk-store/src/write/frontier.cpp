@@ -173,18 +173,19 @@ core::Status CrawlStore::reset_in_progress() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
-  std::int64_t queued = 0;
+  // The waiting count goes on from the handle's, which the open counted
+  // through the index and every write since kept: counting the waiting rows
+  // again took 0.1 s at 2 million of them, twice for each resume.
+  std::int64_t requeued = 0;
   auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
     if (auto s = writer_.execute("UPDATE frontier SET state=2 WHERE state=1 AND url_id IN (SELECT id FROM pages)"); !s)
       return s;
     if (auto s = writer_.execute("UPDATE frontier SET state=0 WHERE state=1"); !s) return s;
-    auto n = writer_.query_value<std::int64_t>("SELECT COUNT(*) FROM frontier WHERE state=0");
-    if (!n) return unexpected(std::move(n.error()));
-    queued = n->value_or(0);
+    requeued = writer_.changes();
     return {};
   });
   if (!st) return st;
-  frontier_queued_ = queued;
+  frontier_queued_ += requeued;
   frontier_in_progress_ = 0;
   return {};
 }
