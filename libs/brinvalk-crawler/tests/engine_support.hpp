@@ -141,8 +141,8 @@ class FaultyStore final : public StoreSeam {
   core::Result<std::optional<std::string>> screenshot_by_url(std::string_view u) override {
     return inner_->screenshot_by_url(u);
   }
-  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& e) override {
-    return inner_->enqueue_frontier(e);
+  core::Result<std::uint64_t> enqueue_frontier(std::vector<FrontierEntry> e) override {
+    return inner_->enqueue_frontier(std::move(e));
   }
   core::Status reset_in_progress() override { return inner_->reset_in_progress(); }
   std::uint64_t pending_frontier_count() override { return inner_->pending_frontier_count(); }

@@ -371,6 +371,32 @@ TEST(WritePath, LongRowsCloseTheBufferAndTheGroupSooner) {
   }
 }
 
+// What a group keeps to give back is bounded in bytes whatever its weight:
+// a thousand stored pages of 70 KB of HTML weigh a twelfth of its bound but
+// hold 70 MB, and commit it; small pages leave it open. Of 2,000 pages the
+// buffer has handed on at least 1,001, however its age rule split them.
+TEST(WritePath, AGroupCommitsOnceTheRowsItKeepsReachItsBytes) {
+  std::string noise(70000, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (auto& c : noise) {  // incompressible, as stored bodies are compressed
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large pages" : "small pages");
+    Fixture f(true);
+    f.store->set_commit_interval(std::chrono::hours(1));
+    for (int i = 0; i < 2000; ++i) {
+      auto page = make_page("https://example.com/" + std::to_string(i));
+      if (large) page.fetch.body = noise;
+      ASSERT_TRUE(f.store->queue_page(page));
+    }
+    const auto stored = f.count("SELECT COUNT(*) FROM pages");
+    if (large) EXPECT_GE(stored, 900);
+    else EXPECT_EQ(stored, 0);
+  }
+}
+
 // Grouped writes share one transaction: a failed write inside the group
 // leaves the group's earlier rows, and a failure that ends the transaction
 // gives every row of the group back, to be written by the next flush.

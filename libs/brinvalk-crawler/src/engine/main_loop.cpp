@@ -90,7 +90,9 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   // A list-mode crawl decides no URL's scope, so it keeps no set of its list.
   auto processing = build_crawl_context(c->config, c->seams.url, c->seams.parse, c->seams.analysis, std::move(start_set));
   auto enqueue = [&c](std::vector<FrontierEntry> entries) -> asio::awaitable<core::Status> {
-    auto enqueue_job = [store = c->store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
+    auto enqueue_job = [store = c->store, entries = std::move(entries)]() mutable {
+      return store->enqueue_frontier(std::move(entries));
+    };
     auto added = step_result(co_await async::run_blocking(std::move(enqueue_job)));
     if (!added) co_return core::unexpected(added.error());
     co_return core::Status{};

@@ -598,7 +598,9 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
     std::vector<FrontierEntry> entries;
     entries.reserve(seeds.size());
     for (auto& u : seeds) entries.push_back(FrontierEntry{std::move(u), 0});
-    auto seed_job = [store = c.store, entries = std::move(entries)] { return store->enqueue_frontier(entries); };
+    auto seed_job = [store = c.store, entries = std::move(entries)]() mutable {
+      return store->enqueue_frontier(std::move(entries));
+    };
     auto queued = step_result(co_await async::run_blocking(std::move(seed_job)));
     if (!queued) report_error(c, "frontier write failed: " + queued.error().display());
     w->claim_lock.unlock();

@@ -139,7 +139,7 @@ asio::awaitable<core::Status> queue_next_urls(const StatePtr& c, std::vector<Fro
                                               std::uint64_t pages, std::vector<DepthHold> holds) {
   core::Status st;
   if (!next.empty()) {
-    auto enqueue_job = [store = c->store, next = std::move(next)] { return store->enqueue_frontier(next); };
+    auto enqueue_job = [store = c->store, next = std::move(next)]() mutable { return store->enqueue_frontier(std::move(next)); };
     auto queued = step_result(co_await async::run_blocking(std::move(enqueue_job)));
     if (!queued) st = core::unexpected(queued.error());
   }

@@ -4,21 +4,13 @@
 
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/write/checkpointer.hpp"
+#include "brinvalk/store/write/list_moves.hpp"
 
 namespace brinvalk::store {
 
 using core::unexpected;
 
-namespace {
-
-template <class T>
-void prepend(std::vector<T>& to, std::vector<T>&& front) {
-  if (front.empty()) return;
-  front.insert(front.end(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
-  to = std::move(front);
-}
-
-}  // namespace
+using write::prepend;
 
 void CrawlStore::set_commit_interval(std::chrono::milliseconds every) {
   std::unique_lock lock(writer_mu_);
@@ -115,7 +107,7 @@ core::Status CrawlStore::begin_group() {
   frontier_queued_ += static_cast<std::int64_t>(added) - done_queued;
   frontier_in_progress_ -= done_in_progress;
   group_->known_ids = std::move(asked);
-  group_->keep_frontier_writes(retry.entries, retry.done_urls);
+  group_->keep_frontier_writes(std::move(retry.entries), std::move(retry.done_urls));
   return {};
 }
 
@@ -143,10 +135,13 @@ core::Status CrawlStore::commit_group_if_due() {
   // crawl phase, which holds less than the analysis after it). Its frontier
   // writes weigh as links do, by their size: a list crawl's set-up queues
   // its whole list.
+  // What it keeps is bounded in bytes too, whatever the scale: at scale 4
+  // a group of long links kept some 120 pages' link rows and next URLs, 280
+  // MB for links of 450 bytes.
   constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
   const std::uint64_t scale = group_scale();
   const std::uint64_t weight = group_->weight + group_->frontier_units / 10;
-  if (weight < kMostWeight * scale &&
+  if (weight < kMostWeight * scale && group_->bytes < kMostGroupBytes &&
       std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
     return {};
   return commit_group();

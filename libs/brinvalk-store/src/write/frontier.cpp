@@ -52,7 +52,7 @@ void CrawlStore::remember_known(const std::vector<std::int64_t>& ids) {
   }
 }
 
-core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<FrontierEntry>& entries) {
+core::Result<std::uint64_t> CrawlStore::enqueue_frontier(std::vector<FrontierEntry> entries) {
   if (entries.empty()) return std::uint64_t{0};
   auto lock = lock_writer_for_crawl();
   if (!lock) return unexpected(std::move(lock.error()));
@@ -64,7 +64,7 @@ core::Result<std::uint64_t> CrawlStore::enqueue_frontier(const std::vector<Front
     group_->count(0, static_cast<std::int64_t>(added), 0);
     frontier_queued_ += static_cast<std::int64_t>(added);
     group_->known_ids.insert(group_->known_ids.end(), asked.begin(), asked.end());
-    group_->keep_frontier_writes(entries, {});
+    group_->keep_frontier_writes(std::move(entries), {});
     if (auto due = commit_group_if_due(); !due) return unexpected(std::move(due.error()));
     return added;
   }
@@ -159,7 +159,7 @@ core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
     group_->count(0, -done_queued, -done_in_progress);
     frontier_queued_ -= done_queued;
     frontier_in_progress_ -= done_in_progress;
-    group_->keep_frontier_writes({}, urls);
+    group_->keep_frontier_writes({}, std::vector<std::string>(urls));
     return commit_group_if_due();
   }
   auto st = sqlite::with_transaction(writer_, [&] { return mark_done_rows(urls, done_queued, done_in_progress); });
@@ -173,18 +173,19 @@ core::Status CrawlStore::reset_in_progress() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   if (auto st = write_pending(); !st) return st;
-  std::int64_t queued = 0;
+  // The waiting count goes on from the handle's, which the open counted
+  // through the index and every write since kept: counting the waiting rows
+  // again took 0.1 s at 2 million of them, twice for each resume.
+  std::int64_t requeued = 0;
   auto st = sqlite::with_transaction(writer_, [&]() -> core::Status {
     if (auto s = writer_.execute("UPDATE frontier SET state=2 WHERE state=1 AND url_id IN (SELECT id FROM pages)"); !s)
       return s;
     if (auto s = writer_.execute("UPDATE frontier SET state=0 WHERE state=1"); !s) return s;
-    auto n = writer_.query_value<std::int64_t>("SELECT COUNT(*) FROM frontier WHERE state=0");
-    if (!n) return unexpected(std::move(n.error()));
-    queued = n->value_or(0);
+    requeued = writer_.changes();
     return {};
   });
   if (!st) return st;
-  frontier_queued_ = queued;
+  frontier_queued_ += requeued;
   frontier_in_progress_ = 0;
   return {};
 }

@@ -8,12 +8,15 @@
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/store/write/checkpointer.hpp"
+#include "brinvalk/store/write/list_moves.hpp"
 
 namespace brinvalk::store {
 
 using core::CoreError;
 using core::unexpected;
+using write::append;
 using write::DbValue;
+using write::prepend;
 
 namespace {
 
@@ -120,17 +123,6 @@ std::int64_t now_millis() {
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   return ms < 0 ? 0 : ms;
-}
-
-template <class T>
-void append(std::vector<T>& to, std::vector<T>&& from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-template <class T>
-void prepend(std::vector<T>& to, std::vector<T>&& front) {
-  front.insert(front.end(), std::make_move_iterator(to.begin()), std::make_move_iterator(to.end()));
-  to = std::move(front);
 }
 
 }  // namespace
@@ -348,7 +340,9 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped
       }
     // In the group before it is written: a group given back whole gives it
     // back in its place.
+    const std::uint64_t batch_bytes = batch.held_bytes();
     group_->weight += batch.weight();
+    group_->bytes += batch_bytes;
     if (!batch.links.empty()) group_links_ = true;
     group_->batches.push_back(std::move(batch));
     const write::PendingWrites& rows = group_->batches.back();
@@ -358,6 +352,7 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped
         batch = std::move(group_->batches.back());
         group_->batches.pop_back();
         group_->weight -= batch.weight();
+        group_->bytes -= batch_bytes;
         give_back();
       }
       return st;

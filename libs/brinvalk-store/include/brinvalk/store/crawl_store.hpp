@@ -75,6 +75,8 @@ class CrawlStore final : public StoreSeam {
  public:
   // The buffer weight at which queued rows are written.
   static constexpr std::uint64_t kBatchLimit = 1000;
+  // The memory of rows an open group keeps to give back, at which it commits.
+  static constexpr std::uint64_t kMostGroupBytes = std::uint64_t{64} << 20;
   // Idle reader connections kept open.
   static constexpr std::size_t kReaderPoolSize = 8;
 
@@ -165,7 +167,7 @@ class CrawlStore final : public StoreSeam {
   core::Status write_sitemap_urls(const std::vector<SitemapUrl>& urls, const std::vector<core::Link>& links) override;
 
   // The frontier; the buffer is not written first except by reset_in_progress.
-  core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) override;
+  core::Result<std::uint64_t> enqueue_frontier(std::vector<FrontierEntry> entries) override;
   core::Result<std::vector<FrontierEntry>> claim_frontier_batch(std::uint64_t max,
                                                                 std::uint32_t deepest = UINT32_MAX) override;
   core::Status mark_urls_done(const std::vector<std::string>& urls) override;

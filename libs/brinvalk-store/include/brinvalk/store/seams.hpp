@@ -274,8 +274,9 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
  public:
   // Adds each URL that is neither in the frontier nor a stored page, at its
   // depth; a waiting URL takes the lower of its depths, one claimed or done
-  // keeps its own. Answers the number added.
-  virtual core::Result<std::uint64_t> enqueue_frontier(const std::vector<FrontierEntry>& entries) = 0;
+  // keeps its own. Answers the number added. Taken whole: a grouped write
+  // keeps the entries until its commit.
+  virtual core::Result<std::uint64_t> enqueue_frontier(std::vector<FrontierEntry> entries) = 0;
   // Marks up to `max` queued entries in flight, lowest depth first, then
   // lowest URL id: none deeper than `deepest`, nor than one level below the
   // shallowest queued entry, so that each claimed depth is final.

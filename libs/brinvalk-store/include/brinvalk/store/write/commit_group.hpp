@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brinvalk/store/records.hpp"
+#include "brinvalk/store/write/list_moves.hpp"
 #include "brinvalk/store/write/pending.hpp"
 #include "brinvalk/store/write/row_units.hpp"
 
@@ -18,6 +19,7 @@ struct CommitGroup {
   std::int64_t written_at_begin = 0;  // log pages the writer had written
   std::vector<PendingWrites> batches;
   std::uint64_t weight = 0;  // of the batches
+  std::uint64_t bytes = 0;   // held by the batches and the frontier writes
   std::vector<FrontierEntry> entries;
   std::vector<std::string> done_urls;
   std::uint64_t frontier_units = 0;  // row_units of entries and done_urls
@@ -27,11 +29,18 @@ struct CommitGroup {
   std::uint64_t new_pages = 0;
   std::int64_t queued = 0;
   std::int64_t in_progress = 0;
-  void keep_frontier_writes(const std::vector<FrontierEntry>& added, const std::vector<std::string>& done) {
-    entries.insert(entries.end(), added.begin(), added.end());
-    done_urls.insert(done_urls.end(), done.begin(), done.end());
-    for (const auto& e : added) frontier_units += row_units(e.url.size());
-    for (const auto& u : done) frontier_units += row_units(u.size());
+  // Moved in: the caller's lists are not used again.
+  void keep_frontier_writes(std::vector<FrontierEntry>&& added, std::vector<std::string>&& done) {
+    for (const auto& e : added) {
+      frontier_units += row_units(e.url.size());
+      bytes += sizeof(e) + text_bytes_held(e.url);
+    }
+    for (const auto& u : done) {
+      frontier_units += row_units(u.size());
+      bytes += sizeof(u) + text_bytes_held(u);
+    }
+    append(entries, std::move(added));
+    append(done_urls, std::move(done));
   }
   void count(std::uint64_t pages, std::int64_t queued_change, std::int64_t in_progress_change) {
     new_pages += pages;

@@ -63,6 +63,8 @@ struct PendingWrites {
   static std::size_t link_row_units(const core::Link& l) {
     return row_units(l.from.size() + l.to.size() + l.anchor.size());
   }
+  // The memory the rows hold, their texts and blobs included.
+  std::uint64_t held_bytes() const;
 };
 
 // The 44 values of the page's `pages` row in page column order.
