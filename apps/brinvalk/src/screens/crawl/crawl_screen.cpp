@@ -638,7 +638,10 @@ void CrawlScreen::poll_data_revision() {
         }
         state_.seen_revision = revision;
         spawn_overview_reload();
-        pages_->reload(pages_->sort_direction() == tables::SortDirection::None);
+        // Sorted, the rows are fetched again where the view stands (new pages
+        // may sort in anywhere); from the top, no one could scroll while the
+        // crawl runs.
+        pages_->reload(true);
         reload_shown_view();
       });
 }

@@ -76,6 +76,10 @@ class PagedModelBase : public QAbstractTableModel {
   virtual QWidget* make_empty_view(QWidget* parent) = 0;
   virtual void add_row_actions(int row, QMenu& menu) = 0;
   virtual RowTarget row_target(int /*row*/) const { return {}; }
+  // What a row is across reloads that may move it; empty while not cached.
+  virtual std::string row_key(int row) const = 0;
+  // The cached row with that key nearest to `near`.
+  virtual std::optional<int> find_cached_row(const std::string& key, int near) const = 0;
   // Content width of a column over the cached rows, within [48, cap].
   virtual int fit_width(int column, const QFont& font) const = 0;
   // The user's width of the column, else its default.
@@ -220,6 +224,20 @@ class PagedTableModel : public PagedModelBase {
 
   int fit_width(int column, const QFont& font) const override;
 
+  std::string row_key(int row) const override {
+    const Row* r = row < 0 ? nullptr : window_.row(static_cast<std::uint64_t>(row));
+    return r ? key_of(*r) : std::string();
+  }
+  std::optional<int> find_cached_row(const std::string& key, int near) const override {
+    std::optional<int> best;
+    const auto distance = [near](int r) { return r < near ? near - r : r - near; };
+    window_.for_each_cached([&](std::uint64_t index, const Row& row) {
+      const int r = static_cast<int>(index);
+      if (r < rowCount() && (!best || distance(r) < distance(*best)) && key_of(row) == key) best = r;
+    });
+    return best;
+  }
+
  protected:
   // Row counts above this are shown as this many rows (Qt's int rows).
   static constexpr std::uint64_t kMaxRows = 2'000'000'000;
@@ -236,6 +254,13 @@ class PagedTableModel : public PagedModelBase {
   // A cell text's width for the fit, in the font the cell is drawn in.
   virtual float fit_text_width(int /*column*/, const std::string& text, const QFont& font) const {
     return table_text_width(text, font);
+  }
+  // A row as its cells show it; tables whose cells change as the crawl goes
+  // on name the row by what does not.
+  virtual std::string key_of(const Row& row) const {
+    std::string key;
+    for (int c = 0; c < column_count(); ++c) key += cell_text(row, c) + '\x1f';
+    return key;
   }
   // A count answer of the current generation arrived.
   virtual void counted(const CountAnswer&) {}
