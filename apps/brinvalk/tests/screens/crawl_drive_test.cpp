@@ -35,9 +35,15 @@ std::string page_path(int i) {
 
 // Home links every page, in an order that is not the address order, so
 // that a table sorted by address takes new rows in among the old ones.
-void serve_held_site(testkit::HttpServer& server, backend::testing::Gate& gate) {
+// Counts the pages answered and the requests held.
+struct Served {
+  std::atomic<std::uint64_t> answered{0};
+  std::atomic<std::uint64_t> held{0};
+};
+
+void serve_held_site(testkit::HttpServer& server, backend::testing::Gate& gate, Served& served) {
   using testkit::Response;
-  server.fallback([&gate](const testkit::Request& req) {
+  server.fallback([&gate, &served](const testkit::Request& req) {
     const std::string path = req.path();
     if (path == "/") {
       std::string body = "<html lang=\"en\"><head><title>Home</title></head><body>";
@@ -45,6 +51,7 @@ void serve_held_site(testkit::HttpServer& server, backend::testing::Gate& gate) 
         const int i = (k * 7) % kPages;
         body += "<a href=\"" + page_path(i) + "\">page " + std::to_string(i) + "</a>";
       }
+      ++served.answered;
       return Response::html(body + "</body></html>");
     }
     if (path.size() != 6 || !path.starts_with("/p")) return Response::text("missing", 404);
@@ -53,9 +60,14 @@ void serve_held_site(testkit::HttpServer& server, backend::testing::Gate& gate) 
     // positions are served at once, the others wait.
     int k = 0;
     while ((k * 7) % kPages != i) ++k;
-    if (k >= kFree) gate.wait();
+    if (k >= kFree) {
+      ++served.held;
+      gate.wait();
+    } else {
+      ++served.answered;
+    }
     return Response::html("<html lang=\"en\"><head><title>Page " + std::to_string(i) +
-                          "</title></head><body><h1>Page</h1><p>Some words here.</p></body></html>");
+                          "</title></head><body><h1>Page</h1><p>Some words here.</p><a href=\"/\">home</a></body></html>");
   });
 }
 
@@ -64,7 +76,7 @@ class CrawlDrive : public ::testing::Test {
   void SetUp() override {
     backend_ = backend::testing::open_backend(dir_.path());
     ASSERT_TRUE(backend_);
-    serve_held_site(server_, gate_);
+    serve_held_site(server_, gate_, served_);
     crawl::register_crawl_screen();
     window_ = std::make_unique<app::BrinvalkApp>(backend_, nullptr);
     window_->resize(1480, 920);
@@ -82,10 +94,20 @@ class CrawlDrive : public ::testing::Test {
     if (backend_) backend_->shutdown();
   }
 
+  // One request at a time: the crawl is held at the first page held.
   void start() {
+    auto config = backend::testing::site_config(server_);
+    config.threads = 1;
+    screen_->replace_config(config);
     auto* url = screen_->findChild<QLineEdit*>("url-input");
     url->setText(QString::fromStdString(server_.url("/")));
     QTest::keyClick(url, Qt::Key_Return);
+  }
+  // Waits until the crawl is held and the table has every page answered.
+  void hold() {
+    ASSERT_TRUE(wait_until([&] { return served_.held > 0 && pages_->total_rows() == served_.answered; }))
+        << pages_->total_rows() << " rows, " << served_.answered << " answered";
+    ASSERT_GT(pages_->total_rows(), 200u);
   }
   // The URL shown in row r, empty while the row is on its way.
   std::string url_at(int r) const {
@@ -114,6 +136,7 @@ class CrawlDrive : public ::testing::Test {
 
   TempDir dir_;
   backend::testing::Gate gate_;
+  Served served_;
   testkit::HttpServer server_;
   std::shared_ptr<backend::ServiceBackend> backend_;
   std::unique_ptr<app::BrinvalkApp> window_;
@@ -127,7 +150,7 @@ class CrawlDrive : public ::testing::Test {
 // among the old ones; in the end it holds every URL once.
 TEST_F(CrawlDrive, ASortedTableKeepsItsPlaceAndSelectionAsRowsArrive) {
   start();
-  ASSERT_TRUE(wait_until([&] { return pages_->total_rows() >= kFree + 1; }));
+  hold();
   ASSERT_EQ(backend_->crawl_state(), backend::CrawlState::Running);
   click_header(0);
   ASSERT_EQ(pages_->sort_direction(), tables::SortDirection::Ascending);
@@ -163,7 +186,30 @@ TEST_F(CrawlDrive, ASortedTableKeepsItsPlaceAndSelectionAsRowsArrive) {
     EXPECT_LT(last, url);
     last = url;
   }
-  EXPECT_EQ(screen_->state().filter_counts.at("internal.all"), static_cast<std::uint64_t>(kPages + 1));
+  EXPECT_EQ(screen_->state().filter_counts.at("internal.all"), static_cast<std::uint64_t>(kPages + 1))
+      << "backend " << backend_->filter_counts().at("internal.all") << " gate in flight "
+      << screen_->state().overview_reload.in_flight() << " owed " << screen_->state().overview_reload.owed()
+      << " revision " << backend_->data_revision() << " seen " << screen_->state().seen_revision.value_or(0);
+}
+
+// Unsorted, the rows already shown while the crawl runs show the figures the
+// whole crawl gives them once it ends: home, linked from every page.
+TEST_F(CrawlDrive, RowsShownDuringTheCrawlShowItsFinalFigures) {
+  start();
+  hold();
+  ASSERT_TRUE(settled_after(1));
+  ASSERT_EQ(url_at(0), server_.url("/"));
+  const auto inlinks_shown = [&] { return pages_->row_at(0)->inlinks; };
+  ASSERT_LE(inlinks_shown(), static_cast<std::uint32_t>(kFree));
+
+  gate_.release();
+  ASSERT_TRUE(wait_until([&] { return screen_->state().crawl_state == backend::CrawlState::Finished; }));
+  ASSERT_TRUE(wait_until([&] { return !pages_->loading() && !pages_->pending_window(); }));
+  backend::TableQuery all = pages_->query();
+  const auto stored = backend_->page_rows(all, 0, 1);
+  ASSERT_EQ(stored.rows.at(0).inlinks, static_cast<std::uint32_t>(kPages));
+  EXPECT_TRUE(wait_until([&] { return pages_->row_at(0) && inlinks_shown() == kPages; })) << inlinks_shown();
+  EXPECT_EQ(pages_->data(pages_->index(0, 0), Qt::DisplayRole).toString().toStdString(), server_.url("/"));
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ class PagedModelBase : public QAbstractTableModel {
   // starts again at row 0 with an empty cache. With it the view stays where
   // it is; cached rows are fetched again unless `appends_only`.
   virtual void reload(bool keep_position) = 0;
+  // Keeps the view and fetches its rows again, also where new rows only come
+  // after them: the figures of the rows shown may have changed (the crawl's
+  // analysis at its end).
+  virtual void refresh_rows() = 0;
   // The visible rows [first, last) changed.
   virtual void request_rows(std::uint64_t first, std::uint64_t last) = 0;
 
@@ -150,21 +154,8 @@ class PagedTableModel : public PagedModelBase {
       : PagedModelBase(std::move(backend), std::move(runner), parent), count_(std::move(count)),
         rows_(std::move(rows)) {}
 
-  void reload(bool keep_position) override {
-    if (!keep_position) beginResetModel();
-    const std::uint64_t generation = window_.begin_reload(keep_position, appends_only());
-    if (!keep_position) endResetModel();
-    Q_EMIT view_state_changed();
-    Job job = [backend = backend_, count = count_, query = query_, generation, keep_position, this]() {
-      CountAnswer answer = count(*backend, query);
-      // `this` is only touched by the completion, which the runner drops
-      // when the model is gone.
-      return std::function<void()>([this, generation, keep_position, answer = std::move(answer)] {
-        apply_count(generation, keep_position, answer);
-      });
-    };
-    runner_(this, JobInfo{true, {}, generation}, std::move(job));
-  }
+  void reload(bool keep_position) override { start_reload(keep_position, appends_only()); }
+  void refresh_rows() override { start_reload(true, false); }
 
   void request_rows(std::uint64_t first, std::uint64_t last) override {
     const auto window = window_.plan(first, last);
@@ -278,6 +269,22 @@ class PagedTableModel : public PagedModelBase {
   Query query_;
 
  private:
+  void start_reload(bool keep_position, bool rows_hold) {
+    if (!keep_position) beginResetModel();
+    const std::uint64_t generation = window_.begin_reload(keep_position, rows_hold);
+    if (!keep_position) endResetModel();
+    Q_EMIT view_state_changed();
+    Job job = [backend = backend_, count = count_, query = query_, generation, keep_position, this]() {
+      CountAnswer answer = count(*backend, query);
+      // `this` is only touched by the completion, which the runner drops
+      // when the model is gone.
+      return std::function<void()>([this, generation, keep_position, answer = std::move(answer)] {
+        apply_count(generation, keep_position, answer);
+      });
+    };
+    runner_(this, JobInfo{true, {}, generation}, std::move(job));
+  }
+
   void apply_count(std::uint64_t generation, bool keep_position, const CountAnswer& answer) {
     if (!window_.apply_count(generation, answer)) return;
     counted(answer);
