@@ -186,10 +186,11 @@ TEST_F(CrawlDrive, ASortedTableKeepsItsPlaceAndSelectionAsRowsArrive) {
     EXPECT_LT(last, url);
     last = url;
   }
-  EXPECT_EQ(screen_->state().filter_counts.at("internal.all"), static_cast<std::uint64_t>(kPages + 1))
-      << "backend " << backend_->filter_counts().at("internal.all") << " gate in flight "
-      << screen_->state().overview_reload.in_flight() << " owed " << screen_->state().overview_reload.owed()
-      << " revision " << backend_->data_revision() << " seen " << screen_->state().seen_revision.value_or(0);
+  // The overview follows within its pace (a second at most).
+  EXPECT_TRUE(wait_until([&] {
+    const auto& counts = screen_->state().filter_counts;
+    return counts.contains("internal.all") && counts.at("internal.all") == kPages + 1;
+  }));
 }
 
 // Unsorted, the rows already shown while the crawl runs show the figures the
