@@ -201,6 +201,45 @@ TEST(DemoTables, BrokenLinksFoundDuringTheCrawlShowEachRowOnceInItsPlace) {
   ASSERT_TRUE(broken.row_at(5));
 }
 
+// The row the user chose stays chosen as rows sort in before it, and loses
+// its mark, not its place, once another row stands where it was.
+TEST(DemoTables, TheChosenBrokenLinkStaysChosenAsRowsSortInBeforeIt) {
+  auto backend = std::make_shared<GrowingBrokenLinks>(backend::demo::new_demo_backend());
+  for (int i = 0; i < 300; i += 2) {
+    const std::string n = std::to_string(i);
+    backend->targets.push_back("https://s.test/p" + std::string(3 - n.size(), '0') + n);
+  }
+  JobQueue jobs;
+  BrokenLinksModel broken(backend, jobs.runner());
+  PagedTableView view(&broken);
+  view.resize(900, 600);
+  broken.reload(false);
+  jobs.drain();
+  view.selectRow(20);
+  const std::string chosen = broken.row_at(20)->target;
+  const auto current_target = [&] {
+    const auto current = view.selectionModel()->currentIndex();
+    return current.isValid() ? broken.row_at(current.row())->target : std::string();
+  };
+  const auto tick = [&] {
+    broken.reload(true);
+    jobs.drain();
+  };
+  backend->targets.insert(backend->targets.begin() + 3, "https://s.test/p005");
+  backend->targets.insert(backend->targets.begin() + 1, "https://s.test/p001");
+  tick();
+  EXPECT_EQ(view.selectionModel()->currentIndex().row(), 22);
+  EXPECT_EQ(current_target(), chosen);
+  // Pushed out of the rows fetched: no row is marked in its place.
+  backend->targets.insert(backend->targets.begin(), 400, "https://s.test/a");
+  tick();
+  EXPECT_FALSE(view.selectionModel()->currentIndex().isValid());
+  // Back among them (the crawl's end took those rows out again): marked again.
+  backend->targets.erase(backend->targets.begin(), backend->targets.begin() + 400);
+  tick();
+  EXPECT_EQ(current_target(), chosen);
+}
+
 TEST(DemoTables, PagesHeaderClicksCycleAscendingDescendingUnsorted) {
   auto backend = backend::demo::new_demo_backend();
   JobQueue jobs;

@@ -569,9 +569,10 @@ void CrawlScreen::apply_crawl_event(const backend::CrawlEvent& event) {
           if (v.state != CrawlState::Analysing) state_.phase.reset();
           if (v.state == CrawlState::Idle || v.state == CrawlState::Finished) {
             spawn_overview_reload();
-            pages_->reload(true);
-            broken_->reload(true);
-            opportunities_->reload(true);
+            // The analysis at the end gave the rows shown their final figures.
+            pages_->refresh_rows();
+            broken_->refresh_rows();
+            opportunities_->refresh_rows();
             load_import_sources();
             spawn_log_summary_load(true);
           }
@@ -638,7 +639,10 @@ void CrawlScreen::poll_data_revision() {
         }
         state_.seen_revision = revision;
         spawn_overview_reload();
-        pages_->reload(pages_->sort_direction() == tables::SortDirection::None);
+        // Sorted, the rows are fetched again where the view stands (new pages
+        // may sort in anywhere); from the top, no one could scroll while the
+        // crawl runs.
+        pages_->reload(true);
         reload_shown_view();
       });
 }

@@ -62,6 +62,10 @@ class PagedModelBase : public QAbstractTableModel {
   // starts again at row 0 with an empty cache. With it the view stays where
   // it is; cached rows are fetched again unless `appends_only`.
   virtual void reload(bool keep_position) = 0;
+  // Keeps the view and fetches its rows again, also where new rows only come
+  // after them: the figures of the rows shown may have changed (the crawl's
+  // analysis at its end).
+  virtual void refresh_rows() = 0;
   // The visible rows [first, last) changed.
   virtual void request_rows(std::uint64_t first, std::uint64_t last) = 0;
 
@@ -76,6 +80,10 @@ class PagedModelBase : public QAbstractTableModel {
   virtual QWidget* make_empty_view(QWidget* parent) = 0;
   virtual void add_row_actions(int row, QMenu& menu) = 0;
   virtual RowTarget row_target(int /*row*/) const { return {}; }
+  // What a row is across reloads that may move it; empty while not cached.
+  virtual std::string row_key(int row) const = 0;
+  // The cached row with that key nearest to `near`.
+  virtual std::optional<int> find_cached_row(const std::string& key, int near) const = 0;
   // Content width of a column over the cached rows, within [48, cap].
   virtual int fit_width(int column, const QFont& font) const = 0;
   // The user's width of the column, else its default.
@@ -146,21 +154,8 @@ class PagedTableModel : public PagedModelBase {
       : PagedModelBase(std::move(backend), std::move(runner), parent), count_(std::move(count)),
         rows_(std::move(rows)) {}
 
-  void reload(bool keep_position) override {
-    if (!keep_position) beginResetModel();
-    const std::uint64_t generation = window_.begin_reload(keep_position, appends_only());
-    if (!keep_position) endResetModel();
-    Q_EMIT view_state_changed();
-    Job job = [backend = backend_, count = count_, query = query_, generation, keep_position, this]() {
-      CountAnswer answer = count(*backend, query);
-      // `this` is only touched by the completion, which the runner drops
-      // when the model is gone.
-      return std::function<void()>([this, generation, keep_position, answer = std::move(answer)] {
-        apply_count(generation, keep_position, answer);
-      });
-    };
-    runner_(this, JobInfo{true, {}, generation}, std::move(job));
-  }
+  void reload(bool keep_position) override { start_reload(keep_position, appends_only()); }
+  void refresh_rows() override { start_reload(true, false); }
 
   void request_rows(std::uint64_t first, std::uint64_t last) override {
     const auto window = window_.plan(first, last);
@@ -220,6 +215,20 @@ class PagedTableModel : public PagedModelBase {
 
   int fit_width(int column, const QFont& font) const override;
 
+  std::string row_key(int row) const override {
+    const Row* r = row < 0 ? nullptr : window_.row(static_cast<std::uint64_t>(row));
+    return r ? key_of(*r) : std::string();
+  }
+  std::optional<int> find_cached_row(const std::string& key, int near) const override {
+    std::optional<int> best;
+    const auto distance = [near](int r) { return r < near ? near - r : r - near; };
+    window_.for_each_cached([&](std::uint64_t index, const Row& row) {
+      const int r = static_cast<int>(index);
+      if (r < rowCount() && (!best || distance(r) < distance(*best)) && key_of(row) == key) best = r;
+    });
+    return best;
+  }
+
  protected:
   // Row counts above this are shown as this many rows (Qt's int rows).
   static constexpr std::uint64_t kMaxRows = 2'000'000'000;
@@ -237,6 +246,13 @@ class PagedTableModel : public PagedModelBase {
   virtual float fit_text_width(int /*column*/, const std::string& text, const QFont& font) const {
     return table_text_width(text, font);
   }
+  // A row as its cells show it; tables whose cells change as the crawl goes
+  // on name the row by what does not.
+  virtual std::string key_of(const Row& row) const {
+    std::string key;
+    for (int c = 0; c < column_count(); ++c) key += cell_text(row, c) + '\x1f';
+    return key;
+  }
   // A count answer of the current generation arrived.
   virtual void counted(const CountAnswer&) {}
   // "%{name} (sorted ascending)" and its two siblings.
@@ -253,6 +269,22 @@ class PagedTableModel : public PagedModelBase {
   Query query_;
 
  private:
+  void start_reload(bool keep_position, bool rows_hold) {
+    if (!keep_position) beginResetModel();
+    const std::uint64_t generation = window_.begin_reload(keep_position, rows_hold);
+    if (!keep_position) endResetModel();
+    Q_EMIT view_state_changed();
+    Job job = [backend = backend_, count = count_, query = query_, generation, keep_position, this]() {
+      CountAnswer answer = count(*backend, query);
+      // `this` is only touched by the completion, which the runner drops
+      // when the model is gone.
+      return std::function<void()>([this, generation, keep_position, answer = std::move(answer)] {
+        apply_count(generation, keep_position, answer);
+      });
+    };
+    runner_(this, JobInfo{true, {}, generation}, std::move(job));
+  }
+
   void apply_count(std::uint64_t generation, bool keep_position, const CountAnswer& answer) {
     if (!window_.apply_count(generation, answer)) return;
     counted(answer);

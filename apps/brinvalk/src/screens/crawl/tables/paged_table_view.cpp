@@ -64,7 +64,9 @@ PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableV
   model->set_visible_rows_source([this] { return visible_range(); });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedTableView::visible_changed);
   connect(model, &QAbstractItemModel::rowsInserted, this, &PagedTableView::visible_changed);
+  connect(model, &QAbstractItemModel::dataChanged, this, &PagedTableView::follow_current_row);
   connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    current_key_.clear();
     apply_widths();
     show_sort();
   });
@@ -90,7 +92,9 @@ PagedTableView::PagedTableView(PagedModelBase* model, QWidget* parent) : QTableV
   });
   connect(this, &QWidget::customContextMenuRequested, this, &PagedTableView::open_row_menu);
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
-    if (current.isValid()) Q_EMIT row_selected(current.row(), model_->row_target(current.row()));
+    if (!current.isValid()) return;
+    current_key_ = model_->row_key(current.row());
+    Q_EMIT row_selected(current.row(), model_->row_target(current.row()));
   });
   apply_widths();
   show_sort();
@@ -112,6 +116,25 @@ RowRange PagedTableView::visible_range() const {
 void PagedTableView::visible_changed() {
   const RowRange range = visible_range();
   model_->request_rows(range.start, range.end);
+}
+
+void PagedTableView::follow_current_row() {
+  if (current_key_.empty()) return;
+  const QModelIndex current = currentIndex();
+  const std::string here = current.isValid() ? model_->row_key(current.row()) : std::string();
+  if (here == current_key_) return;
+  if (const auto moved = model_->find_cached_row(current_key_, current.isValid() ? current.row() : 0)) {
+    // The mark follows its row; the view stays where the user has it.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model_->index(*moved, std::max(current.column(), 0)),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setAutoScroll(scrolls);
+    return;
+  }
+  // Another row took its place and the chosen one is out of the cached rows:
+  // no row is marked until it comes back into them.
+  if (!here.empty()) selectionModel()->clear();
 }
 
 void PagedTableView::resizeEvent(QResizeEvent* event) {

@@ -39,6 +39,7 @@ class PagedTableView : public QTableView {
 
  private:
   void visible_changed();
+  void follow_current_row();
   void apply_widths();
   int header_min_width(int column) const;
   void show_sort();
@@ -46,6 +47,9 @@ class PagedTableView : public QTableView {
 
   PagedModelBase* model_;
   bool setting_widths_ = false;
+  // The row the user chose, as its key: rows of a reload that keeps the view
+  // may come in another order (a sorted table while the crawl goes on).
+  std::string current_key_;
 };
 
 // The view, or the model's empty view when the table has no rows.

@@ -54,6 +54,7 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   float fit_text_width(int column, const std::string& text, const QFont& font) const override;
   void counted(const CountAnswer& answer) override;
   QString sort_tooltip(int column) const override;
+  std::string key_of(const core::PageRecord& row) const override { return row.url; }
 
  private:
   void update_query_sort();
