@@ -391,20 +391,20 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         const Tag tag = type == html::NodeType::Element ? n.tag() : Tag::Other;
         const bool html_element = type == html::NodeType::Element && n.ns() == html::Namespace::Html;
         if (text) text->enter(n, type, tag);
-        if (html_element && tag == Tag::Template) ++template_depth;
+        const bool html_template = html_element && tag == Tag::Template;
+        if (html_template) ++template_depth;
         else if (html_element && template_depth == 0) element(n, tag);
-        if (html::is_inlined_frame(n, tag)) ++links.frame_depth;
-        links.ancestors.push_back({n, type, tag, std::nullopt});
+        const bool frame = html_element && html::is_inlined_frame(n, tag);
+        if (frame) ++links.frame_depth;
+        links.ancestors.push_back({n, type, tag, html_template, frame, std::nullopt});
         return true;
       },
       [&](Node n) {
-        const auto type = links.ancestors.back().type;
-        const auto tag = links.ancestors.back().tag;
+        const auto a = links.ancestors.back();
         links.ancestors.pop_back();
-        if (type == html::NodeType::Element && tag == Tag::Template && n.ns() == html::Namespace::Html)
-          --template_depth;
-        if (html::is_inlined_frame(n, tag)) --links.frame_depth;
-        if (text) text->leave(n, type, tag);
+        if (a.html_template) --template_depth;
+        if (a.inlined_frame) --links.frame_depth;
+        if (text) text->leave(n, a.type, a.tag);
       });
   // Links to a place on the page: "#name" where an element has that id, or
   // an anchor that name.
