@@ -207,13 +207,21 @@ struct Walker {
   std::optional<std::string> self;  // the page URL as its links resolve
 
   void anchor(Node el, bool is_area) {
-    if (!is_area)
-      if (auto name = el.attr("name")) ids.push_back(*name);
-    auto href = el.attr("href");
+    // Its attributes in one pass, the first of repeated ones as attr() gives.
+    std::optional<std::string_view> name, href, rel, target;
+    auto first = [](std::optional<std::string_view>& slot, std::string_view v) {
+      if (!slot) slot = v;
+    };
+    el.for_each_attr([&](std::string_view k, std::string_view v) {
+      if (k == "href") first(href, v);
+      else if (k == "name") first(name, v);
+      else if (k == "rel") first(rel, v);
+      else if (k == "target") first(target, v);
+    });
+    if (!is_area && name) ids.push_back(*name);
     if (!href) return;
     auto trimmed = core::trim_unicode_ws(*href);
     if (trimmed.size() >= 2 && trimmed[0] == '#') fragments.push_back(trimmed.substr(1));
-    auto rel = el.attr("rel");
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
     std::optional<std::string> alt;
@@ -235,7 +243,7 @@ struct Walker {
     // links, one of which `to` refers to.
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
-                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
+                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(target), code});
     if (to && unnamed && !is_hidden(el)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
