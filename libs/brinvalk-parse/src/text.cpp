@@ -242,7 +242,7 @@ ExtractedText TextCollector::finish() && {
   if (separate_body_) finish_text(body_);
   ExtractedText out;
   const std::string& body = separate_body_ ? body_ : content_;
-  out.body_chars = count_bytes_if(body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  out.body_chars = code_points(body);
   out.content = std::move(content_);
   return out;
 }

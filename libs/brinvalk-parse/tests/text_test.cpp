@@ -121,6 +121,23 @@ TEST(VisibleText, InvalidSelectorsAreLoggedAndLeftOut) {
   EXPECT_NE(lines[2].find("\"p[\""), std::string::npos) << lines[2];
 }
 
+// The body's length in code points, with characters of every width on
+// both sides of each eight-byte boundary.
+TEST(VisibleText, BodyLengthInCodePoints) {
+  const struct {
+    const char* text;
+    std::uint64_t code_points;
+  } cases[] = {
+      {"abcdefg\xC3\xA9", 8},  // a two-byte character across the first boundary
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE", 4},  // three-byte characters only
+      {"ab\xF0\x9F\x98\x80" "cd\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9x", 9},  // four-byte ones, then two-byte ones
+      {"caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e", 17},
+      {"plain ascii text past sixteen bytes", 35},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_html(std::string("<p>") + c.text + "</p>").body_text_len, c.code_points) << c.text;
+}
+
 TEST(CollapseWhitespace, Table) {
   EXPECT_EQ(collapse_whitespace("  a \n\t b\xC2\xA0" "c\xE3\x80\x80"), "a b c");
   EXPECT_EQ(collapse_whitespace(" \n "), "");
