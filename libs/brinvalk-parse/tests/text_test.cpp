@@ -138,6 +138,31 @@ TEST(VisibleText, BodyLengthInCodePoints) {
     EXPECT_EQ(parse_html(std::string("<p>") + c.text + "</p>").body_text_len, c.code_points) << c.text;
 }
 
+// With content selectors the body's length is counted beside the content,
+// not read off a text of its own: it stays the length of the text a page
+// without selectors gives.
+TEST(VisibleText, BodyLengthBesideSelectors) {
+  const char* pages[] = {
+      "<nav> menu </nav> body <footer>foot </footer>",
+      "  <p> lead</p><nav>x</nav>  <span> </span> <b>a</b> <i>b</i><br>c <footer> \xC3\xA9t\xC3\xA9 </footer>",
+      "<footer><p>first</p></footer><div><p>one <nav>two</nav> three</p>\n\t<p></p> </div><nav></nav>",
+      "<main> <p>m</p> </main> <nav><ul><li>1</li><li> 2 </li></ul></nav>tail<span hidden>h</span>  ",
+      "<nav></nav>",
+  };
+  for (const char* html : pages) {
+    const auto whole = parse_html(html);
+    auto cfg = plain_config();
+    cfg.content_exclude_selectors = {"nav", "footer"};
+    const auto excluded = parse_html(html, cfg);
+    cfg.content_include_selectors = {"main"};
+    const auto included = parse_html(html, cfg);
+    std::uint64_t expected = 0;
+    for (unsigned char c : whole.text) expected += (c & 0xC0) != 0x80;
+    EXPECT_EQ(excluded.body_text_len, expected) << html;
+    EXPECT_EQ(included.body_text_len, expected) << html;
+  }
+}
+
 TEST(CollapseWhitespace, Table) {
   EXPECT_EQ(collapse_whitespace("  a \n\t b\xC2\xA0" "c\xE3\x80\x80"), "a b c");
   EXPECT_EQ(collapse_whitespace(" \n "), "");
