@@ -78,7 +78,43 @@ constexpr std::array<bool, 256> kTagTable = [] {
 inline bool is_skipped(Tag t) { return kTagTable<skipped_tag>[static_cast<std::uint8_t>(t)]; }
 inline bool block_element(Tag t) { return kTagTable<html::is_block>[static_cast<std::uint8_t>(t)]; }
 
-bool ends_with_sep(const std::string& b) { return !b.empty() && (b.back() == ' ' || b.back() == '\n'); }
+// Texts are built in a buffer: a std::string, or a BodyLength where only
+// the length of the text is wanted.
+template <class Buffer>
+bool ends_with_sep(const Buffer& b) {
+  return !b.empty() && (b.back() == ' ' || b.back() == '\n');
+}
+
+// What the functions below would build, kept as its length in code points
+// and its last byte. They never put a separator (' ' or '\n') first or two
+// side by side, so the byte before a separator is a word's: popping one
+// leaves a word's end.
+class BodyLength {
+ public:
+  BodyLength(std::uint64_t& chars, char& last) : chars_(chars), last_(last) {}
+  bool empty() const { return chars_ == 0; }
+  char back() const { return last_; }
+  std::size_t size() const { return chars_; }  // no offset into it is read
+  std::uint64_t chars() const { return chars_; }
+  void push_back(char c) {
+    ++chars_;
+    last_ = c;
+  }
+  void append(const char* from, const char* to) {
+    if (from == to) return;
+    chars_ += code_points(std::string_view(from, std::size_t(to - from)));
+    last_ = *(to - 1);
+  }
+  void append(std::string_view s) { append(s.data(), s.data() + s.size()); }
+  void pop_back() {
+    --chars_;
+    last_ = chars_ ? 'x' : '\0';  // a word's byte, or none
+  }
+
+ private:
+  std::uint64_t& chars_;
+  char& last_;
+};
 
 // What a text node added to a buffer: its words stand at [begin, end), one
 // space apart, with one space before them where white space leads (unless the
@@ -91,11 +127,13 @@ struct Appended {
   std::size_t begin = 0, end = 0;  // end == begin: no words
 };
 
-void space_before(std::string& b) {
+template <class Buffer>
+void space_before(Buffer& b) {
   if (!b.empty() && !ends_with_sep(b)) b.push_back(' ');
 }
 
-Appended append_text(std::string& b, std::string_view t) {
+template <class Buffer>
+Appended append_text(Buffer& b, std::string_view t) {
   Appended a;
   // Words one space apart in t are copied together.
   const char* run = nullptr;
@@ -127,7 +165,8 @@ Appended append_text(std::string& b, std::string_view t) {
 }
 
 // Appends to b what append_text added to another buffer from the same node.
-void append_again(std::string& b, const Appended& a, std::string_view words) {
+template <class Buffer>
+void append_again(Buffer& b, const Appended& a, std::string_view words) {
   if (words.empty()) {
     if (a.blank) space_before(b);
     return;
@@ -137,12 +176,14 @@ void append_again(std::string& b, const Appended& a, std::string_view words) {
   if (a.trail) b.push_back(' ');
 }
 
-void line_break(std::string& b) {
+template <class Buffer>
+void line_break(Buffer& b) {
   while (!b.empty() && b.back() == ' ') b.pop_back();
   if (!b.empty() && b.back() != '\n') b.push_back('\n');
 }
 
-void finish_text(std::string& b) {
+template <class Buffer>
+void finish_text(Buffer& b) {
   while (!b.empty() && (b.back() == ' ' || b.back() == '\n')) b.pop_back();
 }
 
@@ -178,19 +219,29 @@ TextCollector::TextCollector(const html::Document& doc, const std::vector<html::
 
 void TextCollector::block_break() {
   line_break(content_);
-  if (separate_body_) line_break(body_);
+  if (separate_body_) {
+    BodyLength body(body_chars_, body_last_);
+    line_break(body);
+  }
 }
 
 // What a walk of the root alone would do on entering n; false: not into its
 // children.
 bool TextCollector::take(Node n, html::NodeType type, Tag tag) {
-  std::string& body = separate_body_ ? body_ : content_;
   switch (type) {
     case html::NodeType::Text: {
       const std::string_view t = n.data();
-      const Appended a = append_text(body, t);
-      if (separate_body_ && !excluded_ && (!has_include_ || included_))
-        append_again(content_, a, std::string_view(body).substr(a.begin, a.end - a.begin));
+      if (!separate_body_) {
+        append_text(content_, t);
+      } else {
+        BodyLength body(body_chars_, body_last_);
+        if (!excluded_ && (!has_include_ || included_)) {
+          const Appended a = append_text(content_, t);
+          append_again(body, a, std::string_view(content_).substr(a.begin, a.end - a.begin));
+        } else {
+          append_text(body, t);
+        }
+      }
       return false;
     }
     case html::NodeType::Element: break;
@@ -239,10 +290,10 @@ void TextCollector::leave(Node n, html::NodeType type, Tag tag) {
 
 ExtractedText TextCollector::finish() && {
   finish_text(content_);
-  if (separate_body_) finish_text(body_);
+  BodyLength body(body_chars_, body_last_);
+  if (separate_body_) finish_text(body);
   ExtractedText out;
-  const std::string& body = separate_body_ ? body_ : content_;
-  out.body_chars = count_bytes_if(body, [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  out.body_chars = separate_body_ ? body.chars() : code_points(content_);
   out.content = std::move(content_);
   return out;
 }

@@ -79,18 +79,20 @@ inline std::size_t ascii_run_end(std::string_view s, std::size_t from) {
   return i;
 }
 
-// How many bytes of s satisfy pred, counted in byte-wide lanes.
-template <class Pred>
-std::size_t count_bytes_if(std::string_view s, Pred pred) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t end = i + std::min<std::size_t>(255, s.size() - i);
-    std::uint8_t block = 0;
-    for (; i < end; ++i) block += pred(p[i]) ? 1 : 0;
-    total += block;
+// The code points of valid UTF-8: its bytes less the continuation bytes
+// (10xxxxxx), counted eight at a time.
+inline std::size_t code_points(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t continuation = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // The top bit of each byte whose top bit is set and whose next is clear.
+    const std::uint64_t marks = w & ~(w << 1) & 0x8080808080808080ull;
+    continuation += static_cast<std::size_t>(((marks >> 7) * 0x0101010101010101ull) >> 56);
   }
-  return total;
+  for (; i < n; ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return n - continuation;
 }
 
 // Whether a style attribute's value hides its element (display:none or

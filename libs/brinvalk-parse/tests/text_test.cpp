@@ -121,6 +121,48 @@ TEST(VisibleText, InvalidSelectorsAreLoggedAndLeftOut) {
   EXPECT_NE(lines[2].find("\"p[\""), std::string::npos) << lines[2];
 }
 
+// The body's length in code points, with characters of every width on
+// both sides of each eight-byte boundary.
+TEST(VisibleText, BodyLengthInCodePoints) {
+  const struct {
+    const char* text;
+    std::uint64_t code_points;
+  } cases[] = {
+      {"abcdefg\xC3\xA9", 8},  // a two-byte character across the first boundary
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE", 4},  // three-byte characters only
+      {"ab\xF0\x9F\x98\x80" "cd\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9x", 9},  // four-byte ones, then two-byte ones
+      {"caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e", 17},
+      {"plain ascii text past sixteen bytes", 35},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_html(std::string("<p>") + c.text + "</p>").body_text_len, c.code_points) << c.text;
+}
+
+// With content selectors the body's length is counted beside the content,
+// not read off a text of its own: it stays the length of the text a page
+// without selectors gives.
+TEST(VisibleText, BodyLengthBesideSelectors) {
+  const char* pages[] = {
+      "<nav> menu </nav> body <footer>foot </footer>",
+      "  <p> lead</p><nav>x</nav>  <span> </span> <b>a</b> <i>b</i><br>c <footer> \xC3\xA9t\xC3\xA9 </footer>",
+      "<footer><p>first</p></footer><div><p>one <nav>two</nav> three</p>\n\t<p></p> </div><nav></nav>",
+      "<main> <p>m</p> </main> <nav><ul><li>1</li><li> 2 </li></ul></nav>tail<span hidden>h</span>  ",
+      "<nav></nav>",
+  };
+  for (const char* html : pages) {
+    const auto whole = parse_html(html);
+    auto cfg = plain_config();
+    cfg.content_exclude_selectors = {"nav", "footer"};
+    const auto excluded = parse_html(html, cfg);
+    cfg.content_include_selectors = {"main"};
+    const auto included = parse_html(html, cfg);
+    std::uint64_t expected = 0;
+    for (unsigned char c : whole.text) expected += (c & 0xC0) != 0x80;
+    EXPECT_EQ(excluded.body_text_len, expected) << html;
+    EXPECT_EQ(included.body_text_len, expected) << html;
+  }
+}
+
 TEST(CollapseWhitespace, Table) {
   EXPECT_EQ(collapse_whitespace("  a \n\t b\xC2\xA0" "c\xE3\x80\x80"), "a b c");
   EXPECT_EQ(collapse_whitespace(" \n "), "");

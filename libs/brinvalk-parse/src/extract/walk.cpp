@@ -207,13 +207,21 @@ struct Walker {
   std::optional<std::string> self;  // the page URL as its links resolve
 
   void anchor(Node el, bool is_area) {
-    if (!is_area)
-      if (auto name = el.attr("name")) ids.push_back(*name);
-    auto href = el.attr("href");
+    // Its attributes in one pass, the first of repeated ones as attr() gives.
+    std::optional<std::string_view> name, href, rel, target;
+    auto first = [](std::optional<std::string_view>& slot, std::string_view v) {
+      if (!slot) slot = v;
+    };
+    el.for_each_attr([&](std::string_view k, std::string_view v) {
+      if (k == "href") first(href, v);
+      else if (k == "name") first(name, v);
+      else if (k == "rel") first(rel, v);
+      else if (k == "target") first(target, v);
+    });
+    if (!is_area && name) ids.push_back(*name);
     if (!href) return;
     auto trimmed = core::trim_unicode_ws(*href);
     if (trimmed.size() >= 2 && trimmed[0] == '#') fragments.push_back(trimmed.substr(1));
-    auto rel = el.attr("rel");
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
     std::optional<std::string> alt;
@@ -235,7 +243,7 @@ struct Walker {
     // links, one of which `to` refers to.
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
-                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(el.attr("target")), code});
+                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(target), code});
     if (to && unnamed && !is_hidden(el)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
@@ -391,20 +399,20 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
         const Tag tag = type == html::NodeType::Element ? n.tag() : Tag::Other;
         const bool html_element = type == html::NodeType::Element && n.ns() == html::Namespace::Html;
         if (text) text->enter(n, type, tag);
-        if (html_element && tag == Tag::Template) ++template_depth;
+        const bool html_template = html_element && tag == Tag::Template;
+        if (html_template) ++template_depth;
         else if (html_element && template_depth == 0) element(n, tag);
-        if (html::is_inlined_frame(n, tag)) ++links.frame_depth;
-        links.ancestors.push_back({n, type, tag, std::nullopt});
+        const bool frame = html_element && html::is_inlined_frame(n, tag);
+        if (frame) ++links.frame_depth;
+        links.ancestors.push_back({n, type, tag, html_template, frame, std::nullopt});
         return true;
       },
       [&](Node n) {
-        const auto type = links.ancestors.back().type;
-        const auto tag = links.ancestors.back().tag;
+        const auto a = links.ancestors.back();
         links.ancestors.pop_back();
-        if (type == html::NodeType::Element && tag == Tag::Template && n.ns() == html::Namespace::Html)
-          --template_depth;
-        if (html::is_inlined_frame(n, tag)) --links.frame_depth;
-        if (text) text->leave(n, type, tag);
+        if (a.html_template) --template_depth;
+        if (a.inlined_frame) --links.frame_depth;
+        if (text) text->leave(n, a.type, a.tag);
       });
   // Links to a place on the page: "#name" where an element has that id, or
   // an anchor that name.

@@ -54,6 +54,8 @@ struct LinkCollector {
     html::Node node;
     html::NodeType type;
     html::Tag tag;
+    bool html_template;  // an HTML template element
+    bool inlined_frame;
     std::optional<core::LinkPosition> region;
   };
   std::vector<Ancestor> ancestors = {};

@@ -229,6 +229,13 @@ Tag tag_named(std::string_view name) {
   return Tag::Other;
 }
 
+bool Node::is_inlined_frame() const {
+  auto* n = N(p_);
+  // Names the tree builder knows have built-in ids; ours never is one.
+  if (n->tag_id < MyHTML_TAG_LAST_ENTRY || n->ns != MyHTML_NAMESPACE_HTML) return false;
+  return name() == kInlinedFrame;
+}
+
 std::string_view Node::name() const {
   auto* n = N(p_);
   std::size_t len = 0;

@@ -37,6 +37,9 @@ class Node {
   bool is_html_element() const { return is_element() && ns() == Namespace::Html; }
   Tag tag() const;  // for elements of any namespace
   std::string_view name() const;  // local name; lower case in the HTML namespace
+  // Whether this is the element kInlinedFrame names (by the tree's own tag
+  // id: no name is compared for the elements of known tags).
+  bool is_inlined_frame() const;
 
   // Attribute value by exact (lower-case) name; the first of repeated ones.
   std::optional<std::string_view> attr(std::string_view name) const;
@@ -160,9 +163,7 @@ Tag tag_named(std::string_view name);
 // The element a rendered snapshot puts a frame's document in, after the
 // frame. What it holds is another response, not the page's own content.
 inline constexpr std::string_view kInlinedFrame = "brinvalk-iframe";
-inline bool is_inlined_frame(Node n, Tag tag) {
-  return tag == Tag::Other && n.is_html_element() && n.name() == kInlinedFrame;
-}
+inline bool is_inlined_frame(Node n, Tag tag) { return tag == Tag::Other && n.is_inlined_frame(); }
 
 template <class F>
 void Node::for_each_attr(F&& f) const {

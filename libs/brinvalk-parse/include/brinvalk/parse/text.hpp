@@ -57,7 +57,11 @@ class TextCollector {
   const bool has_include_, has_exclude_;
   // Without selectors the content is the body text: built once.
   const bool separate_body_;
-  std::string content_, body_;
+  std::string content_;
+  // The whole body text where it differs from the content: only its length
+  // is wanted, so only that and its last byte are kept.
+  std::uint64_t body_chars_ = 0;
+  char body_last_ = '\0';
   html::Node excluded_, included_;  // the elements that set the marks
   html::Node skipping_;             // the element whose descendants are left out
   bool active_ = false;             // inside the root
