@@ -60,6 +60,30 @@ TEST(Completion, ZshParses) {
   EXPECT_EQ(loaded.out, "_brinvalk-cli\n") << loaded.err;
 }
 
+// An interactive zsh under a pseudo-terminal completes the typed words; the
+// read waits for the last name the completion lists, not for a time.
+TEST(Completion, ZshCompletesTheSubcommandPathOfHelp) {
+  REQUIRE_SHELL("zsh");
+  REQUIRE_SHELL("timeout");
+  TempFile script(completion_script(ShellArg::Zsh));
+  TempFile driver("zmodload zsh/zpty\n"
+                  "zpty z zsh -f -i\n"
+                  "zpty -w z \"PROMPT='>'; autoload -U compinit; compinit -u -D; source '" +
+                  script.path() +
+                  "'; unsetopt listambiguous automenu menucomplete; print RE''ADY\"\n"
+                  "zpty -r z junk '*READY*'\n"
+                  "zpty -w -n z 'brinvalk-cli help cards scenarios '$'\\t'\n"
+                  "zpty -r z out '*list*'\n"
+                  "print -r -- \"$out\"\n"
+                  "zpty -d z\n");
+  RunOptions options;
+  options.env = {{"TERM", "xterm"}};
+  auto r = run_process({"timeout", "20", "zsh", "-f", driver.path()}, options);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* name : {"export", "import", "list"}) EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("decide"), std::string::npos) << r.out;
+}
+
 TEST(Completion, FishParsesAndCompletes) {
   REQUIRE_SHELL("fish");
   TempFile script(completion_script(ShellArg::Fish));
