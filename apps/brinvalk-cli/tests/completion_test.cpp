@@ -31,6 +31,8 @@ comp brinvalk-cli --json crawls ''
 comp brinvalk-cli cards scenarios i
 comp brinvalk-cli completions z
 comp brinvalk-cli help sch
+comp brinvalk-cli help crawls ''
+comp brinvalk-cli cards help scenarios i
 )";
   auto r = run_process({"bash", "-c", body});
   EXPECT_EQ(r.err, "");
@@ -41,7 +43,9 @@ comp brinvalk-cli help sch
             "--data-dir --json -v --verbose -q --quiet -h --help -V --version list delete rename help\n"
             "import\n"
             "zsh\n"
-            "schedule\n");
+            "schedule\n"
+            "list delete rename\n"
+            "import\n");
 }
 
 TEST(Completion, ZshParses) {
@@ -56,6 +60,30 @@ TEST(Completion, ZshParses) {
   EXPECT_EQ(loaded.out, "_brinvalk-cli\n") << loaded.err;
 }
 
+// An interactive zsh under a pseudo-terminal completes the typed words; the
+// read waits for the last name the completion lists, not for a time.
+TEST(Completion, ZshCompletesTheSubcommandPathOfHelp) {
+  REQUIRE_SHELL("zsh");
+  REQUIRE_SHELL("timeout");
+  TempFile script(completion_script(ShellArg::Zsh));
+  TempFile driver("zmodload zsh/zpty\n"
+                  "zpty z zsh -f -i\n"
+                  "zpty -w z \"PROMPT='>'; autoload -U compinit; compinit -u -D; source '" +
+                  script.path() +
+                  "'; unsetopt listambiguous automenu menucomplete; print RE''ADY\"\n"
+                  "zpty -r z junk '*READY*'\n"
+                  "zpty -w -n z 'brinvalk-cli help cards scenarios '$'\\t'\n"
+                  "zpty -r z out '*list*'\n"
+                  "print -r -- \"$out\"\n"
+                  "zpty -d z\n");
+  RunOptions options;
+  options.env = {{"TERM", "xterm"}};
+  auto r = run_process({"timeout", "20", "zsh", "-f", driver.path()}, options);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* name : {"export", "import", "list"}) EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("decide"), std::string::npos) << r.out;
+}
+
 TEST(Completion, FishParsesAndCompletes) {
   REQUIRE_SHELL("fish");
   TempFile script(completion_script(ShellArg::Fish));
@@ -65,14 +93,17 @@ TEST(Completion, FishParsesAndCompletes) {
       {"fish", "--no-config", "-c",
        "source '" + script.path() +
            "'; complete -C 'brinvalk-cli crawl --robots '; complete -C 'brinvalk-cli --json crawls r'; "
-           "complete -C 'brinvalk-cli cards scenarios list --l'; complete -C 'brinvalk-cli cards list --l'"});
+           "complete -C 'brinvalk-cli cards scenarios list --l'; complete -C 'brinvalk-cli cards list --l'; "
+           "complete -C 'brinvalk-cli help cards scenarios i'; complete -C 'brinvalk-cli crawls help r'"});
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(c.out,
             "ignore\n"
             "ignore-report\tIgnore robots.txt but report what it would have blocked\n"
             "respect\n"
             "rename\tRename a crawl (its file stem)\n"
-            "--limit\tPage size (default 100)\n");
+            "--limit\tPage size (default 100)\n"
+            "import\n"
+            "rename\n");
 }
 
 TEST(Completion, ElvishCompletes) {
@@ -86,16 +117,19 @@ TEST(Completion, ElvishCompletes) {
       script.path() +
       "') &ns=(ns [&edit:=$edit:])\n"
       "put ($edit:completion:arg-completer[brinvalk-cli] brinvalk-cli crawls '')\n"
-      "put ($edit:completion:arg-completer[brinvalk-cli] brinvalk-cli frob nicate '')\n");
+      "put ($edit:completion:arg-completer[brinvalk-cli] brinvalk-cli frob nicate '')\n"
+      "put ($edit:completion:arg-completer[brinvalk-cli] brinvalk-cli help cards '')\n");
   auto r = run_process({"elvish", "-norc", driver.path()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("list\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("rename\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("scenarios\n"), std::string::npos) << r.out;
 }
 
 TEST(Completion, PowerShellNamesEveryCommandPath) {
   const std::string script = completion_script(ShellArg::Powershell);
-  for (const char* key : {"'brinvalk-cli'", "'brinvalk-cli;cards;scenarios;import'", "'brinvalk-cli;schedule;os-task'"})
+  for (const char* key : {"'brinvalk-cli'", "'brinvalk-cli;cards;scenarios;import'", "'brinvalk-cli;schedule;os-task'",
+                          "'brinvalk-cli;help;cards;scenarios'", "'brinvalk-cli;cards;help;runs'"})
     EXPECT_NE(script.find(key), std::string::npos) << key;
   // Single quotes inside texts are doubled.
   EXPECT_NE(script.find("'Print help (see more with ''--help'')'"), std::string::npos);

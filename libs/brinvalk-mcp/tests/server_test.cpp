@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/mcp/server.hpp"
 #include "table_only.hpp"
@@ -182,6 +185,32 @@ TEST(McpDispatch, EveryToolHasItsBody) {
   ToolBodies mistyped = table_only_bodies();
   mistyped.add<CrawlIdParams>("start_crawl", [](CrawlIdParams) -> ToolOutcome { return json::Value(); });
   EXPECT_THROW(McpServer{std::move(mistyped)}, std::logic_error);
+}
+
+// A name the description of an export tool offers must be one the tool takes:
+// a name it refuses may stand only in the sentence that says the name is gone.
+TEST(McpDispatch, ExportDescriptionsNameOnlyTakenKinds) {
+  Client c;
+  auto tools = c.result("tools/list").find("tools")->as_array();
+  std::set<std::string> tool_names;
+  for (const auto& t : tools) tool_names.insert(t.find("name")->as_string());
+  for (const auto& [tool, field] : {std::pair{"bulk_export", "which"}, std::pair{"report", "report"}}) {
+    const json::Value* t = nullptr;
+    for (const auto& each : tools)
+      if (each.find("name")->as_string() == tool) t = &each;
+    ASSERT_TRUE(t) << tool;
+    std::set<std::string> taken;
+    for (const auto& v : t->find("inputSchema")->find("properties")->find(field)->find("enum")->as_array())
+      taken.insert(v.as_string());
+    const std::string& text = t->find("description")->as_string();
+    static const std::regex sentence(R"((?:[^.]|\.(?=\S))+\.)"), name(R"([a-z0-9]+(?:_[a-z0-9]+)+)");
+    for (auto s = std::sregex_iterator(text.begin(), text.end(), sentence); s != std::sregex_iterator(); ++s) {
+      const std::string part = s->str();
+      if (part.find(" are gone") != std::string::npos) continue;
+      for (auto n = std::sregex_iterator(part.begin(), part.end(), name); n != std::sregex_iterator(); ++n)
+        EXPECT_TRUE(taken.contains(n->str()) || tool_names.contains(n->str())) << tool << ": " << n->str();
+    }
+  }
 }
 
 // Every message goes out as UTF-8, whatever bytes an answer carries.

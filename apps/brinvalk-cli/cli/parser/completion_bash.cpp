@@ -71,13 +71,21 @@ void command_case(const CommandPath& path, std::string& out) {
   out += "            return 0\n            ;;\n";
 }
 
-// `help` completes the names of its sibling commands.
-void help_case(const CommandPath& parent, std::string& out) {
-  std::string names;
-  for (const auto& sub : parent.back()->subcommands) names += (names.empty() ? "" : " ") + sub.name;
-  out += "        " + state_of(parent) + "__help)\n";
-  out += "            COMPREPLY=($(compgen -W \"" + names + "\" -- \"${cur}\"))\n";
-  out += "            return 0\n            ;;\n";
+// `help` completes the subcommand path it may name, one word at a time.
+void help_cases(const CommandPath& parent, std::string& out) {
+  completion::for_each_help_level(parent, [&](const CommandPath& typed, const std::vector<const Command*>& next) {
+    std::string names;
+    for (const Command* sub : next) names += (names.empty() ? "" : " ") + sub->name;
+    out += "        " + state_of(typed) + ")\n";
+    out += "            COMPREPLY=($(compgen -W \"" + names + "\" -- \"${cur}\"))\n";
+    out += "            return 0\n            ;;\n";
+  });
+}
+
+void transition(const CommandPath& from, std::string_view name, std::string& out) {
+  out += "            " + state_of(from) + "," + std::string(name) + ")\n";
+  out += "                cmd=\"" + state_of(from) + "__" + identifier(name) + "\"\n";
+  out += "                ;;\n";
 }
 
 }  // namespace
@@ -99,11 +107,10 @@ std::string bash_completion(const Command& root) {
   out += "                cmd=\"" + state_of({&root}) + "\"\n";
   out += "                ;;\n";
   for_each_command({&root}, [&](const CommandPath& path) {
-    for (const auto& name : completion::subcommand_names(*path.back())) {
-      out += "            " + state_of(path) + "," + name + ")\n";
-      out += "                cmd=\"" + state_of(path) + "__" + identifier(name) + "\"\n";
-      out += "                ;;\n";
-    }
+    for (const auto& name : completion::subcommand_names(*path.back())) transition(path, name, out);
+    completion::for_each_help_level(path, [&](const CommandPath& typed, const std::vector<const Command*>& next) {
+      for (const Command* sub : next) transition(typed, sub->name, out);
+    });
   });
   out += "            *)\n                ;;\n";
   out += "        esac\n";
@@ -111,7 +118,7 @@ std::string bash_completion(const Command& root) {
   out += "    case \"${cmd}\" in\n";
   for_each_command({&root}, [&](const CommandPath& path) {
     command_case(path, out);
-    if (!path.back()->subcommands.empty()) help_case(path, out);
+    help_cases(path, out);
   });
   out += "    esac\n";
   out += "}\n\n";

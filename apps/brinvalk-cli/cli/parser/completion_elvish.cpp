@@ -49,13 +49,11 @@ std::string elvish_completion(const Command& root) {
       for (const auto& v : p->choices) cands.emplace_back(std::string(v.name), std::string(v.help));
     for (const Command* sub : listed_subcommands(cmd)) cands.emplace_back(sub->name, sub->about);
     entry(path, cands);
-    if (!cmd.subcommands.empty()) {
-      CommandPath help_path = path;
-      help_path.push_back(&help_command());
+    completion::for_each_help_level(path, [&](const CommandPath& typed, const std::vector<const Command*>& next) {
       std::vector<std::pair<std::string, std::string>> names;
-      for (const auto& sub : cmd.subcommands) names.emplace_back(sub.name, sub.about);
-      entry(help_path, names);
-    }
+      for (const Command* sub : next) names.emplace_back(sub->name, sub->about);
+      entry(typed, names);
+    });
   });
   out += "    ]\n";
   out += "    if (has-key $completions $command) {\n";

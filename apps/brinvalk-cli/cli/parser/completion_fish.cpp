@@ -121,14 +121,13 @@ std::string fish_completion(const Command& root) {
       if (!sub->about.empty()) line += " -d " + single_quoted(sub->about);
       out += line + "\n";
     }
-    if (!cmd.subcommands.empty()) {
-      // `help` completes the names of its sibling commands.
-      CommandPath help_path = path;
-      help_path.push_back(&help_command());
-      std::vector<std::string> siblings;
-      for (const auto& s : cmd.subcommands) siblings.push_back(s.name);
-      out += head + double_quoted(condition(help_path)) + " -f -a " + double_quoted(names(siblings)) + "\n";
-    }
+    // `help` completes the subcommand path it may name, one word at a time.
+    completion::for_each_help_level(path, [&](const CommandPath& typed, const std::vector<const Command*>& next) {
+      std::vector<std::string> words;
+      for (const Command* sub : next) words.push_back(sub->name);
+      const std::string cond = condition(typed) + "; and not __fish_seen_subcommand_from " + names(words);
+      out += head + double_quoted(cond) + " -f -a " + double_quoted(names(words)) + "\n";
+    });
   });
   return out;
 }

@@ -56,14 +56,12 @@ std::string powershell_completion(const Command& root) {
     for (const Command* sub : listed_subcommands(cmd)) out += result(sub->name, "ParameterValue", sub->about);
     out += "            break\n";
     out += "        }\n";
-    if (!cmd.subcommands.empty()) {
-      CommandPath help_path = path;
-      help_path.push_back(&help_command());
-      out += "        " + quoted(key_of(help_path)) + " {\n";
-      for (const auto& sub : cmd.subcommands) out += result(sub.name, "ParameterValue", sub.about);
+    completion::for_each_help_level(path, [&](const CommandPath& typed, const std::vector<const Command*>& next) {
+      out += "        " + quoted(key_of(typed)) + " {\n";
+      for (const Command* sub : next) out += result(sub->name, "ParameterValue", sub->about);
       out += "            break\n";
       out += "        }\n";
-    }
+    });
   });
   out += "    })\n\n";
   out += "    $completions.Where{ $_.CompletionText -like \"$wordToComplete*\" } |\n";

@@ -31,6 +31,31 @@ std::vector<std::string> subcommand_names(const Command& cmd) {
   return out;
 }
 
+namespace {
+
+void help_levels(const CommandPath& typed, const Command& reached,
+                 const std::function<void(const CommandPath&, const std::vector<const Command*>&)>& visit) {
+  std::vector<const Command*> next;
+  for (const auto& sub : reached.subcommands) next.push_back(&sub);
+  visit(typed, next);
+  for (const Command* sub : next) {
+    if (sub->subcommands.empty()) continue;
+    CommandPath deeper = typed;
+    deeper.push_back(sub);
+    help_levels(deeper, *sub, visit);
+  }
+}
+
+}  // namespace
+
+void for_each_help_level(const CommandPath& path,
+                         const std::function<void(const CommandPath&, const std::vector<const Command*>&)>& visit) {
+  if (path.back()->subcommands.empty()) return;
+  CommandPath typed = path;
+  typed.push_back(&help_command());
+  help_levels(typed, *path.back(), visit);
+}
+
 std::string describe(const Arg& a, const Command& cmd) { return arg_help(a, cmd, false); }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {

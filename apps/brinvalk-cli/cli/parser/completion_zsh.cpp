@@ -1,5 +1,7 @@
 // zsh: an `_arguments` call per command, nested through states for
 // the subcommands, and a `_describe` list of the subcommands of each group.
+#include <functional>
+
 #include "cli/parser/completion.hpp"
 #include "cli/parser/completion_walk.hpp"
 
@@ -67,6 +69,46 @@ void option_items(const Arg& a, const Command& cmd, const std::vector<const Arg*
   if (!a.long_name.empty()) out += "'" + prefix + "--" + a.long_name + (a.takes_value() ? "=" : "") + tail + "' \\\n";
 }
 
+// The nested `case` that hands the words after one of `subs` to that
+// subcommand's completion; `path` names the words typed so far.
+void subcommand_cases(const CommandPath& path, const std::vector<const Command*>& subs, std::string& out,
+                      const std::function<void(const Command&)>& each) {
+  std::string context;
+  for (const Command* c : path) context += (context.empty() ? "" : "-") + c->name;
+  out += "    case $state in\n";
+  out += "    (" + path.back()->name + ")\n";
+  out += "        words=($line[1] \"${words[@]}\")\n";
+  out += "        (( CURRENT += 1 ))\n";
+  out += "        curcontext=\"${curcontext%:*:*}:" + context + "-command-$line[1]:\"\n";
+  out += "        case $line[1] in\n";
+  for (const Command* sub : subs) each(*sub);
+  out += "        esac\n";
+  out += "    ;;\n";
+  out += "    esac\n";
+}
+
+// `help` takes a subcommand path below its command, one word at a time:
+// `typed` ends with the last word given, `reached` is the command it names.
+void help_arguments(const CommandPath& typed, const Command& reached, std::string& out) {
+  out += "_arguments \"${_arguments_options[@]}\" : \\\n";
+  if (!reached.subcommands.empty()) {
+    out += "\":: :" + function_of(typed) + "\" \\\n";
+    out += "\"*::: :->" + typed.back()->name + "\" \\\n";
+  }
+  out += "&& ret=0\n";
+  if (reached.subcommands.empty()) return;
+  std::vector<const Command*> groups;
+  for (const auto& sub : reached.subcommands)
+    if (!sub.subcommands.empty()) groups.push_back(&sub);
+  subcommand_cases(typed, groups, out, [&](const Command& sub) {
+    CommandPath next = typed;
+    next.push_back(&sub);
+    out += "            (" + sub.name + ")\n";
+    help_arguments(next, sub, out);
+    out += "            ;;\n";
+  });
+}
+
 void arguments_block(const CommandPath& path, std::string& out) {
   const Command& cmd = *path.back();
   auto options = completion::options_of(path);
@@ -85,38 +127,22 @@ void arguments_block(const CommandPath& path, std::string& out) {
   out += "&& ret=0\n";
   if (cmd.subcommands.empty()) return;
 
-  std::string context;
-  for (const Command* c : path) context += (context.empty() ? "" : "-") + c->name;
-  out += "    case $state in\n";
-  out += "    (" + cmd.name + ")\n";
-  out += "        words=($line[1] \"${words[@]}\")\n";
-  out += "        (( CURRENT += 1 ))\n";
-  out += "        curcontext=\"${curcontext%:*:*}:" + context + "-command-$line[1]:\"\n";
-  out += "        case $line[1] in\n";
-  for (const auto& sub : cmd.subcommands) {
+  subcommand_cases(path, listed_subcommands(cmd), out, [&](const Command& sub) {
     CommandPath next = path;
     next.push_back(&sub);
     out += "            (" + sub.name + ")\n";
-    arguments_block(next, out);
+    if (&sub == &help_command()) help_arguments(next, cmd, out);
+    else arguments_block(next, out);
     out += "            ;;\n";
-  }
-  out += "            (help)\n";
-  out += "_arguments \"${_arguments_options[@]}\" : \\\n";
-  out += "'::command -- " + escape_help(help_command().args.front().help) + ":" + function_of(path) + "' \\\n";
-  out += "&& ret=0\n";
-  out += "            ;;\n";
-  out += "        esac\n";
-  out += "    ;;\n";
-  out += "    esac\n";
+  });
 }
 
-void describe_function(const CommandPath& path, std::string& out) {
-  const Command& cmd = *path.back();
+void describe_function(const CommandPath& path, const std::vector<const Command*>& subs, std::string& out) {
   const std::string fn = function_of(path);
   out += "(( $+functions[" + fn + "] )) ||\n";
   out += fn + "() {\n";
   out += "    local commands; commands=(\n";
-  for (const Command* c : listed_subcommands(cmd)) {
+  for (const Command* c : subs) {
     std::string entry = replace_all(c->name, ":", "\\:");
     if (!c->about.empty()) entry += ":" + c->about;
     out += "'" + replace_all(entry, "'", "'\\''") + "' \\\n";
@@ -149,9 +175,13 @@ std::string zsh_completion(const Command& root) {
   out += "}\n\n";
   completion::for_each_command({&root}, [&](const CommandPath& path) {
     if (!path.back()->subcommands.empty()) {
-      describe_function(path, out);
+      describe_function(path, listed_subcommands(*path.back()), out);
       out += "\n";
     }
+    completion::for_each_help_level(path, [&](const CommandPath& typed, const std::vector<const Command*>& next) {
+      describe_function(typed, next, out);
+      out += "\n";
+    });
   });
   out += "if [ \"$funcstack[1]\" = \"" + fn + "\" ]; then\n";
   out += "    " + fn + " \"$@\"\n";
