@@ -298,6 +298,21 @@ TEST(CrawlOutcome, PatternsGivenToAListCrawlAreToldToChangeNothing) {
       << r.err;
 }
 
+// URLs given beside --list are replaced by the file's, and the user is told.
+TEST(CrawlOutcome, UrlsGivenBesideAListFileAreToldNotToBeCrawled) {
+  testkit::HttpServer server;
+  server.route("/a", Response::html("<html><head><title>A</title></head><body><h1>A</h1></body></html>"));
+  DataDir data;
+  const auto list = data.root() / "urls.txt";
+  std::ofstream(list) << server.url("/a") << "\n";
+  auto r = data.run({"-q", "crawl", "--list", list.string(), server.url("/b")});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(server.request_count("/b"), 0u);
+  EXPECT_TRUE(has(r.err, "note: --list crawls the URLs of its file: the URLs given on the command line are not "
+                         "crawled\n"))
+      << r.err;
+}
+
 // The steps after the crawl fail one after the other: each failure is told,
 // in the order they happened, not only the last one.
 TEST(CrawlOutcome, EveryFailedStepAfterTheCrawlIsTold) {

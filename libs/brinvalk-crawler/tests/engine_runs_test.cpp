@@ -145,6 +145,28 @@ TEST(EngineRuns, ListModeCrawlsTheListOnly) {
   EXPECT_EQ(server.request_count("/llms.txt"), 0u);
 }
 
+// A list in the configuration (typed, pasted, sent by an agent) is held to
+// the URL length limit as a list file is; white space around an entry does
+// not count.
+TEST(EngineRuns, ListModeSkipsUrlsPastTheLengthLimit) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  h.config.mode = core::CrawlMode::List;
+  const std::string at_limit = h.site("/" + std::string(20, 'a'));
+  const std::string past_limit = h.site("/" + std::string(21, 'b'));
+  h.config.max_url_length = at_limit.size();
+  h.config.start_urls = {"  " + at_limit + "  ", past_limit};
+  ASSERT_TRUE(h.run());
+  auto pages = h.pages();
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages.contains(at_limit));
+  EXPECT_EQ(server.request_count("/" + std::string(21, 'b')), 0u);
+  EXPECT_EQ(h.lines_starting("warn: ignoring start URL"),
+            (Lines{"warn: ignoring start URL of " + std::to_string(past_limit.size()) +
+                   " bytes, longer than the URL length limit (" + std::to_string(at_limit.size()) + "): " + past_limit}));
+}
+
 TEST(EngineRuns, SiteFactsOfTheFirstStartOrigin) {
   testkit::HttpServer server;
   CrawlHarness h(server);

@@ -190,6 +190,9 @@ asio::awaitable<CliResult<std::string>> start_new(const std::shared_ptr<service:
   if ((args.list || config->mode == core::CrawlMode::List) && (!args.include.empty() || !args.exclude.empty()))
     write_stderr("note: a list crawl fetches every URL of its list and follows no link: --include and --exclude "
                  "change nothing in it\n");
+  // The file's URLs replace them: said, not dropped in silence.
+  if (args.list && !args.urls.empty())
+    write_stderr("note: --list crawls the URLs of its file: the URLs given on the command line are not crawled\n");
   auto id = co_await service::crawls::start_crawl(svc, std::move(*config), args.name, args.list);
   if (!id) co_return fail(id.error());
   co_return std::move(*id);

@@ -1,6 +1,7 @@
 // One run from the configured start URLs to the end of the crawl phase.
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "engine/sitemap_feed.hpp"
 #include "engine/until_stop.hpp"
@@ -103,8 +104,19 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     constexpr std::size_t kPiece = 8192;
     std::vector<FrontierEntry> piece;
     std::uint64_t valid = 0;
+    // Held to the URL length limit as the entries of a list file are
+    // (listfile::read_url_list_file): typed, pasted or sent, a list is crawled
+    // the same.
+    auto too_long = [&](const std::string& text) {
+      const std::size_t length = core::trim_unicode_ws(text).size();
+      if (config.max_url_length == 0 || length <= config.max_url_length) return false;
+      report_warning(*c, "ignoring start URL of " + std::to_string(length) + " bytes, longer than the URL length limit (" +
+                             std::to_string(config.max_url_length) + "): " + text);
+      return true;
+    };
     for (std::size_t i = 0; i < config.start_urls.size(); ++i) {
-      if (auto url = normalized(config.start_urls[i])) {
+      const auto& text = config.start_urls[i];
+      if (auto url = too_long(text) ? std::nullopt : normalized(text)) {
         piece.push_back(FrontierEntry{std::move(*url), 0});
         ++valid;
       }
