@@ -213,8 +213,13 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   f.size_bytes = 18;
   f.redirect_chain = {{"https://site.test/docs/old.html", 301, "/docs/mid"},
                       {"https://site.test/docs/mid", 302, "/docs/final"}};
+  f.response_ms = 2600;
+  f.first_response = core::FirstResponse{0, 12};
   auto out = fx.run("https://site.test/docs/old.html", f, 2);
   const auto& r = out.page.record;
+  // The redirect answered in 12 ms; the rest was its targets' (a slow target
+  // made the redirect a slow response too).
+  EXPECT_EQ(r.fetch.response_ms, 12u);
   EXPECT_EQ(r.fetch.status, 301);
   EXPECT_EQ(r.fetch.status_text, "Moved Permanently");
   EXPECT_EQ(r.fetch.headers, (core::HeaderList{{"Location", "https://site.test/docs/mid"}}));

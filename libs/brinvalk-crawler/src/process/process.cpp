@@ -304,9 +304,12 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     for (std::size_t i = 1; i < fetch.redirect_chain.size(); ++i)
       if (auto hop = resolve(url, fetch.redirect_chain[i].url)) fetch.redirect_chain[i].url = std::move(*hop);
     if (auto end = resolve(url, fetch.final_url)) fetch.final_url = std::move(*end);
-    // The cookies the target set are the target's: it is crawled as its own page.
-    if (fetch.first_response_cookies && *fetch.first_response_cookies < fetch.cookies.size())
-      fetch.cookies.resize(*fetch.first_response_cookies);
+    // The cookies the targets set and the time they took are theirs: each is
+    // crawled as its own page.
+    if (const auto& first = fetch.first_response) {
+      if (first->cookies < fetch.cookies.size()) fetch.cookies.resize(first->cookies);
+      fetch.response_ms = first->response_ms;
+    }
     fetch.status = redirect_status;
     fetch.status_text = std::string(reason_phrase(redirect_status));
     fetch.headers = {{"Location", *redirect_target}};
