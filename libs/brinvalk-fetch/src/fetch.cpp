@@ -576,7 +576,7 @@ void PageFetch::accept(Exchange accepted) {
   const auto& config = client_.config();
   phase_ = Phase::Done;
   if (result_.redirect_chain.size() == 1 && !result_.first_response)
-    result_.first_response = core::FirstResponse{result_.cookies.size(), result_.response_ms};
+    result_.first_response = core::FirstResponse{result_.cookies.size(), result_.response_ms, result_.size_bytes};
   result_.response_ms += accepted.response_ms;
   result_.cookies.insert(result_.cookies.end(), accepted.cookies.begin(), accepted.cookies.end());
   result_.status = accepted.status;

@@ -27,6 +27,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct FirstResponse {
   std::size_t cookies = 0;        // how many of the fetch's `cookies` it set
   std::uint64_t response_ms = 0;  // its own time, without the later hops'
+  std::uint64_t size_bytes = 0;   // of its body, which the fetch did not keep
 
   bool operator==(const FirstResponse&) const = default;
 };
