@@ -213,15 +213,21 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   f.size_bytes = 18;
   f.redirect_chain = {{"https://site.test/docs/old.html", 301, "/docs/mid"},
                       {"https://site.test/docs/mid", 302, "/docs/final"}};
+  f.response_ms = 2600;
+  f.first_response = core::FirstResponse{0, 12, 162};
   auto out = fx.run("https://site.test/docs/old.html", f, 2);
   const auto& r = out.page.record;
+  // The redirect answered in 12 ms; the rest was its targets' (a slow target
+  // made the redirect a slow response too).
+  EXPECT_EQ(r.fetch.response_ms, 12u);
   EXPECT_EQ(r.fetch.status, 301);
   EXPECT_EQ(r.fetch.status_text, "Moved Permanently");
   EXPECT_EQ(r.fetch.headers, (core::HeaderList{{"Location", "https://site.test/docs/mid"}}));
   EXPECT_EQ(r.fetch.content_type, std::nullopt);
-  // The body and size were the final target's, which is crawled as its own page.
+  // The body was the final target's, which is crawled as its own page; the
+  // size is that of the redirect's own body.
   EXPECT_EQ(r.fetch.body, "");
-  EXPECT_EQ(r.fetch.size_bytes, 0u);
+  EXPECT_EQ(r.fetch.size_bytes, 162u);
   EXPECT_EQ(fx.analysis->seen_body, "");
   EXPECT_EQ(r.resource_type, ResourceType::Html);  // from the extension
   EXPECT_EQ(r.indexability_reason, "Redirects");

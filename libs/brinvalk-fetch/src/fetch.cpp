@@ -575,9 +575,9 @@ std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
 void PageFetch::accept(Exchange accepted) {
   const auto& config = client_.config();
   phase_ = Phase::Done;
+  if (result_.redirect_chain.size() == 1 && !result_.first_response)
+    result_.first_response = core::FirstResponse{result_.cookies.size(), result_.response_ms, result_.size_bytes};
   result_.response_ms += accepted.response_ms;
-  if (result_.redirect_chain.size() == 1 && !result_.first_response_cookies)
-    result_.first_response_cookies = result_.cookies.size();
   result_.cookies.insert(result_.cookies.end(), accepted.cookies.begin(), accepted.cookies.end());
   result_.status = accepted.status;
   result_.status_text = std::move(accepted.status_text);

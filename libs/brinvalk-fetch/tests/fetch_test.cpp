@@ -283,8 +283,12 @@ TEST(Fetch, MultiMegabyteBodiesUpToTheLimit) {
 
 TEST(Fetch, Redirects) {
   HttpServer server;
-  server.route("/rel", Response::redirect(301, "next?x=1#frag").with_header("Set-Cookie", "one=1"));
-  server.route("/next", Response::text("there").with_header("Set-Cookie", "two=2"));
+  Response rel_redirect = Response::redirect(301, "next?x=1#frag").with_header("Set-Cookie", "one=1");
+  rel_redirect.body = "<a href=next>moved</a>";
+  server.route("/rel", rel_redirect);
+  Response slow_next = Response::text("there").with_header("Set-Cookie", "two=2");
+  slow_next.delay = 300ms;
+  server.route("/next", slow_next);
   server.route("/a", Response::redirect(302, "/b"));
   server.route("/b", Response::redirect(302, "/c"));
   server.route("/c", Response::redirect(302, "/d"));
@@ -303,6 +307,11 @@ TEST(Fetch, Redirects) {
   EXPECT_EQ(rel.final_url, server.url("/next?x=1"));
   EXPECT_EQ(rel.cookies, (std::vector<std::string>{"one=1", "two=2"}));
   EXPECT_EQ(rel.body, "there");
+  // What the redirect itself set and took, apart from its target's.
+  ASSERT_TRUE(rel.first_response);
+  EXPECT_EQ(rel.first_response->cookies, 1u);
+  EXPECT_EQ(rel.first_response->size_bytes, 22u);
+  EXPECT_GE(rel.response_ms, rel.first_response->response_ms + 300);
 
   auto loop = fetch_with_retries(*client, server.url("/loop"));
   EXPECT_EQ(error_text(loop), "redirect loop detected at " + server.url("/loop"));

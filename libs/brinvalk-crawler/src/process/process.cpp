@@ -289,14 +289,15 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
   if (redirect_target) {
     // Once the fetch went on, the body and size it kept are those of a later
     // response (the target is crawled as its own page, and the redirect must
-    // not carry its bytes). They are the redirect's own when the fetch stopped
-    // at the first hop, or failed right after it.
+    // not carry its bytes): the redirect keeps the size its own body had. They
+    // are the redirect's own when the fetch stopped at the first hop, or failed
+    // right after it.
     const auto& chain = fetch.redirect_chain;
     const bool first_hop_response = chain.empty() || (fetch.status == 0 ? chain.size() == 1
                                                                          : fetch.final_url == chain.front().url);
     if (!first_hop_response) {
       fetch.body = std::string();
-      fetch.size_bytes = 0;
+      fetch.size_bytes = fetch.first_response ? fetch.first_response->size_bytes : 0;
     }
     // The later hops and the chain's end are as the server wrote them
     // ("%c3%a9", "%7E"): kept so, the redirect column, its reports and the
@@ -304,9 +305,12 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     for (std::size_t i = 1; i < fetch.redirect_chain.size(); ++i)
       if (auto hop = resolve(url, fetch.redirect_chain[i].url)) fetch.redirect_chain[i].url = std::move(*hop);
     if (auto end = resolve(url, fetch.final_url)) fetch.final_url = std::move(*end);
-    // The cookies the target set are the target's: it is crawled as its own page.
-    if (fetch.first_response_cookies && *fetch.first_response_cookies < fetch.cookies.size())
-      fetch.cookies.resize(*fetch.first_response_cookies);
+    // The cookies the targets set and the time they took are theirs: each is
+    // crawled as its own page.
+    if (const auto& first = fetch.first_response) {
+      if (first->cookies < fetch.cookies.size()) fetch.cookies.resize(first->cookies);
+      fetch.response_ms = first->response_ms;
+    }
     fetch.status = redirect_status;
     fetch.status_text = std::string(reason_phrase(redirect_status));
     fetch.headers = {{"Location", *redirect_target}};

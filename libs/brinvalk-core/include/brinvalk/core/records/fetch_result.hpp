@@ -22,6 +22,16 @@ struct RedirectHop {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// What the first response alone gave, when the fetch followed it to others: a
+// redirect's own page keeps only that (the targets are crawled as pages).
+struct FirstResponse {
+  std::size_t cookies = 0;        // how many of the fetch's `cookies` it set
+  std::uint64_t response_ms = 0;  // its own time, without the later hops'
+  std::uint64_t size_bytes = 0;   // of its body, which the fetch did not keep
+
+  bool operator==(const FirstResponse&) const = default;
+};
+
 struct FetchResult {
   std::string url;
   std::string final_url;
@@ -30,9 +40,7 @@ struct FetchResult {
   HeaderList headers;          // in order received, duplicates kept
   HeaderList request_headers;
   std::vector<std::string> cookies;  // one Set-Cookie text per cookie, of every response followed
-  // How many of `cookies` the first response set, when the fetch went on to
-  // others (not stored): a redirect's own page keeps only those.
-  std::optional<std::size_t> first_response_cookies;
+  std::optional<FirstResponse> first_response;  // not stored
   std::optional<std::string> content_type;
   std::string body;  // bytes
   std::uint64_t size_bytes = 0;
