@@ -255,6 +255,7 @@ core::async::ChannelReceiver<Event> Connection::subscribe(const std::string& ses
 void Connection::unsubscribe(const std::string& session) {
   std::lock_guard lock(mu_);
   subscribers_.erase(session);
+  std::erase_if(handlers_, [&](const auto& h) { return h.first.first == session; });
 }
 
 void Connection::handle(const std::string& session, const std::string& method, Handler handler) {

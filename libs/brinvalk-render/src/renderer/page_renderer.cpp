@@ -231,12 +231,13 @@ class Page {
     filter_->add_frame(target_, scope_);
     struct Forget {
       RequestFilter& filter;
-      const PageScope& scope;
+      PageScope& scope;
       ~Forget() { filter.forget(scope); }
     } forget{*filter_, *scope_};
     auto events = conn_->subscribe(session_);
+    watch_frames();
     auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
+    pump_ = rt.spawn(pump(std::move(events), state_, conn_, session_));
     auto limit = renderer::render_limit(o_);
     const auto over_memory = browser_->process->renderers_over_memory();
     auto out = co_await within(limit, steps(fresh));
@@ -702,9 +703,27 @@ class Page {
     co_return probe.has_value();
   }
 
-  // The tab's events; its frames are made known to the request filter.
+  // The tab's frames are made known to the request filter by the reader, in
+  // the order the browser told them: a frame's first request is paused on
+  // the reader too, and a frame still waiting behind the page's other events
+  // would leave that request without its page (a refused iframe unreported,
+  // its own-origin request without the crawl's headers).
+  void watch_frames() {
+    std::weak_ptr<RequestFilter> weak_filter = filter_;
+    std::weak_ptr<PageScope> weak_scope = scope_;
+    conn_->handle(session_, "Page.frameAttached", [weak_filter, weak_scope](const json::Value& p) {
+      auto filter = weak_filter.lock();
+      auto scope = weak_scope.lock();
+      if (const auto* frame = str(p.find("frameId")); frame && filter && scope) filter->add_frame(*frame, scope);
+    });
+    conn_->handle(session_, "Page.frameDetached", [weak_filter](const json::Value& p) {
+      auto filter = weak_filter.lock();
+      if (const auto* frame = str(p.find("frameId")); frame && filter) filter->remove_frame(*frame);
+    });
+  }
+
+  // The tab's other events.
   static asio::awaitable<void> pump(core::async::ChannelReceiver<Event> rx, std::shared_ptr<SharedEvents> st,
-                                    std::shared_ptr<RequestFilter> filter, std::shared_ptr<PageScope> scope,
                                     std::shared_ptr<Connection> conn, std::string session) {
     for (;;) {
       auto next = co_await rx.recv();
@@ -720,10 +739,6 @@ class Page {
         const auto* type = str(next->params.find("type"));
         auto answer = object({{"accept", type && *type == "beforeunload"}});
         conn->post("Page.handleJavaScriptDialog", std::move(answer), session);
-      } else if (next->method == "Page.frameAttached") {
-        if (const auto* frame = str(next->params.find("frameId"))) filter->add_frame(*frame, scope);
-      } else if (next->method == "Page.frameDetached") {
-        if (const auto* frame = str(next->params.find("frameId"))) filter->remove_frame(*frame);
       }
       {
         std::lock_guard lock(st->mu);

@@ -55,6 +55,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Events of a session ("" for the browser), from now on; the channel
   // closes with the connection. Events beyond `capacity` waiting are dropped.
   core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
+  // Ends the session's events and handlers.
   void unsubscribe(const std::string& session);
   // Ends the session's commands still waiting with Protocol `why`: a
   // crashed tab answers none of them.
