@@ -297,16 +297,29 @@ TEST_F(Renderer, LinkLocalAddressesAreNotFetched) {
   site.route("/probe", testkit::Response::html(R"(<title>Probe</title>
 <iframe src="http://169.254.169.254/latest/meta-data/"></iframe>
 <img src="http://[fe80::1]/pixel.png">
-<script>fetch('http://169.254.169.254/computeMetadata/v1/', {mode: 'no-cors'}).catch(() => {});</script>)"));
-  auto r = start(options());
+<script>fetch('http://169.254.169.254/computeMetadata/v1/', {mode: 'no-cors'}).catch(() => {});
+window.workerAsked = new Promise(done => { new Worker('/worker.js').onmessage = () => done('asked'); });</script>)"));
+  site.route("/worker.js", testkit::Response::text("fetch('http://169.254.169.254/from-worker', {mode: 'no-cors'})"
+                                                  ".catch(() => {}).finally(() => postMessage('asked'));",
+                                                  200, "text/javascript"));
+  auto o = options();
+  // The worker's script has its answer in a record of its own: the page's
+  // network never goes quiet, and nothing here needs the settle wait.
+  o.scripts = {{"worker", "await window.workerAsked", 10000, false}};
+  o.settle_timeout = std::chrono::milliseconds(300);
+  auto r = start(o);
   ASSERT_TRUE(r);
   auto f = render(*r, "/probe");
+  ASSERT_EQ(f.script_results.size(), 1u);
+  EXPECT_EQ(f.script_results[0].second, "asked");  // the worker's request was answered before the snapshot
   ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
   EXPECT_TRUE(has_line(f.console_log, "[warning] blocked: 169.254.169.254 is a link-local address"))
       << ::testing::PrintToString(f.console_log);
   EXPECT_TRUE(has_line(f.console_log, "[warning] blocked: fe80::1 is a link-local address"))
       << ::testing::PrintToString(f.console_log);
   EXPECT_TRUE(has_line(f.console_log, "(http://169.254.169.254/computeMetadata/v1/)"));
+  EXPECT_TRUE(has_line(f.console_log, "(http://169.254.169.254/latest/meta-data/)"));  // the iframe
+  EXPECT_TRUE(has_line(f.console_log, "(http://169.254.169.254/from-worker)")) << ::testing::PrintToString(f.console_log);
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -132,12 +132,20 @@ bool Connection::dispatch(std::string_view text) {
   std::string key = session && session->is_string() ? session->as_string() : std::string();
   const auto* params = message->find("params");
   Handler handler;
+  EventHandler session_handler;
   {
     std::lock_guard lock(mu_);
-    if (auto h = handlers_.find({key, method->as_string()}); h != handlers_.end()) handler = h->second;
+    if (auto h = handlers_.find({key, method->as_string()}); h != handlers_.end())
+      handler = h->second;
+    else if (auto all = session_handlers_.find(key); all != session_handlers_.end())
+      session_handler = all->second;
   }
   if (handler) {
     handler(params ? *params : json::Value::object());
+    return true;
+  }
+  if (session_handler) {
+    session_handler(Event{method->as_string(), params ? *params : json::Value::object()});
     return true;
   }
   std::lock_guard lock(mu_);
@@ -155,6 +163,7 @@ void Connection::fail_all(const std::string& why) {
     pending.swap(pending_);
     subscribers.swap(subscribers_);
     handlers_.clear();
+    session_handlers_.clear();
   }
   for (auto& [id, p] : pending) (void)p->tx->try_send(tl::unexpected(RenderError::protocol(why)));
 }
@@ -255,11 +264,18 @@ core::async::ChannelReceiver<Event> Connection::subscribe(const std::string& ses
 void Connection::unsubscribe(const std::string& session) {
   std::lock_guard lock(mu_);
   subscribers_.erase(session);
+  std::erase_if(handlers_, [&](const auto& h) { return h.first.first == session; });
+  session_handlers_.erase(session);
 }
 
 void Connection::handle(const std::string& session, const std::string& method, Handler handler) {
   std::lock_guard lock(mu_);
   handlers_.insert_or_assign({session, method}, std::move(handler));
+}
+
+void Connection::handle_all(const std::string& session, EventHandler handler) {
+  std::lock_guard lock(mu_);
+  session_handlers_.insert_or_assign(session, std::move(handler));
 }
 
 asio::awaitable<void> Connection::closed() {

@@ -231,12 +231,10 @@ class Page {
     filter_->add_frame(target_, scope_);
     struct Forget {
       RequestFilter& filter;
-      const PageScope& scope;
+      PageScope& scope;
       ~Forget() { filter.forget(scope); }
     } forget{*filter_, *scope_};
-    auto events = conn_->subscribe(session_);
-    auto rt = *core::async::RuntimeHandle::current();
-    pump_ = rt.spawn(pump(std::move(events), state_, filter_, scope_, conn_, session_));
+    watch_events();
     auto limit = renderer::render_limit(o_);
     const auto over_memory = browser_->process->renderers_over_memory();
     auto out = co_await within(limit, steps(fresh));
@@ -252,7 +250,6 @@ class Page {
       browser_->give_back(std::move(*tab));
     else
       co_await close_tab();
-    pump_->abort();
     conn_->unsubscribe(session_);
     if (!out)
       co_return tl::unexpected(RenderError::timeout("rendering " + url_ + " exceeded " + renderer::duration_text(limit)));
@@ -702,35 +699,45 @@ class Page {
     co_return probe.has_value();
   }
 
-  // The tab's events; its frames are made known to the request filter.
-  static asio::awaitable<void> pump(core::async::ChannelReceiver<Event> rx, std::shared_ptr<SharedEvents> st,
-                                    std::shared_ptr<RequestFilter> filter, std::shared_ptr<PageScope> scope,
-                                    std::shared_ptr<Connection> conn, std::string session) {
-    for (;;) {
-      auto next = co_await rx.recv();
-      if (!next) co_return;
-      if (next->method == "Inspector.targetCrashed") {
+  // The tab's events are taken by the reader, in the order the browser sent
+  // them: the request filter, on the reader too, decides on a request from
+  // what came before it. Behind a task of their own, a frame's first request
+  // could find its frame unknown (a refused iframe unreported, its
+  // own-origin request without the crawl's headers), and a script's
+  // navigation while the page loads could find the page's response not yet
+  // seen (the move taken for one after the load, and not followed).
+  void watch_events() {
+    std::weak_ptr<RequestFilter> weak_filter = filter_;
+    std::weak_ptr<PageScope> weak_scope = scope_;
+    std::weak_ptr<Connection> weak_conn = conn_;
+    conn_->handle_all(session_, [weak_filter, weak_scope, weak_conn, st = state_,
+                                 session = session_](const Event& event) {
+      if (event.method == "Inspector.targetCrashed") {
         // Its commands would wait out their whole limit, one after another.
         st->crashed = true;
-        conn->fail_session(session, std::string(kTabCrashed));
-      } else if (next->method == "Page.javascriptDialogOpening") {
+        if (auto conn = weak_conn.lock()) conn->fail_session(session, std::string(kTabCrashed));
+      } else if (event.method == "Page.javascriptDialogOpening") {
         // Nobody answers an alert, confirm or prompt here, and the page stands
         // still until someone does: dismissed, as a crawler's browser does; a
         // leave-page question is accepted so that the tab can move on.
-        const auto* type = str(next->params.find("type"));
+        const auto* type = str(event.params.find("type"));
         auto answer = object({{"accept", type && *type == "beforeunload"}});
-        conn->post("Page.handleJavaScriptDialog", std::move(answer), session);
-      } else if (next->method == "Page.frameAttached") {
-        if (const auto* frame = str(next->params.find("frameId"))) filter->add_frame(*frame, scope);
-      } else if (next->method == "Page.frameDetached") {
-        if (const auto* frame = str(next->params.find("frameId"))) filter->remove_frame(*frame);
+        if (auto conn = weak_conn.lock()) conn->post("Page.handleJavaScriptDialog", std::move(answer), session);
+      } else if (event.method == "Page.frameAttached") {
+        auto filter = weak_filter.lock();
+        auto scope = weak_scope.lock();
+        if (const auto* frame = str(event.params.find("frameId")); frame && filter && scope)
+          filter->add_frame(*frame, scope);
+      } else if (event.method == "Page.frameDetached") {
+        auto filter = weak_filter.lock();
+        if (const auto* frame = str(event.params.find("frameId")); frame && filter) filter->remove_frame(*frame);
       }
       {
         std::lock_guard lock(st->mu);
-        st->events.handle(next->method, next->params, Clock::now());
+        st->events.handle(event.method, event.params, Clock::now());
       }
       st->changed.notify_waiters();
-    }
+    });
   }
 
   std::shared_ptr<LiveBrowser> browser_;
@@ -742,7 +749,6 @@ class Page {
   std::string session_;
   std::shared_ptr<SharedEvents> state_;
   std::shared_ptr<PageScope> scope_;
-  std::optional<core::async::Task<void>> pump_;
 };
 
 // A window a page opens is closed as soon as it appears: it would come to

@@ -57,7 +57,7 @@ asio::awaitable<RenderStatus> RequestFilter::start() {
 
 void RequestFilter::add_frame(std::string frame_id, std::shared_ptr<PageScope> page) {
   std::lock_guard lock(mu_);
-  frames_.insert_or_assign(std::move(frame_id), std::move(page));
+  if (!page->forgotten) frames_.insert_or_assign(std::move(frame_id), std::move(page));
 }
 
 void RequestFilter::remove_frame(const std::string& frame_id) {
@@ -65,8 +65,9 @@ void RequestFilter::remove_frame(const std::string& frame_id) {
   frames_.erase(frame_id);
 }
 
-void RequestFilter::forget(const PageScope& page) {
+void RequestFilter::forget(PageScope& page) {
   std::lock_guard lock(mu_);
+  page.forgotten = true;
   std::erase_if(frames_, [&](const auto& f) { return f.second.get() == &page; });
 }
 

@@ -45,6 +45,7 @@ struct PageScope {
   std::string origin;      // the only origin that gets the crawl's headers
   bool credentials = true;  // and its credentials: not over http when the crawl started on https
   std::shared_ptr<SharedEvents> state;
+  bool forgotten = false;  // the page is done: a frame told of late is not kept for it (under the filter's lock)
 };
 
 class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
@@ -56,7 +57,7 @@ class RequestFilter : public std::enable_shared_from_this<RequestFilter> {
   boost::asio::awaitable<RenderStatus> start();
   void add_frame(std::string frame_id, std::shared_ptr<PageScope> page);
   void remove_frame(const std::string& frame_id);
-  void forget(const PageScope& page);
+  void forget(PageScope& page);
 
  private:
   struct Paused {

@@ -55,6 +55,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Events of a session ("" for the browser), from now on; the channel
   // closes with the connection. Events beyond `capacity` waiting are dropped.
   core::async::ChannelReceiver<Event> subscribe(const std::string& session, std::size_t capacity = 4096);
+  // Ends the session's events and handlers.
   void unsubscribe(const std::string& session);
   // Ends the session's commands still waiting with Protocol `why`: a
   // crashed tab answers none of them.
@@ -63,6 +64,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // subscriber: for what the browser waits on. The handler must not block.
   using Handler = std::function<void(const core::json::Value& params)>;
   void handle(const std::string& session, const std::string& method, Handler handler);
+  // Every other event of a session handled by the reader, in the order the
+  // browser sent them across all sessions (as no subscriber's task can). The
+  // handler must not block.
+  using EventHandler = std::function<void(const Event& event)>;
+  void handle_all(const std::string& session, EventHandler handler);
 
   // False once the reader task has ended (the browser closed or died).
   bool alive() const { return alive_.load(); }
@@ -91,6 +97,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
   std::map<std::string, core::async::ChannelSender<Event>> subscribers_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
+  std::map<std::string, EventHandler> session_handlers_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
   std::optional<core::async::ChannelSender<bool>> closed_tx_;
