@@ -76,6 +76,20 @@ TEST(PageEvents, RequestsThroughRedirectsCacheFailuresAndSkips) {
   EXPECT_TRUE(feed.events.requests.empty());
 }
 
+// A worker's own script (its own document, loaded by no loader of the page)
+// ends in the worker's events: recorded, never waited for. A script the page
+// loads is waited for.
+TEST(PageEvents, AWorkersScriptIsNeverInFlight) {
+  Feed feed;
+  feed("Network.requestWillBeSent", R"({"requestId":"w","loaderId":"","documentURL":"http://a.test/w.js","request":{"url":"http://a.test/w.js","method":"GET"},"type":"Script"})");
+  EXPECT_TRUE(feed.events.in_flight.empty());
+  feed("Network.requestWillBeSent", R"({"requestId":"j","loaderId":"L","documentURL":"http://a.test/","request":{"url":"http://a.test/j.js","method":"GET"},"type":"Script"})");
+  EXPECT_EQ(feed.events.in_flight, (std::unordered_set<std::string>{"j"}));
+  feed("Network.loadingFinished", R"({"requestId":"j","encodedDataLength":10})");
+  EXPECT_TRUE(feed.events.in_flight.empty());
+  EXPECT_EQ(feed.events.take_requests().size(), 2u);
+}
+
 TEST(PageEvents, LimitsInterceptionMarksAndUnrecordedRequests) {
   PageEvents events(1, 500, true);
   auto now = Clock::now();

@@ -99,6 +99,24 @@ TEST_F(Renderer, AClientSideRedirectIsFollowedByTheLoadWait) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A worker's script is answered to the worker alone: the page still settles
+// once its own network is quiet, not at the settle limit.
+TEST_F(Renderer, APageThatStartsAWorkerSettles) {
+  site.route("/starts", testkit::Response::html(
+                            "<title>Waiting</title><script>new Worker('/w.js').onmessage = e => { document.title = e.data; "
+                            "};</script>"));
+  site.route("/w.js", testkit::Response::text("postMessage('Answered')", 200, "text/javascript"));
+  auto o = options();  // the default settle limit
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto page = rt.block_on(render_url(*r, site.url("/starts")));
+  ASSERT_TRUE(*page) << (*page).error().display();
+  EXPECT_FALSE((*page)->settle_timed_out);
+  EXPECT_EQ((*page)->title, "Answered");
+  EXPECT_EQ(site.request_count("/w.js"), 1u);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, BlockedKindsAreNeverFetched) {
   site.route("/styled", testkit::Response::html(
                             "<link rel=stylesheet href=/s.css><img src=/pixel.png><script src=/app.js></script>"));

@@ -303,8 +303,7 @@ window.workerAsked = new Promise(done => { new Worker('/worker.js').onmessage = 
                                                   ".catch(() => {}).finally(() => postMessage('asked'));",
                                                   200, "text/javascript"));
   auto o = options();
-  // The worker's script has its answer in a record of its own: the page's
-  // network never goes quiet, and nothing here needs the settle wait.
+  // Nothing here needs the settle wait.
   o.scripts = {{"worker", "await window.workerAsked", 10000, false}};
   o.settle_timeout = std::chrono::milliseconds(300);
   auto r = start(o);

@@ -128,7 +128,14 @@ void PageEvents::request_will_be_sent(const json::Value& p) {
   if (type == "Other" && collect::is_favicon_url(url)) return;
   if (const auto* redirect = p.find("redirectResponse"); redirect && redirect->is_object())
     if (auto* e = entry(p)) e->status = status_of(redirect->find("status"));
-  if (type != "Ping" && type != "EventSource" && type != "WebSocket" && type != "CSPViolationReport") {
+  // A worker's own script is told of here, but its answer and end go to the
+  // worker, which the page's events never hear from: waited for, it held
+  // every page that starts a worker to the whole settle limit. It is its own
+  // document, loaded by no loader of the page.
+  const bool worker_script = type != "Document" && text_of(p.find("documentURL")) == url &&
+                             p.find("loaderId") && text_of(p.find("loaderId")).empty();
+  if (type != "Ping" && type != "EventSource" && type != "WebSocket" && type != "CSPViolationReport" &&
+      !worker_script) {
     in_flight.insert(*id);
     if (type == "Document") in_flight_documents.insert(*id);
     if (type == "Document" && main_frame_id && text_of(p.find("frameId")) == *main_frame_id) {
