@@ -2,14 +2,15 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <vector>
 
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/core/time.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/export/cards.hpp"
+#include "brinvalk/export/row_spool.hpp"
 #include "brinvalk/store/seams.hpp"
 #include "brinvalk/core/synced_rename.hpp"
-#include "copy_spool.hpp"
 #include "file_out.hpp"
 
 namespace brinvalk::exports::cards {
@@ -72,11 +73,13 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   UniqueNames names;
   const std::string today = today_utc();
   // Each copy is made while its record is at hand (the records of every card
-  // page were held until the end of the walk) and put in place once the walk
-  // has ended uncancelled.
-  std::optional<CopySpool> spool;
+  // page were held until the end of the walk), waits in an unnamed file (gone
+  // with the process), and is put in place once the walk has ended
+  // uncancelled: a cancel leaves the folder as it was.
+  std::optional<RowSpool> spool;
+  std::vector<std::uint64_t> copies;
   if (options.markdown) {
-    auto opened = CopySpool::open(folder);
+    auto opened = RowSpool::create();
     if (!opened) return tl::unexpected(opened.error());
     spool.emplace(std::move(*opened));
   }
@@ -93,8 +96,12 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
         return false;
       }
       std::string rel = unique_path(names, "pages/" + url_file_path(item.card.url, "md"));
-      copied = spool->add(rel, markdown_copy(item, *html, options, today));
-      if (!copied) return false;
+      auto kept = spool->append(Row{std::move(rel), markdown_copy(item, *html, options, today)});
+      if (!kept) {
+        copied = tl::unexpected(kept.error());
+        return false;
+      }
+      copies.push_back(*kept);
     }
     keep_what_later_files_read(item);
     return true;
@@ -102,12 +109,12 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   if (!walked) return tl::unexpected(walked.error());
   if (!copied) return tl::unexpected(copied.error());
   if (collect.cancelled || cancel.load()) return tl::unexpected(core::CoreError::other("cancelled"));
-  if (spool)
-    if (auto ok = spool->publish([&](std::string_view rel, std::string_view bytes) {
-          return write_relative(folder, rel, bytes);
-        });
-        !ok)
+  for (const std::uint64_t handle : copies) {
+    auto copy = spool->read(handle);
+    if (!copy) return tl::unexpected(copy.error());
+    if (auto ok = write_relative(folder, std::get<std::string>((*copy)[0]), std::get<std::string>((*copy)[1])); !ok)
       return tl::unexpected(ok.error());
+  }
   const std::vector<CardExportItem>& items = collect.items;
 
   CardsExportResult result;
