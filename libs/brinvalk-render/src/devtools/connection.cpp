@@ -62,21 +62,20 @@ asio::awaitable<void> Connection::read_loop() {
   // As much as one message may hold (a screenshot, a large DOM).
   constexpr std::size_t kLargest = std::size_t(256) << 20;
   constexpr std::size_t kChunk = std::size_t(256) << 10;
+  std::vector<char> chunk(kChunk);
   std::string buffer;
   std::size_t scanned = 0;  // no NUL before this offset
   std::string why = "connection closed";
   int errors_in_a_row = 0;
   for (bool open = true; open;) {
-    const std::size_t had = buffer.size();
-    buffer.resize(had + kChunk);
     std::size_t got = 0;
     try {
-      got = co_await socket_.async_read_some(asio::buffer(buffer.data() + had, kChunk), asio::use_awaitable);
+      got = co_await socket_.async_read_some(asio::buffer(chunk), asio::use_awaitable);
     } catch (const std::exception& e) {
       why = std::string("connection closed: ") + e.what();
       break;
     }
-    buffer.resize(had + got);
+    buffer.append(chunk.data(), got);
     std::size_t start = 0;
     for (;;) {
       const void* nul = std::memchr(buffer.data() + scanned, '\0', buffer.size() - scanned);
