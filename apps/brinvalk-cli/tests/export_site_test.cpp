@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "../../../libs/brinvalk-export/tests/xlsx_oracle.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -197,6 +199,62 @@ TEST(CrawlExports, WrittenAfterTheCrawl) {
   auto dump = openpyxl_dump(exported[0]);
   EXPECT_EQ(lines_of(dump).size(), 1u + 1u + 4u) << dump;  // three pages and the image
   EXPECT_NE(openpyxl_dump(exported[1]).find("'" + server.url("/missing") + "'"), std::string::npos);
+}
+
+// A followed redirect is stored as its own response: the size of its own
+// body, never its target's, on the command line's listing and in the export.
+TEST(CrawlExports, AFollowedRedirectShowsItsOwnSize) {
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html(page("Home", "<a href=\"/old\">old</a>")));
+  auto moved = testkit::Response::redirect(301, "/big");
+  moved.body = std::string(57, 'r');
+  server.route("/old", moved);
+  server.route("/big", testkit::Response::html(page("Big", std::string(200000, 'x'))));
+  server.route("/logo.png", testkit::Response::text("png", 200, "image/png"));
+  DataDir data;
+  auto crawled = data.run({"crawl", server.url("/")});
+  ASSERT_EQ(crawled.code, 0) << crawled.err;
+
+  auto listed = data.run({"urls", "latest", "--json"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  auto listing = core::json::parse(listed.out);
+  ASSERT_TRUE(listing && listing->find("rows") && listing->find("rows")->is_array()) << listed.out;
+  std::optional<std::uint64_t> listed_size;
+  for (const auto& row : listing->find("rows")->as_array()) {
+    const auto* url = row.find("url");
+    const auto* size = row.find("size");
+    if (url && url->is_string() && url->as_string() == server.url("/old") && size &&
+        size->type() == core::json::Value::Type::UInt)
+      listed_size = size->as_uint();
+  }
+  EXPECT_EQ(listed_size, 57u) << listed.out;
+
+  const auto csv = data.root() / "internal.csv";
+  auto exported = data.run({"export", "latest", "--tab", "internal", "--out", csv.string()});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  std::ifstream in(csv);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto lines = lines_of(text.str());
+  ASSERT_FALSE(lines.empty());
+  std::size_t size_column = 0;
+  {
+    std::stringstream header(lines[0]);
+    std::size_t i = 0;
+    for (std::string cell; std::getline(header, cell, ','); ++i)
+      if (cell.find("Size (bytes)") != std::string::npos) size_column = i + 1;
+  }
+  ASSERT_NE(size_column, 0u) << lines[0];
+  bool seen = false;
+  for (const auto& line : lines) {
+    if (line.find(server.url("/old")) == std::string::npos) continue;
+    std::stringstream cells(line);
+    std::string cell;
+    for (std::size_t i = 0; i < size_column; ++i) std::getline(cells, cell, ',');
+    EXPECT_EQ(cell, "57") << line;
+    seen = true;
+  }
+  EXPECT_TRUE(seen) << text.str();
 }
 
 }  // namespace
