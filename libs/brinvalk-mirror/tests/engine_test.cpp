@@ -1287,5 +1287,31 @@ TEST(MirrorEngine, ACutOffAttemptTakesItsBytesBack) {
   }
 }
 
+// A stop during a download takes its bytes back too, unless the part file
+// keeps them for the next run to continue.
+TEST(MirrorEngine, AStoppedDownloadTakesItsBytesBack) {
+  for (bool resume : {false, true}) {
+    HttpServer server;
+    Response slow = Response::text(std::string(20 * 1024, 'x'), 200, "application/octet-stream");
+    slow.chunked = true;
+    slow.chunk_size = 1024;
+    slow.body_delay = std::chrono::milliseconds(500);  // 10 s in all
+    server.route("/big.bin", slow);
+    TempDir dir;
+    auto o = test::options_for({server.url("/big.bin")}, dir.path());
+    o.continue_download = resume;
+    auto stop = std::make_shared<events::StopSignal>();
+    auto run = run_mirror(o, stop, nullptr, {}, [&](const events::MirrorEvent& e) {
+      if (const auto* p = std::get_if<events::event::Progress>(&e); p && p->progress.bytes > 0) stop->stop();
+    });
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Cancelled);
+    auto part = engine::part_file_path(dir.path(), server.url("/big.bin"));
+    const std::uint64_t kept = resume ? fs::file_size(part) : 0;
+    EXPECT_EQ(resume, kept > 0);
+    EXPECT_EQ(run.report->bytes_downloaded, kept) << resume;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::mirror

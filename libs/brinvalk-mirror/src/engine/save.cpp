@@ -217,7 +217,10 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
                           bool error_page) {
   const auto& o = job.options();
   const bool closed = w.close();
-  if (w.paced_out || result.end == fetch::StreamEnd::Cancelled) return FetchOutcome{Stopped{}};
+  if (w.paced_out || result.end == fetch::StreamEnd::Cancelled) {
+    w.uncount();
+    return FetchOutcome{Stopped{}};
+  }
   if (w.exceeded) {
     w.keep = false;
     return FetchOutcome{Skipped{"exceeds max_file_size (" + std::to_string(o.max_file_size) + " bytes)"}};
