@@ -1288,7 +1288,7 @@ TEST(MirrorEngine, ACutOffAttemptTakesItsBytesBack) {
 }
 
 // A stop during a download takes its bytes back too, unless the part file
-// keeps them for the next run to continue.
+// keeps them for the next run to continue; the last progress tells the same.
 TEST(MirrorEngine, AStoppedDownloadTakesItsBytesBack) {
   for (bool resume : {false, true}) {
     HttpServer server;
@@ -1310,6 +1310,9 @@ TEST(MirrorEngine, AStoppedDownloadTakesItsBytesBack) {
     const std::uint64_t kept = resume ? fs::file_size(part) : 0;
     EXPECT_EQ(resume, kept > 0);
     EXPECT_EQ(run.report->bytes_downloaded, kept) << resume;
+    auto progress = run.all<events::event::Progress>();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().progress.bytes, kept) << resume;
   }
 }
 
