@@ -1253,5 +1253,68 @@ TEST(MirrorEngine, ProgressCountsTheBytesOfADownloadInProgress) {
   EXPECT_EQ(run.report->bytes_downloaded, 30u * 1024);
 }
 
+// The bytes of an attempt whose body was cut off leave the count again: each
+// retry brings them anew, and a file that never arrived is no download. With
+// continue_download they stay in the part file and the retry asks for the rest.
+TEST(MirrorEngine, ACutOffAttemptTakesItsBytesBack) {
+  for (bool resume : {false, true}) {
+    HttpServer server;
+    const std::string body(100, 'x');
+    server.route("/cut.bin", [body](const Request& req) {
+      if (auto range = req.header("Range")) {
+        auto from = std::stoull(range->substr(6));
+        return Response::text(body.substr(from), 206, "application/octet-stream")
+            .with_header("Content-Range", "bytes " + std::to_string(from) + "-99/100");
+      }
+      Response cut = Response::text(body.substr(0, 40), 200, "application/octet-stream");
+      cut.announced_length = 100;
+      return cut;
+    });
+    server.route("/whole.txt", Response::text("7 bytes"));
+    TempDir dir;
+    auto o = test::options_for({server.url("/cut.bin"), server.url("/whole.txt")}, dir.path());
+    o.tries = 3;
+    o.continue_download = resume;
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(server.request_count("/cut.bin"), resume ? 2u : 3u) << resume;
+    EXPECT_EQ(run.report->files_saved, resume ? 2u : 1u) << resume;
+    const std::uint64_t bytes = resume ? 107 : 7;
+    EXPECT_EQ(run.report->bytes_downloaded, bytes) << resume;
+    auto progress = run.all<events::event::Progress>();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().progress.bytes, bytes) << resume;
+  }
+}
+
+// A stop during a download takes its bytes back too, unless the part file
+// keeps them for the next run to continue; the last progress tells the same.
+TEST(MirrorEngine, AStoppedDownloadTakesItsBytesBack) {
+  for (bool resume : {false, true}) {
+    HttpServer server;
+    Response slow = Response::text(std::string(20 * 1024, 'x'), 200, "application/octet-stream");
+    slow.chunked = true;
+    slow.chunk_size = 1024;
+    slow.body_delay = std::chrono::milliseconds(500);  // 10 s in all
+    server.route("/big.bin", slow);
+    TempDir dir;
+    auto o = test::options_for({server.url("/big.bin")}, dir.path());
+    o.continue_download = resume;
+    auto stop = std::make_shared<events::StopSignal>();
+    auto run = run_mirror(o, stop, nullptr, {}, [&](const events::MirrorEvent& e) {
+      if (const auto* p = std::get_if<events::event::Progress>(&e); p && p->progress.bytes > 0) stop->stop();
+    });
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->stop_reason, core::MirrorStopReason::Cancelled);
+    auto part = engine::part_file_path(dir.path(), server.url("/big.bin"));
+    const std::uint64_t kept = resume ? fs::file_size(part) : 0;
+    EXPECT_EQ(resume, kept > 0);
+    EXPECT_EQ(run.report->bytes_downloaded, kept) << resume;
+    auto progress = run.all<events::event::Progress>();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().progress.bytes, kept) << resume;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::mirror

@@ -187,6 +187,26 @@ TEST(MirrorRoutines, AnAuthorizationHeaderTakesThePlaceOfTheCredentials) {
   EXPECT_FALSE(engine::offers_digest(*job->shared, url("http://site.test:8080/a"), head));
 }
 
+// The user's own Cookie header goes as given, in place of the cookies the
+// site set since (wget --header "Cookie: ..."): a login cookie given so is not
+// dropped once the site sets one of its own.
+TEST(MirrorRoutines, ACookieHeaderTakesThePlaceOfTheJarsCookies) {
+  for (bool own : {false, true}) {
+    TempDir dir;
+    auto o = test::options_for({"http://site.test/"}, dir.path());
+    if (own) o.headers = {"cookie: session=abc"};
+    auto job = make_job(o, dir.path());
+    fetch::StreamHead head;
+    head.status = 200;
+    head.headers = {{"set-cookie", "srv=1; Path=/"}};
+    engine::store_cookies(*job->shared, url("http://site.test/"), head);
+    std::vector<std::string> sent;
+    for (const auto& [n, v] : engine::request_headers(*job->shared, url("http://site.test/a"), engine::Item{}))
+      if (core::iequals_ascii(n, "Cookie")) sent.push_back(v);
+    EXPECT_EQ(sent, std::vector<std::string>{own ? "session=abc" : "srv=1"}) << own;
+  }
+}
+
 // An http start URL's site that redirects to https still gets the
 // credentials there; they never go from https down to http, nor to
 // other ports.

@@ -259,6 +259,7 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     };
     auto r = job.job.client->get(req, writer, &job.stop->cancel());
     if (r.end == fetch::StreamEnd::Cancelled || job.stop->stopped()) {
+      writer.uncount();
       drop_adopted(a);
       return FetchOutcome{Stopped{}};
     }

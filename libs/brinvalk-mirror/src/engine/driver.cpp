@@ -378,11 +378,22 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
     }
   }
   // Downloads still running were told to stop; they end within about a
-  // second, and the state is saved only after them.
+  // second, and the state is saved only after them. What they counted and
+  // took back is told, so the job's progress ends as its report.
   while (running > 0) {
     auto next = co_await tasks.join_next();
     if (!next) break;
-    if (!*next || **next == Wake::Worker) --running;
+    if (*next && **next != Wake::Worker) continue;
+    --running;
+    core::MirrorProgress progress;
+    {
+      std::lock_guard lock(job->mu);
+      progress = current_progress(job->st);
+    }
+    if (progress != published) {
+      published = progress;
+      job->publish(events::event::Progress{progress});
+    }
   }
   if (pending_save) (void)co_await pending_save->join();
 

@@ -133,7 +133,11 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
     headers.emplace_back("Authorization",
                          digest ? *digest : fetch::basic_authorization(*o.http_user, o.http_password.value_or("")));
   }
-  if (job.job.cookies) {
+  // A Cookie header of the user's own (--header) is sent as given in place of
+  // the jar's, as wget does: a request carries one Cookie header.
+  const bool own_cookie = std::any_of(job.job.headers.begin(), job.job.headers.end(),
+                                      [](const auto& h) { return core::iequals_ascii(h.first, "Cookie"); });
+  if (job.job.cookies && !own_cookie) {
     std::vector<std::pair<std::string, std::string>> cookies;
     {
       std::lock_guard lock(job.job.cookies->mu);

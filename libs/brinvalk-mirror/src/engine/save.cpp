@@ -185,6 +185,13 @@ bool BodyWriter::on_body(std::string_view chunk) {
   return true;
 }
 
+void BodyWriter::uncount() {
+  if (keep) return;  // the part file holds them, and the next attempt asks for the rest only
+  std::lock_guard lock(job.mu);
+  job.st.bytes_downloaded -= std::min(job.st.bytes_downloaded, bytes);
+  bytes = 0;
+}
+
 bool BodyWriter::close() {
   if (file_ == nullptr) return !write_error;
   bool ok = std::fflush(file_) == 0;
@@ -210,14 +217,23 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
                           bool error_page) {
   const auto& o = job.options();
   const bool closed = w.close();
-  if (w.paced_out || result.end == fetch::StreamEnd::Cancelled) return FetchOutcome{Stopped{}};
+  if (w.paced_out || result.end == fetch::StreamEnd::Cancelled) {
+    w.uncount();
+    return FetchOutcome{Stopped{}};
+  }
   if (w.exceeded) {
     w.keep = false;
     return FetchOutcome{Skipped{"exceeds max_file_size (" + std::to_string(o.max_file_size) + " bytes)"}};
   }
-  if (!closed) return local_failure(*w.write_error);
+  if (!closed) {
+    w.uncount();
+    return local_failure(*w.write_error);
+  }
   // A rendered page's body was not read: however its stream ended is no matter.
-  if (!w.rendered && result.end != fetch::StreamEnd::Complete) return AttemptFailure{result.error, true, std::nullopt};
+  if (!w.rendered && result.end != fetch::StreamEnd::Complete) {
+    w.uncount();
+    return AttemptFailure{result.error, true, std::nullopt};
+  }
 
   auto content_type = head.header("content-type");
   if (content_type && !visible_header_text(*content_type)) content_type.reset();

@@ -35,6 +35,10 @@ class BodyWriter final : public fetch::StreamSink {
   HeadVerdict verdict() const { return verdict_; }
   // Flushes and closes the part file; false with write_error set on failure.
   bool close();
+  // Takes this attempt's bytes out of the job's count again: counted as they
+  // came, for progress, they are no download once the attempt failed or was
+  // stopped and its part file goes (a retry or the next run brings them anew).
+  void uncount();
 
   JobShared& job;
   std::filesystem::path part;
