@@ -210,6 +210,11 @@ TEST(GradeCommand, ChecksOrTheMissingKeyword) {
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "no keyword: the page has no main keyword, pass --keyword\n");
+  // A keyword without letters is graded as none; it is not the page's fault.
+  auto digits = data.run({"grade", "latest", "https://s.example/", "--keyword", "2025 !"});
+  EXPECT_EQ(digits.code, 0);
+  EXPECT_EQ(digits.out, "");
+  EXPECT_EQ(digits.err, "no keyword: the keyword has no letters to grade\n");
   auto none_json = data.run({"--json", "grade", "latest", "https://s.example/x"});
   EXPECT_NE(none_json.out.find("\"keyword\": null"), std::string::npos) << none_json.out;
 

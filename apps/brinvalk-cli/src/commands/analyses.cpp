@@ -136,7 +136,11 @@ awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx) {
   const auto& g = **grade;
   if (ctx.json) co_return done(print_json(forms::grade_report(g)));
   if (!g.keyword) {
-    write_stderr("no keyword: the page has no main keyword, pass --keyword\n");
+    // A keyword of digits or punctuation alone is graded as none: saying to
+    // pass one would tell the user to do what they did.
+    const bool given = args.keyword && !core::trim_unicode_ws(*args.keyword).empty();
+    write_stderr(given ? "no keyword: the keyword has no letters to grade\n"
+                       : "no keyword: the page has no main keyword, pass --keyword\n");
     co_return 0;
   }
   for (const auto& line : {fmt::format("keyword    {}", *g.keyword),

@@ -14,7 +14,10 @@
 namespace brinvalk::desktop::i18n {
 
 // Empty English text: empty, without a lookup; else the catalogue's text,
-// the English one when the catalogue has none.
+// the English one when the catalogue has none. The label is shown as it
+// stands, never put through sentence case: the catalogue writes it so
+// already, and the pass lower-cased what it names (Referrer-Policy,
+// ChatGPT-User, Open Graph, the WCAG level A).
 std::string issue_filter_label(const analysis::FilterDef& d);
 std::string issue_description(const analysis::FilterDef& d);
 std::string issue_fix(const analysis::FilterDef& d);

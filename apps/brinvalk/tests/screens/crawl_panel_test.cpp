@@ -26,6 +26,7 @@
 #include "screen_fixture.hpp"
 #include "ui/accessible_names.hpp"
 #include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/detail/detail_texts.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
 #include "screens/crawl/panel/bots_tab.hpp"
 #include "screens/crawl/panel/finding_labels.hpp"
@@ -151,8 +152,7 @@ TEST(CrawlFindingLabels, SharesNamesMenusAndAcceptedLines) {
   EXPECT_EQ(i18n::issue_name_label("not.a.filter"), "not.a.filter");
   const auto* missing = find_filter_item("page_titles.missing");
   ASSERT_TRUE(missing);
-  EXPECT_EQ(i18n::issue_name_label("page_titles.missing"),
-            "Titles: " + i18n::english_label_case(i18n::issue_filter_label(*missing)));
+  EXPECT_EQ(i18n::issue_name_label("page_titles.missing"), "Titles: Missing");
   EXPECT_EQ(i18n::finding_title("plugin.eeat.no_author", "ignored"), "No author byline");
   EXPECT_EQ(i18n::finding_title("plugin.unknown.thing", "  Given  "), "Given");
   EXPECT_EQ(i18n::finding_title("plugin.unknown.thing", "  "), "plugin.unknown.thing");
@@ -190,6 +190,26 @@ TEST(CrawlFindingLabels, SharesNamesMenusAndAcceptedLines) {
   EXPECT_EQ(section_header(FilterKind::Error, passing), "Errors (1)");
   s.findings_kind_filter = FilterKind::Improvement;
   EXPECT_TRUE(passing_findings(s).empty());
+}
+
+// The catalogue writes its labels in sentence case already, with the
+// header names, bot tokens and levels they name: shown in English as written.
+TEST(CrawlFindingLabels, CatalogueLabelsKeepTheNamesTheyHold) {
+  const std::pair<const char*, const char*> names[] = {
+      {"security.missing_referrer_policy", "Security: Weak or missing Referrer-Policy"},
+      {"geo.bot_chatgpt_user", "AI readiness: ChatGPT-User"},
+      {"accessibility.axe_wcag2a", "Accessibility: Axe: WCAG 2.0 A"},
+      {"social.no_open_graph", "Social: Missing Open Graph"},
+      {"validation.html_over_15mb", "HTML structure: HTML over Googlebot size limit"},
+  };
+  for (const auto& [id, name] : names) {
+    auto row = finding(id, FilterKind::Notice, 0);
+    row.tab = analysis::find_filter(id)->tab;
+    EXPECT_EQ(i18n::issue_name_label(id), name);
+    EXPECT_EQ(finding_row_name(row), name);
+    EXPECT_EQ(finding_details_name(row), name);
+  }
+  EXPECT_EQ(detail::finding_row_texts("security.bad_content_type", "", false)->label, "Content-Type mismatch");
 }
 
 TEST(CrawlFindingLabels, PluginAndUncataloguedRowsAreNamedFromTheirOwnTexts) {

@@ -23,6 +23,7 @@
 #include "forwarding_backend.hpp"
 #include "app/cut_texts.hpp"
 #include "i18n/locale.hpp"
+#include "i18n/translate.hpp"
 #include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/detail/detail_grid.hpp"
@@ -326,7 +327,9 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
       cv_.wait(lock, [&] { return !keyword || !held_keywords_.contains(*keyword); });
     }
     ++grades_;
-    return ForwardingBackend::keyword_checks(std::move(url), std::move(keyword));
+    auto grade = ForwardingBackend::keyword_checks(std::move(url), std::move(keyword));
+    if (grade && keywordless_) grade->keyword.reset();  // as a keyword without letters grades
+    return grade;
   }
   void release(const std::string& url) {
     std::lock_guard lock(mu_);
@@ -339,6 +342,7 @@ class GatedBackend final : public backend::testing::ForwardingBackend {
   std::vector<core::BotHit> bot_hits_;
   std::atomic<int> answered_ = 0;
   std::atomic<int> grades_ = 0;
+  bool keywordless_ = false;
 
  private:
   std::mutex mu_;
@@ -760,6 +764,30 @@ TEST(DetailPanel, PhrasesFollowTheLengthChosenLast) {
     EXPECT_EQ(f.panel.state().ngram_len, 1u);
     EXPECT_TRUE(f.panel.findChild<QPushButton*>("ng1")->isChecked());
   }
+}
+
+// A typed keyword that grades as none is told apart from a page without a
+// main keyword: the note does not blame the page's title and H1.
+TEST(DetailPanel, AKeywordWithoutLettersIsNotBlamedOnThePage) {
+  PanelFixture f;
+  f.backend->keywordless_ = true;
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  auto note_says = [&](const char* key) {
+    const QString text = QString::fromStdString(i18n::translate_key(key));
+    for (const auto* label : f.panel.findChildren<QLabel*>())
+      if (label->text() == text) return true;
+    return false;
+  };
+  f.panel.select_tab(DetailTab::ContentGrade);
+  ASSERT_TRUE(wait_until([&] { return f.panel.state().grade.has_value(); }));
+  EXPECT_TRUE(note_says("crawl.grade.no_keyword.body"));
+  f.panel.grade_keyword_input()->setText("2025");
+  QTest::keyClick(f.panel.grade_keyword_input(), Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return f.backend->grades_ == 2 && !f.panel.state().grade_loading; }));
+  EXPECT_TRUE(note_says("crawl.grade.no_letters.body"));
+  EXPECT_FALSE(note_says("crawl.grade.no_keyword.body"));
 }
 
 TEST(DetailPanel, GradeTabGradesEachPageOnceAndEnterAlwaysAgain) {

@@ -11,8 +11,6 @@ namespace {
 
 using core::ResourceType;
 
-constexpr std::uint64_t kGooglebotLimit = 15728640;  // 15 MiB
-
 std::string_view error_kind_text(core::FetchErrorKind kind) {
   switch (kind) {
     case core::FetchErrorKind::Dns: return "Dns";
@@ -62,10 +60,10 @@ void check_response_codes(RuleContext& ctx) {
 
 void check_size(RuleContext& ctx) {
   const core::PageRecord& page = ctx.page;
-  const std::uint64_t size = std::max<std::uint64_t>(page.fetch.body.size(), page.fetch.size_bytes);
+  const std::uint64_t size = response_size(page.fetch);
   if (page.resource_type == ResourceType::Image) {
     if (size > ctx.config.thresholds.image_max_bytes) push_issue(ctx, "images.over_size", count_detail(size, " bytes"));
-  } else if (page.resource_type != ResourceType::Html && size > kGooglebotLimit) {
+  } else if (page.resource_type != ResourceType::Html && size > kCrawlerSizeLimit) {
     push_issue(ctx, "validation.resource_over_15mb", count_detail(size, " bytes"));
   }
 }

@@ -38,8 +38,7 @@ void check_content_rules(RuleContext& ctx, const core::PageData& data) {
 }
 
 void check_large_page(RuleContext& ctx) {
-  const auto& fetch = ctx.page.fetch;
-  const std::uint64_t size = std::max<std::uint64_t>(fetch.body.size(), fetch.size_bytes);
+  const std::uint64_t size = response_size(ctx.page.fetch);
   if (size > kLargePageBytes) push_issue(ctx, "content.large_page", count_detail(size, " bytes"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The rule groups of one page and the terms they share.
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -109,6 +110,14 @@ inline std::optional<double> parse_decimal(std::string_view s) {
 inline std::string list_detail(const std::vector<std::string>& items) { return text::join_limited(items, 3); }
 
 inline bool is_2xx(std::uint16_t s) { return s >= 200 && s <= 299; }
+
+// Search crawlers read no more of a file than this (15 MiB).
+inline constexpr std::uint64_t kCrawlerSizeLimit = 15728640;
+
+// The response's size: the body read, or the size the fetch counted when larger.
+inline std::uint64_t response_size(const core::FetchResult& fetch) {
+  return std::max<std::uint64_t>(fetch.body.size(), fetch.size_bytes);
+}
 
 // The first response header of that name, any ASCII case.
 inline const std::string* find_header(const core::HeaderList& headers, std::string_view name) {

@@ -41,7 +41,7 @@ void check_content_type(RuleContext& ctx) {
   auto report = [&] { push_issue(ctx, "security.bad_content_type", lower); };
 
   if (t.empty()) {
-    if (!fetch.body.empty() || fetch.size_bytes != 0)
+    if (response_size(fetch) != 0)
       push_issue(ctx, "security.bad_content_type", declared ? lower : std::string("missing"));
     return;
   }

@@ -9,8 +9,6 @@
 namespace brinvalk::analysis::rules {
 namespace {
 
-constexpr std::uint64_t kGooglebotLimit = 15728640;  // 15 MiB
-
 bool contains(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
@@ -36,9 +34,8 @@ void check_validation_rules(RuleContext& ctx, const core::PageData& data) {
 }
 
 void check_html_over_limit(RuleContext& ctx) {
-  const auto& fetch = ctx.page.fetch;
-  const std::uint64_t size = std::max<std::uint64_t>(fetch.body.size(), fetch.size_bytes);
-  if (size > kGooglebotLimit) push_issue(ctx, "validation.html_over_15mb", count_detail(size, " bytes"));
+  const std::uint64_t size = response_size(ctx.page.fetch);
+  if (size > kCrawlerSizeLimit) push_issue(ctx, "validation.html_over_15mb", count_detail(size, " bytes"));
 }
 
 void check_custom_rules(RuleContext& ctx, const core::PageData& data) {

@@ -75,7 +75,7 @@ std::string class_badge_text(const FilterItem& item) {
 
 // The filter the pages table shows, by its catalogue label.
 std::string pages_filter_name(const CrawlScreenState& s) {
-  if (const auto* item = find_filter_item(s.filter_id)) return i18n::english_label_case(i18n::issue_filter_label(*item));
+  if (const auto* item = find_filter_item(s.filter_id)) return i18n::issue_filter_label(*item);
   return i18n::english_label_case(i18n::translate_key("crawl.filter.all"));
 }
 
@@ -274,7 +274,7 @@ void FilterBar::fill_menu() {
         heading->setEnabled(false);
         heading->setObjectName("filter-heading");
       }
-      add(filter_item_label(i18n::english_label_case(i18n::issue_filter_label(*item)), count_of(s, id)),
+      add(filter_item_label(i18n::issue_filter_label(*item), count_of(s, id)),
           id == s.filter_id, [this, tab = item->tab, id] { hooks_.select_filter(tab, id); });
     }
   }

@@ -420,7 +420,6 @@ void SummaryTab::add_filter_rows(core::TabId tab, int at) {
                zero = tables::empty_cell_colour();
   const auto& counts = state_.filter_counts;
   const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
-  const bool english = i18n::current_locale_code() == "en";
   for (const auto* item : filter_items_for_tab(tab)) {
     const std::string id(item->id);
     const std::uint64_t c = count_of(counts, id);
@@ -432,9 +431,7 @@ void SummaryTab::add_filter_rows(core::TabId tab, int at) {
     auto* fr = new QHBoxLayout(f);
     fr->setContentsMargins(28, 0, 8, 0);
     fr->setSpacing(8);
-    std::string name = i18n::issue_filter_label(*item);
-    if (english) name = i18n::sentence_case_english(name);
-    auto* fl = new ui::ElidedLabel(qs(name), f);
+    auto* fl = new ui::ElidedLabel(qs(i18n::issue_filter_label(*item)), f);
     fl->setFont(panel::text_label_font(fl->font(), 12, selected ? QFont::Medium : 0));
     panel::set_text_colour(fl, c > 0 ? text : zero);
     fr->addWidget(fl, 1);

@@ -358,11 +358,14 @@ void DetailPanel::spawn_grade_load() {
   const std::uint64_t asked = ++grades_asked_;
   app::run_in_background(
       this, [b = backend_, url = state_.url, keyword] { return b->keyword_checks(url, keyword); },
-      [this, asked, url = state_.url](std::optional<backend::KeywordGrade> grade) {
+      [this, asked, url = state_.url, typed = keyword.has_value()](std::optional<backend::KeywordGrade> grade) {
         // The checks of an earlier keyword: the later ones are shown.
         if (asked != grades_asked_) return;
         state_.grade_loading = false;
-        if (state_.url == url) state_.grade = std::move(grade);
+        if (state_.url == url) {
+          state_.grade = std::move(grade);
+          state_.grade_keyword_typed = typed;
+        }
         if (state_.tab == DetailTab::ContentGrade) rebuild_body();
       });
   if (state_.tab == DetailTab::ContentGrade) rebuild_body();
@@ -685,8 +688,12 @@ QWidget* DetailPanel::build_grade() {
     return box;
   }
   if (!g->keyword) {
+    // A typed keyword of digits or punctuation alone grades as none: the
+    // page's title and H1 are not the cause.
     column->addWidget(ui::titled_note(icon("circle-check"), tr_key("crawl.grade.no_keyword.title"),
-                                      tr_key("crawl.grade.no_keyword.body"), box));
+                                      tr_key(state_.grade_keyword_typed ? "crawl.grade.no_letters.body"
+                                                                        : "crawl.grade.no_keyword.body"),
+                                      box));
     column->addStretch(1);
     return box;
   }

@@ -42,6 +42,7 @@ struct DetailPanelState {
   bool source_rendered = false;
   bool has_log_data = false;
   std::optional<backend::KeywordGrade> grade;
+  bool grade_keyword_typed = false;  // the grade shown was asked with a keyword
   bool grade_loading = false;
   std::optional<backend::SerpPreview> serp;
 };

@@ -211,7 +211,7 @@ std::optional<FindingRowTexts> finding_row_texts(std::string_view id, std::strin
   t.detail = std::string(detail);
   if (const auto* def = analysis::find_filter(id)) {
     if (!def->is_issue) return std::nullopt;
-    t.label = i18n::english_label_case(i18n::issue_filter_label(*def));
+    t.label = i18n::issue_filter_label(*def);
     if (show_origin) t.origin = i18n::english_label_case(i18n::tab_label(def->tab));
     t.kind = def->kind;
     static constexpr std::string_view kinds[] = {"crawl.kind.issue", "crawl.kind.warning", "crawl.kind.opportunity"};

@@ -21,7 +21,7 @@ std::string name_of(std::string tab, std::string filter) {
 std::string issue_name_label(std::string_view id) {
   const auto* item = screens::crawl::find_filter_item(id);
   if (!item) return std::string(id);
-  return name_of(english_label_case(i18n::tab_label(item->tab)), english_label_case(issue_filter_label(*item)));
+  return name_of(english_label_case(i18n::tab_label(item->tab)), issue_filter_label(*item));
 }
 
 std::string finding_title(std::string_view id, std::string_view given) {
@@ -90,7 +90,7 @@ std::string finding_row_name(const backend::FindingRow& row) {
   std::string tab = row.is_plugin ? i18n::translate_key("plugins.title")
                                   : i18n::english_label_case(i18n::tab_label(row.tab));
   std::string filter;
-  if (const auto* item = find_filter_item(row.id)) filter = i18n::english_label_case(i18n::issue_filter_label(*item));
+  if (const auto* item = find_filter_item(row.id)) filter = i18n::issue_filter_label(*item);
   else if (row.is_plugin) filter = plugin_label(row);
   else filter = i18n::sentence_case_english(row.label);
   return name_of(std::move(tab), std::move(filter));
@@ -98,8 +98,7 @@ std::string finding_row_name(const backend::FindingRow& row) {
 
 std::string finding_details_name(const backend::FindingRow& row) {
   if (const auto* item = find_filter_item(row.id))
-    return name_of(i18n::english_label_case(i18n::tab_label(item->tab)),
-                   i18n::english_label_case(i18n::issue_filter_label(*item)));
+    return name_of(i18n::english_label_case(i18n::tab_label(item->tab)), i18n::issue_filter_label(*item));
   if (row.is_plugin) return name_of(i18n::translate_key("plugins.title"), plugin_label(row));
   return name_of(i18n::sentence_case_english(core::tab_label(row.tab)), i18n::sentence_case_english(row.label));
 }
