@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -279,6 +280,43 @@ TEST(CrawlFolderTree, ClickingAChildOpensItAndAgainClosesIt) {
   EXPECT_FALSE(view->isExpanded(child));
 }
 
+// A folder of a million URLs shows its whole count ("1,000,001", not the
+// "00,001" a 44 px box left of it): the count's ink, read from the right end
+// of the drawn row to the gap before its bar, is as wide as the text.
+TEST(CrawlFolderTree, AMillionURLsCountIsDrawnWhole) {
+  FolderTreeModel model;
+  model.set_folders({{"/", {{"s0/", {}, 1000}}, 1'000'001}}, {});
+  FolderRowDelegate delegate;
+  QStyleOptionViewItem option;
+  option.font = QApplication::font();
+  option.rect = QRect(0, 0, 320, 24);
+  option.palette = QApplication::palette();
+  for (const auto& index : {model.index(0, 0), model.index(0, 0, model.index(0, 0))}) {
+    QImage image(option.rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      delegate.paint(&painter, option, index);
+    }
+    const auto ink = [&](int x) {
+      for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+      return false;
+    };
+    int right = image.width() - 1;
+    while (right > 0 && !ink(right)) --right;
+    int left = right, gap = 0;
+    for (int x = right; x > 0 && gap < 4; --x) {
+      if (ink(x)) left = x, gap = 0;
+      else ++gap;
+    }
+    QFont small = option.font;
+    small.setPixelSize(12);
+    const QString text = QString::fromStdString(i18n::format_count(index.data(FolderTreeModel::CountRole).toULongLong()));
+    EXPECT_GE(right - left + 3, QFontMetrics(small).horizontalAdvance(text)) << text.toStdString();
+  }
+}
+
 // ---- the Summary and Findings tabs on a state of their own ---------------------
 
 QString label_text(QWidget* w, int i) { return w->findChildren<QLabel*>().at(i)->text(); }
@@ -320,6 +358,29 @@ TEST(CrawlSummaryTab, HealthNotesFollowThePagesAndTheTextOnlyFlag) {
   s.filter_counts = {{"response_codes.server_error_5xx", 1}};
   tab.update_view(std::nullopt);
   EXPECT_NE(errors_colour(), plain);
+}
+
+// A filter count of a million URLs and more fits its column whole
+// ("1,000,001", not ",000,001"), every filter row's column as wide, also as a
+// running crawl's counts grow past it.
+TEST(CrawlSummaryTab, FilterCountsOfAMillionFitTheirColumn) {
+  CrawlScreenState s;
+  SummaryTab tab(s, {[] {}, [](core::TabId, std::string) {}, [] {}}, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  const auto count_label = [&](const char* row) {
+    auto* w = tab.findChild<QWidget*>(row);
+    return w ? w->findChildren<QLabel*>().back() : nullptr;
+  };
+  for (std::uint64_t all : {999'999u, 1'000'001u, 123'456'789u}) {
+    s.filter_counts = {{"internal.all", all}, {"internal.html", 7}};
+    tab.update_view(std::nullopt);
+    auto* n = count_label("ovf-internal.all");
+    ASSERT_TRUE(n);
+    ASSERT_EQ(n->text().toStdString(), i18n::format_count(all));
+    EXPECT_GE(n->contentsRect().width(), QFontMetrics(n->font()).horizontalAdvance(n->text())) << all;
+    EXPECT_EQ(count_label("ovf-internal.html")->width(), n->width());
+  }
 }
 
 FindingRow plugin_finding() {
