@@ -494,8 +494,8 @@ TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
   hit.hits = 1234567;
   hit.s2xx = 1234567;
   QWidget holder;
-  auto* first = url_bot_hit_row(0, hit, 2, &holder);
-  auto* last = url_bot_hit_row(1, hit, 2, &holder);
+  auto* first = url_bot_hit_row(0, hit, 2, {}, &holder);
+  auto* last = url_bot_hit_row(1, hit, 2, {}, &holder);
   EXPECT_TRUE(first->property("bottom_border").toBool());
   EXPECT_FALSE(last->property("bottom_border").toBool());
   QStringList texts;
@@ -506,6 +506,32 @@ TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
   EXPECT_EQ(texts[3], "1,234,567");
   const auto labels = first->findChildren<QLabel*>();
   EXPECT_NE(labels[3]->palette().color(QPalette::WindowText), labels[5]->palette().color(QPalette::WindowText));
+}
+
+// A URL's bot hits of a million and more fit their columns (60 and 44 px cut
+// 1,234,567 to its last digits), each as wide as its header.
+TEST(CrawlBotHitRows, CountsOfAMillionFitColumnsAsWideAsTheirHeaders) {
+  core::BotHit big;
+  big.bot_id = "googlebot";
+  big.hits = 1'234'567;
+  big.s2xx = 1'200'000;
+  big.s4xx = 34'567;
+  core::BotHit few;
+  few.bot_id = "gptbot";
+  few.hits = few.s2xx = 3;
+  const std::vector<core::BotHit> hits{big, few};
+  const auto columns = url_bot_hit_columns(hits);
+  QWidget holder;
+  const auto header = url_bot_hit_header(columns, &holder)->findChildren<QLabel*>();  // bot, hits, 2xx..5xx, last
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const auto cells = url_bot_hit_row(i, hits[i], hits.size(), columns, &holder)->findChildren<QLabel*>();
+    ASSERT_EQ(cells.size(), header.size() + 1);  // the family pill after the name
+    for (int c = 0; c < 5; ++c) {
+      const QLabel* n = cells[2 + c];
+      EXPECT_GE(n->contentsRect().width(), QFontMetrics(n->font()).horizontalAdvance(n->text())) << n->text().toStdString();
+      EXPECT_EQ(n->width(), header[1 + c]->width()) << c;
+    }
+  }
 }
 
 // A bot key the built-in list does not know shows as itself; too long for the
@@ -523,7 +549,7 @@ TEST(CrawlBotHitRows, LongBotNamesAreCutWithAnEllipsis) {
     QWidget holder;
     holder.resize(width, 200);
     auto* layout = new QVBoxLayout(&holder);
-    auto* item = card ? bot_card(0, bot, [](const std::string&) {}, &holder) : url_bot_hit_row(0, hit, 1, &holder);
+    auto* item = card ? bot_card(0, bot, [](const std::string&) {}, &holder) : url_bot_hit_row(0, hit, 1, {}, &holder);
     layout->addWidget(item);
     holder.show();
     QApplication::processEvents();
