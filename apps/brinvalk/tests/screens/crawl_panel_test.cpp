@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -299,6 +300,43 @@ TEST(CrawlFolderTree, ClickingAChildOpensItAndAgainClosesIt) {
   EXPECT_FALSE(view->isExpanded(child));
 }
 
+// A folder of a million URLs shows its whole count ("1,000,001", not the
+// "00,001" a 44 px box left of it): the count's ink, read from the right end
+// of the drawn row to the gap before its bar, is as wide as the text.
+TEST(CrawlFolderTree, AMillionURLsCountIsDrawnWhole) {
+  FolderTreeModel model;
+  model.set_folders({{"/", {{"s0/", {}, 1000}}, 1'000'001}}, {});
+  FolderRowDelegate delegate;
+  QStyleOptionViewItem option;
+  option.font = QApplication::font();
+  option.rect = QRect(0, 0, 320, 24);
+  option.palette = QApplication::palette();
+  for (const auto& index : {model.index(0, 0), model.index(0, 0, model.index(0, 0))}) {
+    QImage image(option.rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      delegate.paint(&painter, option, index);
+    }
+    const auto ink = [&](int x) {
+      for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+      return false;
+    };
+    int right = image.width() - 1;
+    while (right > 0 && !ink(right)) --right;
+    int left = right, gap = 0;
+    for (int x = right; x > 0 && gap < 4; --x) {
+      if (ink(x)) left = x, gap = 0;
+      else ++gap;
+    }
+    QFont small = option.font;
+    small.setPixelSize(12);
+    const QString text = QString::fromStdString(i18n::format_count(index.data(FolderTreeModel::CountRole).toULongLong()));
+    EXPECT_GE(right - left + 3, QFontMetrics(small).horizontalAdvance(text)) << text.toStdString();
+  }
+}
+
 // ---- the Summary and Findings tabs on a state of their own ---------------------
 
 QString label_text(QWidget* w, int i) { return w->findChildren<QLabel*>().at(i)->text(); }
@@ -340,6 +378,29 @@ TEST(CrawlSummaryTab, HealthNotesFollowThePagesAndTheTextOnlyFlag) {
   s.filter_counts = {{"response_codes.server_error_5xx", 1}};
   tab.update_view(std::nullopt);
   EXPECT_NE(errors_colour(), plain);
+}
+
+// A filter count of a million URLs and more fits its column whole
+// ("1,000,001", not ",000,001"), every filter row's column as wide, also as a
+// running crawl's counts grow past it.
+TEST(CrawlSummaryTab, FilterCountsOfAMillionFitTheirColumn) {
+  CrawlScreenState s;
+  SummaryTab tab(s, {[] {}, [](core::TabId, std::string) {}, [] {}}, nullptr);
+  tab.resize(360, 700);
+  tab.show();
+  const auto count_label = [&](const char* row) {
+    auto* w = tab.findChild<QWidget*>(row);
+    return w ? w->findChildren<QLabel*>().back() : nullptr;
+  };
+  for (std::uint64_t all : {999'999u, 1'000'001u, 123'456'789u}) {
+    s.filter_counts = {{"internal.all", all}, {"internal.html", 7}};
+    tab.update_view(std::nullopt);
+    auto* n = count_label("ovf-internal.all");
+    ASSERT_TRUE(n);
+    ASSERT_EQ(n->text().toStdString(), i18n::format_count(all));
+    EXPECT_GE(n->contentsRect().width(), QFontMetrics(n->font()).horizontalAdvance(n->text())) << all;
+    EXPECT_EQ(count_label("ovf-internal.html")->width(), n->width());
+  }
 }
 
 FindingRow plugin_finding() {
@@ -453,8 +514,8 @@ TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
   hit.hits = 1234567;
   hit.s2xx = 1234567;
   QWidget holder;
-  auto* first = url_bot_hit_row(0, hit, 2, &holder);
-  auto* last = url_bot_hit_row(1, hit, 2, &holder);
+  auto* first = url_bot_hit_row(0, hit, 2, {}, &holder);
+  auto* last = url_bot_hit_row(1, hit, 2, {}, &holder);
   EXPECT_TRUE(first->property("bottom_border").toBool());
   EXPECT_FALSE(last->property("bottom_border").toBool());
   QStringList texts;
@@ -465,6 +526,32 @@ TEST(CrawlBotHitRows, GroupedCountsMutedZerosFamilyAndLastBorder) {
   EXPECT_EQ(texts[3], "1,234,567");
   const auto labels = first->findChildren<QLabel*>();
   EXPECT_NE(labels[3]->palette().color(QPalette::WindowText), labels[5]->palette().color(QPalette::WindowText));
+}
+
+// A URL's bot hits of a million and more fit their columns (60 and 44 px cut
+// 1,234,567 to its last digits), each as wide as its header.
+TEST(CrawlBotHitRows, CountsOfAMillionFitColumnsAsWideAsTheirHeaders) {
+  core::BotHit big;
+  big.bot_id = "googlebot";
+  big.hits = 1'234'567;
+  big.s2xx = 1'200'000;
+  big.s4xx = 34'567;
+  core::BotHit few;
+  few.bot_id = "gptbot";
+  few.hits = few.s2xx = 3;
+  const std::vector<core::BotHit> hits{big, few};
+  const auto columns = url_bot_hit_columns(hits);
+  QWidget holder;
+  const auto header = url_bot_hit_header(columns, &holder)->findChildren<QLabel*>();  // bot, hits, 2xx..5xx, last
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const auto cells = url_bot_hit_row(i, hits[i], hits.size(), columns, &holder)->findChildren<QLabel*>();
+    ASSERT_EQ(cells.size(), header.size() + 1);  // the family pill after the name
+    for (int c = 0; c < 5; ++c) {
+      const QLabel* n = cells[2 + c];
+      EXPECT_GE(n->contentsRect().width(), QFontMetrics(n->font()).horizontalAdvance(n->text())) << n->text().toStdString();
+      EXPECT_EQ(n->width(), header[1 + c]->width()) << c;
+    }
+  }
 }
 
 // A bot key the built-in list does not know shows as itself; too long for the
@@ -482,7 +569,7 @@ TEST(CrawlBotHitRows, LongBotNamesAreCutWithAnEllipsis) {
     QWidget holder;
     holder.resize(width, 200);
     auto* layout = new QVBoxLayout(&holder);
-    auto* item = card ? bot_card(0, bot, [](const std::string&) {}, &holder) : url_bot_hit_row(0, hit, 1, &holder);
+    auto* item = card ? bot_card(0, bot, [](const std::string&) {}, &holder) : url_bot_hit_row(0, hit, 1, {}, &holder);
     layout->addWidget(item);
     holder.show();
     QApplication::processEvents();

@@ -72,6 +72,14 @@ void clear_layout(QLayout* layout) {
   }
 }
 
+// The filter rows' count column: 52 px, or wider for the largest count there
+// is, so that one of 1,000,001 does not lose its first digit.
+int filter_count_width(const QFont& font, const std::map<std::string, std::uint64_t>& counts) {
+  std::uint64_t largest = 0;
+  for (const auto& [id, n] : counts) largest = std::max(largest, n);
+  return panel::count_column_width(font, largest, 52);
+}
+
 }  // namespace
 
 HealthLevel health_level(std::uint8_t score) {
@@ -320,6 +328,7 @@ void SummaryTab::update_tab_list_rows() {
   const QColor text = palette().color(QPalette::WindowText), muted_text = theme.role("muted.foreground"),
                zero = tables::empty_cell_colour();
   const std::uint64_t scale = std::max<std::uint64_t>(count_of(counts, "internal.all"), 1);
+  std::optional<int> count_width;  // one for every filter row, as the counts grow
   for (auto& shown : counts_shown_) {
     const std::uint64_t c = count_of(counts, shown.id);
     // A filter that gains its first URL gets its bar, one that loses its last the gap.
@@ -335,6 +344,8 @@ void SummaryTab::update_tab_list_rows() {
     shown.number->setText(qs(i18n::format_count(c)));
     panel::set_text_colour(shown.number, c > 0 ? muted_text : zero);
     if (shown.filter_row) {
+      if (!count_width) count_width = filter_count_width(shown.number->font(), counts);
+      shown.number->setFixedWidth(*count_width);
       const bool selected = shown.id == state_.filter_id;
       shown.row->set_selected(selected);
       shown.name->setFont(panel::text_label_font(shown.name->font(), 12, selected ? QFont::Medium : QFont::Normal));
@@ -439,7 +450,7 @@ void SummaryTab::add_filter_rows(core::TabId tab, int at) {
     fr->addWidget(bar, 0, Qt::AlignVCenter);
     auto* fc = panel::text_label(qs(i18n::format_count(c)), 12, 0, f);
     fc->setFont(ui::tabular_numbers_style(fc->font()));
-    fc->setFixedWidth(52);
+    fc->setFixedWidth(filter_count_width(fc->font(), counts));
     fc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     panel::set_text_colour(fc, c > 0 ? muted_text : zero);
     fr->addWidget(fc);

@@ -859,9 +859,11 @@ QWidget* DetailPanel::build_bot_hits(const LoadedDetail& d) {
   auto [area, column] = scroll_column("detail-bot-hits", "crawl.detail_tab.bot_hits");
   column->setSpacing(0);
   QWidget* inner = area->widget();
-  column->addWidget(url_bot_hit_header(inner));
   const auto& hits = d.detail.bot_hits;
-  for (std::size_t i = 0; i < hits.size(); ++i) column->addWidget(url_bot_hit_row(i, hits[i], hits.size(), inner));
+  const auto widths = url_bot_hit_columns(hits);
+  column->addWidget(url_bot_hit_header(widths, inner));
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    column->addWidget(url_bot_hit_row(i, hits[i], hits.size(), widths, inner));
   return area;
 }
 

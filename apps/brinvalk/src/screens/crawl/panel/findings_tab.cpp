@@ -1,10 +1,8 @@
 #include "screens/crawl/panel/findings_tab.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -61,15 +59,12 @@ QLabel* right_cell(const QString& text, int width, QWidget* parent) {
   return l;
 }
 
-// A right-hand column is its least width, or wider where its longest text
-// needs it: a count of 100,001 (or 100.001) does not fit 52 px.
+// A right-hand column in the cells' own font: see panel::right_column_width.
 int right_column_width(const QStringList& texts, int least, QWidget* parent) {
   QLabel* probe = right_cell(QString(), least, parent);
-  const QFontMetricsF metrics(probe->font());
-  double widest = 0;
-  for (const auto& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
+  const int width = panel::right_column_width(probe->font(), texts, least);
   delete probe;
-  return std::max(least, static_cast<int>(std::ceil(widest)) + 2);
+  return width;
 }
 
 // A new menu for the button; the old one goes later, as its pick may be

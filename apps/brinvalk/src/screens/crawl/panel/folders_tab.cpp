@@ -11,6 +11,7 @@
 
 #include "labels/numbers.hpp"
 #include "screens/crawl/panel/panel_rules.hpp"
+#include "screens/crawl/panel/panel_widgets.hpp"
 #include "screens/crawl/tables/table_support.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme_colours.hpp"
@@ -89,6 +90,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     case FractionRole: return std::min(1.0, static_cast<double>(n->count) / static_cast<double>(scale_));
     case ExpandedRole: return n->depth == 0 || opened_.contains(n->path);
     case DepthRole: return n->depth;
+    case LargestCountRole: return QVariant::fromValue<qulonglong>(scale_);
     default: return {};
   }
 }
@@ -122,10 +124,13 @@ void FolderRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   x += icon_size + 4;
 
   const int right = r.right() - 8;
-  const QRect count_box(right - 44, r.top(), 44, r.height());
-  const QRectF track(count_box.left() - 4 - 50, r.center().y() - 2, 50, 4);
   QFont small = option.font;
   small.setPixelSize(12);
+  // Every row's count gets the room of the largest, so the bars stay in line.
+  const int count_width =
+      panel::count_column_width(small, index.data(FolderTreeModel::LargestCountRole).toULongLong(), 44);
+  const QRect count_box(right - count_width, r.top(), count_width, r.height());
+  const QRectF track(count_box.left() - 4 - 50, r.center().y() - 2, 50, 4);
   p->setFont(small);
   p->setPen(muted);
   p->drawText(count_box, Qt::AlignRight | Qt::AlignVCenter,

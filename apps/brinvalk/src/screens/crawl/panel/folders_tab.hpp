@@ -22,7 +22,8 @@ namespace brinvalk::desktop::screens::crawl {
 class FolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
  public:
-  enum Role { PathRole = Qt::UserRole + 1, CountRole, FractionRole, ExpandedRole, DepthRole };
+  // LargestCountRole: the largest count of the tree (a top-level folder's), on every row.
+  enum Role { PathRole = Qt::UserRole + 1, CountRole, FractionRole, ExpandedRole, DepthRole, LargestCountRole };
 
   explicit FolderTreeModel(QObject* parent = nullptr);
   void set_folders(const std::vector<backend::StructureNode>& top, const std::set<std::string>& opened);

@@ -1,10 +1,13 @@
 #include "screens/crawl/panel/panel_widgets.hpp"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
+#include "labels/numbers.hpp"
 #include "ui/accessible_names.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/theme_colours.hpp"
@@ -31,6 +34,17 @@ QLabel* elided_label(const QString& text, double px, int weight, QWidget* parent
   l->setMinimumWidth(0);
   l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return l;
+}
+
+int right_column_width(const QFont& font, const QStringList& texts, int least) {
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  for (const auto& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
+  return std::max(least, static_cast<int>(std::ceil(widest)) + 2);
+}
+
+int count_column_width(const QFont& font, std::uint64_t largest, int least) {
+  return right_column_width(font, {QString::fromStdString(i18n::format_count(largest))}, least);
 }
 
 QLabel* muted_label(const QString& text, double px, QWidget* parent) {

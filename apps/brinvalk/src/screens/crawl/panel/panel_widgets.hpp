@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 
 #include "ui/blocks.hpp"
@@ -19,6 +21,12 @@ QLabel* muted_label(const QString& text, double px, QWidget* parent);
 // One line cut with "…" to the width it gets, whole in its tooltip; may shrink to nothing.
 QLabel* elided_label(const QString& text, double px, int weight, QWidget* parent);
 void set_text_colour(QWidget* w, const QColor& c);
+
+// A right-hand column of numbers in `font` is `least` wide, or wider where its
+// longest text needs it: a count of 1,000,001 does not fit 52 px.
+int right_column_width(const QFont& font, const QStringList& texts, int least);
+// The same for a column of counts whose largest is `largest`.
+int count_column_width(const QFont& font, std::uint64_t largest, int least);
 
 // A row that reports a click anywhere on it and highlights under the pointer.
 class ClickRow : public QFrame {

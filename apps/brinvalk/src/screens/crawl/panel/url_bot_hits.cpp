@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
+#include <memory>
 
 #include "i18n/translate.hpp"
 #include "labels/filter_items.hpp"
@@ -51,15 +53,28 @@ QHBoxLayout* row_layout(QWidget* row) {
 
 }  // namespace
 
-QWidget* url_bot_hit_header(QWidget* parent) {
+BotHitColumns url_bot_hit_columns(const std::vector<core::BotHit>& hits) {
+  std::uint64_t most_hits = 0, most_status = 0;
+  for (const auto& h : hits) {
+    most_hits = std::max(most_hits, h.hits);
+    most_status = std::max({most_status, h.s2xx, h.s3xx, h.s4xx, h.s5xx});
+  }
+  const BotHitColumns least;
+  std::unique_ptr<QLabel> probe(cell({}, least.hits, nullptr));
+  return {panel::count_column_width(probe->font(), most_hits, least.hits),
+          panel::count_column_width(probe->font(), most_status, least.status)};
+}
+
+QWidget* url_bot_hit_header(const BotHitColumns& columns, QWidget* parent) {
   auto* row = new HitRow(true, parent);
   auto* r = row_layout(row);
   const QColor muted = ui::current_theme().role("muted.foreground");
   auto* bot = panel::text_label(tr_key("crawl.logs.col.bot"), 12, QFont::Medium, row);
   panel::set_text_colour(bot, muted);
   r->addWidget(bot, 1);
-  const std::pair<QString, int> cells[] = {{tr_key("crawl.logs.bots.hits"), 60}, {"2xx", 44}, {"3xx", 44},
-                                           {"4xx", 44}, {"5xx", 44}, {tr_key("crawl.logs.bots.last"), 132}};
+  const std::pair<QString, int> cells[] = {{tr_key("crawl.logs.bots.hits"), columns.hits}, {"2xx", columns.status},
+                                           {"3xx", columns.status},  {"4xx", columns.status},
+                                           {"5xx", columns.status},  {tr_key("crawl.logs.bots.last"), 132}};
   for (const auto& [text, width] : cells) {
     auto* c = cell(text, width, row);
     panel::set_text_colour(c, muted);
@@ -68,7 +83,8 @@ QWidget* url_bot_hit_header(QWidget* parent) {
   return row;
 }
 
-QWidget* url_bot_hit_row(std::size_t i, const core::BotHit& hit, std::size_t rows, QWidget* parent) {
+QWidget* url_bot_hit_row(std::size_t i, const core::BotHit& hit, std::size_t rows, const BotHitColumns& columns,
+                         QWidget* parent) {
   auto* row = new HitRow(i + 1 < rows, parent);
   row->setObjectName(QStringLiteral("bot-hit-%1").arg(i));
   auto* r = row_layout(row);
@@ -81,9 +97,9 @@ QWidget* url_bot_hit_row(std::size_t i, const core::BotHit& hit, std::size_t row
   const bool ai = hit.family == core::BotFamily::Ai;
   bot->addWidget(panel::pill(tr_key(ai ? "crawl.logs.family.ai" : "crawl.logs.family.search"), muted, row));
   r->addLayout(bot, 1);
-  r->addWidget(cell(qs(i18n::format_count(hit.hits)), 60, row));
+  r->addWidget(cell(qs(i18n::format_count(hit.hits)), columns.hits, row));
   for (std::uint64_t n : {hit.s2xx, hit.s3xx, hit.s4xx, hit.s5xx}) {
-    auto* c = cell(qs(i18n::format_count(n)), 44, row);
+    auto* c = cell(qs(i18n::format_count(n)), columns.status, row);
     if (n == 0) panel::set_text_colour(c, muted);
     r->addWidget(c);
   }
