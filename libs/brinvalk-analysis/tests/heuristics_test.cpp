@@ -5,6 +5,7 @@
 #include "brinvalk/analysis/content_date.hpp"
 #include "brinvalk/analysis/heuristics.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/parse/measures.hpp"
 
 namespace brinvalk::analysis {
 namespace {
@@ -20,6 +21,18 @@ TEST(Readability, ScoresFleschReadingEase) {
   EXPECT_EQ(sentence_count("word"), 1u);
   EXPECT_EQ(sentence_count("One. Two! Three?"), 3u);
   EXPECT_EQ(sentence_count("..."), 0u);
+}
+
+// The post-crawl analysis takes a page's reading ease from the parser's
+// counts of its text when the crawl is still open: they give the score the
+// text itself gives, bit for bit.
+TEST(Readability, TheParsersCountsGiveTheTextsScore) {
+  for (const char* t : {"The cat sat on the mat.", "One.\nTwo!\nThree?", "Chapter 1\nText.", "Mr. Smith went home. e.g. this",
+                        "\"Stop!\" she said.\r\nThen \u201cgo.\u201d", "Caf\u00e9 na\u00efve 42x. Re-enter... now?",
+                        "line\n\n\nbreaks\n", "12 345 6.7", "A.B.C. went to U.S. soil.\nNo end", "  spaced   out  "}) {
+    const auto m = parse::measure_text(t, true);
+    EXPECT_EQ(flesch_reading_ease(m.letter_words, m.syllables, m.sentence_count), flesch_reading_ease(t)) << t;
+  }
 }
 
 TEST(Heuristics, PlaceholderText) {

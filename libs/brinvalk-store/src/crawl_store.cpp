@@ -384,6 +384,8 @@ core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
 }
 
 core::Status CrawlStore::prepare_close() {
+  // The analysis has read the pages' counts; what is written from here on needs none.
+  text_counts_.clear();
   for (const auto& c : kPageColumns) {
     auto lock = lock_writer();
     if (!lock) return unexpected(std::move(lock.error()));

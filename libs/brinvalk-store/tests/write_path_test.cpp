@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <chrono>
+#include <map>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -97,6 +98,49 @@ TEST(WritePath, RewritesKeepOneRowAndTheCrawlTime) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages INDEXED BY idx_pages_s_duplicate_of WHERE duplicate_of IS NULL"), 1);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages INDEXED BY idx_pages_s_link_score WHERE link_score=0.5"), 1);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check='ok'"), 1);
+}
+
+// The parser's letter-word counts are no part of a stored record, but walks
+// of the open crawl give each record those its last write had: none for a
+// page written again without them (a new text), none once the analysis is
+// done, none after the file is opened again.
+TEST(WritePath, WalksGiveTheCountsOfEachPagesLastWrite) {
+  Fixture f;
+  auto counted = [](const std::string& url, std::uint64_t words, std::string text) {
+    auto page = make_page(url);
+    page.data->text = std::move(text);
+    page.data->letter_words = {words, words * 2, page.data->text.size()};
+    return page;
+  };
+  ASSERT_TRUE(f.store->queue_page(counted("https://example.com/a", 3, "one two three")));
+  ASSERT_TRUE(f.store->queue_page(counted("https://example.com/b", 2, "four five")));
+  auto recounted = make_page("https://example.com/b");
+  recounted.data->text = "six sevens";  // as long as the first text
+  ASSERT_TRUE(f.store->queue_page(recounted));
+  ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/c")));
+  ASSERT_TRUE(f.store->flush());
+  auto walked = [&] {
+    std::map<std::string, std::optional<std::pair<std::uint64_t, std::uint64_t>>> out;
+    EXPECT_TRUE(f.store->take_each_page_record([&](core::PageRecord&& r) {
+      const auto& c = r.data->letter_words;
+      out[r.url] = c.text_bytes ? std::optional(std::pair(c.words, c.syllables)) : std::nullopt;
+      if (c.text_bytes) EXPECT_EQ(*c.text_bytes, r.data->text.size());
+      return true;
+    }));
+    return out;
+  };
+  auto seen = walked();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen["https://example.com/a"], std::optional(std::pair<std::uint64_t, std::uint64_t>(3, 6)));
+  EXPECT_FALSE(seen["https://example.com/b"]);
+  EXPECT_FALSE(seen["https://example.com/c"]);
+  ASSERT_TRUE(f.store->prepare_close());
+  EXPECT_FALSE(walked()["https://example.com/a"]);
+  ASSERT_TRUE(f.store->queue_page(counted("https://example.com/a", 3, "one two three")));
+  ASSERT_TRUE(f.store->close());
+  f.store.reset();
+  f.store = *CrawlStore::open(f.path);
+  EXPECT_FALSE(walked()["https://example.com/a"]);
 }
 
 TEST(WritePath, PageRowDerivation) {

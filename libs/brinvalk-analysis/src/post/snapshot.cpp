@@ -73,6 +73,7 @@ struct TextMeasures {
     std::string text;
     std::optional<double> readability;
     std::vector<std::string> typos;
+    bool counted = false;  // the readability is known already
   };
   struct Batch {
     std::vector<Item> items;
@@ -130,7 +131,7 @@ struct TextMeasures {
       if (stopping) return;
       Item& item = b->items[b->next++];
       lock.unlock();
-      item.readability = text::flesch_reading_ease(item.text);
+      if (!item.counted) item.readability = text::flesch_reading_ease(item.text);
       if (contexts[w].dictionary) item.typos = spelling::find_misspellings(contexts[w], item.text, 20);
       std::string().swap(item.text);
       lock.lock();
@@ -304,19 +305,26 @@ bool summarise(SummaryBuilder& state, const core::PageRecord& r, std::string* ow
     s.simhash = d.simhash != 0 || d.text.empty() ? d.simhash : text::simhash64(d.text);
 
     const bool plain_200 = s.has(kFlagInternal) && s.has(kFlagHtml) && s.status == 200 && !has_chain;
-    if (plain_200 && is_english(d.lang) && !d.text.empty() && state.workers > 1) {
+    const bool spell = state.spelling && state.spelling->dictionary;
+    // The words and syllables the parser counted in this very text, when
+    // the crawl that stored it is the one still open: the reading ease
+    // without segmenting the text again (a sentence never spans a line
+    // break, so the stored line-by-line sentence count is the text's).
+    std::optional<std::optional<double>> counted;
+    if (d.letter_words.text_bytes == d.text.size())
+      counted = text::flesch_reading_ease(d.letter_words.words, d.letter_words.syllables, d.sentence_count);
+    if (plain_200 && is_english(d.lang) && !d.text.empty() && state.workers > 1 && (spell || !counted)) {
       if (!state.text_measures)
         state.text_measures = std::make_shared<TextMeasures>(
             state.workers, state.spelling ? state.spelling->dictionary : nullptr);
       TextMeasures& m = *state.text_measures;
       m.filling_bytes += d.text.size();
       m.filling.push_back({static_cast<std::uint32_t>(state.summaries.size()), own_text ? std::move(*own_text) : d.text,
-                           std::nullopt, {}});
+                           counted.value_or(std::nullopt), {}, counted.has_value()});
       if (m.filling.size() >= TextMeasures::kBatch || m.filling_bytes >= kBatchBytes) m.start(state.summaries);
     } else if (plain_200 && is_english(d.lang) && !d.text.empty()) {
-      s.readability = text::flesch_reading_ease(d.text);
-      if (state.spelling && state.spelling->dictionary)
-        s.spelling_errors = spelling::find_misspellings(*state.spelling, d.text, 20);
+      s.readability = counted ? *counted : text::flesch_reading_ease(d.text);
+      if (spell) s.spelling_errors = spelling::find_misspellings(*state.spelling, d.text, 20);
     }
     if (plain_200 && s.has(kFlagIndexable)) s.flags |= kFlagCandidate;
   }

@@ -123,6 +123,7 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
   constexpr std::size_t kBatch = 128;
   constexpr std::size_t kBatchBytes = 2 << 20;
   struct Batch {
+    std::vector<std::int64_t> ids;
     std::vector<std::string> blobs;
     std::vector<core::Result<core::PageRecord>> records;
     std::size_t bytes = 0;
@@ -146,8 +147,10 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
     }
   } settle{decoders, in_flight};
   auto visit_records = [&](Batch& batch) -> core::Result<bool> {
-    for (auto& record : batch.records) {
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+      auto& record = batch.records[i];
       if (!record) return unexpected(std::move(record.error()));
+      text_counts_.fill(batch.ids[i], *record);
       if (!visit(*record)) return false;
     }
     return true;
@@ -163,6 +166,7 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
     decoders.start(decoding.blobs.size(), decode);
     in_flight = true;
     auto more = visit_records(filling);
+    filling.ids.clear();
     filling.blobs.clear();
     filling.records.clear();
     filling.bytes = 0;
@@ -185,6 +189,7 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
       ++rows;
       auto blob = row.blob(1);
       if (!blob) return unexpected(std::move(blob.error()));
+      filling.ids.push_back(*id);
       filling.blobs.emplace_back(*blob);
       filling.bytes += blob->size();
       if (filling.blobs.size() < kBatch && filling.bytes < kBatchBytes) return true;

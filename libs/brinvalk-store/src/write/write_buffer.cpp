@@ -212,6 +212,7 @@ core::Result<write::PendingPage> pending_page(const core::PageRecord& record, bo
     }
   }
   p.screenshot = f.screenshot_png;
+  if (record.data && record.data->letter_words.text_bytes) p.letter_words = record.data->letter_words;
   p.url = record.url;
   p.row = write::page_row_from_record(record, now_millis());
   return p;
@@ -394,6 +395,7 @@ core::Status CrawlStore::write_batch(const write::PendingWrites& batch, std::uin
   for (const auto& page : batch.pages) {
     auto id = intern_url_id(page.url);
     if (!id) return unexpected(std::move(id.error()));
+    text_counts_.note(*id, page.letter_words ? &*page.letter_words : nullptr);
     // A stored row is updated in the columns that changed only: an update
     // rewrites every index on each column it names (44 of them), and a page
     // written back after the analysis changes a few.

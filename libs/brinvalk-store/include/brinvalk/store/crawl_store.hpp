@@ -45,6 +45,7 @@
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "brinvalk/store/write/commit_group.hpp"
 #include "brinvalk/store/write/pending.hpp"
+#include "brinvalk/store/write/text_counts.hpp"
 #include "brinvalk/store/write/url_id_cache.hpp"
 
 namespace brinvalk::store {
@@ -489,6 +490,7 @@ class CrawlStore final : public StoreSeam {
   // Under writer_mu_: the rows of every queue call up to this one are stored.
   std::uint64_t stored_through_call_ = 0;
   write::UrlIdCache url_ids_;  // under writer_mu_
+  write::TextCounts text_counts_;  // its own lock: walks read it beside the writer
   // Under writer_mu_: by URL id, whether the URL has a committed frontier or
   // page row, so queuing it again cannot add a row and needs no statement.
   // Rows are never removed, so an entry stays true.

@@ -29,6 +29,7 @@ struct PendingPage {
   bool has_html = false;
   std::optional<std::string> raw_html;       // blob
   std::optional<std::string> rendered_html;  // blob
+  std::optional<core::PageData::LetterWords> letter_words;  // as the parser counted them
   std::uint64_t call = 0;
 };
 
