@@ -183,6 +183,12 @@ TEST(CardExtraction, ValueEdgeCases) {
                                        "dimensions=3 CMT (json_ld[0].width,height,depth)",
                                    }));
 
+  // A blank currency is none: the price specification's currency counts.
+  f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"priceCurrency":" ",
+      "priceSpecification":{"price":12,"priceCurrency":"EUR"}}})"}));
+  EXPECT_EQ(listing(f.properties),
+            std::vector<std::string>{"price=12 EUR (json_ld[0].offers.priceSpecification.price)"});
+
   // A blank price leaves no price, not the currency alone.
   f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"price":" ","priceCurrency":"EUR"}})"}));
   EXPECT_TRUE(f.properties.empty());

@@ -180,7 +180,12 @@ bool is_reference_price(const Value& spec) {
 }
 
 void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value& offer, const std::string& q) {
-  auto currency = value_text(offer.find("priceCurrency"));
+  // A blank currency is none: the price specification's own one then counts.
+  const auto currency_of = [](const Value& o) {
+    auto c = value_text(o.find("priceCurrency"));
+    return is_blank(c) ? std::nullopt : c;
+  };
+  auto currency = currency_of(offer);
   auto price = value_text(offer.find("price"));
   std::string suffix = ".price";
   if (!price) {
@@ -188,7 +193,7 @@ void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value&
     if (spec && spec->is_object()) {
       price = value_text(spec->find("price"));
       suffix = ".priceSpecification.price";
-      if (price && !currency) currency = value_text(spec->find("priceCurrency"));
+      if (price && !currency) currency = currency_of(*spec);
     } else if (spec && spec->is_array()) {
       // The selling price, not a struck-through "was" price listed before
       // it; a list of reference prices alone still gives the first.
@@ -199,7 +204,7 @@ void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value&
           if (auto p = value_text(a[n].find("price"))) {
             price = std::move(p);
             suffix = ".priceSpecification[" + std::to_string(n) + "].price";
-            if (!currency) currency = value_text(a[n].find("priceCurrency"));
+            if (!currency) currency = currency_of(a[n]);
           }
         }
         if (price) break;
