@@ -117,9 +117,11 @@ TEST(CardValues, JsonValueReaders) {
   EXPECT_EQ(value_text(v.find("g")), "19.9");
   for (auto k : {"n", "a", "o"}) EXPECT_EQ(value_text(v.find(k)), std::nullopt) << k;
 
-  const Value q = json(R"({"w":{"value":2.5,"unitCode":"KGM"},"u":{"unitCode":"KGM"},"b":3})");
+  const Value q = json(R"({"w":{"value":2.5,"unitCode":"KGM"},"u":{"unitCode":"KGM"},"b":3,
+      "blank":{"value":" ","unitCode":"KGM"}})");
   EXPECT_EQ(quantity_text(q.find("w")), "2.5 KGM");
   EXPECT_EQ(quantity_text(q.find("u")), std::nullopt);
+  EXPECT_EQ(quantity_text(q.find("blank")), std::nullopt);
   EXPECT_EQ(quantity_text(q.find("b")), "3");
 
   EXPECT_EQ(image_urls(json(R"([{"url":" "},"b.jpg",["c.jpg"],{"contentUrl":"d.jpg"},{},7])")),

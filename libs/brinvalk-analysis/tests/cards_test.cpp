@@ -170,6 +170,25 @@ TEST(CardExtraction, ValueEdgeCases) {
   EXPECT_EQ(listing(f.properties),
             std::vector<std::string>{"price=12.00 EUR (json_ld[0].offers.priceSpecification[2].price)"});
 
+  // Blank entries of a list, and a unit without its number, leave no
+  // separators or units behind.
+  f = card_from_structured_data(page_with({R"({"@type":"Product","image":["a.jpg","b.jpg",""," ","c.jpg"],
+      "material":[" ","wool"],"color":["red",""],"weight":{"value":"","unitCode":"KGM"},
+      "width":{"value":" ","unitCode":"CMT"},"height":"","depth":{"value":3,"unitCode":"CMT"}})"}));
+  EXPECT_EQ(listing(f.properties), (std::vector<std::string>{
+                                       "image=a.jpg (json_ld[0].image[0])",
+                                       "additional_images=b.jpg\nc.jpg (json_ld[0].image[1..])",
+                                       "material=wool (json_ld[0].material)",
+                                       "color=red (json_ld[0].color)",
+                                       "dimensions=3 CMT (json_ld[0].width,height,depth)",
+                                   }));
+
+  // A blank currency is none: the price specification's currency counts.
+  f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"priceCurrency":" ",
+      "priceSpecification":{"price":12,"priceCurrency":"EUR"}}})"}));
+  EXPECT_EQ(listing(f.properties),
+            std::vector<std::string>{"price=12 EUR (json_ld[0].offers.priceSpecification.price)"});
+
   // A blank price leaves no price, not the currency alone.
   f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"price":" ","priceCurrency":"EUR"}})"}));
   EXPECT_TRUE(f.properties.empty());

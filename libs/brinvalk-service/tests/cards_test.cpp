@@ -100,6 +100,23 @@ TEST(ServiceCards, ProposalsCountFromTheProposalToTheDecision) {
   EXPECT_EQ(proposals(), 0u);
 }
 
+// A proposal is stored as it was checked: the white space an agent leaves
+// around its value and quote would otherwise reach the feeds and the copies.
+TEST(ServiceCards, ProposalIsStoredTrimmed) {
+  TempDir dir;
+  auto svc = open_test_service(dir.path());
+  auto crawl = crawl_with(*svc, "shop", {product_page("https://site.test/p/red")}, {});
+  auto proposed = cards::propose_properties(*crawl->store, "https://site.test/p/red",
+                                            {{"color", "  Red\n", "\t Red Shoe by Acme  "}}, std::string("agent"),
+                                            core::DateTime::now());
+  ASSERT_TRUE(proposed) << proposed.error().display();
+  ASSERT_FALSE((*proposed)[0].reason) << *(*proposed)[0].reason;
+  auto props = crawl->store->card_props_for_url("https://site.test/p/red");
+  ASSERT_TRUE(props && props->size() == 1u);
+  EXPECT_EQ((*props)[0].value, "Red");
+  EXPECT_EQ((*props)[0].evidence, "Red Shoe by Acme");
+}
+
 // Damaged meta values read as nothing stored; an export records the
 // selectors it took from the crawl's configuration.
 TEST(ServiceCards, CardMetaValuesAndPublishedView) {

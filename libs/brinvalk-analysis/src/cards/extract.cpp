@@ -92,13 +92,16 @@ bool is_product_node(const Value& node) {
   return false;
 }
 
-// An array's present element texts joined with ", "; any other value's text.
+bool is_blank(const std::optional<std::string>& t) { return !t || core::trim_unicode_ws(*t).empty(); }
+
+// An array's element texts joined with ", "; any other value's text. Blank
+// elements are left out: ["", "red"] is red, not ", red".
 std::optional<std::string> list_text(const Value* v) {
   if (!v || !v->is_array()) return value_text(v);
   std::optional<std::string> out;
   for (const auto& e : v->as_array()) {
     auto t = value_text(&e);
-    if (!t) continue;
+    if (is_blank(t)) continue;
     if (out)
       *out += ", " + *t;
     else
@@ -111,7 +114,7 @@ std::optional<std::string> dimensions_text(const Value& node) {
   std::optional<std::string> out;
   for (const char* name : {"width", "height", "depth"}) {
     auto t = quantity_text(node.find(name));
-    if (!t) continue;
+    if (is_blank(t)) continue;
     if (out)
       *out += " x " + *t;
     else
@@ -177,7 +180,12 @@ bool is_reference_price(const Value& spec) {
 }
 
 void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value& offer, const std::string& q) {
-  auto currency = value_text(offer.find("priceCurrency"));
+  // A blank currency is none: the price specification's own one then counts.
+  const auto currency_of = [](const Value& o) {
+    auto c = value_text(o.find("priceCurrency"));
+    return is_blank(c) ? std::nullopt : c;
+  };
+  auto currency = currency_of(offer);
   auto price = value_text(offer.find("price"));
   std::string suffix = ".price";
   if (!price) {
@@ -185,7 +193,7 @@ void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value&
     if (spec && spec->is_object()) {
       price = value_text(spec->find("price"));
       suffix = ".priceSpecification.price";
-      if (price && !currency) currency = value_text(spec->find("priceCurrency"));
+      if (price && !currency) currency = currency_of(*spec);
     } else if (spec && spec->is_array()) {
       // The selling price, not a struck-through "was" price listed before
       // it; a list of reference prices alone still gives the first.
@@ -196,7 +204,7 @@ void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value&
           if (auto p = value_text(a[n].find("price"))) {
             price = std::move(p);
             suffix = ".priceSpecification[" + std::to_string(n) + "].price";
-            if (!currency) currency = value_text(a[n].find("priceCurrency"));
+            if (!currency) currency = currency_of(a[n]);
           }
         }
         if (price) break;
@@ -212,7 +220,7 @@ void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value&
   }
   // A blank price with a currency would otherwise leave the currency alone
   // as the price.
-  if (price && !core::trim_unicode_ws(*price).empty()) {
+  if (!is_blank(price)) {
     std::string v = currency ? *price + " " + *currency : *price;
     push_card_property(facts.properties, url, "price", std::move(v), q + suffix);
   }
@@ -296,10 +304,11 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
     auto urls = image_urls(*image);
     if (!urls.empty()) {
       push_card_property(props, url, "image", urls.front(), p + ".image[0]");
-      if (urls.size() > 1) {
-        urls.erase(urls.begin());
+      // Blank URLs among the others would read as empty lines of the list.
+      urls.erase(urls.begin());
+      std::erase_if(urls, [](const std::string& u) { return core::trim_unicode_ws(u).empty(); });
+      if (!urls.empty())
         push_card_property(props, url, "additional_images", joined(urls, "\n"), p + ".image[1..]");
-      }
     }
   }
   // A list of brands gives the first one that has a name.
@@ -313,7 +322,7 @@ StructuredFacts card_from_structured_data(const core::PageRecord& page) {
     const auto& a = brand->as_array();
     for (std::size_t k = 0; k < a.size() && !brand_value; ++k) {
       auto t = brand_text(&a[k]);
-      if (t && !core::trim_unicode_ws(*t).empty()) {
+      if (!is_blank(t)) {
         brand_value = std::move(t);
         brand_path = indexed(p + ".brand", k) + ".name";
       }

@@ -69,7 +69,8 @@ std::optional<std::string> quantity_text(const Value* v) {
   if (!v) return std::nullopt;
   if (!v->is_object()) return value_text(v);
   auto value = value_text(v->find("value"));
-  if (!value) return std::nullopt;
+  // A unit without its number ({"value": "", "unitCode": "KGM"}) is no quantity.
+  if (!value || core::trim_unicode_ws(*value).empty()) return std::nullopt;
   if (auto unit = value_text(v->find("unitCode"))) *value += " " + *unit;
   return value;
 }

@@ -9,6 +9,7 @@
 #include "brinvalk/analysis/card_values.hpp"
 #include "brinvalk/analysis/cards.hpp"
 #include "brinvalk/analysis/text.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/service/card_tests.hpp"
 #include "brinvalk/service/cards.hpp"
 #include "brinvalk/service/collectors.hpp"
@@ -71,8 +72,10 @@ Result<std::vector<ProposalResult>> propose_properties(store::CrawlStore& store,
       core::CardProperty prop;
       prop.url = page_url;
       prop.key = p.key;
-      prop.value = p.value;
-      prop.evidence = p.quote;
+      // What was checked: the value and the quote without the white space
+      // around them, which would otherwise reach the feeds and the copies.
+      prop.value = std::string(core::trim_unicode_ws(p.value));
+      prop.evidence = std::string(core::trim_unicode_ws(p.quote));
       prop.property_class = core::cards::property_group(p.key) == 1 ? core::CardPropertyClass::Inference
                                                                    : core::CardPropertyClass::Fact;
       prop.source = core::CardPropertySource::Agent;
