@@ -16,6 +16,7 @@
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
@@ -492,6 +493,32 @@ TEST_F(SiteCrawl, AStopWhileTheSitemapIsReadLeavesTheCrawlToResume) {
   ASSERT_TRUE(lease);
   EXPECT_EQ(store::query_count(lease->conn(), "SELECT COUNT(*) FROM sitemap_urls").value_or(0), 2u);
   EXPECT_FALSE(entry_of(path).interrupted);
+}
+
+// Earlier builds kept a login written into the start URL in every URL they
+// stored. Such a crawl, paused with its start URL waiting, is resumed under
+// that form: every page once, none again under its bare URL.
+TEST_F(SiteCrawl, AResumedCrawlStoredWithALoginInItsUrlsKeepsThatForm) {
+  std::string login_url = server.url("/");
+  login_url.insert(std::string_view("https://").size(), "ann:pw@");
+  config.start_urls = {login_url};
+  const fs::path path = tmp / "crawls" / "20240305-140000-127.0.0.1.brinvalk";
+  fs::create_directories(path.parent_path());
+  {
+    auto old = store::CrawlStore::create(path.string(), config);
+    ASSERT_TRUE(old) << old.error().display();
+    ASSERT_TRUE((*old)->enqueue_frontier({store::FrontierEntry{login_url, 0}}));
+    ASSERT_TRUE((*old)->set_state(core::CrawlState::Paused));
+    ASSERT_TRUE((*old)->close());
+  }
+  auto id = *run(open_crawl(svc, path));
+  ASSERT_TRUE(run(resume_crawl(svc, id)));
+  EXPECT_EQ(wait_for_end(id), core::CrawlState::Finished);
+  auto lease = (*get_open_crawl(*svc, id))->store->take_reader();
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(store::query_count(lease->conn(), "SELECT COUNT(*) FROM pages").value_or(0), 5u);
+  EXPECT_EQ(store::query_count(lease->conn(), "SELECT COUNT(*) FROM pages WHERE instr(url, 'ann:pw@') = 0").value_or(1),
+            0u);
 }
 
 // Paused, then stopped, then resumed at once: the resume waits for the stop

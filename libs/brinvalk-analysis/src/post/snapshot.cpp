@@ -174,7 +174,7 @@ std::string_view url_key(std::string_view url) {
 }
 
 void StartUrlKeys::add(const std::vector<std::string>& urls, const core::UrlRewrite& rewrite) {
-  const core::url_utils::LinkNormalizer normalizer(rewrite);
+  const core::url_utils::LinkNormalizer normalizer(rewrite, core::url_utils::keeps_url_logins(urls));
   keys_.reserve(keys_.size() + urls.size());
   for (const auto& u : urls) {
     auto stored = normalizer.resolve(nullptr, u);

@@ -1,6 +1,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/regex.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
@@ -109,13 +110,15 @@ std::string normalize_percent_encoding(std::string_view text) {
   return out;
 }
 
-Result<Url> normalize_url(Url url) {
+namespace {
+
+Result<Url> normalize(Url url, bool keep_login) {
   url.set_fragment(std::nullopt);
   // A login written into a link is a password in the clear, not part of the
   // page's address: kept, it would be stored and exported in every URL, and
   // the pages under it crawled a second time. The crawl logs in through its
   // own credentials.
-  if (url.has_credentials()) {
+  if (url.has_credentials() && !keep_login) {
     url.set_username("");
     url.set_password("");
   }
@@ -143,6 +146,16 @@ Result<Url> normalize_url(Url url) {
   return url;
 }
 
+}  // namespace
+
+Result<Url> normalize_url(Url url) { return normalize(std::move(url), false); }
+
+bool keeps_url_logins(const std::vector<std::string>& start_urls) {
+  if (start_urls.empty() || !url_userinfo(start_urls.front())) return false;
+  auto url = Url::parse(trim_unicode_ws(start_urls.front()));
+  return url && url->has_credentials();
+}
+
 std::optional<std::string> stored_url_form(std::string_view url) {
   auto parsed = Url::parse(url);
   if (!parsed) return std::nullopt;
@@ -167,10 +180,11 @@ Result<const Url*> LinkBase::url() const {
   return &*parsed_;
 }
 
-LinkNormalizer::LinkNormalizer(const UrlRewrite& rewrite)
+LinkNormalizer::LinkNormalizer(const UrlRewrite& rewrite, bool keep_logins)
     : remove_all_parameters_(rewrite.remove_all_parameters),
       remove_parameters_(rewrite.remove_parameters),
-      lowercase_(rewrite.lowercase) {
+      lowercase_(rewrite.lowercase),
+      keep_logins_(keep_logins) {
   for (const auto& [pattern, replacement] : rewrite.regex_replace)
     rules_.push_back({pattern, replacement, cached_regex(pattern, false)});
 }
@@ -205,7 +219,7 @@ Result<std::optional<Url>> LinkNormalizer::resolve_url(const LinkBase* base, std
 }
 
 Result<std::optional<Url>> LinkNormalizer::finish(Url parsed) const {
-  auto normalized = normalize_url(std::move(parsed));
+  auto normalized = normalize(std::move(parsed), keep_logins_);
   if (!normalized) return tl::unexpected(normalized.error());
   Url& url = *normalized;
 
@@ -233,14 +247,14 @@ Result<std::optional<Url>> LinkNormalizer::finish(Url parsed) const {
   auto rewritten = Url::parse(text);
   if (!rewritten) return tl::unexpected(CoreError::invalid_url(parse_error(text, rewritten.error())));
   if (!is_http(*rewritten)) return std::nullopt;
-  auto again = normalize_url(std::move(*rewritten));
+  auto again = normalize(std::move(*rewritten), keep_logins_);
   if (!again) return tl::unexpected(again.error());
   return std::move(*again);
 }
 
 Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
                                                               std::string_view link, const CrawlConfig& config) {
-  const LinkNormalizer normalizer(config.url_rewrite);
+  const LinkNormalizer normalizer(config.url_rewrite, keeps_url_logins(config.start_urls));
   if (!base) return normalizer.resolve(nullptr, link);
   const LinkBase parsed_base(*base);
   return normalizer.resolve(&parsed_base, link);

@@ -46,6 +46,28 @@ TEST(LinkResolution, ResolvesAndNormalises) {
   for (const auto& c : cases) EXPECT_EQ(resolve(c.base, c.link), c.want) << c.link;
 }
 
+// A crawl whose first start URL holds a login was stored by an earlier build
+// in that form: its links keep their logins, the rest of it as above.
+TEST(LinkResolution, ACrawlStoredWithLoginsKeepsThem) {
+  CrawlConfig stored;
+  stored.start_urls = {"https://ann:pw@site.test/", "https://site.test/other"};
+  stored.url_rewrite.lowercase = true;
+  EXPECT_TRUE(keeps_url_logins(stored.start_urls));
+  const std::vector<std::string> without[] = {
+      {}, {"https://site.test/"}, {"https://@site.test/"}, {"https://site.test/", "https://ann:pw@site.test/"}};
+  for (const auto& urls : without) EXPECT_FALSE(keeps_url_logins(urls)) << (urls.empty() ? "" : urls.front());
+  const struct {
+    std::optional<std::string_view> base;
+    const char* link;
+    const char* want;
+  } cases[] = {
+      {"https://ann:pw@site.test/dir/", "Y#top", "=https://ann:pw@site.test/dir/y"},
+      {std::nullopt, "https://ann:pw@site.test/", "=https://ann:pw@site.test/"},
+      {"https://ann:pw@site.test/", "https://site.test/x", "=https://site.test/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve(c.base, c.link, stored), c.want) << c.link;
+}
+
 TEST(LinkResolution, RemovesQueryParameters) {
   CrawlConfig named;
   named.url_rewrite.remove_parameters = {"utm_source", "a b"};

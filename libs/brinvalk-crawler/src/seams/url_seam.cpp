@@ -34,7 +34,8 @@ const core::Url* parsed_as_written(std::string_view text) {
 
 struct CoreUrlSeam::Prepared {
   explicit Prepared(const core::CrawlConfig& c)
-      : config(c), urls_seen(c.start_urls.data()), normalizer(c.url_rewrite), scope(c) {}
+      : config(c), urls_seen(c.start_urls.data()), normalizer(c.url_rewrite, url_utils::keeps_url_logins(c.start_urls)),
+        scope(c) {}
   // Asked again at the same address with the same list of start URLs, the
   // configuration is taken as this one: comparing it whole would compare a
   // list-mode crawl's every URL for every link.

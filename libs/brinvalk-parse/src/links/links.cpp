@@ -13,7 +13,7 @@ using html::Node;
 using html::Tag;
 
 LinkBase::LinkBase(std::string_view page_url, const core::CrawlConfig& config)
-    : normalizer_(config.url_rewrite),
+    : normalizer_(config.url_rewrite, core::url_utils::keeps_url_logins(config.start_urls)),
       base_(page_url),
       plain_rewrite_(!config.url_rewrite.remove_all_parameters && config.url_rewrite.remove_parameters.empty() &&
                      config.url_rewrite.regex_replace.empty() && !config.url_rewrite.lowercase) {

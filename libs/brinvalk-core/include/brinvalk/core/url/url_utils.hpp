@@ -40,7 +40,8 @@ class LinkBase {
 // shared by any number of threads.
 class LinkNormalizer {
  public:
-  explicit LinkNormalizer(const UrlRewrite& rewrite);
+  // keep_logins: see keeps_url_logins.
+  explicit LinkNormalizer(const UrlRewrite& rewrite, bool keep_logins = false);
 
   // A normalised absolute URL text; nullopt for a well-formed link whose
   // scheme is not http or https; or an error (InvalidUrl, or Config for a
@@ -62,7 +63,16 @@ class LinkNormalizer {
   std::vector<std::string> remove_parameters_;
   std::vector<Rule> rules_;
   bool lowercase_;
+  bool keep_logins_;
 };
+
+// Whether a crawl's URLs keep the login written into them. Only a crawl
+// file of an earlier build has a start URL holding one ("http://ann:pw@site/":
+// a crawl starting now takes it out first), and that build kept the login in
+// every URL it stored. Resumed, such a crawl goes on under the URLs its pages
+// are stored under instead of crawling the site a second time under the bare
+// ones. The first start URL decides, so that a list of millions is not read.
+bool keeps_url_logins(const std::vector<std::string>& start_urls);
 
 // One-off forms of the above; a crawl keeps a LinkNormalizer and a LinkBase
 // per page instead.
