@@ -306,6 +306,44 @@ TEST(AiPagesScreenTest, FilterSelectsFirstRowAndStaleDetailsAreDropped) {
   EXPECT_EQ(jobs.size(), 0u);
 }
 
+// Two decisions in a row reload the detail twice; when the reload that read
+// the card before the second decision answers last, the detail still shows
+// the card after both.
+TEST(AiPagesScreenTest, AnOlderDetailOfTheSameCardAnsweringLastIsDropped) {
+  // Each backend call runs at once; its completion waits for the test.
+  std::vector<std::function<void()>> done;
+  auto runner = [&done](QObject*, const crawl::tables::JobInfo&, crawl::tables::Job job) { done.push_back(job()); };
+  auto complete = [&done](std::size_t i) {
+    auto f = std::move(done[i]);
+    done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
+    f();
+  };
+  auto drain = [&] {
+    while (!done.empty()) complete(0);
+  };
+  AiPagesScreen screen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), nullptr, runner);
+  screen.activated();
+  drain();
+  screen.stage("ai", "cards:5");  // Has proposals: the jacket with two
+  drain();
+  const std::string url = *screen.selected_url();
+  auto status_of = [&](std::string_view key) {
+    for (const auto& p : screen.card_detail()->properties)
+      if (p.key == key) return p.status;
+    return core::CardPropertyStatus::NotChecked;
+  };
+  ASSERT_EQ(status_of("suited_for"), core::CardPropertyStatus::Proposed);
+  screen.decide_proposal(url, "material", true);
+  complete(0);  // the decision: its detail reload reads the card now
+  screen.decide_proposal(url, "suited_for", true);
+  complete(done.size() - 1);  // the second decision: it reloads the detail, then the cards
+  complete(done.size() - 2);  // that detail answers first
+  EXPECT_NE(status_of("suited_for"), core::CardPropertyStatus::Proposed);
+  drain();
+  EXPECT_NE(status_of("suited_for"), core::CardPropertyStatus::Proposed);
+  EXPECT_FALSE(screen.detail_loading());
+}
+
 TEST(AiPagesScreenTest, SelectionPastTheFirstPageSurvivesARefresh) {
   JobQueue jobs;
   auto now = std::chrono::steady_clock::time_point{} + 1h;
