@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "backend/demo/demo_backend.hpp"
@@ -16,6 +17,7 @@
 #include "forwarding_backend.hpp"
 #include "job_queue.hpp"
 #include "labels/in_locale.hpp"
+#include "screen_fixture.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/card_detail.hpp"
 #include "ui/tab_strip.hpp"
@@ -342,6 +344,33 @@ TEST(AiPagesScreenTest, AnOlderDetailOfTheSameCardAnsweringLastIsDropped) {
   drain();
   EXPECT_NE(status_of("suited_for"), core::CardPropertyStatus::Proposed);
   EXPECT_FALSE(screen.detail_loading());
+}
+
+// A decision reloads the card and its panel is built again: a proposal
+// accepted from the keyboard leaves the focus on the next one's Accept.
+TEST(AiPagesScreenTest, AProposalAcceptedFromTheKeyboardLeavesTheFocusOnTheNext) {
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), &window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(screen);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  screen->activated();
+  ASSERT_TRUE(testing::wait_until([&] { return screen->cards_model()->total_rows() > 0; }));
+  screen->stage("ai", "cards:5");  // Has proposals: the jacket with two
+  screen->stage("ai", "dock:1");
+  ASSERT_TRUE(testing::wait_until([&] {
+    return screen->card_detail() && proposals_of(*screen->card_detail()).size() == 2 &&
+           screen->findChild<QPushButton*>("ai-accept-1") != nullptr;
+  }));
+  auto* accept = screen->findChild<QPushButton*>("ai-accept-0");
+  accept->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(accept, Qt::Key_Space);
+  ASSERT_TRUE(testing::wait_until([&] { return proposals_of(*screen->card_detail()).size() == 1; }));
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "ai-accept-0");
 }
 
 TEST(AiPagesScreenTest, SelectionPastTheFirstPageSurvivesARefresh) {
