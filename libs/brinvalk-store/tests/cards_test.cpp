@@ -56,8 +56,12 @@ TEST(Cards, ReplaceListAndQuery) {
   CardQuery search;
   search.search = "  shoes ";
   EXPECT_EQ(urls_of(q(search)), (std::vector<std::string>{"https://s/p1", "https://s/shoes-p2"}));
-  search.search = "ärger";  // lower() folds ASCII only: a non-ASCII capital does not match
-  EXPECT_EQ(q(search).total, 0u);
+  // Letter case is ignored beyond ASCII too: the title as shown, and in
+  // either case, finds its card.
+  for (const char* text : {"Ärger", "ärger", "ÄRGER"}) {
+    search.search = text;
+    EXPECT_EQ(urls_of(q(search)), std::vector<std::string>{"https://s/shoes-p2"}) << text;
+  }
   CardQuery none;
   none.filter = CardFilter::Products;
   none.kind = core::CardKind::Page;

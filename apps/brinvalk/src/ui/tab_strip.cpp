@@ -101,7 +101,6 @@ class TabButton : public QWidget {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setAccessibleName(qs(tab().label));
   }
 
  protected:
@@ -221,9 +220,15 @@ QColor TabStrip::accent_colour() const {
 }
 
 void TabStrip::rebuild() {
-  for (auto* b : buttons_) delete b;
-  buttons_.clear();
-  for (std::size_t i = 0; i < tabs_.size(); ++i) buttons_.push_back(new TabButton(this, i));
+  // The tabs already there stay (a tab draws the item at its place): owners
+  // set their tabs again on every pick, and a tab picked with Enter or Space
+  // keeps the keyboard focus instead of being deleted under it.
+  while (buttons_.size() > tabs_.size()) {
+    delete buttons_.back();
+    buttons_.pop_back();
+  }
+  for (std::size_t i = buttons_.size(); i < tabs_.size(); ++i) buttons_.push_back(new TabButton(this, i));
+  for (std::size_t i = 0; i < tabs_.size(); ++i) buttons_[i]->setAccessibleName(qs(tabs_[i].label));
   // Focus follows the tabs from left to right, then the overflow button.
   QWidget* prev = nullptr;
   for (auto* b : buttons_) {
@@ -246,17 +251,23 @@ void TabStrip::rebuild() {
 void TabStrip::relayout() {
   const auto& widths = widths_;
   visible_ = fit_visible_tabs(widths, active_, fitted_width_, reserve_);
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    buttons_[i]->hide();
-    set_accessible_selected(buttons_[i], i == active_);
-  }
+  std::vector<bool> shown(buttons_.size(), false);
+  for (std::size_t i : visible_.indices) shown[i] = true;
   const int h = tab_height();
   const int y = (strip_height() - h) / 2;
   float x = 0;
-  for (std::size_t i : visible_.indices) {
+  // Only the tabs that leave are hidden: hiding a shown one would take the
+  // keyboard focus from it.
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    set_accessible_selected(buttons_[i], i == active_);
+    if (!shown[i]) {
+      buttons_[i]->hide();
+      continue;
+    }
     const int w = static_cast<int>(widths[i]);
     buttons_[i]->setGeometry(static_cast<int>(x), y, w, h);
     buttons_[i]->show();
+    buttons_[i]->update();
     x += w;
   }
   overflow_->setVisible(visible_.overflowed);

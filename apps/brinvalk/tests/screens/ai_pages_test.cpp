@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "backend/demo/demo_backend.hpp"
@@ -16,6 +17,7 @@
 #include "forwarding_backend.hpp"
 #include "job_queue.hpp"
 #include "labels/in_locale.hpp"
+#include "screen_fixture.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/card_detail.hpp"
 #include "ui/tab_strip.hpp"
@@ -304,6 +306,71 @@ TEST(AiPagesScreenTest, FilterSelectsFirstRowAndStaleDetailsAreDropped) {
   EXPECT_EQ(screen.card_detail()->url, screen.cards_model()->row_at(0)->url);
   EXPECT_EQ(screen.stage("ai", "select:9"), true);  // no such row: nothing
   EXPECT_EQ(jobs.size(), 0u);
+}
+
+// Two decisions in a row reload the detail twice; when the reload that read
+// the card before the second decision answers last, the detail still shows
+// the card after both.
+TEST(AiPagesScreenTest, AnOlderDetailOfTheSameCardAnsweringLastIsDropped) {
+  // Each backend call runs at once; its completion waits for the test.
+  std::vector<std::function<void()>> done;
+  auto runner = [&done](QObject*, const crawl::tables::JobInfo&, crawl::tables::Job job) { done.push_back(job()); };
+  auto complete = [&done](std::size_t i) {
+    auto f = std::move(done[i]);
+    done.erase(done.begin() + static_cast<std::ptrdiff_t>(i));
+    f();
+  };
+  auto drain = [&] {
+    while (!done.empty()) complete(0);
+  };
+  AiPagesScreen screen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), nullptr, runner);
+  screen.activated();
+  drain();
+  screen.stage("ai", "cards:5");  // Has proposals: the jacket with two
+  drain();
+  const std::string url = *screen.selected_url();
+  auto status_of = [&](std::string_view key) {
+    for (const auto& p : screen.card_detail()->properties)
+      if (p.key == key) return p.status;
+    return core::CardPropertyStatus::NotChecked;
+  };
+  ASSERT_EQ(status_of("suited_for"), core::CardPropertyStatus::Proposed);
+  screen.decide_proposal(url, "material", true);
+  complete(0);  // the decision: its detail reload reads the card now
+  screen.decide_proposal(url, "suited_for", true);
+  complete(done.size() - 1);  // the second decision: it reloads the detail, then the cards
+  complete(done.size() - 2);  // that detail answers first
+  EXPECT_NE(status_of("suited_for"), core::CardPropertyStatus::Proposed);
+  drain();
+  EXPECT_NE(status_of("suited_for"), core::CardPropertyStatus::Proposed);
+  EXPECT_FALSE(screen.detail_loading());
+}
+
+// A decision reloads the card and its panel is built again: a proposal
+// accepted from the keyboard leaves the focus on the next one's Accept.
+TEST(AiPagesScreenTest, AProposalAcceptedFromTheKeyboardLeavesTheFocusOnTheNext) {
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend::demo::new_demo_backend(), &window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(screen);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  screen->activated();
+  ASSERT_TRUE(testing::wait_until([&] { return screen->cards_model()->total_rows() > 0; }));
+  screen->stage("ai", "cards:5");  // Has proposals: the jacket with two
+  screen->stage("ai", "dock:1");
+  ASSERT_TRUE(testing::wait_until([&] {
+    return screen->card_detail() && proposals_of(*screen->card_detail()).size() == 2 &&
+           screen->findChild<QPushButton*>("ai-accept-1") != nullptr;
+  }));
+  auto* accept = screen->findChild<QPushButton*>("ai-accept-0");
+  accept->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(accept, Qt::Key_Space);
+  ASSERT_TRUE(testing::wait_until([&] { return proposals_of(*screen->card_detail()).size() == 1; }));
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "ai-accept-0");
 }
 
 TEST(AiPagesScreenTest, SelectionPastTheFirstPageSurvivesARefresh) {

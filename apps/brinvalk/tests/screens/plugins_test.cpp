@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -154,6 +155,24 @@ TEST_F(PluginsScreenTest, DisablingRereadsTheListAndKeepsTheTab) {
   ASSERT_TRUE(wait_until([&] { return !screen_->plugins()[0].enabled; }));
   EXPECT_EQ(screen_->tab_model()->rowCount(), 1);
   EXPECT_EQ(screen_->tab_heading()->text(), "Scores: 1 row");
+}
+
+// The cards are made again from the list read back after a switch: the switch
+// flipped from the keyboard keeps the focus.
+TEST_F(PluginsScreenTest, ASwitchFlippedFromTheKeyboardKeepsTheFocus) {
+  QApplication::setActiveWindow(window_.get());
+  auto* toggle = screen_->findChild<QAbstractButton*>("pl-eeat");
+  ASSERT_NE(toggle, nullptr);
+  toggle->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(toggle->isChecked());
+  QTest::keyClick(toggle, Qt::Key_Space);
+  ASSERT_TRUE(wait_until([&] { return !screen_->plugins()[0].enabled; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  auto* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName(), "pl-eeat");
+  EXPECT_FALSE(static_cast<QAbstractButton*>(focused)->isChecked());
 }
 
 TEST_F(PluginsScreenTest, ReloadSaysSoAndATabErrorNamesThePlugin) {

@@ -191,5 +191,31 @@ TEST(TabStrip, EnterAndSpaceSelectTheFocusedTabAndTabOnlyMovesFocus) {
   EXPECT_EQ(picked[3][0].value<std::size_t>(), 0u);
 }
 
+// Owners hand the strip its tabs again on every pick (the counts may have
+// changed): the tab picked from the keyboard keeps the focus, so Tab goes on
+// from it, and a shorter list drops only the tabs past its end.
+TEST(TabStrip, ATabPickedFromTheKeyboardKeepsTheFocusWhenTheOwnerSetsTheTabsAgain) {
+  QWidget window;
+  auto* strip = new TabStrip("ai-groups", 14, 38, &window);
+  strip->set_tabs(named_tabs(3), 0);
+  strip->setGeometry(0, 0, 900, 38);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QObject::connect(strip, &TabStrip::tab_selected, strip, [strip](std::size_t i) { strip->set_tabs(named_tabs(3), i); });
+  auto* second = strip->tab_widget(1);
+  second->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(second, Qt::Key_Space);
+  auto* picked = strip->tab_widget(1);
+  EXPECT_TRUE(picked->hasFocus());
+  EXPECT_EQ(picked->accessibleName(), "Tab 1");
+  QTest::keyClick(picked, Qt::Key_Tab);
+  EXPECT_TRUE(strip->tab_widget(2)->hasFocus());
+  QTest::mouseClick(strip->tab_widget(0), Qt::LeftButton);
+  strip->set_tabs(named_tabs(2), 0);
+  EXPECT_EQ(strip->tab_widget(2), nullptr);
+  EXPECT_EQ(strip->findChild<QWidget*>("ai-groups-2"), nullptr);
+  EXPECT_EQ(strip->visible().indices, (std::vector<std::size_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace brinvalk::desktop::ui

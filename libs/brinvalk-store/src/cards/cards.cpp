@@ -1,8 +1,5 @@
 #include <span>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "../common/rows.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/store/cards/property_row.hpp"
@@ -41,15 +38,6 @@ core::Result<core::Card> read_card(const sqlite::Row& row) {
   c.built_at = cards::card_time_from_millis(r.int64());
   if (!r.ok()) return unexpected(r.take_error());
   return c;
-}
-
-// The full Unicode lower-case mapping.
-std::string unicode_lower(std::string_view text) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -122,8 +110,9 @@ core::Result<CardPage> CrawlStore::query_cards_page(const CardQuery& query) {
   auto search = core::trim_unicode_ws(query.search);
   if (!search.empty()) {
     where += where.empty() ? " WHERE" : " AND";
-    where += " (instr(lower(url),?)>0 OR instr(lower(title),?)>0)";
-    params.push_back(unicode_lower(search));
+    // Both sides in the same full lower case (the connection's utf8_lower).
+    where += " (instr(utf8_lower(url),?)>0 OR instr(utf8_lower(title),?)>0)";
+    params.push_back(core::utf8_lowercase(search));
     params.push_back(params.back());
   }
   auto bind_params = [&](sqlite::Statement& st) -> core::Status {

@@ -55,6 +55,15 @@ bool schema_changed(int rc) { return (rc & 0xff) == SQLITE_SCHEMA; }
 
 namespace {
 
+// utf8_lower(text): the full Unicode lower case, for searches that ignore
+// letter case; SQLite's own lower() folds ASCII letters only.
+void utf8_lower_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto lowered = core::utf8_lowercase(std::string_view(text ? text : "", sqlite3_value_bytes(argv[0])));
+  sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+}
+
 // "disk I/O error" alone does not say that the disk is full or the folder
 // read-only: the operating system's reason follows it when SQLite has one.
 std::string with_os_reason(int rc, int os_errno, std::string text) {
@@ -127,6 +136,8 @@ core::Result<Connection> Connection::open(const std::string& path, int flags, co
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
+  sqlite3_create_function_v2(db, "utf8_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                             utf8_lower_sql, nullptr, nullptr, nullptr);
   return Connection(db);
 }
 

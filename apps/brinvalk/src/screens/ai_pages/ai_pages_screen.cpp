@@ -595,11 +595,13 @@ void AiPagesScreen::load_card_detail() {
   detail_loading_ = true;
   show_detail();
   const std::string url = *selected_url_;
-  Job job = [backend = backend(), url, this]() {
+  const auto asked = detail_answers_.ask();
+  Job job = [backend = backend(), url, asked, this]() {
     auto answer = backend->card_detail(url, false);
-    return std::function<void()>([this, url, answer = std::move(answer)]() mutable {
-      // A card no longer selected keeps nothing of this answer.
-      if (!selected_url_ || *selected_url_ != url) return;
+    return std::function<void()>([this, url, asked, answer = std::move(answer)]() mutable {
+      // A card no longer selected keeps nothing of this answer, nor does one
+      // read before an answer already shown (a decision made in between).
+      if (!selected_url_ || *selected_url_ != url || !detail_answers_.fresh(asked)) return;
       if (answer)
         detail_ = std::move(*answer);
       else

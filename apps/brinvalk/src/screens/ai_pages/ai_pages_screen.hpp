@@ -173,6 +173,8 @@ class AiPagesScreen : public app::ScreenPage {
   std::optional<std::string> selected_url_;
   std::optional<core::PageCard> detail_;
   bool detail_loading_ = false;
+  // Reloads of one card's detail (one per decision) run side by side.
+  app::NewestAnswer detail_answers_;
   int detail_section_ = 0;
 
   ui::TabStrip* groups_;

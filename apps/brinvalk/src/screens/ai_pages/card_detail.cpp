@@ -19,6 +19,7 @@
 #include "ui/blocks.hpp"
 #include "ui/accessible_names.hpp"
 #include "ui/icons.hpp"
+#include "ui/kept_focus.hpp"
 #include "ui/tab_strip.hpp"
 #include "labels/text_width.hpp"
 #include "ui/theme_colours.hpp"
@@ -114,7 +115,9 @@ void CardDetailPanel::show_detail(const std::optional<core::PageCard>& detail, b
   }
   body->setObjectName("ai-dock-body");
   body_ = body;
+  const QString focused = ui::focused_name_in(scroll_);
   scroll_->setWidget(body);  // deletes the previous body
+  ui::refocus_by_name(body, focused);
 }
 
 QWidget* CardDetailPanel::properties_tab(const core::PageCard& card) {

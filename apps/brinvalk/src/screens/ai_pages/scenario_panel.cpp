@@ -10,6 +10,7 @@
 #include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/icons.hpp"
+#include "ui/kept_focus.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/theme_colours.hpp"
 
@@ -71,7 +72,9 @@ void ScenarioPanel::show_scenario(const core::CardScenario* scenario, const core
                                  : scenario_tab(*scenario);
   body->setObjectName("ai-scn-body");
   body_ = body;
+  const QString focused = ui::focused_name_in(scroll_);
   scroll_->setWidget(body);  // deletes the previous body
+  ui::refocus_by_name(body, focused);
 }
 
 QWidget* ScenarioPanel::scenario_tab(const core::CardScenario& s) {

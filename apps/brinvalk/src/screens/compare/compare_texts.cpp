@@ -1,20 +1,11 @@
 #include "screens/compare/compare_texts.hpp"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include "i18n/translate.hpp"
+#include "labels/label_mappers.hpp"
 
 namespace brinvalk::desktop::screens::compare {
-namespace {
-
-constexpr std::array<std::string_view, 10> kKnownCodes{
-    "title_changed",       "meta_description_changed", "h1_changed",      "word_count_changed",
-    "status_code_changed", "indexability_changed",     "crawl_depth_changed", "inlinks_changed",
-    "outlinks_changed",    "structured_data_changed"};
-
-}  // namespace
 
 std::vector<std::string> crawl_choice_labels(const std::vector<backend::CrawlHistoryRow>& crawls) {
   std::vector<std::string> out;
@@ -34,13 +25,7 @@ std::vector<std::string> crawl_choice_labels(const std::vector<backend::CrawlHis
   return out;
 }
 
-std::string change_label(std::string_view code) {
-  if (std::find(kKnownCodes.begin(), kKnownCodes.end(), code) != kKnownCodes.end())
-    return i18n::translate_key("compare.change." + std::string(code));
-  std::string shown(code);
-  std::replace(shown.begin(), shown.end(), '_', ' ');
-  return shown;
-}
+std::string change_label(std::string_view code) { return i18n::compare_change_label(code); }
 
 ChangeText change_text(std::string_view what) {
   if (what == "Removed") return {i18n::translate_key("compare.changes.removed"), ChangeTone::Removed};

@@ -79,9 +79,10 @@ std::optional<T> whole_number(std::string_view s) {
 
 // Ordinary floating-point syntax; no decimal comma here.
 std::optional<double> decimal_number(std::string_view s) {
-  std::string_view v = s;
-  if (v.starts_with('+')) v.remove_prefix(1);
-  const auto body = v.starts_with('-') ? v.substr(1) : v;
+  // One sign at most: "+-1" is not a number.
+  const bool plus = s.starts_with('+');
+  const std::string_view v = plus ? s.substr(1) : s;
+  const auto body = !plus && v.starts_with('-') ? v.substr(1) : v;
   // Spelled-out infinities and NaN are not numbers a user types.
   if (body.empty() || !((body[0] >= '0' && body[0] <= '9') || body[0] == '.')) return std::nullopt;
   double x = 0;

@@ -111,7 +111,10 @@ std::optional<std::uint64_t> parse_size_input(std::string_view text, std::uint64
   // from_chars also takes "inf" and "nan": refused below.
   double x = 0;
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x, std::chars_format::general);
-  if (ec != std::errc() || end != v.data() + v.size() || v.empty() || v.front() == '+') return std::nullopt;
+  // One sign at most.
+  if (ec != std::errc() || end != v.data() + v.size() || v.empty() || v.front() == '+' ||
+      (v.front() == '-' && v.size() != s.size()))
+    return std::nullopt;
   if (!std::isfinite(x) || x < 0) return std::nullopt;
   const double bytes = round_half_away(x * static_cast<double>(factor));
   // The largest double below 2^64; anything above saturates.

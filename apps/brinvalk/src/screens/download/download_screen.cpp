@@ -29,6 +29,7 @@
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
+#include "ui/kept_focus.hpp"
 #include "ui/literal_text.hpp"
 #include "ui/list_rows.hpp"
 #include "ui/screen_header.hpp"
@@ -783,6 +784,7 @@ bool DownloadScreen::update_job_cards_in_place(const std::vector<DownloadRow>& f
 
 void DownloadScreen::rebuild_job_cards() {
   card_parts_.clear();
+  const QString focused = ui::focused_name_in(jobs_holder_);
   while (auto* item = jobs_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -797,6 +799,7 @@ void DownloadScreen::rebuild_job_cards() {
   }
   for (std::size_t i = 0; i < jobs_.size(); ++i) jobs_layout_->addWidget(job_card(jobs_[i], i, jobs_holder_));
   jobs_layout_->addStretch(1);
+  ui::refocus_by_name(jobs_holder_, focused);
 }
 
 QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget* parent) {

@@ -18,6 +18,7 @@
 #include "screens/plugins/plugin_card.hpp"
 #include "screens/plugins/plugin_tab_model.hpp"
 #include "ui/accessible_names.hpp"
+#include "ui/kept_focus.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/tab_moves_on.hpp"
 #include "ui/theme_roles.hpp"
@@ -123,6 +124,7 @@ void PluginsScreen::refresh_list() {
 
 void PluginsScreen::set_plugins(std::vector<backend::PluginRow> rows) {
   plugins_ = std::move(rows);
+  const QString focused = ui::focused_name_in(cards_);
   if (cards_ != nullptr) cards_->deleteLater();  // a switch of it may be signalling now
   cards_ = new QWidget(column_->parentWidget());
   cards_->setObjectName("pl-cards");
@@ -139,6 +141,7 @@ void PluginsScreen::set_plugins(std::vector<backend::PluginRow> rows) {
       }};
   for (const auto& p : plugins_) cards->addWidget(plugin_card(p, actions, cards_));
   column_->insertWidget(0, cards_);
+  ui::refocus_by_name(cards_, focused);
 }
 
 void PluginsScreen::reload_plugins() {

@@ -24,6 +24,7 @@
 #include "ui/elided_label.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
+#include "ui/kept_focus.hpp"
 #include "ui/screen_header.hpp"
 #include "ui/setting_rows.hpp"
 #include "ui/theme_roles.hpp"
@@ -239,6 +240,7 @@ void SchedulerScreen::apply_header() {
 
 void SchedulerScreen::rebuild_rows() {
   ++row_builds_;
+  const QString focused = ui::focused_name_in(rows_holder_);
   while (auto* item = rows_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -252,6 +254,7 @@ void SchedulerScreen::rebuild_rows() {
   const auto rows = tasks_;  // the rows are built from a copy
   for (std::size_t i = 0; i < rows.size(); ++i) rows_layout_->addWidget(row_widget(rows[i], i, rows_holder_));
   rows_layout_->addStretch(1);
+  ui::refocus_by_name(rows_holder_, focused);
 }
 
 QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWidget* parent) {

@@ -109,7 +109,8 @@ TEST_F(DownloadForm, ReadingNumbersFallsBackWithOneErrorEach) {
                         {Concurrency, "-1", true}, {Wait, "-3", false},       {Wait, "two", true},
                         {Wait, "1e999", true},     {Wait, "inf", true},       {Timeout, "nan", true},
                         {Wait, "1,5", true},       {Tries, "+", true},        {MaxRedirects, "4294967296", true},
-                        {MaxFileSize, "-1", true}, {Quota, "", false},        {CutDirs, "", false}};
+                        {MaxFileSize, "-1", true}, {Quota, "", false},        {CutDirs, "", false},
+                        {Wait, "+-1", true},       {Timeout, "++2", true},    {Wait, "+.5", false}};
   for (const auto& c : cases) {
     auto t = form_texts(base);
     t[c.input] = c.text;

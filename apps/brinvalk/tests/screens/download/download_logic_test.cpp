@@ -77,7 +77,8 @@ TEST_F(DownloadLogic, SizeInputs) {
       {"nan", 1048576, std::nullopt}, {"5 MB", 1048576, std::nullopt}, {"1e3", 1024, 1024000},
       {"-0", 1024, 0},             {"1.000,5", 1024, std::nullopt}, {"\u30001,5\u00a0", 1024, 1536},
       {"+2", 1024, 2048},          {"0.0004", 1024, 0},      {"0.0005", 1024, 1},
-      {"1e30", 1024, std::numeric_limits<std::uint64_t>::max()},
+      {"1e30", 1024, std::numeric_limits<std::uint64_t>::max()}, {"+-0", 1024, std::nullopt},
+      {"++2", 1024, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_size_input(c.text, c.factor), c.bytes) << '"' << c.text << '"';
 }

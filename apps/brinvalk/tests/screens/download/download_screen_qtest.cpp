@@ -396,11 +396,11 @@ TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
   EXPECT_EQ(screen->findChild<QWidget*>("job-browser-0"), nullptr);
 }
 
-// 1,500 ended downloads, cleared on request.
+// Ended downloads (1,500 unless told), cleared on request.
 class ManyEndedDownloads : public backend::testing::ForwardingBackend {
  public:
-  ManyEndedDownloads() : ForwardingBackend(backend::demo::new_demo_backend()) {
-    rows_.resize(1500);
+  explicit ManyEndedDownloads(std::size_t n = 1500) : ForwardingBackend(backend::demo::new_demo_backend()) {
+    rows_.resize(n);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       rows_[i].id = "job-" + std::to_string(i);
       rows_[i].site = "https://shop.example/";
@@ -416,11 +416,34 @@ class ManyEndedDownloads : public backend::testing::ForwardingBackend {
     std::lock_guard lock(mu_);
     rows_.clear();
   }
+  void set_status(std::size_t job, std::uint8_t status) {
+    std::lock_guard lock(mu_);
+    rows_[job].status = status;
+  }
 
  private:
   std::mutex mu_;
   std::vector<DownloadRow> rows_;
 };
+
+// A job that ends rebuilds the cards: the button a keyboard user is on, in
+// another job's card, keeps the focus.
+TEST(DownloadScreen, AJobThatEndsLeavesTheFocusWhereItWas) {
+  auto backend = std::make_shared<ManyEndedDownloads>(3);
+  auto [window, screen] = show_download(backend);
+  backend->set_status(0, 1);  // running
+  screen->refresh_jobs();
+  QApplication::setActiveWindow(window.get());
+  auto* open = child(screen, "job-open-1");
+  open->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(open->hasFocus());
+  backend->set_status(0, 2);  // finished: its card takes other buttons
+  screen->refresh_jobs();
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "job-open-1");
+}
 
 // The question names the count in the language's digit grouping; Cancel
 // keeps the list, Delete all empties it.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <functional>
 #include <mutex>
@@ -309,6 +310,23 @@ TEST(SchedulerScreen, TheEnableSwitchRereadsEverySchedule) {
   ASSERT_TRUE(wait_until([&] { return !screen->tasks()[0].enabled; }, 10000));
   EXPECT_EQ(screen->tasks()[1].name, "Renamed elsewhere");
   EXPECT_TRUE(wait_until([&] { return backend->status_checks > checks; }, 10000));
+}
+
+// The rows are built again from the list the switch's change reads back: the
+// switch flipped from the keyboard keeps the focus, so Tab goes on from it.
+TEST(SchedulerScreen, ASwitchFlippedFromTheKeyboardKeepsTheFocus) {
+  auto [window, screen] = show_scheduler(backend::demo::new_demo_backend());
+  ASSERT_GE(screen->tasks().size(), 2u);
+  QApplication::setActiveWindow(window.get());
+  const bool was = screen->tasks()[1].enabled;
+  auto* en = screen->findChild<QAbstractButton*>("sc-en-1");
+  en->setFocus(Qt::TabFocusReason);
+  const auto builds = screen->row_builds();
+  QTest::keyClick(en, Qt::Key_Space);
+  ASSERT_TRUE(wait_until([&] { return screen->row_builds() > builds; }, 10000));
+  EXPECT_NE(screen->tasks()[1].enabled, was);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "sc-en-1");
 }
 
 // The row's delete asks with the window's question: Cancel keeps the
