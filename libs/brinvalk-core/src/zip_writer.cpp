@@ -29,8 +29,6 @@ struct Entry {
   std::uint64_t offset = 0;
 };
 
-CoreError io_error(const std::string& what, const CoreError& e) { return CoreError::io_message(what + ": " + e.message); }
-
 }  // namespace
 
 struct ZipWriter::State {
@@ -49,7 +47,8 @@ struct ZipWriter::State {
 
   Status emit(std::string_view bytes) {
     if (bytes.empty()) return {};
-    if (auto ok = file.write(bytes); !ok) return unexpected(io_error("cannot write " + path, ok.error()));
+    // The file's errors name the path and the system's reason already.
+    if (auto ok = file.write(bytes); !ok) return ok;
     offset += bytes.size();
     if (offset > kLimit) return unexpected(CoreError::io_message(path + ": the archive is larger than 4 GiB"));
     return {};
@@ -79,7 +78,7 @@ ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
   auto file = ReplacingFile::create(path);
-  if (!file) return unexpected(io_error("cannot create " + path.string(), file.error()));
+  if (!file) return unexpected(file.error());
   auto state = std::make_unique<State>(std::move(*file));
   state->path = path.string();
   return ZipWriter(std::move(state));
@@ -175,7 +174,7 @@ Status ZipWriter::finish() {
   put32(end, static_cast<std::uint32_t>(start));
   put16(end, 0);
   if (auto ok = s.emit(end); !ok) return ok;
-  if (auto ok = s.file.commit(); !ok) return unexpected(io_error("cannot write " + s.path, ok.error()));
+  if (auto ok = s.file.commit(); !ok) return ok;
   return {};
 }
 

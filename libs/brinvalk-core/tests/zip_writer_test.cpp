@@ -45,7 +45,9 @@ TEST(ZipWriter, EntriesReadBackThroughLibzip) {
 }
 
 TEST(ZipWriter, WriteWithoutAnEntryAndAMissingFolderFail) {
-  EXPECT_FALSE(ZipWriter::create("/nonexistent-dir/x.zip"));
+  auto missing = ZipWriter::create("/nonexistent-dir/x.zip");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "cannot write /nonexistent-dir/x.zip: No such file or directory");
   fs::path path = fs::temp_directory_path() / ("brinvalk-zipw2-" + std::to_string(::getpid()) + ".zip");
   auto zip = ZipWriter::create(path);
   ASSERT_TRUE(zip);
@@ -53,6 +55,17 @@ TEST(ZipWriter, WriteWithoutAnEntryAndAMissingFolderFail) {
   EXPECT_TRUE(zip->finish());  // an empty archive
   EXPECT_TRUE(brinvalk::core::sheets::ZipArchive::open(path));
   fs::remove(path);
+}
+
+// A full disk: the path and the reason, said once.
+TEST(ZipWriter, AFullDiskIsToldOnce) {
+  auto zip = ZipWriter::create("/dev/full");
+  ASSERT_TRUE(zip);
+  ASSERT_TRUE(zip->begin_entry("a.txt"));
+  auto written = zip->write(std::string(1 << 20, 'x'));
+  auto failed = written ? zip->finish() : written;
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace

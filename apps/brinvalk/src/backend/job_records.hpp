@@ -155,7 +155,7 @@ struct Disabled {
   bool operator==(const Disabled&) const = default;
 };
 struct At {
-  std::string when;  // local time, "%Y-%m-%d %H:%M"
+  std::string when;  // local time, "%Y-%m-%d %H:%M"; empty: no next run is known
   bool operator==(const At&) const = default;
 };
 }  // namespace next_run

@@ -146,7 +146,7 @@ ScheduleRow schedule_row(const service::Service& service, const core::Schedule& 
   if (stored) next = service::schedule::next_run(*stored, service::schedule::local_zone());
   if (next) row.next_run = s.enabled ? NextRun(next_run::At{local_minute(*next)}) : NextRun(next_run::Disabled{});
   else if (s.last_run) row.next_run = next_run::Done{};
-  else row.next_run = next_run::Soon{};
+  else row.next_run = next_run::At{};  // no run is known: the screen shows a dash
   row.target = target_of(s.action);
   for (const auto& e : s.exports) add_exports(row.exports, e);
   if (s.last_run) row.last_run = local_minute(*s.last_run);

@@ -118,6 +118,23 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
   backend->shutdown();
 }
 
+// A schedule the service no longer holds (deleted meanwhile) still gets a
+// row: done after a run, else none (shown as a dash), never "soon".
+TEST(Schedules, ARowWithoutANextRunIsDoneOrNone) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  core::Schedule gone;
+  gone.id = "gone";
+  gone.name = "Gone";
+  gone.spec = core::DailySpec{"06:00"};
+  gone.action = core::CrawlAction{};
+  gone.created_at = core::DateTime::now();
+  EXPECT_EQ(schedule_row(*backend->service(), gone).next_run, NextRun(next_run::At{}));
+  gone.last_run = core::DateTime::now();
+  EXPECT_EQ(schedule_row(*backend->service(), gone).next_run, NextRun(next_run::Done{}));
+}
+
 TEST(Schedules, RunNowTwiceRunsOnce) {
   TempDir dir;
   testkit::HttpServer server;

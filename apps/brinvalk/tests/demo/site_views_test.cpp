@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -81,9 +82,9 @@ TEST(DemoSiteViews, PerPageViewsOfDemoAndOtherUrls) {
   EXPECT_TRUE(b.page_ngrams(kHome, 100000).empty());
 }
 
-// One row per distinct pair of words of the page, with its count, however
-// many pairs the page has; most frequent first, then in byte order.
-TEST(DemoSiteViews, PhrasesListEveryWordOfThePage) {
+// The 60 most frequent distinct pairs of words of the page, with their
+// counts; most frequent first, then in byte order.
+TEST(DemoSiteViews, PhrasesListTheSixtyMostFrequentOfThePage) {
   demo::DemoBackend b;
   std::optional<std::string> url;
   std::map<std::string, std::uint32_t> counts;
@@ -96,9 +97,13 @@ TEST(DemoSiteViews, PhrasesListEveryWordOfThePage) {
     if (counts.size() > 100) url = record->url;
   }
   ASSERT_TRUE(url) << "no demo page with more than 100 word pairs";
+  std::vector<std::pair<std::string, std::uint32_t>> expected(counts.begin(), counts.end());
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  expected.resize(60);
   const auto rows = b.page_ngrams(*url, 2);
-  ASSERT_EQ(rows.size(), counts.size());
+  ASSERT_EQ(rows.size(), 60U);
   for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].ngram, expected[k].first);
     EXPECT_EQ(rows[k].count, counts.at(rows[k].ngram)) << rows[k].ngram;
     EXPECT_EQ(rows[k].pages, 1U);
     if (k > 0) {

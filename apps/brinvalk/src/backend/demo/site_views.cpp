@@ -14,6 +14,9 @@ namespace brinvalk::backend::demo {
 
 namespace {
 
+// The phrases tab lists a page's most frequent phrases only.
+constexpr std::size_t kMaxPhrases = 60;
+
 std::string html_document(const core::PageRecord& r, bool rendered) {
   const core::PageData& d = *r.data;
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n";
@@ -75,6 +78,7 @@ std::vector<NgramCount> DemoBackend::page_ngrams(std::string url, std::uint64_t 
   std::stable_sort(out.begin(), out.end(), [](const NgramCount& a, const NgramCount& b) {
     return a.count != b.count ? a.count > b.count : a.ngram < b.ngram;
   });
+  if (out.size() > kMaxPhrases) out.resize(kMaxPhrases);
   return out;
 }
 
