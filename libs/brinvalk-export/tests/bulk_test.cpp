@@ -236,14 +236,17 @@ TEST(BulkSideTables, FindingsImportsAndBotHits) {
   core::BotHit dead = hit;
   dead.url = "https://s.test/z";
   ASSERT_TRUE(crawl.store().write_log_import(store::LogImportRecord{}, {hit, ai, dead}, {}));
-  EXPECT_EQ(bulk(reader, K::BotHits),
-            (std::vector<std::string>{
-                "https://s.test/r|yes|Moved Permanently|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
-                "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no",
-                "https://s.test/unknown|no|||gptbot|ai|3|2023-11-14T22:13:20+00:00|2023-11-14T22:14:20.250+00:00|0|3|"
-                "0|0|900|yes",
-                "https://s.test/z|yes|No Response|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
-                "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no"}));
+  const std::vector<std::string> hit_rows{
+      "https://s.test/r|yes|Moved Permanently|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
+      "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no",
+      "https://s.test/unknown|no|||gptbot|ai|3|2023-11-14T22:13:20+00:00|2023-11-14T22:14:20.250+00:00|0|3|"
+      "0|0|900|yes",
+      "https://s.test/z|yes|No Response|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
+      "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no"};
+  EXPECT_EQ(bulk(reader, K::BotHits), hit_rows);
+  // Hits on a few of many pages read those pages alone, to the same rows.
+  for (int i = 0; i < 30; ++i) crawl.add(page("https://s.test/more/" + std::to_string(i)));
+  EXPECT_EQ(bulk(reader, K::BotHits), hit_rows);
 }
 
 TEST(BulkFiles, OneFilePerPageAndAnIndex) {

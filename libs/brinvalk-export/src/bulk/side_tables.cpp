@@ -1,6 +1,8 @@
 // Tables of the crawl's side records: findings, imported data, bot hits.
 #include <cmath>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "brinvalk/analysis/catalogue.hpp"
@@ -79,20 +81,43 @@ ExportTable bot_hits_table(store::StoreReadSeam& reader) {
       std::uint16_t status = 0;
       core::Indexability indexability = core::Indexability::Indexable;
     };
-    std::unordered_map<std::string, Facts> pages;
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      pages.insert_or_assign(page.url, Facts{first_response_status(page), page.indexability});
+    // The hits first, then the pages of their URLs alone: each by its URL
+    // when they are few, else in one walk. Holding every page's facts took
+    // a walk of a million pages and 180 MiB for a log of no hits.
+    std::vector<core::BotHit> hits;
+    auto st = reader.all_bot_hits([&](const core::BotHit& hit) {
+      hits.push_back(hit);
       return true;
     });
     if (!st) return st;
+    std::unordered_map<std::string, std::optional<Facts>> pages;
+    for (const auto& hit : hits) pages.try_emplace(hit.url);
+    auto facts_of = [](const core::PageRecord& page) {
+      return Facts{first_response_status(page), page.indexability};
+    };
+    auto count = reader.flush_and_count();
+    if (!count) return core::Status(core::unexpected(count.error()));
+    if (pages.size() * 8 < *count) {
+      for (auto& [url, facts] : pages) {
+        auto page = reader.page_record_by_url(url);
+        if (!page) return core::Status(core::unexpected(page.error()));
+        if (*page) facts = facts_of(**page);
+      }
+    } else if (!pages.empty()) {
+      st = reader.for_each_page_record([&](const core::PageRecord& page) {
+        if (auto it = pages.find(page.url); it != pages.end()) it->second = facts_of(page);
+        return true;
+      });
+      if (!st) return st;
+    }
     Emitter emit(sink);
-    st = reader.all_bot_hits([&](const core::BotHit& hit) {
+    for (const auto& hit : hits) {
       auto it = pages.find(hit.url);
-      bool matched = it != pages.end();
+      bool matched = it->second.has_value();
       Row row{text_cell(hit.url), std::string(matched ? "yes" : "no")};
       if (matched) {
-        row.push_back(text_cell(status_label(it->second.status)));
-        row.push_back(std::string(indexability_label(it->second.indexability)));
+        row.push_back(text_cell(status_label(it->second->status)));
+        row.push_back(std::string(indexability_label(it->second->indexability)));
       } else {
         row.insert(row.end(), 2, empty_cell());
       }
@@ -105,8 +130,8 @@ ExportTable bot_hits_table(store::StoreReadSeam& reader) {
         row.push_back(static_cast<std::int64_t>(n));
       }
       row.push_back(std::string(hit.robots_blocked ? "yes" : "no"));
-      return emit(std::move(row));
-    });
+      if (!emit(std::move(row))) break;
+    }
     return emit.finish(std::move(st));
   });
   return ExportTable{{"URL", "Matched", "Status", "Indexability", "Bot", "Family", "Hits", "First", "Last", "2xx",
