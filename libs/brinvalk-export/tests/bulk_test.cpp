@@ -216,9 +216,9 @@ TEST(BulkSideTables, FindingsImportsAndBotHits) {
       source, {{"sessions", true}, {"note", false}},
       {{"ga", "https://s.test/", 0, "12", 12.0}, {"ga", "https://s.test/", 1, "ok", std::nullopt},
        {"ga", "https://s.test/missing", 0, "n/a", std::nullopt}, {"ga", "https://s.test/", 5, "x", std::nullopt}}));
-  EXPECT_EQ(bulk(reader, K::ImportedData),
-            (std::vector<std::string>{"https://s.test/|yes|ga|sessions|12|12", "https://s.test/|yes|ga|note|ok|",
-                                      "https://s.test/|yes|ga||x|", "https://s.test/missing|no|ga|sessions|n/a|"}));
+  const std::vector<std::string> import_rows{"https://s.test/|yes|ga|sessions|12|12", "https://s.test/|yes|ga|note|ok|",
+                                             "https://s.test/|yes|ga||x|", "https://s.test/missing|no|ga|sessions|n/a|"};
+  EXPECT_EQ(bulk(reader, K::ImportedData), import_rows);
 
   core::BotHit hit;
   hit.url = "https://s.test/r";
@@ -236,14 +236,18 @@ TEST(BulkSideTables, FindingsImportsAndBotHits) {
   core::BotHit dead = hit;
   dead.url = "https://s.test/z";
   ASSERT_TRUE(crawl.store().write_log_import(store::LogImportRecord{}, {hit, ai, dead}, {}));
-  EXPECT_EQ(bulk(reader, K::BotHits),
-            (std::vector<std::string>{
-                "https://s.test/r|yes|Moved Permanently|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
-                "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no",
-                "https://s.test/unknown|no|||gptbot|ai|3|2023-11-14T22:13:20+00:00|2023-11-14T22:14:20.250+00:00|0|3|"
-                "0|0|900|yes",
-                "https://s.test/z|yes|No Response|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
-                "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no"}));
+  const std::vector<std::string> hit_rows{
+      "https://s.test/r|yes|Moved Permanently|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
+      "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no",
+      "https://s.test/unknown|no|||gptbot|ai|3|2023-11-14T22:13:20+00:00|2023-11-14T22:14:20.250+00:00|0|3|"
+      "0|0|900|yes",
+      "https://s.test/z|yes|No Response|Indexable|googlebot|search|3|2023-11-14T22:13:20+00:00|"
+      "2023-11-14T22:14:20.250+00:00|0|3|0|0|900|no"};
+  EXPECT_EQ(bulk(reader, K::BotHits), hit_rows);
+  // Hits and values on a few of many pages read those pages alone, to the same rows.
+  for (int i = 0; i < 30; ++i) crawl.add(page("https://s.test/more/" + std::to_string(i)));
+  EXPECT_EQ(bulk(reader, K::BotHits), hit_rows);
+  EXPECT_EQ(bulk(reader, K::ImportedData), import_rows);
 }
 
 TEST(BulkFiles, OneFilePerPageAndAnIndex) {

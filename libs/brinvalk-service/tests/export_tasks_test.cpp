@@ -215,5 +215,37 @@ TEST_F(ExportTasks, FindingsOfExcludedUrlsStayOut) {
   }
 }
 
+// The crawl summary shows the health score, so an export that writes it,
+// alone or in a preset, stores a fresh score first; the other reports leave
+// the stored one as it was.
+TEST_F(ExportTasks, OnlyTheCrawlSummaryRefreshesTheHealthScore) {
+  auto crawl = crawls::get_open_crawl(*svc, "site");
+  ASSERT_TRUE(crawl);
+  const core::HealthRecord stale{100, 9, 0};
+  auto stored = [&] { return *(*crawl)->store->health_score(); };
+  core::ExportPreset without;
+  without.items = {core::Report{core::ReportKind::OrphanPages, {}}};
+  core::ExportPreset with = without;
+  with.items.push_back(core::Report{core::ReportKind::CrawlSummary, {}});
+  struct Case {
+    core::ExportKind kind;
+    bool refreshes;
+  };
+  for (const auto& c : std::vector<Case>{{core::Report{core::ReportKind::OrphanPages, {}}, false},
+                                         {core::Report{core::ReportKind::CrawlPath, "https://site.test/missing"}, false},
+                                         {without, false},
+                                         {core::Report{core::ReportKind::CrawlSummary, {}}, true},
+                                         {with, true}}) {
+    ASSERT_TRUE((*crawl)->store->set_health_score(stale));
+    ASSERT_TRUE(run({spec(c.kind)}));
+    if (c.refreshes) {
+      ASSERT_TRUE(stored());
+      EXPECT_NE(*stored(), stale) << c.kind.index();
+    } else {
+      EXPECT_EQ(stored(), std::optional<core::HealthRecord>(stale)) << c.kind.index();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::service::exports

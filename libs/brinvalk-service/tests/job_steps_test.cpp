@@ -462,6 +462,47 @@ TEST_F(ShopCrawl, NgramPagesAreInternalHtmlPagesAnswered200) {
   EXPECT_EQ(kept, (std::vector<std::string>{"u"}));
 }
 
+// The one pass over the crawl counts the pages the list of their URLs names:
+// a page that answered 404, an external page and a file stay out.
+TEST(NgramPass, InternalHtmlNgramsAreThoseOfTheInternalHtmlUrls) {
+  TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  auto with_text = [](core::PageRecord r, const std::string& text) {
+    r.data->text = text;
+    r.data->h1 = {text};
+    return r;
+  };
+  auto missing = with_text(testing::html_page("https://site.test/gone"), "missing words here");
+  missing.fetch.status = 404;
+  auto external = with_text(testing::html_page("https://other.test/"), "external words there");
+  external.is_internal = false;
+  auto file = with_text(testing::html_page("https://site.test/a.pdf"), "file words too");
+  file.resource_type = core::ResourceType::Pdf;
+  auto crawl = testing::crawl_with(*svc, "ngrams",
+                                   {with_text(testing::html_page("https://site.test/"), "kept words here"),
+                                    with_text(testing::html_page("https://site.test/b"), "kept words there"), missing,
+                                    external, file},
+                                   {});
+  auto urls = analyses::internal_html_urls(*crawl);
+  ASSERT_TRUE(urls);
+  EXPECT_EQ(urls->size(), 2u);
+  using analysis::ngrams::NgramSource;
+  for (auto source : {NgramSource::Text, NgramSource::Headings, NgramSource::Anchors}) {
+    analysis::ngrams::NgramOptions options;
+    options.source = source;
+    options.min_count = 1;
+    options.skip_stopwords = false;
+    auto listed = analyses::crawl_ngrams(*crawl, options, *urls);
+    auto walked = analyses::internal_html_ngrams(*crawl, options);
+    ASSERT_TRUE(listed && walked);
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> a, b;
+    for (const auto& r : *listed) a.emplace_back(r.ngram, r.count, r.pages);
+    for (const auto& r : *walked) b.emplace_back(r.ngram, r.count, r.pages);
+    EXPECT_EQ(b, a) << static_cast<int>(source);
+    if (source != NgramSource::Anchors) EXPECT_FALSE(b.empty()) << static_cast<int>(source);
+  }
+}
+
 TEST_F(ShopCrawl, ReimportWithoutThePriorityColumnClearsThePriority) {
   auto write = [&](const char* name, const std::string& header, const std::string& value) {
     testing::write_text(tmp / name, header + "\n" + server.url("/p/red") + "," + value + "\n" + server.url("/p/blue") +

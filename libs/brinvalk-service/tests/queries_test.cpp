@@ -299,6 +299,32 @@ TEST_F(IssueQueries, HealthScore) {
   }
 }
 
+// A page counts once in each tab whose errors it has, and once in all: two
+// findings of one tab, or errors of two tabs, are still one page.
+TEST_F(IssueQueries, HealthScoreCountsEachPageOncePerTab) {
+  std::vector<std::string> first_tab, other_tab;
+  for (const auto& g : health::catalogue_groups()) {
+    if (g.ids.size() >= 2 && first_tab.empty()) first_tab = {g.ids[0], g.ids[1]};
+    else if (other_tab.empty()) other_tab = {g.ids[0]};
+  }
+  ASSERT_EQ(first_tab.size(), 2u);
+  ASSERT_EQ(other_tab.size(), 1u);
+  std::vector<core::PageRecord> pages;
+  for (const char* p : {"/1", "/2", "/3", "/4", "/wp-admin/5"}) pages.push_back(html_page(kSite + p));
+  auto crawl = crawl_with(*svc, "tabs", pages,
+                          {issue(first_tab[0], "/1"), issue(first_tab[1], "/1"), issue(other_tab[0], "/1"),
+                           issue(first_tab[0], "/2"), issue(other_tab[0], "/3"), issue(first_tab[1], "/wp-admin/5"),
+                           issue(other_tab[0], "/wp-admin/5")});
+  auto summary = health::compute_health_summary(*svc, *crawl);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(summary->html_pages, 5u);
+  EXPECT_EQ(summary->pages_with_errors, 3u);
+  std::map<std::string, std::uint64_t> by_tab(summary->pages_with_errors_by_tab.begin(),
+                                              summary->pages_with_errors_by_tab.end());
+  EXPECT_EQ(by_tab.size(), 2u);
+  for (const auto& [tab, n] : by_tab) EXPECT_EQ(n, 2u) << tab;
+}
+
 // A reader of a file that another handle writes (a crawl running in another
 // process) gets the score; the file keeps the one its writer stored.
 TEST_F(IssueQueries, HealthScoreOfAFileWrittenElsewhere) {

@@ -44,7 +44,8 @@ core::Status extract_ngrams(const NgramOptions& options, store::StoreReadSeam& s
 }
 
 core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& store, const std::vector<std::string>& urls,
-                                                         const NgramOptions& options) {
+                                                         const NgramOptions& options,
+                                                         const std::function<bool(const core::PageRecord&)>& keep) {
   NgramTable table;
   if (!urls.empty()) {
     for (const auto& url : urls) {
@@ -64,7 +65,7 @@ core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& s
     std::vector<std::vector<std::string>> batch;
     batch.reserve(kBatch);
     auto st = store.for_each_page_record([&](const core::PageRecord& r) {
-      if (!r.data) return true;
+      if (!r.data || (keep && !keep(r))) return true;
       auto& texts = batch.emplace_back();
       if (options.source == NgramSource::Text) {
         texts.push_back(r.data->text);
@@ -84,6 +85,7 @@ core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& s
   }
   std::vector<std::string> anchor_pages;
   auto st = store.for_each_page_record([&](const core::PageRecord& r) {
+    if (keep && !keep(r)) return true;
     anchor_pages.push_back(r.url);
     return true;
   });

@@ -1,7 +1,8 @@
 // Tables of the crawl's side records: findings, imported data, bot hits.
 #include <cmath>
 #include <map>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/tab_id.hpp"
@@ -12,6 +13,38 @@
 #include "stream.hpp"
 
 namespace brinvalk::exports::util {
+
+namespace {
+
+// What a side table shows of the crawled page of its URL.
+struct PageFacts {
+  std::uint16_t status = 0;
+  core::Indexability indexability = core::Indexability::Indexable;
+};
+using PageFactsByUrl = std::unordered_map<std::string, std::optional<PageFacts>>;
+
+// The facts of the pages whose URLs are the keys (none where no page is):
+// each page read by its URL when they are few beside the crawl, else in one
+// walk. Holding every page's facts took 180 MiB at a million pages.
+core::Status read_page_facts(store::StoreReadSeam& reader, PageFactsByUrl& pages) {
+  auto facts_of = [](const core::PageRecord& page) { return PageFacts{first_response_status(page), page.indexability}; };
+  if (pages.empty()) return {};
+  auto count = reader.flush_and_count();
+  if (!count) return core::unexpected(count.error());
+  if (pages.size() * 8 >= *count)
+    return reader.for_each_page_record([&](const core::PageRecord& page) {
+      if (auto it = pages.find(page.url); it != pages.end()) it->second = facts_of(page);
+      return true;
+    });
+  for (auto& [url, facts] : pages) {
+    auto page = reader.page_record_by_url(url);
+    if (!page) return core::unexpected(page.error());
+    if (*page) facts = facts_of(**page);
+  }
+  return {};
+}
+
+}  // namespace
 
 core::Result<ExportTable> findings_table(store::StoreReadSeam& reader, const UrlExclusion& excluded) {
   // Read as the rows are written: a large crawl has millions of findings.
@@ -53,18 +86,23 @@ core::Result<ExportTable> imported_data_table(store::StoreReadSeam& reader) {
     }
   }
   auto source = make_source([&reader, columns = std::move(columns)](RowSink& sink) {
-    std::unordered_set<std::string> crawled;
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      crawled.insert(page.url);
+    // The values are read twice: for their URLs, whose pages are then read
+    // alone, and for their rows.
+    PageFactsByUrl crawled;
+    auto st = reader.all_import_values([&](const store::ImportValue& v) {
+      crawled.try_emplace(v.url);
       return true;
     });
     if (!st) return st;
+    if (st = read_page_facts(reader, crawled); !st) return st;
     Emitter emit(sink);
     st = reader.all_import_values([&](const store::ImportValue& v) {
       auto col = columns.find(std::pair(v.source, v.position));
+      auto page = crawled.find(v.url);
+      const bool matched = page != crawled.end() && page->second;
       Cell number = empty_cell();
       if (v.number && std::isfinite(*v.number)) number = *v.number;
-      return emit(make_row(text_cell(v.url), std::string(crawled.contains(v.url) ? "yes" : "no"), text_cell(v.source),
+      return emit(make_row(text_cell(v.url), std::string(matched ? "yes" : "no"), text_cell(v.source),
                       col == columns.end() ? empty_cell() : text_cell(col->second), text_cell(v.text),
                       std::move(number)));
     });
@@ -75,24 +113,24 @@ core::Result<ExportTable> imported_data_table(store::StoreReadSeam& reader) {
 
 ExportTable bot_hits_table(store::StoreReadSeam& reader) {
   auto source = make_source([&reader](RowSink& sink) {
-    struct Facts {
-      std::uint16_t status = 0;
-      core::Indexability indexability = core::Indexability::Indexable;
-    };
-    std::unordered_map<std::string, Facts> pages;
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
-      pages.insert_or_assign(page.url, Facts{first_response_status(page), page.indexability});
+    // The hits first, then the pages of their URLs alone.
+    std::vector<core::BotHit> hits;
+    auto st = reader.all_bot_hits([&](const core::BotHit& hit) {
+      hits.push_back(hit);
       return true;
     });
     if (!st) return st;
+    PageFactsByUrl pages;
+    for (const auto& hit : hits) pages.try_emplace(hit.url);
+    if (st = read_page_facts(reader, pages); !st) return st;
     Emitter emit(sink);
-    st = reader.all_bot_hits([&](const core::BotHit& hit) {
+    for (const auto& hit : hits) {
       auto it = pages.find(hit.url);
-      bool matched = it != pages.end();
+      bool matched = it->second.has_value();
       Row row{text_cell(hit.url), std::string(matched ? "yes" : "no")};
       if (matched) {
-        row.push_back(text_cell(status_label(it->second.status)));
-        row.push_back(std::string(indexability_label(it->second.indexability)));
+        row.push_back(text_cell(status_label(it->second->status)));
+        row.push_back(std::string(indexability_label(it->second->indexability)));
       } else {
         row.insert(row.end(), 2, empty_cell());
       }
@@ -105,8 +143,8 @@ ExportTable bot_hits_table(store::StoreReadSeam& reader) {
         row.push_back(static_cast<std::int64_t>(n));
       }
       row.push_back(std::string(hit.robots_blocked ? "yes" : "no"));
-      return emit(std::move(row));
-    });
+      if (!emit(std::move(row))) break;
+    }
     return emit.finish(std::move(st));
   });
   return ExportTable{{"URL", "Matched", "Status", "Indexability", "Bot", "Family", "Hits", "First", "Last", "2xx",

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -27,10 +28,21 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-// Reports and presets read the stored health score (the crawl summary shows
-// it): bring it up to date first. Its failure does not fail the export.
+// The crawl summary shows the stored health score: it is brought up to date
+// first. Its failure does not fail the export. The other reports leave it be:
+// the refresh walks every error finding of the crawl, seconds at a million
+// pages, even before tracing how one URL was found.
 asio::awaitable<void> refresh_health(const std::shared_ptr<Service>& service, const std::string& crawl_id) {
   (void)co_await crawls::refresh_health_score(service, crawl_id);
+}
+
+bool shows_health(const core::Report& r) { return r.kind == core::ReportKind::CrawlSummary; }
+
+bool shows_health(const core::ExportPreset& p) {
+  return std::any_of(p.items.begin(), p.items.end(), [](const core::ExportItem& item) {
+    const auto* report = std::get_if<core::Report>(&item);
+    return report && shows_health(*report);
+  });
 }
 
 // The files of one run. Two different exports whose names meet (the inlinks
@@ -101,7 +113,7 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      };
                    },
                    [&](const core::Report& r) {
-                     needs_health = true;
+                     needs_health = shows_health(r);
                      // Its files all start with the stem: the stem is what is claimed.
                      auto stem = paths.claim(folder / xp::reports::report_stem(r.kind), report_identity(r))
                                      .filename()
@@ -111,7 +123,7 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      };
                    },
                    [&](core::ExportPreset p) {
-                     needs_health = true;
+                     needs_health = shows_health(p);
                      // The request's format and byte-order mark stand in for those the preset keeps.
                      p.format = format;
                      p.csv_bom = bom;

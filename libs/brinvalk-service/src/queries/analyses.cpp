@@ -14,9 +14,26 @@ Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& cr
   return std::move(*rows);
 }
 
+namespace {
+
+bool ngram_page(bool is_internal, core::ResourceType type, std::uint16_t status) {
+  return is_internal && type == core::ResourceType::Html && status == 200;
+}
+
+}  // namespace
+
 bool add_ngram_page_url(std::vector<std::string>& urls, const store::PageRow& row) {
-  if (row.is_internal && row.resource_type == core::ResourceType::Html && row.status == 200) urls.push_back(row.url);
+  if (ngram_page(row.is_internal, row.resource_type, row.status)) urls.push_back(row.url);
   return true;
+}
+
+Result<std::vector<analysis::ngrams::NgramRow>> internal_html_ngrams(OpenCrawlHandle& crawl,
+                                                                    const analysis::ngrams::NgramOptions& options) {
+  auto rows = analysis::ngrams::collect_crawl_ngrams(*crawl.store, {}, options, [](const core::PageRecord& r) {
+    return ngram_page(r.is_internal, r.resource_type, r.fetch.status);
+  });
+  if (!rows) return unexpected(error::from_store_error(rows.error()));
+  return std::move(*rows);
 }
 
 Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl) {

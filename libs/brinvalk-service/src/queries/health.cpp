@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <spdlog/spdlog.h>
 
@@ -49,6 +47,20 @@ std::uint8_t score_for(std::uint64_t html_pages, std::uint64_t pages_with_errors
   return static_cast<std::uint8_t>(std::clamp(std::round(share), 0.0, 100.0));
 }
 
+namespace {
+
+// Sets the URL's bit; false when it was set before.
+bool mark_url(std::vector<bool>& bits, std::int64_t url_id) {
+  if (url_id < 0) return false;
+  const auto i = static_cast<std::size_t>(url_id);
+  if (i >= bits.size()) bits.resize(i + 1);
+  if (bits[i]) return false;
+  bits[i] = true;
+  return true;
+}
+
+}  // namespace
+
 Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHandle& crawl, bool store_score) {
   auto& store = *crawl.store;
   if (auto ok = crawl.plugin_db->flush_columns(); !ok) return unexpected(ok.error());
@@ -70,33 +82,27 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
     if (d.kind == analysis::FilterKind::Error) plugins.ids.push_back(d.id);
   if (!plugins.ids.empty()) groups.push_back(std::move(plugins));
 
-  // One pass over the pages with error findings; each URL's groups as bits.
-  const auto all_ids = all_error_ids(groups);
-  std::unordered_map<std::string, std::size_t> group_of;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    for (const auto& id : groups[g].ids) group_of.emplace(id, g);
-  std::unordered_map<std::int64_t, std::vector<bool>> url_groups;
-  auto walked = store.url_issue_pairs(all_ids, [&](std::int64_t url_id, const std::string& id) {
-    auto g = group_of.find(id);
-    if (g == group_of.end()) return;
-    auto& bits = url_groups[url_id];
-    bits.resize(groups.size());
-    bits[g->second] = true;
-  });
-  if (!walked) return unexpected(error::from_store_error(walked.error()));
+  // The pages of each group, and those of any group, are bits by URL id, a
+  // group read at a time: a bit a URL, where a map of every page with an
+  // error to its groups took about a hundred bytes a page.
   // The patterns are tested once per URL, not once per finding.
-  std::unordered_set<std::int64_t> excluded;
+  std::vector<bool> excluded;
   if (!exclusions->empty()) {
     auto ids = store.url_ids_where([&](std::string_view url) { return exclusions->is_excluded(url); });
     if (!ids) return unexpected(error::from_store_error(ids.error()));
-    excluded.insert(ids->begin(), ids->end());
+    for (auto id : *ids) mark_url(excluded, id);
   }
+  std::vector<bool> any, in_group;
   std::vector<std::uint64_t> per_group(groups.size());
   std::uint64_t affected = 0;
-  for (const auto& [url_id, bits] : url_groups) {
-    if (excluded.count(url_id)) continue;
-    ++affected;
-    for (std::size_t g = 0; g < bits.size(); ++g) per_group[g] += bits[g] ? 1 : 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    in_group.assign(in_group.size(), false);
+    auto walked = store.url_ids_with_issues(groups[g].ids, [&](std::int64_t url_id) {
+      if (url_id >= 0 && static_cast<std::uint64_t>(url_id) < excluded.size() && excluded[url_id]) return;
+      if (mark_url(in_group, url_id)) ++per_group[g];
+      if (mark_url(any, url_id)) ++affected;
+    });
+    if (!walked) return unexpected(error::from_store_error(walked.error()));
   }
   out.pages_with_errors = std::min(affected, out.html_pages);
   for (std::size_t g = 0; g < groups.size(); ++g)

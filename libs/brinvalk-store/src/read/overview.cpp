@@ -392,12 +392,12 @@ core::Result<std::int64_t> CrawlStore::count_urls_with_issues(const std::vector<
 
 namespace {
 
-// The internal HTML pages carrying any of the issues, one row per `select`.
-// The issues drive the join: driven by the pages, every page would probe the
-// index once per listed id.
+// The internal HTML pages carrying any of the issues, one row per `select`
+// (`select` is "DISTINCT ..." for rows of their own). The issues drive the
+// join: driven by the pages, every page would probe the index once per listed id.
 core::Status each_issue_page(sqlite::Connection& conn, std::string_view select, const std::vector<std::string>& issue_ids,
                              const std::function<core::Status(const sqlite::Row&)>& visit) {
-  auto st = conn.prepare("SELECT DISTINCT " + std::string(select) +
+  auto st = conn.prepare("SELECT " + std::string(select) +
                          " FROM issues i CROSS JOIN pages p ON p.id=i.url_id CROSS JOIN urls u ON u.id=i.url_id\n"
                          "             WHERE p.is_internal=1 AND p.resource_type=0 AND i.issue_id IN (" +
                          placeholders(issue_ids.size()) + ")");
@@ -414,7 +414,7 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
   if (issue_ids.empty()) return {};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  return each_issue_page(lease->conn(), "u.url", issue_ids, [&](const sqlite::Row& row) -> core::Status {
+  return each_issue_page(lease->conn(), "DISTINCT u.url", issue_ids, [&](const sqlite::Row& row) -> core::Status {
     auto url = row.text(0);
     if (!url) return unexpected(std::move(url.error()));
     visit(*url);
@@ -422,18 +422,15 @@ core::Status CrawlStore::urls_with_issues(const std::vector<std::string>& issue_
   });
 }
 
-core::Status CrawlStore::url_issue_pairs(
-    const std::vector<std::string>& issue_ids,
-    const std::function<void(std::int64_t url_id, const std::string& issue_id)>& visit) {
+core::Status CrawlStore::url_ids_with_issues(const std::vector<std::string>& issue_ids,
+                                             const std::function<void(std::int64_t url_id)>& visit) {
   if (issue_ids.empty()) return {};
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  return each_issue_page(lease->conn(), "i.url_id, i.issue_id", issue_ids, [&](const sqlite::Row& row) -> core::Status {
+  return each_issue_page(lease->conn(), "i.url_id", issue_ids, [&](const sqlite::Row& row) -> core::Status {
     auto url_id = row.int64(0);
     if (!url_id) return unexpected(std::move(url_id.error()));
-    auto id = row.text(1);
-    if (!id) return unexpected(std::move(id.error()));
-    visit(*url_id, *id);
+    visit(*url_id);
     return {};
   });
 }

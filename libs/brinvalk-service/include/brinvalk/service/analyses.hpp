@@ -25,6 +25,9 @@ Result<std::vector<analysis::ngrams::NgramRow>> crawl_ngrams(OpenCrawlHandle& cr
 bool add_ngram_page_url(std::vector<std::string>& urls, const store::PageRow& row);
 // The URLs of the crawl's internal HTML pages answered with 200, in page order.
 Result<std::vector<std::string>> internal_html_urls(OpenCrawlHandle& crawl);
+// The n-grams of those pages, read in one pass over the crawl.
+Result<std::vector<analysis::ngrams::NgramRow>> internal_html_ngrams(OpenCrawlHandle& crawl,
+                                                                    const analysis::ngrams::NgramOptions& options);
 
 // None when the URL is not a parsed HTML page of the crawl. Without a
 // keyword the page's main keyword is graded; the grade has no keyword when

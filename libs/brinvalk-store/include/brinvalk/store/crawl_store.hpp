@@ -245,9 +245,10 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::int64_t> count_urls_with_issues(const std::vector<std::string>& issue_ids);
   core::Status urls_with_issues(const std::vector<std::string>& issue_ids,
                                 const std::function<void(const std::string&)>& visit);
-  // The same pages, by URL id, with each of the issues they carry, in one pass.
-  core::Status url_issue_pairs(const std::vector<std::string>& issue_ids,
-                               const std::function<void(std::int64_t url_id, const std::string& issue_id)>& visit);
+  // The same pages by URL id, once for each of their findings of the issues:
+  // without the set of distinct rows SQLite would hold for the whole pass.
+  core::Status url_ids_with_issues(const std::vector<std::string>& issue_ids,
+                                   const std::function<void(std::int64_t url_id)>& visit);
 
   // Links and link opportunities.
   core::Result<LinksPage> query_links(std::string_view url, LinkDirection direction, std::uint64_t offset,

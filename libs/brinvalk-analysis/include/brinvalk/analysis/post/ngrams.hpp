@@ -2,6 +2,7 @@
 // Word n-grams (runs of one to four words) counted over the pages of a crawl,
 // from their text, their H1 and H2 headings or their links' anchor texts.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,11 @@ namespace brinvalk::analysis::ngrams {
 core::Status extract_ngrams(const NgramOptions& options, store::StoreReadSeam& store, std::string_view url,
                             const core::PageRecord* record, NgramTable& table);
 
-// The n-grams of the given pages, or of every page of the crawl when `urls`
-// is empty.
-core::Result<std::vector<NgramRow>> collect_crawl_ngrams(store::StoreReadSeam& store, const std::vector<std::string>& urls,
-                                                         const NgramOptions& options);
+// The n-grams of the given pages, or, when `urls` is empty, of every page of
+// the crawl that `keep` takes (all without one), read in one pass.
+core::Result<std::vector<NgramRow>> collect_crawl_ngrams(
+    store::StoreReadSeam& store, const std::vector<std::string>& urls, const NgramOptions& options,
+    const std::function<bool(const core::PageRecord&)>& keep = {});
 
 }  // namespace brinvalk::analysis::ngrams
 
