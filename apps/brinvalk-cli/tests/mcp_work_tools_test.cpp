@@ -548,6 +548,46 @@ TEST_F(WorkTools, ContentAnalyses) {
   EXPECT_FALSE(at(grade, "checks").as_array().empty());
 }
 
+// Issue exclusions saved by another program (the desktop's settings screen)
+// while this server runs count for the next call, a tool's or a resource's.
+TEST_F(WorkTools, ExclusionsSavedElsewhereCountForTheNextCall) {
+  mcp::McpSession session;
+  auto urls_through_wire = [&] {
+    json::Value params = json::Value::Object{
+        {"name", "get_issue_urls"}, {"arguments", on_crawl({{"issue_id", "security.http_urls"}})}};
+    auto answer = s().server->handle_request(session, "tools/call", &params);
+    EXPECT_TRUE(answer);
+    auto body = answer ? json::parse(text(at(at(*answer, "content").as_array().at(0), "text"))) : json::Value();
+    std::vector<std::string> urls;
+    if (body && body->find("urls"))
+      for (const auto& row : at(*body, "urls").as_array()) urls.push_back(text(at(row, "url")));
+    return urls;
+  };
+  auto issues_resource = [&] {
+    json::Value params = json::Value::Object{{"uri", "brinvalk://crawl/" + s().crawl_id + "/issues"}};
+    auto answer = s().server->handle_request(session, "resources/read", &params);
+    EXPECT_TRUE(answer);
+    return answer ? text(at(at(*answer, "contents").as_array().at(0), "text")) : std::string();
+  };
+  auto has = [](const std::vector<std::string>& list, const std::string& u) {
+    return std::find(list.begin(), list.end(), u) != list.end();
+  };
+  const auto dir = s().data.dir();
+  const auto before = service::settings::read_settings_file(dir);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(has(urls_through_wire(), url("/a")));
+  const auto resource_before = issues_resource();
+
+  auto changed = *before;
+  changed.issue_exclude_patterns.push_back("/a$");
+  ASSERT_TRUE(service::settings::write_settings_file(dir, changed));
+  EXPECT_FALSE(has(urls_through_wire(), url("/a")));
+  EXPECT_TRUE(issues_resource() != resource_before) << "the resource kept the excluded URL";
+
+  ASSERT_TRUE(service::settings::write_settings_file(dir, *before));
+  EXPECT_TRUE(has(urls_through_wire(), url("/a")));
+}
+
 // A URL written as an agent may write it (capitals in the scheme, no root
 // slash, a fragment) answers as the text the crawl stores it under does.
 TEST_F(WorkTools, UrlToolsTakeAUrlAsAnAgentWritesIt) {

@@ -188,6 +188,7 @@ RpcAnswer McpServer::call_tool(const json::Value* params, const RequestContext& 
     for (const auto& t : tools_)
       if (t.name == name->as_string()) entry = &t;
   if (!entry) return error(-32602, "tool not found");
+  if (before_call_) before_call_();
   const json::Value* arguments = member(params, "arguments");
   if (arguments && arguments->is_null()) arguments = nullptr;
   ToolResult r = to_tool_result(entry->call(arguments, context));
@@ -232,6 +233,7 @@ RpcAnswer McpServer::read_resource(const json::Value* params) const {
   std::vector<std::string> open = resources_.open_crawls ? resources_.open_crawls() : std::vector<std::string>{};
   if (std::find(open.begin(), open.end(), id) == open.end() || !resources_.read)
     return error(-32002, "crawl " + id + " is not open; see list_crawls / open_crawl");
+  if (before_call_) before_call_();
   auto value = resources_.read(id, issues);
   if (!value) return value;
   return json::Value::Object{

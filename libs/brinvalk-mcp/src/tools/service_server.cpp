@@ -1,5 +1,6 @@
 #include "brinvalk/mcp/service_tools.hpp"
 
+#include "brinvalk/service/settings_store.hpp"
 #include "tools/tools.hpp"
 
 namespace brinvalk::mcp {
@@ -16,6 +17,7 @@ ToolOutcome run_on_runtime(const ToolContext& context, asio::awaitable<ToolOutco
 
 std::shared_ptr<McpServer> make_service_server(std::shared_ptr<service::Service> service,
                                                core::async::RuntimeHandle runtime) {
+  std::weak_ptr<service::Service> settings_of = service;
   tools::ToolContext context{std::move(service), std::move(runtime)};
   ToolBodies bodies;
   tools::add_crawl_tools(bodies, context);
@@ -31,6 +33,12 @@ std::shared_ptr<McpServer> make_service_server(std::shared_ptr<service::Service>
   tools::add_scenario_tools(bodies, context);
   auto server = std::make_shared<McpServer>(std::move(bodies));
   server->set_resources(tools::crawl_resources(context));
+  // A server runs as long as its client: settings another program saved
+  // meanwhile (the desktop's issue exclusions, the import folder) count for
+  // the next call as they do for that program.
+  server->set_before_call([settings_of] {
+    if (auto service = settings_of.lock()) service::settings::reload_if_changed(*service);
+  });
   return server;
 }
 

@@ -148,6 +148,8 @@ class McpServer {
 
   // The crawl resources (none set: no crawl is open).
   void set_resources(CrawlResources resources) { resources_ = std::move(resources); }
+  // Runs before every tool call and resource read (none set: nothing).
+  void set_before_call(std::function<void()> before) { before_call_ = std::move(before); }
   // Calls `changed` once per change of the list of crawl resources until the
   // context is cancelled or `changed` refuses; returns at once without a
   // source of changes.
@@ -178,6 +180,7 @@ class McpServer {
   core::json::Value tools_list_;    // the tools/list result: the listing never changes
   core::json::Value prompts_list_;  // the prompts/list result
   CrawlResources resources_;
+  std::function<void()> before_call_;
 };
 
 template <class P>
