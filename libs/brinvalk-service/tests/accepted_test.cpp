@@ -55,6 +55,25 @@ TEST(AcceptedFindings, AddRemoveAndHealth) {
   EXPECT_EQ(health::compute_health_summary(*svc, *crawl)->score, 50);
 }
 
+// A URL typed without the root slash or in capitals is the stored page's,
+// for taking the acceptance back too.
+TEST(AcceptedFindings, TypedUrlTakesTheStoredForm) {
+  testing::TempDir dir;
+  auto svc = testing::open_test_service(dir.path());
+  auto crawl = testing::crawl_with(*svc, "c", {testing::html_page("https://site.test/")},
+                                   {{"page_titles.missing", "https://site.test/", std::nullopt}});
+  for (const char* typed : {"https://site.test", "HTTPS://Site.Test/"}) {
+    ASSERT_TRUE(accept_finding(*svc, *crawl, "page_titles.missing", std::string(typed), "")) << typed;
+    auto list = list_accepted(*crawl);
+    ASSERT_EQ(list->size(), 1u) << typed;
+    EXPECT_EQ((*list)[0].url, std::optional<std::string>("https://site.test/")) << typed;
+    EXPECT_EQ((*list)[0].urls, 1) << typed;
+    EXPECT_EQ(health::compute_health_summary(*svc, *crawl)->score, 100) << typed;
+    ASSERT_TRUE(unaccept_finding(*svc, *crawl, "page_titles.missing", std::string(typed))) << typed;
+    EXPECT_TRUE(list_accepted(*crawl)->empty()) << typed;
+  }
+}
+
 // An export of a finding lists what still counts: accepting it for one URL
 // drops that URL, accepting it for the whole crawl drops every URL, not just
 // leaving the pages its last word names (4xx here).

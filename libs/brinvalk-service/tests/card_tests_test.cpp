@@ -90,9 +90,10 @@ TEST(ScenarioCsv, ExportIntoAFolderThatCannotBeMadeNamesIt) {
   testing::write_text(dir / "blocker", "a file where the folder would go");
   auto written = write_scenarios_csv(*crawl, dir / "blocker" / "out" / "s.csv");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind, ServiceErrorKind::Internal);
+  EXPECT_EQ(written.error().kind, ServiceErrorKind::Io);
   EXPECT_EQ(written.error().message,
-            "csv: cannot create " + (dir / "blocker" / "out").string() + ": Not a directory (os error 20)");
+            "cannot create " + (dir / "blocker" / "out").string() + ": Not a directory (os error 20)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "blocker" / "out" / "s.csv"));
 }
 
 TEST(CardRuns, LookupTakesTheNewestIdOrLabel) {

@@ -81,11 +81,6 @@ asio::awaitable<ToolOutcome> get_issue_urls(ToolContext c, IssueUrlsParams p) {
 }
 
 // After a change of the shelved findings: the cached answers go, the health follows.
-void refresh_after_change(const service::Service& svc, OpenCrawlHandle& h) {
-  service::queries::drop_query_caches(h);
-  (void)service::health::compute_health_summary(svc, h);
-}
-
 asio::awaitable<ToolOutcome> accept_finding(ToolContext c, AcceptFindingParams p) {
   if (auto known = service::accepted::check_finding_rule(p.issue_id); !known) co_return tool_error(known.error());
   auto note = service::accepted::checked_note(p.note.value_or(""));
@@ -101,11 +96,8 @@ asio::awaitable<ToolOutcome> accept_finding(ToolContext c, AcceptFindingParams p
 
 asio::awaitable<ToolOutcome> unaccept_finding(ToolContext c, UnacceptFindingParams p) {
   const std::string id = trimmed(p.crawl_id);
-  auto job = [svc = c.service, p](OpenCrawlHandle& h) -> service::Result<bool> {
-    auto r = h.store->remove_accepted(p.issue_id, p.url);
-    if (!r) return service::unexpected(service::error::from_store_error(r.error()));
-    if (*r) refresh_after_change(*svc, h);
-    return *r;
+  auto job = [svc = c.service, p](OpenCrawlHandle& h) {
+    return service::accepted::remove_acceptance(*svc, h, p.issue_id, p.url);
   };
   auto removed = co_await on_open_crawl(c, id, std::move(job));
   if (!removed) co_return tool_error(removed.error());

@@ -110,8 +110,8 @@ Result<std::uint64_t> write_scenarios_csv(OpenCrawlHandle& crawl, const std::fil
   if (path.has_filename() && path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    // Said like every other failure of the file: with its path, as csv.
-    if (ec) return unexpected(error::from_csv_error(error::cannot_create(path.parent_path(), ec).message));
+    // An I/O failure, not one of the CSV writer: named with the folder.
+    if (ec) return unexpected(error::cannot_create(path.parent_path(), ec));
   }
   auto file = queries::CsvFile::create(path);
   if (!file) return unexpected(file.error());

@@ -9,6 +9,7 @@
 #include "brinvalk/service/health.hpp"
 #include "brinvalk/service/query_caches.hpp"
 #include "brinvalk/service/tab_keys.hpp"
+#include "brinvalk/store/read/url_lookup.hpp"
 
 namespace brinvalk::service::accepted {
 
@@ -22,6 +23,15 @@ Status refreshed(const Service& service, OpenCrawlHandle& crawl) {
   auto health = health::compute_health_summary(service, crawl);
   if (!health) spdlog::debug("health score not stored: {}", health.error().display());
   return {};
+}
+
+// The URL as the crawl holds it: http://host takes the acceptance of
+// http://host/, as every other lookup of a typed URL does.
+Result<std::optional<std::string>> as_stored(OpenCrawlHandle& crawl, const std::optional<std::string>& url) {
+  if (!url) return std::optional<std::string>();
+  auto stored = store::url_as_stored(*crawl.store, *url);
+  if (!stored) return unexpected(error::from_store_error(stored.error()));
+  return std::optional<std::string>(std::move(*stored));
 }
 
 }  // namespace
@@ -59,13 +69,15 @@ Status accept_finding(const Service& service, OpenCrawlHandle& crawl, std::strin
   if (auto ok = check_finding_rule(rule); !ok) return ok;
   auto trimmed = checked_note(note);
   if (!trimmed) return unexpected(trimmed.error());
-  if (auto ok = crawl.store->accept_finding(rule, url, *trimmed); !ok) {
+  auto stored = as_stored(crawl, url);
+  if (!stored) return unexpected(stored.error());
+  if (auto ok = crawl.store->accept_finding(rule, *stored, *trimmed); !ok) {
     queries::drop_query_caches(crawl);
     auto e = error::from_store_error(ok.error());
     // The store's own text says what is wrong with the URL, without its
     // "storage: " prefix. The kind stays storage: "not found" would send an
     // agent to the crawl-id hint, though the crawl was found.
-    if (url && ok.error().message == *url + " is not in this crawl")
+    if (*stored && ok.error().message == **stored + " is not in this crawl")
       e = ServiceError::make(ServiceErrorKind::Storage, ok.error().message);
     return unexpected(std::move(e));
   }
@@ -74,7 +86,9 @@ Status accept_finding(const Service& service, OpenCrawlHandle& crawl, std::strin
 
 Result<bool> remove_acceptance(const Service& service, OpenCrawlHandle& crawl, std::string_view rule,
                                const std::optional<std::string>& url) {
-  auto removed = crawl.store->remove_accepted(rule, url);
+  auto stored = as_stored(crawl, url);
+  if (!stored) return unexpected(stored.error());
+  auto removed = crawl.store->remove_accepted(rule, *stored);
   if (!removed) return unexpected(error::from_store_error(removed.error()));
   if (!*removed) return false;
   if (auto ok = refreshed(service, crawl); !ok) return unexpected(ok.error());
