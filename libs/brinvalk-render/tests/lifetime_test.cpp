@@ -3,6 +3,7 @@
 // drive it through.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "brinvalk/core/url_list_file.hpp"
+#include "brinvalk/render/devtools/browser_process.hpp"
 #include "renderer_fixture.hpp"
 
 extern char** environ;
@@ -139,6 +141,39 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
     if (e.path() != now[0]) beside.push_back(e.path().filename().string());
   EXPECT_TRUE(beside.empty()) << ::testing::PrintToString(beside);
   (void)rt.block_on(close_renderer(*r));
+  EXPECT_TRUE(profiles_in(profiles.path).empty());
+}
+
+// A profile folder that cannot be written (a full disk; here files may not
+// grow past a byte) says which file and why, not "Input/output error".
+TEST(BrowserLaunch, UnwritableProfileSaysWhy) {
+  test::TempDir profiles;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit one{1, 1};
+    ::setrlimit(RLIMIT_FSIZE, &one);
+    devtools::LaunchSpec spec;
+    spec.executable = "/bin/true";
+    spec.profile_parent = profiles.path;
+    auto launched = devtools::BrowserProcess::launch(spec);
+    const std::string text = launched ? std::string("launched") : launched.error().display();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(text.starts_with("io: cannot write " + profiles.path.string())) << text;
+  EXPECT_NE(text.find("Preferences: File too large"), std::string::npos) << text;
   EXPECT_TRUE(profiles_in(profiles.path).empty());
 }
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -58,12 +57,7 @@ RenderResult<void> write_download_folder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir / "Default", ec);
   if (ec) return tl::unexpected(RenderError::io(ec.value()));
-  const std::string text = json::to_compact(prefs).value_or("{}");
-  std::ofstream out(dir / "Default" / "Preferences", std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return tl::unexpected(RenderError::io(EIO));
-  return {};
+  return write_profile_file(dir / "Default" / "Preferences", json::to_compact(prefs).value_or("{}"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "profile_dir.hpp"
+
 extern char** environ;
 
 namespace brinvalk::render::devtools {
@@ -82,11 +84,7 @@ RenderStatus trust_in_nss_db(const fs::path& home, std::string_view pem) {
   if (auto made = certutil({"-N", "-d", dir, "--empty-password"}, log); !made) return made;
   for (std::size_t i = 0; i < certs.size(); ++i) {
     const fs::path file = home / ("extra-ca-" + std::to_string(i + 1) + ".pem");
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << certs[i];
-      if (!out.flush()) return tl::unexpected(RenderError::io(errno ? errno : EIO));
-    }
+    if (auto written = write_profile_file(file, certs[i]); !written) return written;
     // "C,,": a CA trusted to issue TLS server certificates, nothing else.
     auto added = certutil({"-A", "-d", dir, "-n", "brinvalk extra CA " + std::to_string(i + 1), "-t", "C,,", "-a",
                            "-i", file.string()},

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "brinvalk/core/replacing_file.hpp"
+
 namespace brinvalk::render::devtools {
 
 namespace fs = std::filesystem;
@@ -161,6 +163,15 @@ void remove_stale_profiles(const fs::path& parent) {
     remove_folder(dir);
     if (fd >= 0) ::close(fd);
   }
+}
+
+RenderStatus write_profile_file(const fs::path& file, std::string_view bytes) {
+  // Not synced: the folder goes with its browser.
+  auto out = core::ReplacingFile::create(file);
+  core::Status written = out ? out->write(bytes) : core::Status(tl::unexpected(out.error()));
+  if (written) written = out->commit(core::ReplacingFile::Sync::Deferred);
+  if (!written) return tl::unexpected(RenderError::io_message(written.error().message));
+  return {};
 }
 
 }  // namespace brinvalk::render::devtools

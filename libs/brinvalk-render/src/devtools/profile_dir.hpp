@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "brinvalk/render/error.hpp"
 
@@ -31,6 +32,10 @@ class ProfileDir {
   std::filesystem::path path_;
   int lock_fd_ = -1;
 };
+
+// Writes a file of a browser's folder whole. Its error names the file and
+// keeps the system's reason ("No space left on device").
+RenderStatus write_profile_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Kills the browsers of the folders still held, removes the folders and
 // refuses new ones.
