@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/store/files.hpp"
+
 namespace brinvalk::service {
 
 namespace {
@@ -44,6 +46,8 @@ ServiceError from_json_error(const core::json::Error& e) {
 }
 
 ServiceError from_store_error(const core::CoreError& e) {
+  // As the service's own checks before a run or a file move word it.
+  if (store::is_written_elsewhere(e)) return ServiceError::conflict(e.message);
   auto i = static_cast<std::size_t>(e.kind);
   auto kind = i < kCoreKinds.size() ? kCoreKinds[i] : ServiceErrorKind::Internal;
   return {kind, e.display(), e.os_error};

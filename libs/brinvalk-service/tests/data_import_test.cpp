@@ -155,7 +155,9 @@ TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
   // The file's own fault would only be found by reading it.
   auto r = import_file_blocking(*shared.crawl, fixture("header-only.csv"), "x", {}, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "storage: " + store::written_elsewhere_text(shared.path));
+  // A conflict to settle in the other program, as a start or a move there says.
+  EXPECT_EQ(r.error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(r.error().message, store::written_elsewhere_text(shared.path));
 }
 
 TEST_F(DataImport, FilesThatCannotBeImportedSayWhatToDo) {

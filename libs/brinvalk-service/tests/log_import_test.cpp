@@ -196,7 +196,8 @@ TEST_F(LogImport, CrawlWrittenElsewhereIsRefusedBeforeTheLogsAreRead) {
   int files_read = 0;
   auto out = import_logs(**h, request(), [&](std::string_view, float) { ++files_read; }, nullptr);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message, "storage: " + store::written_elsewhere_text(path));
+  EXPECT_EQ(out.error().kind, ServiceErrorKind::Conflict);
+  EXPECT_EQ(out.error().message, store::written_elsewhere_text(path));
   EXPECT_EQ(files_read, 0);
   EXPECT_FALSE(*log_import_summary(*(*h)->store));
 

@@ -111,8 +111,16 @@ bool exclusive_flock_held(const std::filesystem::path& path) {
 
 bool writer_lock_held(const std::string& path) { return exclusive_flock_held(path); }
 
-std::string written_elsewhere_text(const std::string& path) {
-  return path + " is open for writing elsewhere (a crawl running or open in another program); stop or close it there first";
+namespace {
+constexpr std::string_view kWrittenElsewhere =
+    " is open for writing elsewhere (a crawl running or open in another program); stop or close it there first";
+}
+
+std::string written_elsewhere_text(const std::string& path) { return path + std::string(kWrittenElsewhere); }
+
+bool is_written_elsewhere(const core::CoreError& e) {
+  return e.kind == core::ErrorKind::Storage && e.message.size() > kWrittenElsewhere.size() &&
+         std::string_view(e.message).ends_with(kWrittenElsewhere);
 }
 
 bool open_in_other_process(const std::string& path) {

@@ -99,6 +99,9 @@ bool exclusive_flock_held(const std::filesystem::path& path);
 // The refusal of a write to a crawl file whose writer lock another handle
 // holds: the user has to find that program, so it says where to look.
 std::string written_elsewhere_text(const std::string& path);
+// Whether a store error is that refusal: another program holds the file, so
+// the caller meets a conflict to settle there, not a fault of the file.
+bool is_written_elsewhere(const core::CoreError& e);
 
 // Whether another process has the file open through SQLite, reading or
 // writing: each of its connections keeps a lock on the file or on its
