@@ -494,14 +494,16 @@ TEST(McpCommand, HooksThatLoopInsideLuaEndAndTheCrawlWithThem) {
   auto crawl = data.run({"crawl", site.url("/")});
   ASSERT_EQ(crawl.code, 0) << crawl.out << crawl.err;
   EXPECT_NE(crawl.out.find("state      Finished\npages      8 crawled, 0 errors, "), std::string::npos) << crawl.out;
-  // Which of the two budgets ends the loop of library calls first depends on the machine's load.
-  EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (OperationLimit): "
-                                "terminated: plugin-operation-budget (after 1000064 operations) url=") +
-                count_of(crawl.err, "[warning] plugin 'rep' hook 'on_page' failed (Timeout): terminated: plugin-timeout url="),
-            8u)
-      << crawl.err;
-  EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'spin' hook 'on_page' failed (OperationLimit): "
-                                "terminated: plugin-operation-budget (after 1000064 operations) url="), 8u) << crawl.err;
+  // Which of the two budgets ends a loop first depends on the machine's load:
+  // starved of CPU beside the other pages' spinning hooks, a hook may not run
+  // its million operations within the time limit.
+  const auto ended_by_a_budget = [&](const std::string& plugin) {
+    const std::string failed = "[warning] plugin '" + plugin + "' hook 'on_page' failed ";
+    return count_of(crawl.err, failed + "(OperationLimit): terminated: plugin-operation-budget (after 1000064 operations) url=") +
+           count_of(crawl.err, failed + "(Timeout): terminated: plugin-timeout url=");
+  };
+  EXPECT_EQ(ended_by_a_budget("rep"), 8u) << crawl.err;
+  EXPECT_EQ(ended_by_a_budget("spin"), 8u) << crawl.err;
   EXPECT_EQ(count_of(crawl.err, "[warning] plugin 'handler' hook 'on_page' failed (Timeout): "
                                 "terminated: plugin-timeout url="), 8u) << crawl.err;
 

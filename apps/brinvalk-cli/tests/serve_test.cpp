@@ -133,14 +133,14 @@ std::optional<json::Value> report_of(const Started& serve) {
 TEST(Serve, JsonReportAndSigterm) {
   DataDir data;
   Started serve(data.argv({"--json", "serve", "--no-scheduler"}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
-  ASSERT_TRUE(eventually([&] { return !serve.err_so_far().empty() || fs::exists(data.dir() / "plugins"); },
-                         std::chrono::seconds(20)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The report comes once the signals are caught; one sent before would end
+  // the process by its default action.
+  auto report = report_of(serve);
+  ASSERT_TRUE(report) << serve.err_so_far();
   serve.signal(SIGTERM);
   auto r = serve.wait();
   EXPECT_EQ(r.code, 0) << r.err;
-  auto report = json::parse(r.out);
-  ASSERT_TRUE(report) << r.out;
+  EXPECT_TRUE(json::parse(r.out)) << r.out;
   EXPECT_EQ(report->find("data_dir")->as_string(), data.dir().string());
   EXPECT_EQ(report->find("scheduler")->as_bool(), false);
   EXPECT_NE(r.err.find("shutting down..."), std::string::npos) << r.err;

@@ -176,9 +176,12 @@ TEST(CrawlLive, OpeningAnotherCrawlDropsTheShownTablesRows) {
   }));
   live->close_crawl();
   screen.activated();
+  // Till the screen's check has seen the close: the overview, empty at once,
+  // may answer well before it.
   ASSERT_TRUE(wait_until([&] {
     screen.refresh();
-    return screen.state().filter_counts.empty() && !broken->loading();
+    return screen.state().filter_counts.empty() && !broken->loading() &&
+           screen.detail_panel()->state().phase == Phase::None;
   }));
   for (int tick = 0; tick < 5; ++tick) {
     screen.refresh();

@@ -149,6 +149,32 @@ TEST(PagedModel, KeepingReloadKeepsPositionAndRows) {
   EXPECT_EQ(f.jobs.size(), 0u);  // rows 0-159 are cached already
 }
 
+// Another crawl opened (a fresh reload) and the poll's reload that keeps the
+// view asked before the fresh count answered: the table still waits for its
+// first count, and starts at the top, not where the old crawl's view stood.
+TEST(PagedModel, KeepingReloadBeforeAFreshCountAnswersStartsAtTheTop) {
+  Fixture f(1000);
+  f.jobs.drain();
+  f.model.visible = {500, 530};
+  f.model.request_rows(500, 530);
+  f.jobs.drain();
+  int scrolled = 0;
+  QObject::connect(&f.model, &PagedModelBase::scroll_to_top, [&] { ++scrolled; });
+  f.script->total = 3;
+  f.model.reload(false);
+  f.model.reload(true);
+  EXPECT_TRUE(f.model.loading());
+  f.jobs.release(0);  // the fresh count, dropped
+  EXPECT_TRUE(f.model.loading());
+  f.model.visible = {};  // the view went to the top
+  f.jobs.release(0);
+  EXPECT_FALSE(f.model.loading());
+  EXPECT_EQ(scrolled, 1);
+  EXPECT_EQ(f.model.rowCount(), 3);
+  ASSERT_EQ(f.jobs.row_jobs().size(), 1u);
+  EXPECT_EQ(f.jobs.row_jobs()[0].window, (RowRange{0, 3}));
+}
+
 // A sorted table while the crawl goes on: a new row lands among the cached
 // ones, which must be fetched again rather than shown in their old places
 // (one row lost, another shown twice at the edge of the cache).

@@ -16,6 +16,7 @@
 #include "screen_fixture.hpp"
 #include "screens/compare/compare_screen.hpp"
 #include "screens/crawl/crawl_screen.hpp"
+#include "screens/crawl/detail/detail_panel.hpp"
 #include "screens/history/history_model.hpp"
 #include "screens/history/history_screen.hpp"
 #include "screens/plugins/plugins_screen.hpp"
@@ -192,6 +193,29 @@ TEST_F(ShownLoadsTest, CrawlScreenShowsTheCrawlItsLastCheckFound) {
   settle();
   EXPECT_EQ(backend_->current_crawl_id(), older.id);
   EXPECT_EQ(screen->state().crawl_id, older.id);
+}
+
+// The open crawl closed (History deleted it) while the screen's check of it
+// runs: the overview, which reads the open crawl too, answering first does
+// not hide the close, and the detail of its row goes.
+TEST_F(ShownLoadsTest, CrawlClosedWhileItsCheckRunsLeavesNoDetailOfIt) {
+  using Phase = crawl::detail::DetailPanelState::Phase;
+  crawl();
+  RealCrawlScreen real_crawl_screen;
+  auto* screen = open<crawl::CrawlScreen>(ScreenId::Crawl);
+  ASSERT_TRUE(wait_until([&] {
+    screen->refresh();
+    return screen->detail_panel()->state().phase == Phase::Loaded;
+  }));
+  settle();
+
+  held_->arm(Call::CrawlConfig);
+  backend_->close_crawl();
+  screen->activated();
+  ASSERT_TRUE(wait_until([&] { return held_->holding() && screen->state().filter_counts.empty(); }));
+  held_->release();
+  settle();
+  EXPECT_EQ(screen->detail_panel()->state().phase, Phase::None);
 }
 
 // A crawl started while an open from History still loads: the open's answer

@@ -750,7 +750,8 @@ void CrawlScreen::sync_open_crawl() {
                         std::uint64_t>
                  answer) {
         auto& [id, config, revision] = answer;
-        const bool closed = open_crawl_id_ && !id;
+        const bool closed = checked_crawl_id_ && !id;
+        checked_crawl_id_ = id;
         open_crawl_id_ = id;
         if (!id) {
           if (state_.crawl_id && revision == 0) state_.crawl_id.reset();

@@ -149,6 +149,9 @@ class CrawlScreen final : public app::ScreenPage {
 
   CrawlScreenState state_;
   std::optional<std::string> open_crawl_id_;  // the backend's, as last read
+  // The open crawl as the last check found it: a close is told by the checks
+  // alone, since an overview answering first sets open_crawl_id_ already.
+  std::optional<std::string> checked_crawl_id_;
   // Checks of the open crawl: an older answer landing last would put back
   // the crawl shown before.
   app::LatestJob open_checks_{this};

@@ -270,6 +270,10 @@ class PagedTableModel : public PagedModelBase {
 
  private:
   void start_reload(bool keep_position, bool rows_hold) {
+    // A fresh start still waiting for its count has no view to keep: its
+    // count is dropped now, and this one must still bring the view to the
+    // top and end the wait.
+    if (window_.loading()) keep_position = false;
     if (!keep_position) beginResetModel();
     const std::uint64_t generation = window_.begin_reload(keep_position, rows_hold);
     if (!keep_position) endResetModel();
