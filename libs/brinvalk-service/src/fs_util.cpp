@@ -26,7 +26,9 @@ void UniqueFd::reset() {
 }
 
 tl::expected<UniqueFd, int> open_lock_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Non-blocking: a pipe left at the name would hold the open until some
+  // reader came; it fails instead. flock itself is not affected.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return tl::unexpected(errno);
   return UniqueFd(fd);
 }

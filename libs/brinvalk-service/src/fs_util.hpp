@@ -38,7 +38,7 @@ class UniqueFd {
 };
 
 // Opens (creating with mode 0666 before the umask) a lock file for writing,
-// never truncating it.
+// never truncating it and never waiting to open it.
 tl::expected<UniqueFd, int> open_lock_file(const std::filesystem::path& path);
 
 // Fills the buffer from the system's random source; the errno on failure.

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "brinvalk/service/scheduler_lock.hpp"
+#include "brinvalk/service/settings_store.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::scheduler {
@@ -45,6 +51,28 @@ TEST(SchedulerLock, APipeAtTheOwnerFileIsReplacedNotWaitedOn) {
   ASSERT_EQ(::mkfifo((tmp / "scheduler.owner").c_str(), 0600), 0);
   ASSERT_TRUE(take_scheduler_lock(*desktop));
   EXPECT_EQ(service::testing::read_text(tmp / "scheduler.owner"), "interactive " + std::to_string(::getpid()) + "\n");
+}
+
+// A pipe at a lock file's name would hold its open until a reader came: the
+// scheduler cycle, and every settings save, would hang for good.
+TEST(SchedulerLock, APipeAtALockFileIsNotWaitedOn) {
+  TempDir tmp;
+  auto desktop = service::testing::open_test_service(tmp.path());
+  ASSERT_EQ(::mkfifo((tmp / "scheduler.lock").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((tmp / "settings.lock").c_str(), 0600), 0);
+  auto done = std::make_shared<std::promise<std::pair<bool, bool>>>();
+  auto answer = done->get_future();
+  std::thread([desktop, done] {
+    const bool runs = take_scheduler_lock(*desktop);
+    const bool saved = settings::update_settings(*desktop, [](core::Settings& s) { s.cli.enabled = true; }).has_value();
+    done->set_value({runs, saved});
+  }).detach();
+  // Bounds only a hang; the calls themselves return at once.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "blocked on a pipe";
+  const auto [runs, saved] = answer.get();
+  EXPECT_TRUE(runs);  // without the lock, as where locks are not supported
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(settings::snapshot(*desktop).cli.enabled);
 }
 
 TEST(SchedulerLock, HandedOverClaimRunsNothingEvenWhenTheLockIsFree) {
