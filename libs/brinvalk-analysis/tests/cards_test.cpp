@@ -183,7 +183,7 @@ TEST(CardExtraction, ValueEdgeCases) {
                                        "dimensions=3 CMT (json_ld[0].width,height,depth)",
                                    }));
 
-  // A blank currency is none: the price specification's currency counts.
+  // A blank currency is none: the currency beside the nested price counts.
   f = card_from_structured_data(page_with({R"({"@type":"Product","offers":{"priceCurrency":" ",
       "priceSpecification":{"price":12,"priceCurrency":"EUR"}}})"}));
   EXPECT_EQ(listing(f.properties),

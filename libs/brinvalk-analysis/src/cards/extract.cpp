@@ -180,7 +180,7 @@ bool is_reference_price(const Value& spec) {
 }
 
 void push_offer_facts(StructuredFacts& facts, std::string_view url, const Value& offer, const std::string& q) {
-  // A blank currency is none: the price specification's own one then counts.
+  // A blank currency is none: the currency beside the nested price then counts.
   const auto currency_of = [](const Value& o) {
     auto c = value_text(o.find("priceCurrency"));
     return is_blank(c) ? std::nullopt : c;
