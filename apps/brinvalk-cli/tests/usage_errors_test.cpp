@@ -183,6 +183,14 @@ TEST(UsageErrors, ExactMessages) {
                    "\n"
                    "Usage: brinvalk-cli accepted remove [OPTIONS] <CRAWL> <RULE>") +
            kMore},
+      // An empty long name is no argument's, not the first positional's.
+      {{"crawls", "delete", "--=x"},
+       std::string("error: unexpected argument '--' found\n"
+                   "\n"
+                   "  tip: to pass '--' as a value, use '-- --'\n"
+                   "\n"
+                   "Usage: brinvalk-cli crawls delete [OPTIONS] <CRAWLS>...") +
+           kMore},
       {{"crawls", "list", "--limt", "3"},
        std::string("error: unexpected argument '--limt' found\n"
                    "\n"

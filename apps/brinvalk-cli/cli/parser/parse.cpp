@@ -249,7 +249,9 @@ class Parser {
 
   // --- words ----------------------------------------------------------------
 
+  // A positional has no long name: `--=x` names no argument rather than it.
   const Arg* find_long(const Level& lv, std::string_view name) const {
+    if (name.empty()) return nullptr;
     for (const Arg* a : accepted_args(lv.path))
       if (a->long_name == name) return a;
     return nullptr;
