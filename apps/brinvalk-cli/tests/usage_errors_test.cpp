@@ -100,6 +100,10 @@ TEST(UsageErrors, ExactMessages) {
        std::string("error: invalid value 'r\xef\xbf\xbd' for '--robots <ROBOTS>'\n"
                    "  [possible values: respect, ignore, ignore-report]") +
            kMore},
+      {{"mirror", "-P=", "http://127.0.0.1:9/"},
+       std::string("error: a value is required for '--directory-prefix <DIR>' but none was supplied") + kMore},
+      {{"mirror", "-l=", "http://127.0.0.1:9/"},
+       std::string("error: invalid value '' for '--level <N>': cannot parse integer from empty string") + kMore},
       {{"--data-dir=", "doctor"},
        std::string("error: a value is required for '--data-dir <DIR>' but none was supplied") + kMore},
       {{"serve", "--port", "65536"},
