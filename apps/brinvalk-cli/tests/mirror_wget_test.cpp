@@ -138,6 +138,9 @@ TEST(ParseWgetCommand, EveryOptionAsTypedReachesTheOptions) {
       {{"-T", "7"}, [](const O& o) { return o.timeout == 7.0; }},
       {{"--timeout", "8"}, [](const O& o) { return o.timeout == 8.0; }},
       {{"-U", "bot/1 (x)"}, [](const O& o) { return o.user_agent == "bot/1 (x)"; }},
+      // An attached `=` with nothing after it leaves the next word a URL.
+      {{"-U=", "http://127.0.0.1:9/b"},
+       [](const O& o) { return o.user_agent.empty() && o.urls.size() == 2; }},
       {{"--user-agent", "it's"}, [](const O& o) { return o.user_agent == "it's"; }},
       {{"--header", "X-A: 1", "--header", "X-B: \"2\""},
        [](const O& o) { return o.headers == std::vector<std::string>{"X-A: 1", "X-B: \"2\""}; }},

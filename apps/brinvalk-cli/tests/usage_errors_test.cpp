@@ -100,6 +100,10 @@ TEST(UsageErrors, ExactMessages) {
        std::string("error: invalid value 'r\xef\xbf\xbd' for '--robots <ROBOTS>'\n"
                    "  [possible values: respect, ignore, ignore-report]") +
            kMore},
+      {{"mirror", "-P=", "http://127.0.0.1:9/"},
+       std::string("error: a value is required for '--directory-prefix <DIR>' but none was supplied") + kMore},
+      {{"mirror", "-l=", "http://127.0.0.1:9/"},
+       std::string("error: invalid value '' for '--level <N>': cannot parse integer from empty string") + kMore},
       {{"--data-dir=", "doctor"},
        std::string("error: a value is required for '--data-dir <DIR>' but none was supplied") + kMore},
       {{"serve", "--port", "65536"},
@@ -182,6 +186,14 @@ TEST(UsageErrors, ExactMessages) {
        std::string("error: unexpected argument '--note' found\n"
                    "\n"
                    "Usage: brinvalk-cli accepted remove [OPTIONS] <CRAWL> <RULE>") +
+           kMore},
+      // An empty long name is no argument's, not the first positional's.
+      {{"crawls", "delete", "--=x"},
+       std::string("error: unexpected argument '--' found\n"
+                   "\n"
+                   "  tip: to pass '--' as a value, use '-- --'\n"
+                   "\n"
+                   "Usage: brinvalk-cli crawls delete [OPTIONS] <CRAWLS>...") +
            kMore},
       {{"crawls", "list", "--limt", "3"},
        std::string("error: unexpected argument '--limt' found\n"

@@ -249,7 +249,9 @@ class Parser {
 
   // --- words ----------------------------------------------------------------
 
+  // A positional has no long name: `--=x` names no argument rather than it.
   const Arg* find_long(const Level& lv, std::string_view name) const {
+    if (name.empty()) return nullptr;
     for (const Arg* a : accepted_args(lv.path))
       if (a->long_name == name) return a;
     return nullptr;
@@ -317,8 +319,10 @@ class Parser {
       }
       if (Failure f = begin_occurrence(lv, *a)) return f;
       std::string rest = w.substr(j + 1);
-      if (!rest.empty() && rest[0] == '=') rest.erase(0, 1);
-      if (!rest.empty()) return take_value(lv, *a, rest);
+      // `-P=` is an empty value, as `--directory-prefix=` is: the next word stays a word.
+      bool equals = !rest.empty() && rest[0] == '=';
+      if (equals) rest.erase(0, 1);
+      if (equals || !rest.empty()) return take_value(lv, *a, rest);
       pending_ = a;
       return std::nullopt;
     }
