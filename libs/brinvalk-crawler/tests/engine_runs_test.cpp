@@ -182,6 +182,38 @@ TEST(EngineRuns, SiteFactsOfTheFirstStartOrigin) {
   EXPECT_EQ(server.request_count("/robots.txt"), 1u);
 }
 
+// A later run of the crawl (a resume) to which the site gives no answer
+// keeps what the first run learned; one that gets answers records them.
+TEST(EngineRuns, SiteFactsOfAnEarlierRunStayWhenTheSiteGivesNoAnswer) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  server.routes({{"/", Response::html("<p>home</p>")},
+                 {"/robots.txt", Response::text("User-agent: GPTBot\nDisallow: /\n")},
+                 {"/llms.txt", Response::text("gone", 404)}});
+  ASSERT_TRUE(h.run());
+  auto first = h.raw_store().site_facts();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->llms_txt_status, 404);
+
+  Response silent;
+  silent.drop = true;
+  server.routes({{"/robots.txt", silent}, {"/llms.txt", silent}});
+  h.make();
+  ASSERT_TRUE(h.run());
+  auto second = h.raw_store().site_facts();
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->llms_txt_status, 404);
+  EXPECT_EQ((*second)->robots_txt, "User-agent: GPTBot\nDisallow: /\n");
+
+  server.routes({{"/robots.txt", Response::text("User-agent: *\nAllow: /\n")}, {"/llms.txt", Response::text("# s")}});
+  h.make();
+  ASSERT_TRUE(h.run());
+  auto third = h.raw_store().site_facts();
+  ASSERT_TRUE(third && *third);
+  EXPECT_EQ((*third)->llms_txt_status, 200);
+  EXPECT_EQ((*third)->robots_txt, "User-agent: *\nAllow: /\n");
+}
+
 TEST(EngineRuns, FailuresEndTheRunFailed) {
   struct Case {
     std::string name;

@@ -140,7 +140,14 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
       facts = co_await until_stop(c, std::move(work));
     }
     if (facts) {
-      auto facts_job = [store = c->store, facts = *facts] { return store->set_site_facts(facts); };
+      // A site that gave no answer tells nothing new: what an earlier run of
+      // this crawl learned of it stays (a resume while it is unreachable
+      // would otherwise lose the llms.txt and robots.txt of the analysis).
+      auto facts_job = [store = c->store, facts = *facts]() -> core::Status {
+        if (facts.llms_txt_status == 0)
+          if (auto stored = store->site_facts(); stored && *stored && (*stored)->origin == facts.origin) return {};
+        return store->set_site_facts(facts);
+      };
       auto written = co_await async::run_blocking(std::move(facts_job));
       if (!written) report_warning(*c, "could not persist site facts: " + written.error().display());
       else if (!*written) report_warning(*c, "could not persist site facts: " + written->error().display());
