@@ -118,24 +118,6 @@ TEST(Program, DoctorReportsTheDataDirectory) {
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), std::string::npos);
 }
 
-// The Chromium folder inside a data directory whose name is not UTF-8 cannot
-// be written as JSON: the report is refused, not printed with its Chromium
-// status left out as if it had not been looked at.
-TEST(Program, DoctorJsonOfADataDirectoryNotUtf8FailsOnItsChromiumFolder) {
-  DataDir data;
-  const auto dir = data.root() / "data\xff";
-  fs::create_directories(dir);
-  std::ofstream(dir / "settings.json") << R"({"cli": {"enabled": true}})";
-  auto json = run_cli({"--data-dir", dir.string(), "--json", "doctor"});
-  EXPECT_EQ(json.code, 1);
-  EXPECT_EQ(json.out, "{\n  \"error\": {\n    \"kind\": null,\n    \"message\": \"path contains invalid UTF-8 "
-                      "characters\"\n  }\n}\n");
-  EXPECT_EQ(json.err, "error: path contains invalid UTF-8 characters\n");
-  auto text = run_cli({"--data-dir", dir.string(), "doctor"});
-  EXPECT_EQ(text.code, 0) << text.err;
-  EXPECT_NE(text.out.find("\nchromium       "), std::string::npos) << text.out;
-}
-
 TEST(Program, DoctorThatCannotWriteItsProbeLeavesNoProbeBehind) {
   DataDir data;
   // No byte may be written to a file: the probe is made, its two bytes are

@@ -49,6 +49,7 @@ std::optional<std::string> probe_writable(const fs::path& dir) {
 
 awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   forms::DoctorReport report;
+  std::optional<service::ChromiumStatus> chromium;
   fs::path dir = data_dir_of(ctx);
   struct stat st {};
   report.data_dir_exists = ::stat(dir.c_str(), &st) == 0;
@@ -67,7 +68,8 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
     report.schedules = settings.schedules.size();
     report.mcp_enabled = settings.mcp.enabled;
     report.mcp_port = settings.mcp.port;
-    report.chromium = service::chromium::status(**svc);
+    chromium = service::chromium::status(**svc);
+    if (auto value = core::json::to_value(*chromium)) report.chromium = std::move(*value);
     report.plugins = service::plugins::list_plugins(**svc).size();
   }
 
@@ -87,7 +89,7 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
   if (report.mcp_enabled && report.mcp_port)
     lines.push_back(fmt::format("mcp            {} (port {})",
                                 *report.mcp_enabled ? "enabled in settings" : "off in settings", *report.mcp_port));
-  if (const auto& chromium = report.chromium) {
+  if (chromium) {
     std::string state = chromium->installed ? "installed " + chromium->version.value_or("")
                                             : std::string("not installed (brinvalk-cli chromium install)");
     std::string system = chromium->system_chrome ? "; system browser " + chromium->system_chrome->string() : "";

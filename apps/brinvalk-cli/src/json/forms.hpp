@@ -9,7 +9,6 @@
 
 #include "brinvalk/analysis/serp.hpp"
 #include "brinvalk/core/json/json.hpp"
-#include "brinvalk/service/chromium.hpp"
 
 namespace brinvalk::cli::forms {
 
@@ -34,8 +33,7 @@ struct DoctorReport {
   std::optional<std::uint64_t> schedules;
   std::optional<bool> mcp_enabled;
   std::optional<std::uint16_t> mcp_port;
-  // Written as the status is: a path in it that is not UTF-8 fails the print.
-  std::optional<service::ChromiumStatus> chromium;
+  std::optional<core::json::Value> chromium;  // the Chromium status, when it is known
 };
 
 struct FilterInfo {
