@@ -76,7 +76,7 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   auto issues_json = data.run({"--json", "issues", "latest"});
   auto health = json::parse(issues_json.out);
   ASSERT_TRUE(health) << issues_json.out;
-  EXPECT_TRUE(health->find("health")->find("score")->is_null()) << issues_json.out;
+  EXPECT_TRUE(issues_json.out.ends_with("\n  \"health\": null\n}\n")) << issues_json.out;
   auto listed = data.run({"--json", "crawls", "list"});
   EXPECT_NE(listed.out.find("\"health\": null"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("\"health\": 100"), std::string::npos) << listed.out;

@@ -156,14 +156,19 @@ TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
   // Cookie values, credential headers and the proxy's user part are secrets too.
   TempFile cookies(R"({"start_urls":["https://example.test/"],"auth":{"type":"cookies","cookies":[["sid","c00kie"]]},)"
                    R"("headers":[["X-Api-Key","k3y"],["Accept","text/html"]],"proxy":"http://pu:pp@proxy.test:3128"})");
-  auto more = data.run({"--json", "schedule", "add", "session", "--when", "every 6h", "--config", cookies.path()});
+  // And so is a login written into the webhook's URL.
+  auto more = data.run({"--json", "schedule", "add", "session", "--when", "every 6h", "--config", cookies.path(),
+                        "--webhook", "https://wu:wp@hooks.test/alert"});
   ASSERT_EQ(more.code, 0) << more.err;
+  EXPECT_EQ(more.out.find("wu:wp"), std::string::npos) << more.out;
   auto listed = data.run({"--json", "schedule", "list"}).out;
-  for (const char* hidden : {"c00kie", "k3y", "pu:pp"})
+  for (const char* hidden : {"c00kie", "k3y", "pu:pp", "wu:wp"})
     EXPECT_EQ(listed.find(hidden), std::string::npos) << hidden << " in " << listed;
   EXPECT_NE(listed.find(R"("http://proxy.test:3128")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("alert_webhook": "https://hooks.test/alert")"), std::string::npos) << listed;
   EXPECT_NE(listed.find(R"("text/html")"), std::string::npos) << listed;
-  for (const char* kept : {"c00kie", "k3y", "pu:pp@proxy.test"}) EXPECT_NE(slurp(settings).find(kept), std::string::npos);
+  for (const char* kept : {"c00kie", "k3y", "pu:pp@proxy.test", "wu:wp@hooks.test"})
+    EXPECT_NE(slurp(settings).find(kept), std::string::npos);
 }
 
 // A crontab first on PATH that keeps the table in a file.

@@ -253,7 +253,9 @@ TEST_F(IssueQueries, ASharesBaseIsTheUrlsItsFindingCanApplyTo) {
                                                     {"logs.hit_not_in_crawl", 100.0}}));
 
   for (const auto& [count, base, share] : std::vector<std::tuple<std::uint64_t, std::uint64_t, double>>{
-           {1, 3, 33.33}, {2, 3, 66.67}, {1, 8, 12.5}, {0, 5, 0.0}, {7, 0, 0.0}, {3662, 527, 100.0}, {1, 100000, 0.0}})
+           {1, 3, 33.33}, {2, 3, 66.67}, {1, 8, 12.5}, {0, 5, 0.0}, {7, 0, 0.0}, {3662, 527, 100.0}, {1, 100000, 0.0},
+           // Exact halves go up, though their double is just below the half.
+           {201, 20000, 1.01}, {1, 40000, 0.0}, {1, 20000, 0.01}, {1409, 40000, 3.52}})
     EXPECT_EQ(finding_share(count, base), share) << count << "/" << base;
 }
 

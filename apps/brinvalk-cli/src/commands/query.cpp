@@ -27,14 +27,12 @@ std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t
 
 json::Value health_value(const service::health::HealthSummary& h) {
   static constexpr const char* kLevels[] = {"good", "fair", "poor"};
-  // Without an HTML page that answered there is no score to give.
-  const bool scored = h.html_pages != 0;
   json::Value by_tab = json::Value::array();
   for (const auto& [tab, pages] : h.pages_with_errors_by_tab)
     by_tab.push_back(json::Value(json::Value::Array{json::Value(tab), json::Value(pages)}));
   return json::Value(json::Value::Object{
-      {"score", scored ? json::Value(unsigned(h.score)) : json::Value()},
-      {"level", scored ? json::Value(kLevels[static_cast<int>(h.grade)]) : json::Value()},
+      {"score", json::Value(unsigned(h.score))},
+      {"level", json::Value(kLevels[static_cast<int>(h.grade)])},
       {"pages", json::Value(h.html_pages)},
       {"pages_with_errors", json::Value(h.pages_with_errors)},
       {"by_tab", std::move(by_tab)},
@@ -84,7 +82,9 @@ awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx) {
   if (ctx.json) {
     auto value = json::to_value(*summary);
     if (!value) co_return fail_msg(value.error().message);
-    value->set("health", health_value(*health));
+    // Without an HTML page that answered there is no health to give, as
+    // the crawl list and MCP say: null, not a score of null.
+    value->set("health", health->html_pages != 0 ? health_value(*health) : json::Value());
     co_return done(print_json_value(*value));
   }
   auto table = util::new_table({"Kind", "Impact", "Finding id", "Description", "URLs", "%"});

@@ -89,6 +89,7 @@ void mask_secrets(MirrorReport& report) {
 void mask_secrets(Schedule& schedule) {
   if (auto* crawl = std::get_if<CrawlAction>(&schedule.action); crawl && crawl->config) mask_secrets(*crawl->config);
   if (auto* mirror = std::get_if<MirrorOptions>(&schedule.action)) mask_secrets(*mirror);
+  if (schedule.alert_webhook) schedule.alert_webhook = url_without_credentials(*schedule.alert_webhook);
 }
 
 void keep_masked_secrets(CrawlConfig& config, const CrawlConfig& stored) {

@@ -10,8 +10,8 @@ namespace {
 
 // Lays out shortest digits d (no leading zeros) with decimal exponent k
 // (value = d * 10^k). max_plain: widest integral part written without an
-// exponent (16 for doubles, 13 for floats); min_kk: small magnitudes down to
-// 10^min_kk are written as 0.000ddd.
+// exponent; min_kk: small magnitudes down to 10^min_kk are written as
+// 0.000ddd. Doubles and floats share the one layout; only their digits differ.
 void layout(std::string& out, const char* digits, int length, int k, int max_plain, int min_kk) {
   int kk = length + k;
   if (k >= 0 && kk <= max_plain) {
@@ -67,7 +67,7 @@ void append_float(std::string& out, F v, int max_plain, int min_kk) {
 }  // namespace
 
 void append_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
-void append_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
+void append_f32(std::string& out, float v) { append_float(out, v, 16, -5); }
 
 std::string format_f64(double v) {
   if (std::isnan(v)) return "NaN";

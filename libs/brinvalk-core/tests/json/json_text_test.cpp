@@ -40,9 +40,16 @@ TEST(JsonNumbers, ShortestLayout) {
       {1.2345e21, "1.2345e21"}, {5e-324, "5e-324"},         {0.1, "0.1"},   {12345678901234567.0, "1.2345678901234568e16"},
   };
   for (const auto& c : cases) EXPECT_EQ(f64(c.v), c.want) << c.want;
-  EXPECT_EQ(f32(0.8f), "0.8");
-  EXPECT_EQ(f32(0.1f), "0.1");
-  EXPECT_EQ(f32(3.0f), "3.0");
+  // A float takes the shortest digits of its own width, laid out as a double is.
+  struct FloatCase {
+    float v;
+    const char* want;
+  } float_cases[] = {
+      {0.8f, "0.8"},       {0.1f, "0.1"},   {3.0f, "3.0"}, {0.00001f, "0.00001"}, {0.000005f, "5e-6"},
+      {1e-6f, "1e-6"},     {1e14f, "100000000000000.0"},   {1e15f, "1000000000000000.0"},
+      {1e16f, "1e16"},     {-0.0f, "-0.0"},
+  };
+  for (const auto& c : float_cases) EXPECT_EQ(f32(c.v), c.want) << c.want;
   EXPECT_EQ(format_f64(std::numeric_limits<double>::infinity()), "inf");
 }
 

@@ -1,7 +1,6 @@
 #include "brinvalk/service/finding_share.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace brinvalk::service::queries {
 
@@ -46,8 +45,11 @@ std::string_view finding_share_base(std::string_view id) {
 
 double finding_share(std::uint64_t count, std::uint64_t base) {
   if (base == 0) return 0.0;
-  const double p = static_cast<double>(std::min(count, base)) * 100.0 / static_cast<double>(base);
-  return std::round(p * 100.0) / 100.0;
+  // In hundredths of a percent, counted in integers: in doubles an exact
+  // half such as 1.005 % is a hair below it and went down.
+  const auto c = static_cast<unsigned __int128>(std::min(count, base));
+  const auto hundredths = (c * 20000 + base) / (2 * static_cast<unsigned __int128>(base));
+  return static_cast<double>(static_cast<std::uint64_t>(hundredths)) / 100.0;
 }
 
 }  // namespace brinvalk::service::queries

@@ -1,7 +1,7 @@
 #pragma once
 // The one list of what in a stored configuration is a secret: an HTTP
 // password, credential cookie values, the values of credential headers and
-// the user part of a proxy or start URL. Every surface that shows a configuration,
+// the user part of a proxy, start or webhook URL. Every surface that shows a configuration,
 // schedule or mirror job masks these through here; the stored records keep
 // the real values.
 #include <optional>
@@ -29,8 +29,8 @@ std::optional<UserinfoRange> url_userinfo(std::string_view url);
 // The URL (a proxy, a start URL) without "user:password@"; other text unchanged.
 std::string url_without_credentials(std::string_view url);
 
-// Each non-empty secret becomes kSecretMask; the proxy and the start URLs
-// lose their user part.
+// Each non-empty secret becomes kSecretMask; the proxy, the start URLs and
+// a schedule's webhook lose their user part.
 void mask_secrets(CrawlConfig& config);
 void mask_secrets(MirrorOptions& options);
 void mask_secrets(Schedule& schedule);
