@@ -1,6 +1,7 @@
 // The byte scans over a page's source beside tree building.
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/parse.hpp"
@@ -15,20 +16,35 @@ inline bool word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-// Containers, and the formatting elements that HTML tree building keeps
-// open (and reopens) when they are never closed, by length; `lower` holds
-// the name in lower case.
+// The HTML elements that nest and whose end tag is written: tree building
+// walks the stack of open elements for many tags (a block start tag looks for
+// a p in scope, a stray end tag for its element), so a deep stack of any of
+// them makes it quadratic (20,000 nested <dl><dd> took 3.4 s). Elements whose
+// end tag may be left out (p, li, dd, td ...) would only ever climb, void and
+// raw-text ones hold no nesting, and foreign ones close themselves with "/>";
+// `lower` holds the name in lower case.
 bool is_nesting_name(const char* lower, std::size_t len) {
   auto is = [&](std::string_view n) { return std::memcmp(lower, n.data(), len) == 0; };
+  auto any = [&](std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+      if (is(n)) return true;
+    return false;
+  };
   switch (len) {
-    case 1: return lower[0] == 'a' || lower[0] == 'b' || lower[0] == 'i' || lower[0] == 's' || lower[0] == 'u';
-    case 2: return is("ul") || is("ol") || is("em") || is("tt");
-    case 3: return is("div") || is("nav") || is("big");
-    case 4: return is("span") || is("form") || is("font") || is("main") || is("code") || is("nobr");
-    case 5: return is("table") || is("aside") || is("small");
-    case 6: return is("center") || is("header") || is("footer") || is("strike") || is("strong");
-    case 7: return is("section") || is("article");
-    case 10: return is("blockquote");
+    case 1: return any({"a", "b", "i", "q", "s", "u"});
+    case 2:
+      return any({"dl", "em", "ol", "tt", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"bdi", "bdo", "big", "del", "dfn", "dir", "div", "ins", "kbd", "map", "nav", "sub", "sup", "var"});
+    case 4:
+      return any({"abbr", "cite", "code", "data", "font", "form", "main", "mark", "menu", "nobr", "ruby", "samp",
+                  "slot", "span", "time"});
+    case 5: return any({"aside", "audio", "label", "meter", "small", "table", "video"});
+    case 6:
+      return any({"applet", "button", "canvas", "center", "dialog", "figure", "footer", "header", "hgroup", "legend",
+                  "object", "output", "search", "select", "strike", "strong"});
+    case 7: return any({"address", "article", "details", "marquee", "picture", "section", "summary"});
+    case 8: return any({"datalist", "fieldset", "noscript", "progress", "template"});
+    case 10: return any({"blockquote", "figcaption"});
     default: return false;
   }
 }
