@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brinvalk/parse/parse.hpp"
+#include "brinvalk/parse/pretty.hpp"
 
 namespace {
 
@@ -119,8 +120,42 @@ void ManySocialTags(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
 }
 
+// Hostile pages of elements that nest but are no containers: tree building
+// walks its stack of open elements for their start tags, so they are cut at
+// the nesting limit as containers are.
+void NestedLists(benchmark::State& state) {
+  brinvalk::core::FetchResult f;
+  f.url = "https://docs.test/dl.html";
+  for (int i = 0; i < 100000; ++i) f.body += "<dl><dd>";
+  auto config = brinvalk::core::default_crawl_config();
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+}
+
+// Broken markup: comments and scripts opened and never closed.
+void UnclosedComments(benchmark::State& state) {
+  brinvalk::core::FetchResult f;
+  f.url = "https://docs.test/comments.html";
+  for (int i = 0; i < 100000; ++i) f.body += "<!--<script>";
+  auto config = brinvalk::core::default_crawl_config();
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+}
+
+// The page-source view of broken markup: "<a" after "<a" and never a ">".
+void PrettyUnclosedTags(benchmark::State& state) {
+  std::string html;
+  for (int i = 0; i < 200000; ++i) html += "<a";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(brinvalk::parse::pretty::source_view_lines(brinvalk::parse::pretty::pretty_print_html(html)));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * html.size()));
+}
+
 }  // namespace
 
+BENCHMARK(NestedLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(PrettyUnclosedTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnclosedComments)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedBold)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTypes)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManySocialTags)->Unit(benchmark::kMillisecond);

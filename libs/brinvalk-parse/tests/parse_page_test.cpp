@@ -236,6 +236,11 @@ TEST(ParsePage, HeadAndBodyCensus) {
        1, 1},
       {"<body><noframes><body></noframes><noembed><body></noembed>", 0, 1},
       {"<framesetx><frameset-like>", 0, 0},
+      // Each comment and raw-text element ends at the first end after it,
+      // and one left open leaves the tags after it counted.
+      {"<script></script><head><script></script><body><script>", 1, 1},
+      {"<!-- a --><head><!-- b --><body><!--<!--<body>", 1, 2},
+      {"<style><head><style></style><body><noembed><noembed>", 0, 1},
   };
   for (const auto& c : cases) {
     auto p = parse_html(c.html);
