@@ -132,6 +132,18 @@ void NestedLists(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
 }
 
+// A hostile page: 200,000 links, canonicals and descriptions 2,999 levels
+// deep; what each asks of its ancestors is worked out once per ancestor.
+void DeepLinks(benchmark::State& state) {
+  brinvalk::core::FetchResult f;
+  f.url = "https://docs.test/deep.html";
+  for (int i = 0; i < 2999; ++i) f.body += "<div>";
+  for (int i = 0; i < 200000; ++i) f.body += "<a href=/l></a><link rel=canonical href=/c><meta name=description content=x>";
+  auto config = brinvalk::core::default_crawl_config();
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+}
+
 // Broken markup: comments and scripts opened and never closed.
 void UnclosedComments(benchmark::State& state) {
   brinvalk::core::FetchResult f;
@@ -156,6 +168,7 @@ void PrettyUnclosedTags(benchmark::State& state) {
 BENCHMARK(NestedLists)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrettyUnclosedTags)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnclosedComments)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeepLinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedBold)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTypes)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManySocialTags)->Unit(benchmark::kMillisecond);
