@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brinvalk/parse/parse.hpp"
+#include "brinvalk/parse/pretty.hpp"
 
 namespace {
 
@@ -83,44 +84,74 @@ void ParsePage(benchmark::State& state, const char* dir) {
   state.counters["words/page"] = double(words) / double(state.iterations() * c.pages.size());
 }
 
-// A hostile page: a million unclosed <b> tags (cut at 3000 open ones).
-void NestedBold(benchmark::State& state) {
+// Parses one hostile page per iteration with the default configuration.
+void ParseHostile(benchmark::State& state, const std::string& name, const std::string& body) {
   brinvalk::core::FetchResult f;
-  f.url = "https://docs.test/bold.html";
-  for (int i = 0; i < 1000000; ++i) f.body += "<b>";
-  f.body += "x";
+  f.url = "https://docs.test/" + name + ".html";
+  f.body = body;
   auto config = brinvalk::core::default_crawl_config();
   for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
   state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
 }
 
+std::string repeated(std::string_view piece, int n) {
+  std::string s;
+  s.reserve(piece.size() * std::size_t(n));
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+// A hostile page: a million unclosed <b> tags (cut at 3000 open ones).
+void NestedBold(benchmark::State& state) { ParseHostile(state, "bold", repeated("<b>", 1000000) + "x"); }
+
 // A hostile page: 60,000 distinct microdata types and as many JSON-LD ones;
 // the type lists keep no repeats and must not compare each with all before.
 void ManyTypes(benchmark::State& state) {
-  brinvalk::core::FetchResult f;
-  f.url = "https://docs.test/types.html";
-  f.body = "<script type=application/ld+json>[";
-  for (int i = 0; i < 60000; ++i) f.body += (i ? ",{\"@type\":\"J" : "{\"@type\":\"J") + std::to_string(i) + "\"}";
-  f.body += "]</script>";
-  for (int i = 0; i < 60000; ++i) f.body += "<i itemscope itemtype=https://schema.org/M" + std::to_string(i) + "></i>";
-  auto config = brinvalk::core::default_crawl_config();
-  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
-  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+  std::string body = "<script type=application/ld+json>[";
+  for (int i = 0; i < 60000; ++i) body += (i ? ",{\"@type\":\"J" : "{\"@type\":\"J") + std::to_string(i) + "\"}";
+  body += "]</script>";
+  for (int i = 0; i < 60000; ++i) body += "<i itemscope itemtype=https://schema.org/M" + std::to_string(i) + "></i>";
+  ParseHostile(state, "types", body);
 }
 
 // A hostile page: 100,000 distinct Open Graph tags; the first value of each
 // key wins without a search of all keys before it.
 void ManySocialTags(benchmark::State& state) {
-  brinvalk::core::FetchResult f;
-  f.url = "https://docs.test/og.html";
-  for (int i = 0; i < 100000; ++i) f.body += "<meta property=og:x" + std::to_string(i) + " content=v>";
-  auto config = brinvalk::core::default_crawl_config();
-  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::parse_page(f, config));
-  state.SetBytesProcessed(std::int64_t(state.iterations() * f.body.size()));
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "<meta property=og:x" + std::to_string(i) + " content=v>";
+  ParseHostile(state, "og", body);
+}
+
+// Hostile pages of elements that nest but are no containers: tree building
+// walks its stack of open elements for their start tags, so they are cut at
+// the nesting limit as containers are.
+void NestedLists(benchmark::State& state) { ParseHostile(state, "dl", repeated("<dl><dd>", 100000)); }
+
+// A hostile page: 200,000 links, canonicals and descriptions 2,999 levels
+// deep; what each asks of its ancestors is worked out once per ancestor.
+void DeepLinks(benchmark::State& state) {
+  ParseHostile(state, "deep",
+               repeated("<div>", 2999) +
+                   repeated("<a href=/l></a><link rel=canonical href=/c><meta name=description content=x>", 200000));
+}
+
+// Broken markup: comments and scripts opened and never closed.
+void UnclosedComments(benchmark::State& state) { ParseHostile(state, "comments", repeated("<!--<script>", 100000)); }
+
+// The page-source view of broken markup: "<a" after "<a" and never a ">".
+void PrettyUnclosedTags(benchmark::State& state) {
+  const std::string html = repeated("<a", 200000);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(brinvalk::parse::pretty::source_view_lines(brinvalk::parse::pretty::pretty_print_html(html)));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * html.size()));
 }
 
 }  // namespace
 
+BENCHMARK(NestedLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(PrettyUnclosedTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnclosedComments)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeepLinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedBold)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyTypes)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManySocialTags)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The byte scans over a page's source beside tree building.
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/parse.hpp"
@@ -15,20 +16,35 @@ inline bool word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-// Containers, and the formatting elements that HTML tree building keeps
-// open (and reopens) when they are never closed, by length; `lower` holds
-// the name in lower case.
+// The HTML elements that nest and whose end tag is written: tree building
+// walks the stack of open elements for many tags (a block start tag looks for
+// a p in scope, a stray end tag for its element), so a deep stack of any of
+// them makes it quadratic (20,000 nested <dl><dd> took 3.4 s). Elements whose
+// end tag may be left out (p, li, dd, td ...) would only ever climb, void and
+// raw-text ones hold no nesting, and foreign ones close themselves with "/>";
+// `lower` holds the name in lower case.
 bool is_nesting_name(const char* lower, std::size_t len) {
   auto is = [&](std::string_view n) { return std::memcmp(lower, n.data(), len) == 0; };
+  auto any = [&](std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+      if (is(n)) return true;
+    return false;
+  };
   switch (len) {
-    case 1: return lower[0] == 'a' || lower[0] == 'b' || lower[0] == 'i' || lower[0] == 's' || lower[0] == 'u';
-    case 2: return is("ul") || is("ol") || is("em") || is("tt");
-    case 3: return is("div") || is("nav") || is("big");
-    case 4: return is("span") || is("form") || is("font") || is("main") || is("code") || is("nobr");
-    case 5: return is("table") || is("aside") || is("small");
-    case 6: return is("center") || is("header") || is("footer") || is("strike") || is("strong");
-    case 7: return is("section") || is("article");
-    case 10: return is("blockquote");
+    case 1: return any({"a", "b", "i", "q", "s", "u"});
+    case 2:
+      return any({"dl", "em", "ol", "tt", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"bdi", "bdo", "big", "del", "dfn", "dir", "div", "ins", "kbd", "map", "nav", "sub", "sup", "var"});
+    case 4:
+      return any({"abbr", "cite", "code", "data", "font", "form", "main", "mark", "menu", "nobr", "ruby", "samp",
+                  "slot", "span", "time"});
+    case 5: return any({"aside", "audio", "label", "meter", "small", "table", "video"});
+    case 6:
+      return any({"applet", "button", "canvas", "center", "dialog", "figure", "footer", "header", "hgroup", "legend",
+                  "object", "output", "search", "select", "strike", "strong"});
+    case 7: return any({"address", "article", "details", "marquee", "picture", "section", "summary"});
+    case 8: return any({"datalist", "fieldset", "noscript", "progress", "template"});
+    case 10: return any({"blockquote", "figcaption"});
     default: return false;
   }
 }
@@ -45,20 +61,68 @@ bool ws_at(std::string_view s, std::size_t& i) {
   return true;
 }
 
-// End of the first "</name" + white space + ">" at or after `from`, or npos.
-std::size_t find_end_tag(std::string_view s, std::size_t from, std::string_view name) {
+// The first "</name" + white space + ">" at or after `from`: where its "<"
+// stands and where it ends, both npos when there is none.
+struct Found {
+  std::size_t at = std::string_view::npos, end = std::string_view::npos;
+};
+
+Found find_end_tag(std::string_view s, std::size_t from, std::string_view name) {
   for (std::size_t i = from; i < s.size(); ++i) {
     const void* lt = std::memchr(s.data() + i, '<', s.size() - i);
-    if (!lt) return std::string_view::npos;
+    if (!lt) return {};
     i = std::size_t(static_cast<const char*>(lt) - s.data());
     if (s.size() - i < 2 + name.size() || s[i + 1] != '/' || !istarts(s, i + 2, name)) continue;
     std::size_t j = i + 2 + name.size();
     while (ws_at(s, j)) {
     }
-    if (j < s.size() && s[j] == '>') return j + 1;
+    if (j < s.size() && s[j] == '>') return {i, j + 1};
   }
-  return std::string_view::npos;
+  return {};
 }
+
+// The census asks for the end of a comment or raw-text element in source
+// order: an answer at or after the new position is still the first there,
+// and none found stays none. Without this a page of unclosed "<!--" or
+// "<script>" was searched to its end once per tag (50,000 "<!--", 200 KB,
+// took 14 s).
+class Ends {
+ public:
+  explicit Ends(std::string_view s) : s_(s) {}
+
+  Found comment(std::size_t from) {
+    return cached(comment_, from, [&] {
+      const auto at = s_.find("-->", from);
+      return at == std::string_view::npos ? Found{} : Found{at, at + 3};
+    });
+  }
+  // name is one of kRawText.
+  Found end_tag(std::size_t from, std::string_view name) {
+    std::size_t k = 0;
+    while (kRawText[k] != name) ++k;
+    return cached(raw_[k], from, [&] { return find_end_tag(s_, from, name); });
+  }
+
+  static constexpr std::string_view kRawText[] = {"script", "style", "noframes", "noembed"};
+
+ private:
+  struct Cache {
+    bool asked = false;
+    std::size_t from = 0;
+    Found found;
+  };
+  template <typename Search>
+  Found cached(Cache& c, std::size_t from, Search search) {
+    if (!c.asked || from < c.from || (c.found.at != std::string_view::npos && from > c.found.at)) {
+      c = {true, from, search()};
+    }
+    return c.found;
+  }
+
+  std::string_view s_;
+  Cache comment_;
+  Cache raw_[4];
+};
 
 }  // namespace
 
@@ -66,7 +130,7 @@ namespace {
 
 // The census's part of the scan at the "<" at `at`; returns where its next
 // "<" may stand (after a comment, script or style it skips).
-std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
+std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out, Ends& ends) {
   const std::size_t i = at + 1;
   if (i >= s.size()) return i;
   // Only "<!--", "<script", "<style", "<noframes", "<noembed", "<head", "<body"
@@ -74,7 +138,7 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
   auto raw_text = [&](std::string_view raw) {
     std::size_t after = i + raw.size();
     if (!istarts(s, i, raw) || (after < s.size() && word_byte(static_cast<unsigned char>(s[after])))) return i;
-    auto end = find_end_tag(s, after, raw);
+    auto end = ends.end_tag(after, raw).end;
     return end != std::string_view::npos ? end : i;
   };
   auto counted = [&](std::string_view name, std::uint64_t& count) {
@@ -94,8 +158,8 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
   switch (core::ascii_lower(s[i])) {
     case '!': {
       if (s.compare(at, 4, "<!--") != 0) return i;
-      auto end = s.find("-->", at + 4);
-      return end != std::string_view::npos ? end + 3 : i;
+      auto end = ends.comment(at + 4).end;
+      return end != std::string_view::npos ? end : i;
     }
     case 's': {
       const std::size_t after = raw_text("script");
@@ -116,6 +180,7 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out) {
 // skips what it need not look at) and base tags.
 SourceScan scan_once(std::string_view s) {
   SourceScan out;
+  Ends ends(s);
   std::size_t depth = 0;
   std::size_t census_from = 0;
   const char* base = s.data();
@@ -125,7 +190,7 @@ SourceScan scan_once(std::string_view s) {
     if (!lt) break;
     const std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
     i = at + 1;
-    if (at >= census_from) census_from = census_at(s, at, out.head_body);
+    if (at >= census_from) census_from = census_at(s, at, out.head_body, ends);
     std::size_t j = at + 1;
     const bool end_tag = j < s.size() && s[j] == '/';
     if (end_tag) ++j;

@@ -96,8 +96,22 @@ TEST(ParsePage, NestingCut) {
   s += "<div>";
   EXPECT_EQ(nesting_cut(s), at);
   std::string divx;
-  for (int i = 0; i < 4000; ++i) divx += "<divx><bdi><abbr>";
+  for (int i = 0; i < 4000; ++i) divx += "<divx><bx><emx><li><dd><p><path/>";
   EXPECT_EQ(nesting_cut(divx), std::string::npos);
+}
+
+// Any element that nests builds the deep stack that makes tree building
+// quadratic, not only containers: each of these is cut at the 3001st level.
+TEST(ParsePage, EveryNestingElementIsCut) {
+  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>"}) {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += open;
+    const std::size_t at = s.size();
+    s += open;
+    s += "deep";
+    EXPECT_EQ(nesting_cut(s), at) << open;
+    EXPECT_EQ(nesting_cut(s.substr(0, at) + "deep"), std::string::npos) << open;
+  }
 }
 
 TEST(ParsePage, MillionNestedBoldIsCut) {
@@ -222,6 +236,11 @@ TEST(ParsePage, HeadAndBodyCensus) {
        1, 1},
       {"<body><noframes><body></noframes><noembed><body></noembed>", 0, 1},
       {"<framesetx><frameset-like>", 0, 0},
+      // Each comment and raw-text element ends at the first end after it,
+      // and one left open leaves the tags after it counted.
+      {"<script></script><head><script></script><body><script>", 1, 1},
+      {"<!-- a --><head><!-- b --><body><!--<!--<body>", 1, 2},
+      {"<style><head><style></style><body><noembed><noembed>", 0, 1},
   };
   for (const auto& c : cases) {
     auto p = parse_html(c.html);

@@ -30,6 +30,10 @@ TEST(Pretty, Cases) {
       {"<!-- a\n  b -->", "<!-- a\n  b -->"},
       {"</p></p><p>x", "</p>\n</p>\n<p>\n  x"},
       {"<!DOCTYPE html><?xml x?>", "<!DOCTYPE html>\n<?xml x?>"},
+      // A tag left open is text, and the tags after it are still tags,
+      // also one after a second open tag whose search stopped at the first's.
+      {"<a x=\"<b>y", "<a x=\"\n<b>\n  y"},
+      {"<a x='<a y=\"<b>'", "<a x='\n<a y=\"\n<b>\n  '"},
   };
   for (const auto& c : cases) EXPECT_EQ(pretty_print_html(c.in), c.out) << c.in;
 }
@@ -82,6 +86,8 @@ TEST(SourceView, Spans) {
                                                         {9, 10, K::Tag}, {11, 14, K::Tag}, {14, 15, K::Tag}}));
   EXPECT_EQ(lines[1], SourceLine{});
 
+  EXPECT_EQ(source_view_lines("<a x='<a y=\"<b>'")[0].spans,
+            (std::vector<HighlightSpan>{{12, 14, K::Tag}, {14, 15, K::Tag}}));
   lines = source_view_lines("<a t='>' u= \"v\">");
   EXPECT_EQ(lines[0].spans, (std::vector<HighlightSpan>{{0, 2, K::Tag}, {3, 4, K::AttrName}, {5, 8, K::AttrValue},
                                                         {9, 10, K::AttrName}, {12, 15, K::AttrName}, {15, 16, K::Tag}}));

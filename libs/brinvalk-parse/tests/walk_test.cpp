@@ -88,6 +88,7 @@ TEST(Walk, HiddenLinksNeedNoName) {
       {"<a href='/plain' style='display:block'></a>", 1},
       {"<a href='/shown' aria-hidden='false'></a>", 1},
       {"<div hidden></div><a href='/after'></a>", 1},
+      {"<div><p hidden><a href='/h'></a><a href='/h2'></a></p><p><a href='/s'></a></p></div><a href='/t'></a>", 2},
   };
   for (const auto& [html, unnamed] : cases) {
     const auto p = parse_html(html);

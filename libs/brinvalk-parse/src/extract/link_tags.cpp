@@ -43,7 +43,7 @@ void extract_link_tags(Node el, core::PageData& page, LinkCollector& c) {
     if (is_relative_url(href)) page.canonical_relative = true;
     auto to = push(LinkKind::Canonical);
     page.canonicals.push_back(to ? *to : std::string(href));
-    if (outside_head(el)) page.canonicals_outside_head.push_back(page.canonicals.size() - 1);
+    if (outside_head(el, c)) page.canonicals_outside_head.push_back(page.canonicals.size() - 1);
     noted = true;
   }
   if (has(toks, "alternate")) {
@@ -82,7 +82,7 @@ void extract_link_tags(Node el, core::PageData& page, LinkCollector& c) {
     else if (as == "style") push(LinkKind::Css);
     else if (as == "image") push(LinkKind::Image);
   }
-  if (noted && outside_head(el)) {
+  if (noted && outside_head(el, c)) {
     std::string joined;
     for (const auto& t : toks) {
       if (!joined.empty()) joined += ' ';

@@ -17,7 +17,7 @@ std::optional<std::string> lowered_attr(Node el, const char* name) {
 }  // namespace
 
 void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::string>& declared_charset,
-                       std::unordered_set<std::string>& social_keys) {
+                       std::unordered_set<std::string>& social_keys, LinkCollector& c) {
   std::string content = collapse_whitespace(meta.attr("content").value_or(""));
   auto name = lowered_attr(meta, "name");
   auto property = lowered_attr(meta, "property");
@@ -28,7 +28,7 @@ void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::strin
 
   if (name) {
     if (*name == "robots" || *name == "googlebot") {
-      apply_meta_robots(page.directives, content, outside_head(meta));
+      apply_meta_robots(page.directives, content, outside_head(meta, c));
       relevant = true;
     } else if (*name == "keywords") {
       page.meta_keywords.push_back(content);
@@ -68,7 +68,7 @@ void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::strin
     }
   }
 
-  if (relevant && outside_head(meta)) {
+  if (relevant && outside_head(meta, c)) {
     if (name) page.elements_outside_head.push_back("meta[name=" + *name + "]");
     else if (equiv) page.elements_outside_head.push_back("meta[http-equiv=" + *equiv + "]");
     else page.elements_outside_head.push_back("meta[charset]");

@@ -60,18 +60,12 @@ bool is_code_element(Node n) {
   }
 }
 
-bool inside_code(Node n) {
-  for (Node p = n.parent(); p; p = p.parent())
-    if (is_code_element(p)) return true;
-  return false;
-}
-
 // Whether the element has text and every non-blank text of it is set as
 // code, inside the element or around it (Javadoc's <code><a>read</a>(...)</code>,
 // Sphinx's <a><code>continue</code></a>). Below the element, the code
 // elements open on the way down are counted: no text climbs its ancestors.
-bool text_is_code(Node el) {
-  if (inside_code(el)) return true;
+bool text_is_code(Node el, LinkCollector& c) {
+  if (c.ancestor_has(el, LinkCollector::Code)) return true;
   bool any = false, all = true;
   std::size_t open_code = 0;
   html::walk(
@@ -110,18 +104,18 @@ Node first_descendant(Node el, Tag tag) {
   return found;
 }
 
+bool hidden_here(Node n) {
+  if (!n.is_element()) return false;
+  if (n.has_attr("hidden")) return true;
+  auto style = n.attr("style");
+  return style && hides_by_style(*style);
+}
+
 // Whether the element or one of its ancestors is hidden as the page text
 // leaves it out: such a link is never shown nor read out (Jekyll's minima
 // theme puts an empty <a class="u-url" hidden> on every post), so it needs
 // no name.
-bool is_hidden(Node el) {
-  for (Node n = el; n; n = n.parent()) {
-    if (!n.is_element()) continue;
-    if (n.has_attr("hidden")) return true;
-    if (auto style = n.attr("style"); style && hides_by_style(*style)) return true;
-  }
-  return false;
-}
+bool is_hidden(Node el, LinkCollector& c) { return hidden_here(el) || c.ancestor_has(el, LinkCollector::Hidden); }
 
 bool anchor_has_accessible_name(Node a, const std::string& collapsed_text) {
   if (!collapsed_text.empty() || has_label_attribute(a)) return true;
@@ -194,6 +188,19 @@ bool names_fragment_item(std::string_view anchor, std::string_view href) {
   return !item.empty() && core::iequals_ascii(item, strip(anchor));
 }
 
+}  // namespace
+
+bool LinkCollector::has_mark(Node n, Mark m) {
+  switch (m) {
+    case Head: return n.is_element() && n.tag() == Tag::Head;
+    case Code: return is_code_element(n);
+    case Hidden: return hidden_here(n);
+  }
+  return false;
+}
+
+namespace {
+
 struct Walker {
   const core::CrawlConfig& config;
   core::PageData& page;
@@ -231,7 +238,7 @@ struct Walker {
       if (Node img = first_descendant(el, Tag::Img))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = !anchor_has_accessible_name(el, anchor_text);
-      code = !anchor_text.empty() && (text_is_code(el) || names_fragment_item(anchor_text, trimmed));
+      code = !anchor_text.empty() && (text_is_code(el, links) || names_fragment_item(anchor_text, trimmed));
     } else {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
@@ -244,7 +251,7 @@ struct Walker {
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
                                {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(target), code});
-    if (to && unnamed && !is_hidden(el)) ++*page.unnamed_links;
+    if (to && unnamed && !is_hidden(el, links)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
 
@@ -269,7 +276,7 @@ struct Walker {
       case Tag::Img: extract_images(el, page, links); break;
       case Tag::Link: extract_link_tags(el, page, links); break;
       case Tag::Meta: {
-        extract_meta_tags(el, page, declared_charset, social_keys);
+        extract_meta_tags(el, page, declared_charset, social_keys, links);
         auto equiv = el.attr("http-equiv");
         auto content = el.attr("content");
         if (equiv && content && core::iequals_ascii(core::trim_unicode_ws(*equiv), "refresh"))
@@ -330,7 +337,7 @@ struct Walker {
       }
       case Tag::Title:
         page.titles.push_back(collapse_whitespace(html::element_text(el)));
-        if (!el.has_ancestor(Tag::Head)) page.elements_outside_head.push_back("title");
+        if (outside_head(el, links)) page.elements_outside_head.push_back("title");
         break;
       // A frame's headings are its document's, as its words are.
       case Tag::H1:

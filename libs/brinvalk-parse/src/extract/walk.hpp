@@ -57,12 +57,43 @@ struct LinkCollector {
     bool html_template;  // an HTML template element
     bool inlined_frame;
     std::optional<core::LinkPosition> region;
+    std::int8_t marked[3] = {-1, -1, -1};  // by Mark: the node or one above it has it; -1 not yet known
   };
   std::vector<Ancestor> ancestors = {};
   // Inside the frames a rendered snapshot inlined ("brinvalk-iframe"), and
   // the targets of the links found there.
   std::size_t frame_depth = 0;
   std::vector<std::string> frame_targets = {};
+  // Whether an ancestor of the element is a head element, an element set as
+  // code (code, kbd, samp, tt, var) or one hidden as the page text leaves it
+  // out. Worked out once per ancestor: a page of links 3,000 levels deep
+  // walked up from each of them (200,000 took 5.6 s).
+  enum Mark : std::uint8_t { Head = 0, Code = 1, Hidden = 2 };
+  static bool has_mark(html::Node n, Mark m);
+  bool ancestor_has(html::Node element, Mark m) {
+    if (ancestors.empty() || !(ancestors.back().node == element.parent())) {
+      for (html::Node p = element.parent(); p; p = p.parent())
+        if (has_mark(p, m)) return true;
+      return false;
+    }
+    const std::size_t top = ancestors.size();
+    std::size_t from = top;  // ancestors[from, top) take the answer
+    bool found = false;
+    while (from > 0) {
+      auto& a = ancestors[--from];
+      if (a.marked[m] >= 0) {
+        found = a.marked[m] > 0;
+        break;
+      }
+      if (has_mark(a.node, m)) {
+        found = true;
+        break;
+      }
+    }
+    for (std::size_t i = from; i < top; ++i) ancestors[i].marked[m] = found;
+    return found;
+  }
+
   core::LinkPosition position_of(html::Node element) {
     if (ancestors.empty() || !(ancestors.back().node == element.parent())) return classify_link_position(element);
     const std::size_t top = ancestors.size();
@@ -119,7 +150,7 @@ std::string display_source(std::string_view raw);
 // social_keys holds the keys already in the page's og and twitter maps, so
 // that a page with thousands of such tags is read in linear time.
 void extract_meta_tags(html::Node meta, core::PageData& page, std::optional<std::string>& declared_charset,
-                       std::unordered_set<std::string>& social_keys);
+                       std::unordered_set<std::string>& social_keys, LinkCollector& c);
 void record_meta_refresh(std::string_view refresh, std::optional<html::Node> element, core::PageData& page,
                          LinkCollector& c);
 
@@ -145,6 +176,6 @@ struct StructuredCollector {
 };
 
 // Whether no ancestor of the element is a head element.
-inline bool outside_head(html::Node el) { return !el.has_ancestor(html::Tag::Head); }
+inline bool outside_head(html::Node el, LinkCollector& c) { return !c.ancestor_has(el, LinkCollector::Head); }
 
 }  // namespace brinvalk::parse

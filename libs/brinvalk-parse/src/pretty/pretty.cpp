@@ -32,6 +32,7 @@ bool is_void(std::string_view name) {
 
 std::vector<Token> tokenize(std::string_view s) {
   std::string lowered = core::ascii_lowercase(s);
+  TagEndFinder tag_end(s);
   std::vector<Token> out;
   std::size_t pos = 0, n = s.size();
   auto text_from = [&](std::size_t at) {
@@ -65,7 +66,7 @@ std::vector<Token> tokenize(std::string_view s) {
       continue;
     }
     if (s[pos] == '<' && pos + 1 < n && (ascii_alpha(s[pos + 1]) || s[pos + 1] == '/')) {
-      auto gt = tag_end(s, pos + 1);
+      auto gt = tag_end(pos + 1);
       if (gt != std::string_view::npos) {
         std::string_view tag = s.substr(pos, gt + 1 - pos);
         if (s[pos + 1] == '/') {

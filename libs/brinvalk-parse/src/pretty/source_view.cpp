@@ -10,6 +10,7 @@ constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
 
 std::vector<HighlightSpan> find_spans(std::string_view s) {
   std::string lowered = core::ascii_lowercase(s);
+  TagEndFinder tag_end(s);
   std::vector<HighlightSpan> spans;
   std::size_t pos = 0, n = s.size();
   for (;;) {
@@ -33,7 +34,7 @@ std::vector<HighlightSpan> find_spans(std::string_view s) {
       pos = lt + 1;
       continue;
     }
-    auto gt = tag_end(s, lt + 1);
+    auto gt = tag_end(lt + 1);
     if (gt == std::string_view::npos) {
       pos = lt + 1;
       continue;

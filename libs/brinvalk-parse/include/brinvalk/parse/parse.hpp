@@ -14,7 +14,7 @@ namespace brinvalk::parse {
 inline constexpr std::size_t kMaxHtmlBytes = 16777216;
 // The nesting scan runs only when the source holds more "<" than this.
 inline constexpr std::size_t kNestingScanThreshold = 3000;
-// The deepest nesting of container and formatting elements kept.
+// The deepest nesting of elements kept.
 inline constexpr std::size_t kMaxNesting = 3000;
 
 core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfig& config);
@@ -23,8 +23,8 @@ core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfi
 // read without a whole parse and without its warnings.
 core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config);
 
-// Where the source is cut so that no more than kMaxNesting container or
-// formatting elements stand open; npos when it is not cut.
+// Where the source is cut so that no more than kMaxNesting elements that
+// nest stand open; npos when it is not cut.
 std::size_t nesting_cut(std::string_view source);
 
 struct HeadBodyCount {
