@@ -459,6 +459,7 @@ TEST_F(SiteApi, MethodsAndGuards) {
   EXPECT_EQ(site(ret("site:page('https://a.test/3').status")), "200");
   EXPECT_EQ(site(ret("site:page('https://a.test/3/') == nil")), "true");
   EXPECT_EQ(site(ret("site:issues()[1].detail")), R"("d")");
+  EXPECT_EQ(site(ret("{ site:issues()[2].issue_id, site:issues()[2].detail == nil }")), R"(["x.z",true])");
   EXPECT_EQ(site("local n = 0 site:each_page(function(p) n = n + 1 if n == 3 then return false end end) " + ret("n")),
             "3");
   EXPECT_EQ(site("local n = 0 site:each_page(function(p) n = n + 1 return 0 end) " + ret("n")), "5");

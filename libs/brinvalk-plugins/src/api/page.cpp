@@ -1115,7 +1115,8 @@ void push_issue(lua_State* L, const core::Issue& i) {
   lua_createtable(L, 0, 3);
   set(L, "issue_id", i.issue_id);
   set(L, "url", i.url);
-  set(L, "detail", i.detail);
+  // The store keeps a finding without detail as "", and reads it back so.
+  if (i.detail && !i.detail->empty()) set(L, "detail", *i.detail);
 }
 
 PageView page_view(const core::PageRecord& page) {
