@@ -78,6 +78,9 @@ TEST(DemoCards, RowsFiltersSortAndPaging) {
   q = {};
   q.search = "  RIDGE ";
   EXPECT_EQ(backend->query_cards(q)->total, 1U);
+  // Full Unicode lower case, as the crawl store's search: the Kelvin sign is a k.
+  q.search = "JAC\u212AET";
+  EXPECT_EQ(backend->query_cards(q)->total, 1U);
   q = {};
   q.offset = 5;
   page = *backend->query_cards(q);

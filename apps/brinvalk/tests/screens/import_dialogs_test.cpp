@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../backend/backend_fixture.hpp"
@@ -78,6 +79,9 @@ TEST(ImportChecks, ExtensionsStemsAndDefaultHosts) {
   EXPECT_EQ(logs_import::default_host_of(" https://www.site.test/path "), "www.site.test");
   EXPECT_EQ(logs_import::default_host_of("http://"), std::nullopt);
   EXPECT_EQ(logs_import::default_host_of("   "), std::nullopt);
+  // Unicode white space, as pasted from a page or typed with an input method.
+  EXPECT_EQ(logs_import::default_host_of("\u00a0shop.example.com\u3000"), "shop.example.com");
+  EXPECT_EQ(logs_import::default_host_of("\u2003"), std::nullopt);
 }
 
 TEST(DataImportDialog, SearchConsoleCsvPreviewsImportsAndFillsTheTable) {
@@ -239,6 +243,26 @@ TEST(DataImportDialog, APreviewOfAFileChosenBeforeTheCurrentOneIsDropped) {
   }
 }
 
+TEST(DataImportDialog, ANameOfOnlyUnicodeWhiteSpaceIsNoName) {
+  TempDir files;
+  const auto file = (files.path() / "fast.csv").string();
+  std::ofstream(file) << "a,b\n";
+  auto backend = std::make_shared<GatedPreviews>();
+  import::Controller controller(backend, nullptr);
+  controller.prepare();
+  const auto& s = controller.state();
+  // Blank as the preview finds it: it takes the file's name.
+  controller.set_name_text("\u00a0\u3000");
+  controller.check_import_file(file);
+  ASSERT_TRUE(wait_until([&] { return controller.state().preview.has_value(); }));
+  EXPECT_EQ(s.name_text, "fast");
+  // Blank at Import: the dialog's own name error, no import started.
+  controller.set_name_text("\u2003\u00a0");
+  controller.run_import();
+  EXPECT_EQ(s.error, "Give the source a name, for example gsc, and import again.");
+  EXPECT_FALSE(s.importing);
+}
+
 // Imports held until the test lets them go; counts the imports started.
 class GatedImports : public GatedPreviews {
  public:
@@ -308,6 +332,43 @@ std::string log_lines(const std::string& day, int n) {
     out += "66.249.66.1 - - [" + day + ":10:00:0" + std::to_string(i % 10) + " +0000] \"GET " + paths[i % 4] +
            " HTTP/1.1\" " + (i % 4 == 3 ? "404" : "200") + " 512 \"-\" \"" + agents[i % 2] + "\"\n";
   return out;
+}
+
+// Answers every log import at once; keeps the host filter each was asked for.
+class HostRecorder : public backend::testing::ForwardingBackend {
+ public:
+  HostRecorder() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  backend::Expected<backend::LogImportOutcome> import_server_logs(std::vector<std::string>, std::optional<std::string> host,
+                                                                  backend::LogFormat, backend::LogImportProgress,
+                                                                  backend::LogImportCancel) override {
+    std::lock_guard lock(mu);
+    hosts.push_back(std::move(host));
+    return backend::LogImportOutcome{};
+  }
+  std::mutex mu;
+  std::vector<std::optional<std::string>> hosts;
+};
+
+TEST(LogImportDialog, TheHostIsTrimmedOfUnicodeWhiteSpace) {
+  auto backend = std::make_shared<HostRecorder>();
+  logs_import::Controller controller(backend, nullptr, [] { return std::string(); });
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {" www.site.test\t", "www.site.test"},
+      {"\u00a0www.site.test\u3000", "www.site.test"},
+      {"\u2003\u00a0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [typed, sent] : cases) {
+    SCOPED_TRACE(typed);
+    controller.prepare();
+    controller.set_paths({"/logs/access.log"});
+    controller.set_host_text(typed);
+    controller.start_import();
+    ASSERT_TRUE(wait_until([&] { return !controller.state().running; }));
+    std::lock_guard lock(backend->mu);
+    ASSERT_FALSE(backend->hosts.empty());
+    EXPECT_EQ(backend->hosts.back(), sent);
+  }
 }
 
 TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {

@@ -11,6 +11,7 @@
 #include "backend/demo/demo_backend.hpp"
 #include "backend/demo/filter_catalogue.hpp"
 #include "backend/demo/generator.hpp"
+#include "backend/demo/text_search.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/export/ai_fix.hpp"
 #include "i18n/translate.hpp"
@@ -195,13 +196,13 @@ Expected<CardsBuilt> DemoBackend::build_cards() { return CardsBuilt{3, 1}; }
 Expected<CardsPage> DemoBackend::query_cards(CardsQuery query) {
   const auto cards = catalogue_cards(datetime_of(shared_->clock()));
   const auto facts = card_facts();
-  const std::string needle = core::ascii_lowercase(core::trim_unicode_ws(query.search));
+  const std::string needle = search_needle(query.search);
   std::vector<core::Card> rows;
   for (std::size_t i = 0; i < cards.size(); ++i) {
     auto row = core::cards::summarize_card(decided_card(cards[i]), facts[i]);
     if (query.kind != 2 && static_cast<std::uint8_t>(row.kind) != query.kind) continue;
     if (!in_chip(row, query.filter)) continue;
-    const auto has = [&](const std::string& s) { return core::ascii_lowercase(s).find(needle) != std::string::npos; };
+    const auto has = [&](const std::string& s) { return field_has(s, needle); };
     if (!needle.empty() && !has(row.url) && !(row.title && has(*row.title))) continue;
     rows.push_back(std::move(row));
   }

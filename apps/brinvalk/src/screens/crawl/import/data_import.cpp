@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/background.hpp"
+#include "brinvalk/core/text.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 #include "ui/blocks.hpp"
@@ -29,12 +30,9 @@ namespace {
 QString tr_key(std::string_view key) { return QString::fromStdString(i18n::translate_key(key)); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
+// The white space of every other input: a name or host pasted with a
+// no-break space, or typed with an ideographic one, is still that name.
+std::string trimmed(std::string_view s) { return std::string(core::trim_unicode_ws(s)); }
 
 QLabel* text(const QString& t, double rem, QWidget* parent, std::optional<QColor> colour = std::nullopt,
              int weight = 0) {
