@@ -70,7 +70,9 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   write_file(empty / "readme.md", "x");
   EXPECT_EQ(error_of(import({empty.path()})), "log import: no .log, .txt or .gz file in " + empty.path().string());
   EXPECT_EQ(error_of(import({})), "log import: no file to read");
-  EXPECT_EQ(error_of(import({dir / "missing.log"})), "io: No such file or directory");
+  // Among several logs the failing one is named.
+  EXPECT_EQ(error_of(import({dir / "access.log", dir / "missing.log"})),
+            "io: cannot open " + (dir / "missing.log").string() + ": No such file or directory");
   write_file(dir / "broken.gz", testing::gzip_member(line("/x")).substr(0, 20));
   EXPECT_EQ(error_of(import({dir / "broken.gz"})).substr(0, 4), "io: ");
 }

@@ -485,7 +485,7 @@ TEST(CrawlFindingsTab, LargeCountsFitTheirColumn) {
     s.findings.rows = {finding("mobile.viewport_missing", FilterKind::Error, 2, 100001),
                        finding("h1.missing", FilterKind::Error, 1, 1)};
     s.findings.rows[0].priority_sum = 1234567.25;
-    s.findings.priority = {{"gsc", "clicks"}};
+    s.findings.priority = {{"gsc-pages", "Clicks"}};
     FindingsHooks hooks{[] {}, [](core::TabId, std::string) {}, [](std::string) {},
                         [](std::string, std::optional<std::string>) {}, [] {}};
     FindingsTab tab(s, hooks, nullptr);
@@ -501,9 +501,22 @@ TEST(CrawlFindingsTab, LargeCountsFitTheirColumn) {
       EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << language << " " << l->text().toStdString();
     }
     EXPECT_EQ(cells, 2) << language;
-    auto* urls_header = tab.findChild<QLabel*>("issues-priority-label")->parentWidget()->findChildren<QLabel*>().back();
+    auto* priority_header = tab.findChild<QLabel*>("issues-priority-label");
+    auto* urls_header = priority_header->parentWidget()->findChildren<QLabel*>().back();
     auto* small_row = tab.findChild<QWidget*>("is-h1.missing");
     EXPECT_EQ(urls_header->width(), small_row->findChildren<QLabel*>().back()->width()) << language;
+    // A header wider than the sums shows whole, its right edge over theirs.
+    EXPECT_LE(priority_header->fontMetrics().horizontalAdvance(priority_header->text()), priority_header->width())
+        << language;
+    const auto cells_of = [](QWidget* w) {
+      QList<QLabel*> right;
+      for (auto* l : w->findChildren<QLabel*>())
+        if (l->alignment() & Qt::AlignRight) right << l;
+      return right;
+    };
+    const auto right_edge = [&](QWidget* w) { return w->mapTo(&tab, QPoint(w->width(), 0)).x(); };
+    ASSERT_EQ(cells_of(small_row).size(), 2) << language;
+    EXPECT_EQ(right_edge(priority_header), right_edge(cells_of(small_row).front())) << language;
   }
 }
 

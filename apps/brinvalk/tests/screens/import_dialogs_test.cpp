@@ -77,6 +77,8 @@ TEST(ImportChecks, ExtensionsStemsAndDefaultHosts) {
   EXPECT_EQ(import::file_stem("/d/a.b.xlsx"), "a.b");
   EXPECT_EQ(logs_import::default_host_of("  Shop.Example.COM  "), "shop.example.com");
   EXPECT_EQ(logs_import::default_host_of(" https://www.site.test/path "), "www.site.test");
+  EXPECT_EQ(logs_import::default_host_of("https://www.site.test:443/"), "www.site.test");
+  EXPECT_EQ(logs_import::default_host_of("http://staging.site.test:8080/a"), "staging.site.test:8080");
   EXPECT_EQ(logs_import::default_host_of("http://"), std::nullopt);
   EXPECT_EQ(logs_import::default_host_of("   "), std::nullopt);
   // Unicode white space, as pasted from a page or typed with an input method.
@@ -378,7 +380,8 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   logs_import::Dialog dialog(&controller, nullptr);
   controller.prepare();
   ASSERT_TRUE(wait_until([&] { return controller.state().default_host.has_value(); }));
-  EXPECT_EQ(controller.state().default_host, "127.0.0.1");
+  // The hint names the host an empty field stands for: the start URL's, port included.
+  EXPECT_EQ(controller.state().default_host, "127.0.0.1:" + std::to_string(live.server.port()));
   const auto& s = controller.state();
 
   // Import is offered before any path is chosen, and says what is missing.
@@ -406,6 +409,7 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   ASSERT_TRUE(wait_until([&] { return !controller.state().running; }));
   ASSERT_TRUE(s.summary) << s.error.value_or("");
   EXPECT_TRUE(imported);
+  EXPECT_EQ(s.summary->host, s.default_host);
   EXPECT_EQ(s.summary->files.size(), 2u);
   EXPECT_EQ(s.summary->lines_read, 60u);
   EXPECT_EQ(s.summary->bot_lines, 60u);

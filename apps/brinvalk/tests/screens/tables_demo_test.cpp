@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFontMetrics>
 
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
@@ -337,6 +338,68 @@ TEST(DemoTables, ImportedWidthsBelongToTheirColumnSet) {
   imported.choose_source("b");
   EXPECT_EQ(imported.column_width(0), 260);
   EXPECT_EQ(imported.column_width(3), 110);  // "Notes", not the width "Clicks" had
+}
+
+// Short URLs for the tables that draw them in the monospace font: the fit
+// then stays below its cap and shows what it measured.
+class ShortUrlRows final : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  static constexpr const char* kUrls[] = {"https://s.test/guides/page-00001", "https://s.test/a"};
+  backend::Expected<backend::BotHitPage> bot_hit_rows(backend::BotHitsQuery q) override {
+    backend::BotHitPage page{{}, 2};
+    for (const char* url : kUrls) {
+      backend::BotUrlRow row;
+      row.url = url;
+      row.hits = 1;
+      if (q.offset == 0 && q.limit > 0) page.rows.push_back(row);
+    }
+    return page;
+  }
+  backend::Expected<backend::ImportedRowsPage> imported_rows(backend::ImportedRowsQuery q) override {
+    backend::ImportedRowsPage page{{}, {}, 2};
+    for (const char* url : kUrls) {
+      store::ImportedRow row;
+      row.source = "gsc";
+      row.url = url;
+      if (q.offset == 0 && q.limit > 0) page.rows.push_back(row);
+    }
+    return page;
+  }
+};
+
+// Fitting a column leaves room for its texts as they are drawn: in the
+// view's font, or the cell's own (the URLs in the monospace font).
+TEST(DemoTables, FittedColumnsHoldTheirTextsAsDrawn) {
+  auto demo = backend::demo::new_demo_backend();
+  auto fixed = std::make_shared<ShortUrlRows>(demo);
+  JobQueue jobs;
+  ImportedModel imported(fixed, jobs.runner());
+  BotHitsModel bots(fixed, jobs.runner());
+  OpportunitiesModel opps(demo, jobs.runner());
+  BrokenLinksModel broken(demo, jobs.runner());
+  const std::pair<PagedModelBase*, int> urls[] = {{&imported, 0}, {&bots, 0}, {&opps, 0}, {&broken, 1}};
+  for (auto [model, column] : urls) {
+    PagedTableView view(model);
+    view.resize(1200, 600);
+    model->reload(false);
+    jobs.drain();
+    model->request_rows(0, 60);
+    jobs.drain();
+    ASSERT_GT(model->rowCount(), 0);
+    view.fit_columns();
+    int checked = 0;
+    for (int r = 0; r < std::min(model->rowCount(), 60); ++r) {
+      const QModelIndex at = model->index(r, column);
+      const QVariant own = at.data(Qt::FontRole);
+      const QFont font = own.isValid() ? own.value<QFont>() : view.font();
+      const int drawn = QFontMetrics(font).horizontalAdvance(at.data(Qt::DisplayRole).toString());
+      if (drawn + 19 > 340) continue;  // beyond the fit's cap
+      ++checked;
+      EXPECT_GE(view.columnWidth(column), drawn + 8) << at.data(Qt::DisplayRole).toString().toStdString();
+    }
+    EXPECT_GT(checked, 0);
+  }
 }
 
 TEST(DemoTables, SelectingARowNamesWhatTheDetailPanelShows) {

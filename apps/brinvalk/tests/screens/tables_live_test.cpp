@@ -21,6 +21,7 @@
 #include "screens/crawl/tables/link_models.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "screens/crawl/tables/pages_model.hpp"
+#include "screens/crawl/tables/table_support.hpp"
 #include "ui/blocks.hpp"
 #include "ui/text_measure.hpp"
 #include "ui/theme_colours.hpp"
@@ -266,10 +267,9 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
       model.data(model.index(hostile_row, column_of(ui::CrawlColumn::title)), Qt::ToolTipRole).toString();
   EXPECT_FALSE(tip.contains("<img"));
 
-  // Fitting measures the status code in its weight of 600 and the content
-  // hash in the monospace font at 0.75 of the size.
-  QFont font = QApplication::font();
-  font.setPixelSize(16);
+  // Fitting measures in the fonts the cells are drawn in: the status code at
+  // its weight of 600, the content hash in the monospace cell font.
+  const QFont font = QApplication::font();
   QFont bold = font;
   bold.setWeight(QFont::DemiBold);
   auto fitted = [](float widest) { return std::clamp(static_cast<int>(std::ceil(widest)), 48, 900); };
@@ -283,7 +283,7 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   const int hash_column = column_of(ui::CrawlColumn::hash);
   ASSERT_LT(hash_column, model.columnCount());
   const float hash_header = table_text_width(ui::column_header(ui::CrawlColumn::hash), font) + 37;
-  const float hash_text = ui::measure_text_width(sheet.data->content_hash, QFont(ui::mono_font_family()), 12);
+  const float hash_text = table_text_width(sheet.data->content_hash, mono_cell_font());
   EXPECT_EQ(model.fit_width(hash_column, font), fitted(std::max(hash_header, hash_text + 19)));
   backend->shutdown();
 }

@@ -61,17 +61,17 @@ core::Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& p
       continue;
     }
     fs::directory_iterator it(path, ec);
-    if (ec) return tl::unexpected(core::CoreError::io(ec));
+    if (ec) return tl::unexpected(file_error("cannot list", display(path), ec.value()));
     std::vector<fs::path> kept;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return tl::unexpected(core::CoreError::io(ec));
+      if (ec) return tl::unexpected(file_error("cannot list", display(path), ec.value()));
       std::error_code entry_ec;
       const auto entry_status = fs::status(it->path(), entry_ec);
       if (entry_ec || !fs::is_regular_file(entry_status)) continue;
       const std::string ext = extension_of(it->path());
       if (ext == "log" || ext == "txt" || ext == "gz") kept.push_back(it->path());
     }
-    if (ec) return tl::unexpected(core::CoreError::io(ec));
+    if (ec) return tl::unexpected(file_error("cannot list", display(path), ec.value()));
     if (kept.empty())
       return tl::unexpected(core::CoreError::other("log import: no .log, .txt or .gz file in " + display(path)));
     std::sort(kept.begin(), kept.end());

@@ -19,6 +19,12 @@ constexpr int kPipePollMillis = 200;
 
 }  // namespace
 
+core::CoreError file_error(std::string_view action, std::string_view shown, int err) {
+  auto e = core::CoreError::io(err);
+  e.message = std::string(action) + " " + std::string(shown) + ": " + e.message;
+  return e;
+}
+
 LineReader::LineReader(int fd, bool gzip, std::size_t max_line, std::string shown, std::function<bool()> cancelled)
     : fd_(fd), gzip_(gzip), max_line_(max_line), shown_(std::move(shown)), cancelled_(std::move(cancelled)) {}
 
@@ -36,7 +42,7 @@ core::Result<std::unique_ptr<LineReader>> LineReader::open(const std::filesystem
   struct stat st {};
   const bool pipe = cancelled && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
-  if (fd < 0) return tl::unexpected(core::CoreError::io(errno));
+  if (fd < 0) return tl::unexpected(file_error("cannot open", core::lossy_utf8(path.native()), errno));
   std::unique_ptr<LineReader> reader(new LineReader(fd, gzip, max_line, core::lossy_utf8(path.native()),
                                                     pipe ? std::move(cancelled) : std::function<bool()>{}));
   if (gzip) {
@@ -55,7 +61,7 @@ core::Result<std::size_t> LineReader::read_raw(unsigned char* buf, std::size_t s
       // its end is a hang-up after the last writer closed.
       pollfd ready{fd_, POLLIN, 0};
       const int rc = ::poll(&ready, 1, kPipePollMillis);
-      if (rc < 0 && errno != EINTR) return tl::unexpected(core::CoreError::io(errno));
+      if (rc < 0 && errno != EINTR) return tl::unexpected(file_error("cannot read", shown_, errno));
       if (rc <= 0) {
         if (cancelled_()) return tl::unexpected(core::CoreError::other("log import cancelled"));
         continue;
@@ -63,7 +69,7 @@ core::Result<std::size_t> LineReader::read_raw(unsigned char* buf, std::size_t s
     }
     const ssize_t n = ::read(fd_, buf, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR && errno != EAGAIN) return tl::unexpected(core::CoreError::io(errno));
+    if (errno != EINTR && errno != EAGAIN) return tl::unexpected(file_error("cannot read", shown_, errno));
   }
 }
 

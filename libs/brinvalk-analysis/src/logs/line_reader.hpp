@@ -9,10 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "brinvalk/core/error.hpp"
 
 namespace brinvalk::analysis::logs {
+
+// An I/O error that says which file: "cannot open /var/log/x.log: Permission
+// denied". Among a folder's rotated logs the system's text alone names none.
+core::CoreError file_error(std::string_view action, std::string_view shown, int err);
 
 class LineReader {
  public:

@@ -91,7 +91,9 @@ std::optional<std::string> default_host_of(std::string_view candidate) {
     url = core::url_utils::parse_start_url(t);
   }
   if (!url) return std::nullopt;
-  auto host = core::url_utils::host_of(*url);
+  // With its port, as the import takes it when the field is left empty: a
+  // site on :8080 keeps only the lines of that port.
+  auto host = core::url_utils::host_with_port(*url);
   if (!host || host->empty()) return std::nullopt;
   return host;
 }

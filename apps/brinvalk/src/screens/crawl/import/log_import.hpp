@@ -56,7 +56,8 @@ struct State {
 };
 
 // The host the import keeps lines of when the host field stays empty: the
-// host of `candidate`, read as typed; none when it has none.
+// host of `candidate` with a port other than the default, read as typed;
+// none when it has none.
 std::optional<std::string> default_host_of(std::string_view candidate);
 
 class Controller : public QObject {

@@ -230,6 +230,11 @@ void FindingsTab::build_list() {
     auto* label =
         right_cell(qs(i18n::translate_key("crawl.issues.col.priority", std::nullopt, args)), priority_width, head);
     label->setObjectName("issues-priority-label");
+    // "Clicks (gsc-pages)" is wider than the sums under it: the label keeps
+    // its right edge on theirs and reaches left into the free space rather
+    // than losing the column's name.
+    label->setMinimumWidth(priority_width);
+    label->setMaximumWidth(QWIDGETSIZE_MAX);
     label->setToolTip(qs(i18n::translate_key("crawl.issues.col.priority_tooltip", std::nullopt, args)));
     panel::set_text_colour(label, muted());
     row->addWidget(label);

@@ -1,9 +1,10 @@
 #include "screens/crawl/tables/paged_table_model.hpp"
 
+#include <QFontMetricsF>
+
 #include "app/background.hpp"
 #include "i18n/translate.hpp"
 #include "labels/text_width.hpp"
-#include "ui/text_measure.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
 
@@ -41,9 +42,10 @@ QVariant PagedModelBase::overflow_tooltip(int column, const std::string& text, f
 QString loading_row_text() { return QString::fromStdString(i18n::translate_key("crawl.table.row_loading")); }
 
 float table_text_width(const std::string& text, const QFont& font) {
-  const float size = font.pixelSize() > 0 ? static_cast<float>(font.pixelSize())
-                                          : static_cast<float>(font.pointSizeF() * 96.0 / 72.0);
-  return ui::measure_text_width(text, font, size * 0.875f);
+  // At the font's own size: the view draws its cells and headers in it, not
+  // in the 0.875 of a 16 px root that the sizes elsewhere are given in.
+  if (text.empty()) return 0;
+  return static_cast<float>(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)));
 }
 
 QString sort_tooltip_text(const QString& name, std::optional<Qt::SortOrder> order) {

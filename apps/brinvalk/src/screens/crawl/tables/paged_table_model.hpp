@@ -140,7 +140,7 @@ class PagedModelBase : public QAbstractTableModel {
 // What a cell of a row not yet arrived says to a screen reader.
 QString loading_row_text();
 
-// Text width in the window's font at 0.875 of its size.
+// Text width in `font` as the view draws it.
 float table_text_width(const std::string& text, const QFont& font);
 
 template <class Query, class Row>
@@ -355,7 +355,10 @@ int PagedTableModel<Query, Row>::fit_width(int column, const QFont& font) const 
   if (column < 0 || column >= column_count()) return 0;
   float widest = table_text_width(header_label(column).toStdString(), font) + 8 + 1 + 24 + 4;
   window_.for_each_cached([&](std::uint64_t, const Row& row) {
-    widest = std::max(widest, fit_text_width(column, cell_text(row, column), font) + 16 + 3);
+    // A cell with a font of its own (a monospace URL, a bold status) is drawn in it.
+    const QVariant own = cell_role(row, column, Qt::FontRole);
+    const QFont drawn = own.canConvert<QFont>() ? own.value<QFont>() : font;
+    widest = std::max(widest, fit_text_width(column, cell_text(row, column), drawn) + 16 + 3);
   });
   return std::clamp(static_cast<int>(std::ceil(widest)), 48, fit_cap(column));
 }

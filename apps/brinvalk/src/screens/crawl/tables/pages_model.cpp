@@ -10,7 +10,6 @@
 #include "labels/tab_columns.hpp"
 #include "ui/guide_link.hpp"
 #include "ui/blocks.hpp"
-#include "ui/text_measure.hpp"
 #include "ui/theme_colours.hpp"
 
 namespace brinvalk::desktop::screens::crawl::tables {
@@ -194,11 +193,6 @@ float PagesModel::fit_text_width(int column, const std::string& text, const QFon
     QFont bold = font;
     bold.setWeight(QFont::DemiBold);
     return table_text_width(text, bold);
-  }
-  if (c == CrawlColumn::hash) {
-    const float size = font.pixelSize() > 0 ? static_cast<float>(font.pixelSize())
-                                            : static_cast<float>(font.pointSizeF() * 96.0 / 72.0);
-    return ui::measure_text_width(text, QFont(ui::mono_font_family()), size * 0.75f);
   }
   return table_text_width(text, font);
 }
