@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -116,12 +117,19 @@ bool is_set(const std::atomic<bool>* cancel) { return cancel && cancel->load(std
 // exported headers): a name the file gives twice, or a "Column N" that a
 // header also holds, is made distinct by " (2)", " (3)", ... on the later one.
 // Otherwise a priority chosen on the second "Clicks" summed the first one.
+// Each name's next number is kept, so a sheet of thousands of one name
+// stays linear.
 template <class Column>
 void name_columns_once(std::vector<Column>& columns) {
   std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> next;
   for (auto& c : columns) {
     std::string name = c.name;
-    for (int n = 2; taken.contains(name); ++n) name = fmt::format("{} ({})", c.name, n);
+    if (taken.contains(name)) {
+      int& n = next.try_emplace(c.name, 2).first->second;
+      do name = fmt::format("{} ({})", c.name, n++);
+      while (taken.contains(name));
+    }
     taken.insert(name);
     c.name = std::move(name);
   }
