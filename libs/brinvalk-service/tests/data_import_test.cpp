@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/data_import.hpp"
@@ -261,6 +262,31 @@ TEST_F(DataImport, SourceLimitNameAndPriority) {
   auto done = rt.block_on(import_data(svc, crawl->id, write("s.csv", csv), " s1 ", {}, {}));
   ASSERT_TRUE(done && *done);
   EXPECT_EQ((*done)->source, "s1");
+}
+
+TEST_F(DataImport, ARepeatedColumnNameIsMadeDistinctSoThePriorityIsTheChosenColumn) {
+  // Two "Clicks" (two date ranges, say), and a header that takes the name
+  // the nameless last column would get.
+  const auto path = write("twice.csv",
+                          "url,Clicks,Clicks,Column 5,\n"
+                          "https://shop.test/p/1,1,2,3,4\n"
+                          "https://shop.test/p/2,10,20,30,40\n");
+  const std::vector<ImportColumnInfo> names = {
+      {"url", false}, {"Clicks", true}, {"Clicks (2)", true}, {"Column 5", true}, {"Column 5 (2)", true}};
+  auto preview = preview_import_file(path, "https://shop.test/");
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->columns, names);
+  auto r = import_file_blocking(*crawl, path, "gsc", {}, std::optional<std::size_t>(2));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(columns_of(*r), names);
+  EXPECT_EQ(r->priority_column_name, std::optional<std::string>("Clicks (2)"));
+  EXPECT_EQ(crawl->store->import_priority().value(), (std::optional<core::ImportPriority>({"gsc", "Clicks (2)"})));
+  // What the findings' priority sums and the cards read: the second column's numbers.
+  auto numbers = crawl->store->import_numbers("gsc", "Clicks (2)");
+  ASSERT_TRUE(numbers);
+  std::multiset<double> got;
+  for (const auto& [id, n] : *numbers) got.insert(n);
+  EXPECT_EQ(got, (std::multiset<double>{2.0, 20.0}));
 }
 
 TEST_F(DataImport, ValuesComeInBatchesAndAFailedWriteKeepsTheOldImport) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -110,6 +112,28 @@ Result<FileHead> read_file_head(const std::filesystem::path& path) {
 }
 
 bool is_set(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+// A source's column is found by its name (the crawl's priority column, the
+// exported headers): a name the file gives twice, or a "Column N" that a
+// header also holds, is made distinct by " (2)", " (3)", ... on the later one.
+// Otherwise a priority chosen on the second "Clicks" summed the first one.
+// Each name's next number is kept, so a sheet of thousands of one name
+// stays linear.
+template <class Column>
+void name_columns_once(std::vector<Column>& columns) {
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> next;
+  for (auto& c : columns) {
+    std::string name = c.name;
+    if (taken.contains(name)) {
+      int& n = next.try_emplace(c.name, 2).first->second;
+      do name = fmt::format("{} ({})", c.name, n++);
+      while (taken.contains(name));
+    }
+    taken.insert(name);
+    c.name = std::move(name);
+  }
+}
 
 struct ColumnCount {
   std::uint64_t non_empty = 0;
@@ -224,6 +248,7 @@ Result<ImportPlan> inspect_import_file(store::CrawlStore& store, const std::file
     if (auto st = take_row(**row); !st) return unexpected(st.error());
   }
 
+  name_columns_once(plan.columns);
   for (std::size_t i = 0; i < plan.column_count; ++i)
     plan.columns[i].numeric = counts[i].non_empty > 0 && static_cast<double>(counts[i].numbers) >=
                                                              kNumericShare * static_cast<double>(counts[i].non_empty);
@@ -436,6 +461,7 @@ Result<ImportFilePreview> preview_import_file(const std::filesystem::path& path,
                    static_cast<double>(counts[i].numbers) >= kNumericShare * static_cast<double>(counts[i].non_empty);
     out.columns.push_back({column_name(header, i), numeric});
   }
+  name_columns_once(out.columns);
   return out;
 }
 
