@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <array>
 
 #include "app/background.hpp"
@@ -11,6 +10,7 @@
 #include "i18n/translate.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/icons.hpp"
+#include "ui/scroll_column.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::app::dialogs {
@@ -62,8 +62,6 @@ LoadProfileDialog::LoadProfileDialog(std::vector<std::string> names, backend::Ba
     empty->setForegroundRole(QPalette::PlaceholderText);
     body->addWidget(empty);
   }
-  // Many profiles scroll inside the dialog: grown to hold them all, it would
-  // reach below the screen, and the rows there with it.
   auto* list = new QWidget;
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -100,17 +98,10 @@ LoadProfileDialog::LoadProfileDialog(std::vector<std::string> names, backend::Ba
     }
     rows->addWidget(row);
   }
-  if (!names.empty()) {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("lp-rows");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(list);
-    body->addWidget(scroll);
-  } else {
+  if (names.empty())
     delete list;
-  }
+  else
+    body->addWidget(ui::scroll_column(list, "lp-rows", this));
 }
 
 void LoadProfileDialog::set_busy(bool busy) {
