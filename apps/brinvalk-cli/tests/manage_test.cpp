@@ -202,8 +202,6 @@ TEST(Crawls, Rename) {
   EXPECT_EQ(same.code, 1);
   EXPECT_EQ(same.err, "error: " + renamed.string() + " already exists\n");
   EXPECT_EQ(data.run({"crawls", "rename", "My-Site", "  "}).err, "error: the new name is empty\n");
-  EXPECT_EQ(data.run({"crawls", "rename", "My-Site", " ブログ "}).err,
-            "error: 'ブログ' has no ASCII letter or digit to name the crawl file by: use a-z, 0-9, - . or _\n");
 
   auto json = data.run({"--json", "crawls", "rename", "My-Site", "shop"});
   EXPECT_NE(json.out.find("\"name\": \"shop\""), std::string::npos) << json.out;

@@ -15,7 +15,6 @@
 
 #include "../fs_util.hpp"
 #include "brinvalk/core/async/runtime.hpp"
-#include "brinvalk/core/text.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -236,13 +235,7 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
 
 asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service, fs::path path, std::string new_name) {
   auto label = slug_from_name(new_name);
-  // A name of other letters only ("ブログ") is not empty: say what the file name needs.
-  if (!label)
-    co_return unexpected(ServiceError::invalid_input(
-        core::trim_unicode_ws(new_name).empty()
-            ? std::string("the new name is empty")
-            : fmt::format("'{}' has no ASCII letter or digit to name the crawl file by: use a-z, 0-9, - . or _",
-                          core::trim_unicode_ws(new_name))));
+  if (!label) co_return unexpected(ServiceError::invalid_input("the new name is empty"));
   std::error_code ec;
   fs::path from = fs::canonical(path, ec);
   if (ec) co_return unexpected(ServiceError::not_found(fmt::format("{} does not exist", path.string())));
