@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include "../backend/backend_fixture.hpp"
@@ -116,6 +118,33 @@ TEST(CrawlDefaults, ApplyChecksSavesOnceAndTheNextCrawlObeysIt) {
   EXPECT_GE(backend->progress_snapshot().crawled, 1u);
   EXPECT_LE(backend->progress_snapshot().crawled, 2u);
   backend->close_crawl();
+  w.app.reset();
+  backend->shutdown();
+}
+
+// Apply sits under the longest sections: pressed there, its error text at
+// the top of the form is scrolled into view, since nothing else says why
+// nothing was saved.
+TEST(CrawlDefaults, AFailedApplyBringsItsErrorIntoView) {
+  TempDir dir;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  Window w(backend);
+  w.app->dispatch(app::AppAction::ConfigSection11);
+  ASSERT_TRUE(w.form());
+  auto* scroll = find<QScrollArea>(w.page, "settings-body");
+  ASSERT_TRUE(scroll);
+  QApplication::processEvents();
+  type_into(w.form(), "t-17", "2");
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  ASSERT_GT(scroll->verticalScrollBar()->value(), 0);  // the section is taller than the window
+  w.panel()->apply_button()->click();
+  QTest::qWait(100);
+  EXPECT_EQ(w.form()->error(), "Near-duplicate similarity must be between 0 and 1");
+  auto* error = find<QLabel>(w.form(), "cfg-error");
+  ASSERT_TRUE(error);
+  const QRect shown(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
   w.app.reset();
   backend->shutdown();
 }

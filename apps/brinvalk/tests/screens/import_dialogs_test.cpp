@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QThreadPool>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -473,6 +475,26 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   const auto kept = live.backend->log_import_info();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->files.size(), 2u);  // the previous import stays
+}
+
+// A folder's worth of rotated logs chosen one by one: the list scrolls, and
+// the dialog with its Import button stays on the screen.
+TEST(LogImportDialog, ManyChosenFilesKeepImportOnTheScreen) {
+  LiveCrawl live;
+  app::testing::ScriptedPicker picker;
+  logs_import::Controller controller(live.backend, &picker, [] { return std::string(); });
+  logs_import::Dialog dialog(&controller, nullptr);
+  controller.prepare();
+  ASSERT_TRUE(wait_until([&] { return controller.state().default_host.has_value(); }));
+  for (int i = 0; i < 200; ++i) picker.paths.push_back("/var/log/nginx/access.log." + std::to_string(i));
+  controller.choose_paths(&dialog);
+  dialog.show();
+  QTest::qWait(50);
+  EXPECT_LE(dialog.height(), dialog.screen()->availableGeometry().height());
+  auto* run = dialog.findChild<QPushButton*>("logs-import-run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(dialog.rect().contains(QRect(run->mapTo(&dialog, QPoint(0, 0)), run->size())));
+  EXPECT_NE(dialog.findChild<QWidget*>("logs-files"), nullptr);
 }
 
 TEST(LogImportTexts, FilesRowsWrittenAndFindingsInIdOrder) {

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -26,6 +28,7 @@
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
 #include "shell_fixture.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/icons.hpp"
 
 namespace brinvalk::desktop::app {
@@ -260,6 +263,40 @@ TEST(ProfileDialogs, BuiltInProfilesHaveNoDelete) {
   EXPECT_NE(empty.findChild<QLabel*>("lp-empty"), nullptr);
   dialogs::SaveProfileDialog save({}, demo);
   EXPECT_EQ(save.name_input()->text(), "default");
+}
+
+// However many profiles and however long their names, every row's buttons
+// stay on the screen: the rows scroll, and a long name is cut, whole in its
+// tooltip.
+TEST(ProfileDialogs, ManyProfilesAndLongNamesStayWithinReach) {
+  English en;
+  auto demo = backend::demo::new_demo_backend();
+  QWidget window;
+  window.resize(1000, 700);
+  window.show();
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back("client " + std::to_string(i));
+  const std::string long_name(80, 'W');
+  names.push_back(long_name);
+  auto* d = new dialogs::LoadProfileDialog(names, demo, {}, &window);
+  d->show();
+  QTest::qWait(50);
+  EXPECT_LE(d->height(), d->screen()->availableGeometry().height() / 2);
+  auto* scroll = d->findChild<QScrollArea*>("lp-rows");
+  ASSERT_NE(scroll, nullptr);
+  auto* last = d->findChild<QPushButton*>("lp-load60");
+  ASSERT_NE(last, nullptr);
+  scroll->ensureWidgetVisible(last);
+  QTest::qWait(50);
+  const QRect at(last->mapTo(d, QPoint(0, 0)), last->size());
+  EXPECT_TRUE(d->rect().contains(at));
+  ui::ElidedLabel* name = nullptr;
+  for (auto* label : d->findChildren<ui::ElidedLabel*>())
+    if (label->full_text() == QString::fromStdString(long_name)) name = label;
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(name->toolTip(), QString::fromStdString(long_name));
+  delete d;
 }
 
 // Profile dialogs on a live data folder: a trimmed name, a refusal that keeps

@@ -8,7 +8,9 @@
 #include "app/background.hpp"
 #include "app/dialogs/dialog_frame.hpp"
 #include "i18n/translate.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/icons.hpp"
+#include "ui/scroll_column.hpp"
 #include "ui/toast.hpp"
 
 namespace brinvalk::desktop::app::dialogs {
@@ -60,16 +62,19 @@ LoadProfileDialog::LoadProfileDialog(std::vector<std::string> names, backend::Ba
     empty->setForegroundRole(QPalette::PlaceholderText);
     body->addWidget(empty);
   }
+  auto* list = new QWidget;
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto& name = names[i];
-    auto* row = new QWidget(this);
+    auto* row = new QWidget(list);
     row->setObjectName(QString("lp-row%1").arg(i));
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 4, 0, 4);
     l->setSpacing(8);
-    auto* label = new QLabel(qs(name), row);
-    label->setTextFormat(Qt::PlainText);
-    l->addWidget(label, 1);
+    // A long name is cut (whole in its tooltip), not the buttons after it.
+    l->addWidget(new ui::ElidedLabel(qs(name), row), 1);
     const bool builtin = is_builtin_profile(name);
     if (builtin) {
       auto* tag = new QLabel(tr_text("app.profile.builtin"), row);
@@ -91,8 +96,12 @@ LoadProfileDialog::LoadProfileDialog(std::vector<std::string> names, backend::Ba
       connect(del, &QPushButton::clicked, this, [this, name] { remove(name); });
       l->addWidget(del);
     }
-    body->addWidget(row);
+    rows->addWidget(row);
   }
+  if (names.empty())
+    delete list;
+  else
+    body->addWidget(ui::scroll_column(list, "lp-rows", this));
 }
 
 void LoadProfileDialog::set_busy(bool busy) {

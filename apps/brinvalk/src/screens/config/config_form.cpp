@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,6 +126,16 @@ void ConfigForm::set_error(std::optional<std::string> text) {
   error_ = std::move(text);
   error_label_->setText(error_ ? qs(*error_) : QString());
   error_label_->setVisible(error_.has_value());
+  if (!error_) return;
+  // Apply sits under the longest sections, far below this line: scrolled
+  // there, nothing else would say why nothing was saved. Once laid out.
+  QTimer::singleShot(0, this, [this] {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+        scroll->ensureWidgetVisible(error_label_);
+        return;
+      }
+  });
 }
 
 void ConfigForm::changeEvent(QEvent* event) {

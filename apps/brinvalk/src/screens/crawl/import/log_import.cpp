@@ -23,6 +23,7 @@
 #include "ui/choice_button.hpp"
 #include "ui/icons.hpp"
 #include "ui/list_rows.hpp"
+#include "ui/scroll_column.hpp"
 #include "ui/theme_colours.hpp"
 #include "ui/window_height.hpp"
 
@@ -329,7 +330,8 @@ void Dialog::rebuild() {
       v->setContentsMargins(0, 0, 0, 0);
       v->setSpacing(2);
       for (const auto& [file, format] : o.formats) v->addWidget(ui::log_file_format_line(qs(file), qs(format), lines));
-      col->addWidget(labelled_row(tr_key("crawl.logs.dialog.summary.formats"), lines, 250, body_));
+      col->addWidget(labelled_row(tr_key("crawl.logs.dialog.summary.formats"),
+                                  ui::scroll_column(lines, "logs-summary-format-lines", body_), 250, body_));
     }
     const std::pair<std::string_view, std::uint64_t> counts[] = {
         {"crawl.logs.dialog.summary.lines", o.lines_read},
@@ -362,7 +364,14 @@ void Dialog::rebuild() {
     col->addLayout(choose_row);
     if (s.paths.empty())
       col->addWidget(text(tr_key("crawl.logs.dialog.no_files"), 0.875, body_));
-    for (const auto& p : s.paths) col->addWidget(ui::log_file_line(qs(p), body_));
+    if (!s.paths.empty()) {
+      auto* files = new QWidget;
+      auto* v = new QVBoxLayout(files);
+      v->setContentsMargins(0, 0, 0, 0);
+      v->setSpacing(4);
+      for (const auto& p : s.paths) v->addWidget(ui::log_file_line(qs(p), files));
+      col->addWidget(ui::scroll_column(files, "logs-files", body_));
+    }
 
     host_input_->setParent(nullptr);
     col->addWidget(labelled_row(tr_key("crawl.logs.dialog.host"), host_input_, 150, body_, true));
