@@ -12,7 +12,6 @@
 #include "brinvalk/export/table.hpp"
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/export/writers.hpp"
-#include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/service/accepted.hpp"
 #include "brinvalk/service/ai_fix.hpp"
 #include "brinvalk/service/export_files.hpp"
