@@ -1,0 +1,149 @@
+// brinvalk::core brinvalk::parse brinvalk::crawler brinvalk::mirror
+// Hostile inputs beyond the page parser, each at two sizes ten times apart:
+// the cost should grow about ten times, not a hundred.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "brinvalk/core/robots/robots_txt.hpp"
+#include "brinvalk/core/url/whatwg_url.hpp"
+#include "brinvalk/crawler/sitemap.hpp"
+#include "brinvalk/mirror/links.hpp"
+#include "brinvalk/parse/custom.hpp"
+
+namespace {
+
+namespace links = brinvalk::mirror::links;
+
+std::string repeated(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// One long wildcard rule of n literal bytes against a URL ten times longer
+// that almost matches at every place.
+void RobotsLongWildcard(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const auto rules = brinvalk::core::robots::parse_robots_for(
+      "User-agent: *\nDisallow: /*" + repeated("a", n) + "b\n", "bot");
+  const std::string url = "https://site.test/" + repeated("a", n * 10);
+  for (auto _ : state) benchmark::DoNotOptimize(rules.allowed(url));
+}
+BENCHMARK(RobotsLongWildcard)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Many stars, each followed by a few bytes.
+void RobotsManyStars(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const auto rules = brinvalk::core::robots::parse_robots_for(
+      "User-agent: *\nDisallow: /" + repeated("*a", n) + "b\n", "bot");
+  const std::string url = "https://site.test/" + repeated("a", n * 10);
+  for (auto _ : state) benchmark::DoNotOptimize(rules.allowed(url));
+}
+BENCHMARK(RobotsManyStars)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A robots.txt of n rules: parsed, then one URL checked.
+void RobotsManyRules(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  std::string text = "User-agent: *\n";
+  for (std::size_t i = 0; i < n; ++i) text += "Disallow: /p" + std::to_string(i) + "*x$\n";
+  for (auto _ : state) {
+    auto rules = brinvalk::core::robots::parse_robots_for(text, "bot");
+    benchmark::DoNotOptimize(rules.allowed("https://site.test/p1/y"));
+  }
+}
+BENCHMARK(RobotsManyRules)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void SitemapEntries(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  std::string xml = "<?xml version='1.0'?><urlset xmlns='http://www.sitemaps.org/schemas/sitemap/0.9'>";
+  for (std::size_t i = 0; i < n; ++i)
+    xml += "<url><loc>https://site.test/p" + std::to_string(i) + "</loc><lastmod>2024-01-01</lastmod></url>";
+  xml += "</urlset>";
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::crawler::sitemap::parse_sitemap_xml(xml));
+}
+BENCHMARK(SitemapEntries)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void SitemapHugeLoc(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const std::string xml = "<urlset><url><loc>https://site.test/" + repeated("a", n) + "</loc></url></urlset>";
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::crawler::sitemap::parse_sitemap_xml(xml));
+}
+BENCHMARK(SitemapHugeLoc)->Arg(500000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+void UrlLong(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const std::string url = "https://site.test/" + repeated("a/b%41c", n / 7);
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::core::Url::parse(url));
+}
+BENCHMARK(UrlLong)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+void UrlManyParams(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const std::string url = "https://site.test/?" + repeated("q=1&", n);
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::core::Url::parse(url));
+}
+BENCHMARK(UrlManyParams)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void MirrorCollect(benchmark::State& state, brinvalk::mirror::FileKind kind, std::string_view unit) {
+  const auto n = std::size_t(state.range(0));
+  const std::string doc = repeated(unit, n);
+  const auto url = *brinvalk::core::Url::parse("https://site.test/a/page");
+  for (auto _ : state) benchmark::DoNotOptimize(links::collect_links(doc, kind, url, std::nullopt, {}));
+}
+void MirrorConvert(benchmark::State& state, brinvalk::mirror::FileKind kind, std::string_view unit) {
+  const auto n = std::size_t(state.range(0));
+  const std::string doc = repeated(unit, n);
+  const auto url = *brinvalk::core::Url::parse("https://site.test/a/page");
+  links::ConversionContext ctx;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(links::convert_document(doc, kind, url, "site.test/a/page.html", std::nullopt, ctx));
+}
+BENCHMARK_CAPTURE(MirrorCollect, html, brinvalk::mirror::FileKind::Html, "<a href=x/y.html>t</a><img src=i.png>")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, css, brinvalk::mirror::FileKind::Css, "a{background:url(x/y.png)}@import 'b.css';")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, css_open_comments, brinvalk::mirror::FileKind::Css, "/*")
+    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, css_open_url, brinvalk::mirror::FileKind::Css, "url(")
+    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, css_open_string, brinvalk::mirror::FileKind::Css, "@import \"")
+    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, html_open_tags, brinvalk::mirror::FileKind::Html, "<a href=\"x")
+    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, html_open_comments, brinvalk::mirror::FileKind::Html, "<!--<a href=x>")
+    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorCollect, html_open_style, brinvalk::mirror::FileKind::Html, "<style>url(")
+    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorConvert, html, brinvalk::mirror::FileKind::Html, "<a href=x/y.html>t</a><img src=i.png>")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorConvert, css, brinvalk::mirror::FileKind::Css, "a{background:url(x/y.png)}@import 'b.css';")
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void CustomRegex(benchmark::State& state, std::string expr) {
+  const auto n = std::size_t(state.range(0));
+  const std::string page = "<html><body>" + repeated("<p class=x>word</p>", n) + "</body></html>";
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::extract_by_regex(page, expr));
+}
+BENCHMARK_CAPTURE(CustomRegex, every, std::string("<p[^>]*>([a-z]+)</p>"))->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CustomRegex, empty, std::string("x*"))->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+void CustomXPath(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const std::string page = "<html><body>" + repeated("<p class=x>word</p>", n) + "</body></html>";
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::extract_by_xpath(page, "//p", std::nullopt));
+}
+BENCHMARK(CustomXPath)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+void CustomSearch(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  const std::string page = repeated("<p class=x>word</p>", n);
+  std::vector<brinvalk::core::CustomSearch> searches{{"a", "wordx", false, true}, {"b", "w(o|r)+dx", true, false}};
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::run_custom_searches(searches, page, page));
+}
+BENCHMARK(CustomSearch)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
