@@ -176,17 +176,18 @@ void scan_css(const std::string& url, const core::FetchResult& fetch, const Reso
   // A target is kept once per kind. The set holds copies: the links'
   // strings move as the vector grows. A search of the links for each
   // candidate cost a style sheet of 60,000 url()s 10 s.
-  auto key = [](LinkKind kind, std::string_view to) {
-    std::string k(1, static_cast<char>(kind));
-    return k.append(to);
-  };
   boost::unordered_flat_set<std::string> held;
   held.reserve(links.size() + candidates.size());
-  for (const auto& l : links) held.insert(key(l.kind, l.to));
+  std::string key;
+  for (const auto& l : links) {
+    core::link_pair_key(key, l.to, l.kind);
+    held.insert(key);
+  }
   for (auto& [text, kind] : candidates) {
     auto to = resolve(fetch.final_url, text);
     if (!to) continue;
-    if (held.insert(key(kind, *to)).second) links.push_back(extra_link(url, std::move(*to), kind));
+    core::link_pair_key(key, *to, kind);
+    if (held.insert(key).second) links.push_back(extra_link(url, std::move(*to), kind));
   }
 }
 
