@@ -6,6 +6,7 @@
 #include <string>
 
 #include "brinvalk/core/robots/robots_txt.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "brinvalk/mirror/links.hpp"
@@ -85,6 +86,33 @@ void UrlManyParams(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(brinvalk::core::Url::parse(url));
 }
 BENCHMARK(UrlManyParams)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Dot segments, each of which takes back the segment before it.
+void UrlDotSegments(benchmark::State& state, std::string_view unit) {
+  const auto n = std::size_t(state.range(0));
+  const std::string url = "https://site.test/" + repeated(unit, n) + "end";
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::core::Url::parse(url));
+}
+BENCHMARK_CAPTURE(UrlDotSegments, up, "a/../")->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(UrlDotSegments, deep_then_up, "a/")->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(UrlDotSegments, escaped, "%2e%2e/%2E/")->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A link of n query parameters through the crawl's normaliser, with
+// parameters to remove.
+void NormaliseManyParams(benchmark::State& state, bool all) {
+  const auto n = std::size_t(state.range(0));
+  brinvalk::core::UrlRewrite rewrite;
+  rewrite.remove_all_parameters = all;
+  rewrite.remove_parameters = {"utm_source", "q"};
+  rewrite.lowercase = true;
+  const brinvalk::core::url_utils::LinkNormalizer normaliser(rewrite);
+  const brinvalk::core::url_utils::LinkBase base("https://site.test/a/b");
+  std::string link = "/x?";
+  for (std::size_t i = 0; i < n; ++i) link += (i % 2 ? "q=1&" : "p" + std::to_string(i) + "=%41&");
+  for (auto _ : state) benchmark::DoNotOptimize(normaliser.resolve(&base, link));
+}
+BENCHMARK_CAPTURE(NormaliseManyParams, some, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NormaliseManyParams, all, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void MirrorCollect(benchmark::State& state, brinvalk::mirror::FileKind kind, std::string_view unit) {
   const auto n = std::size_t(state.range(0));
