@@ -10,6 +10,7 @@
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
 #include "brinvalk/mirror/links.hpp"
+#include "brinvalk/mirror/paths.hpp"
 #include "brinvalk/parse/custom.hpp"
 
 namespace {
@@ -148,6 +149,19 @@ BENCHMARK_CAPTURE(MirrorConvert, html, brinvalk::mirror::FileKind::Html, "<a hre
     ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MirrorConvert, css, brinvalk::mirror::FileKind::Css, "a{background:url(x/y.png)}@import 'b.css';")
     ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Files of one local name (index.html of every folder under -nd): each
+// takes the next free number.
+void MirrorSameName(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  for (auto _ : state) {
+    brinvalk::mirror::paths::PathClaims claims;
+    for (std::size_t i = 0; i < n; ++i)
+      benchmark::DoNotOptimize(brinvalk::mirror::paths::unique_local_path(claims, "site.test/index.html",
+                                                                          "https://site.test/" + std::to_string(i) + "/"));
+  }
+}
+BENCHMARK(MirrorSameName)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 void CustomRegex(benchmark::State& state, std::string expr) {
   const auto n = std::size_t(state.range(0));
