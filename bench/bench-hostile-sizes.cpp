@@ -24,26 +24,18 @@ std::string repeated(std::string_view s, std::size_t n) {
   return out;
 }
 
-// One long wildcard rule of n literal bytes against a URL ten times longer
-// that almost matches at every place.
-void RobotsLongWildcard(benchmark::State& state) {
+// One wildcard rule made of `unit` n times, then "b", against a URL of ten
+// times n a's that almost matches at every place: one long literal run, or
+// many stars each before a byte.
+void RobotsWildcard(benchmark::State& state, std::string_view unit) {
   const auto n = std::size_t(state.range(0));
-  const auto rules = brinvalk::core::robots::parse_robots_for(
-      "User-agent: *\nDisallow: /*" + repeated("a", n) + "b\n", "bot");
+  const auto rules =
+      brinvalk::core::robots::parse_robots_for("User-agent: *\nDisallow: /*" + repeated(unit, n) + "b\n", "bot");
   const std::string url = "https://site.test/" + repeated("a", n * 10);
   for (auto _ : state) benchmark::DoNotOptimize(rules.allowed(url));
 }
-BENCHMARK(RobotsLongWildcard)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// Many stars, each followed by a few bytes.
-void RobotsManyStars(benchmark::State& state) {
-  const auto n = std::size_t(state.range(0));
-  const auto rules = brinvalk::core::robots::parse_robots_for(
-      "User-agent: *\nDisallow: /" + repeated("*a", n) + "b\n", "bot");
-  const std::string url = "https://site.test/" + repeated("a", n * 10);
-  for (auto _ : state) benchmark::DoNotOptimize(rules.allowed(url));
-}
-BENCHMARK(RobotsManyStars)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RobotsWildcard, long_literal, "a")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RobotsWildcard, many_stars, "*a")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A robots.txt of n rules: parsed, then one URL checked.
 void RobotsManyRules(benchmark::State& state) {
@@ -129,26 +121,38 @@ void MirrorConvert(benchmark::State& state, brinvalk::mirror::FileKind kind, std
   for (auto _ : state)
     benchmark::DoNotOptimize(links::convert_document(doc, kind, url, "site.test/a/page.html", std::nullopt, ctx));
 }
-BENCHMARK_CAPTURE(MirrorCollect, html, brinvalk::mirror::FileKind::Html, "<a href=x/y.html>t</a><img src=i.png>")
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, css, brinvalk::mirror::FileKind::Css, "a{background:url(x/y.png)}@import 'b.css';")
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, css_open_comments, brinvalk::mirror::FileKind::Css, "/*")
-    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, css_open_url, brinvalk::mirror::FileKind::Css, "url(")
-    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, css_open_string, brinvalk::mirror::FileKind::Css, "@import \"")
-    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, html_open_tags, brinvalk::mirror::FileKind::Html, "<a href=\"x")
-    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, html_open_comments, brinvalk::mirror::FileKind::Html, "<!--<a href=x>")
-    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorCollect, html_open_style, brinvalk::mirror::FileKind::Html, "<style>url(")
-    ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorConvert, html, brinvalk::mirror::FileKind::Html, "<a href=x/y.html>t</a><img src=i.png>")
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MirrorConvert, css, brinvalk::mirror::FileKind::Css, "a{background:url(x/y.png)}@import 'b.css';")
-    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The documents of the two above: a unit repeated, from `small` times to ten
+// times as many; constructs left open are the hostile ones.
+struct MirrorDocument {
+  const char* name;
+  brinvalk::mirror::FileKind kind;
+  const char* unit;
+  std::int64_t small;
+  bool convert;
+};
+[[maybe_unused]] const bool kMirrorRegistered = [] {
+  using brinvalk::mirror::FileKind;
+  static const MirrorDocument kDocuments[] = {
+      {"html", FileKind::Html, "<a href=x/y.html>t</a><img src=i.png>", 10000, true},
+      {"css", FileKind::Css, "a{background:url(x/y.png)}@import 'b.css';", 10000, true},
+      {"css_open_comments", FileKind::Css, "/*", 100000, false},
+      {"css_open_url", FileKind::Css, "url(", 100000, false},
+      {"css_open_string", FileKind::Css, "@import \"", 100000, false},
+      {"html_open_tags", FileKind::Html, "<a href=\"x", 100000, false},
+      {"html_open_comments", FileKind::Html, "<!--<a href=x>", 100000, false},
+      {"html_open_style", FileKind::Html, "<style>url(", 100000, false},
+  };
+  for (const auto& d : kDocuments) {
+    auto sizes = [&d](benchmark::internal::Benchmark* b) {
+      b->Arg(d.small)->Arg(d.small * 10)->Unit(benchmark::kMillisecond);
+    };
+    sizes(benchmark::RegisterBenchmark((std::string("MirrorCollect/") + d.name).c_str(), MirrorCollect, d.kind, d.unit));
+    if (d.convert)
+      sizes(benchmark::RegisterBenchmark((std::string("MirrorConvert/") + d.name).c_str(), MirrorConvert, d.kind, d.unit));
+  }
+  return true;
+}();
 
 // Files of one local name (index.html of every folder under -nd): each
 // takes the next free number.
@@ -177,6 +181,16 @@ void CustomXPath(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::extract_by_xpath(page, "//p", std::nullopt));
 }
 BENCHMARK(CustomXPath)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+// A CSS extraction over deeply nested elements.
+void CustomCss(benchmark::State& state, std::string expr) {
+  const auto n = std::size_t(state.range(0));
+  const auto doc = brinvalk::parse::html::Document::parse(repeated("<div><p>x", n) + "<span>y</span>");
+  for (auto _ : state) benchmark::DoNotOptimize(brinvalk::parse::extract_by_css(doc, expr, std::nullopt));
+}
+BENCHMARK_CAPTURE(CustomCss, descendants, std::string("div div div span"))->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CustomCss, mixed, std::string("div > p div p span"))->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CustomCss, siblings, std::string("div ~ p + p"))->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void CustomSearch(benchmark::State& state) {
   const auto n = std::size_t(state.range(0));
