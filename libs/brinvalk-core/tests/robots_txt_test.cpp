@@ -39,6 +39,15 @@ const Case kCases[] = {
     {"User-agent: *\nDisallow: /*/private\n", "Brinvalk", "/a/b/private", false},
     {"User-agent: *\nDisallow: /*/private\n", "Brinvalk", "/private", true},
     {"User-agent: *\nDisallow: /a$b\n", "Brinvalk", "/a$b", false},
+    // Each run between stars after the one before; an anchored last run
+    // may not reach back over what came before it.
+    {"User-agent: *\nDisallow: /*ab*ab$\n", "Brinvalk", "/xabab", false},
+    {"User-agent: *\nDisallow: /*ab*ab$\n", "Brinvalk", "/xab", true},
+    {"User-agent: *\nDisallow: /a*a$\n", "Brinvalk", "/a", true},
+    {"User-agent: *\nDisallow: /a*a$\n", "Brinvalk", "/aa", false},
+    {"User-agent: *\nDisallow: /**x*$\n", "Brinvalk", "/x", false},
+    {"User-agent: *\nDisallow: /*aab*b\n", "Brinvalk", "/aaab", true},
+    {"User-agent: *\nDisallow: /*aab*b\n", "Brinvalk", "/aaabb", false},
     {"User-agent: *\nDisallow: /search?q=\n", "Brinvalk", "/search?q=x", false},
     {"User-agent: *\nDisallow: /search?q=\n", "Brinvalk", "/search", true},
     // Paths compare case-sensitively; record names do not.
@@ -89,6 +98,17 @@ TEST(RobotsTxt, CaseTable) {
     auto rules = parse_robots_for(c.text, c.agent);
     EXPECT_EQ(rules.allowed(c.path), c.allowed) << c.text << "agent " << c.agent << " path " << c.path;
   }
+}
+
+// A long wildcard rule against a long URL that nearly matches everywhere.
+TEST(RobotsTxt, LongWildcardRules) {
+  const std::string run(3000, 'a');
+  auto rules = parse_robots_for("User-agent: *\nDisallow: /*" + run + "b*c$\n", "Brinvalk");
+  const std::string path = "/" + std::string(30000, 'a');
+  EXPECT_TRUE(rules.allowed(path));
+  EXPECT_TRUE(rules.allowed(path + "b"));
+  EXPECT_FALSE(rules.allowed(path + "bc"));
+  EXPECT_FALSE(rules.allowed(path + "b" + path + "c"));
 }
 
 // A robots.txt of `size` bytes: an early rule, comment padding, then a rule

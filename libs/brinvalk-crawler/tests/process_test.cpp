@@ -379,7 +379,7 @@ TEST(ProcessPage, StylesheetReferences) {
                                   "/*! theme ?icons=url(%22images%2Fi.png%22) */"
                                   "a{background:url( \"img/a.png\" )} b{mask:url(#svg)} /* @import 'old.css'; */"
                                   " c{background:url(data:image/png;base64,AAAA)} @font-face{src:url(fonts/x.woff2)}"
-                                  " d{background:url('img/a.png')} @import \"base.css\";");
+                                  " d{background:url('img/a.png')} @import \"base.css\"; @import 'img/a.png';");
   f.content_type = "text/css";
   auto out = fx.run(url, f);
   std::vector<std::pair<LinkKind, std::string>> got;
@@ -387,8 +387,27 @@ TEST(ProcessPage, StylesheetReferences) {
   EXPECT_EQ(got, (std::vector<std::pair<LinkKind, std::string>>{
                      {LinkKind::Image, "https://site.test/docs/css/img/a.png"},
                      {LinkKind::Css, "https://site.test/docs/css/fonts/x.woff2"},
-                     {LinkKind::Css, "https://site.test/docs/css/base.css"}}));
+                     {LinkKind::Css, "https://site.test/docs/css/base.css"},
+                     {LinkKind::Css, "https://site.test/docs/css/img/a.png"}}));
   EXPECT_EQ(fx.parser->calls, 0);
+}
+
+// A large style sheet: each target once, in the order first met.
+TEST(ProcessPage, StylesheetOfManyReferences) {
+  Fixture fx;
+  core::CrawlConfig config = Fixture::base_config();
+  config.max_links_per_page = 0;
+  fx.rebuild(config);
+  const std::string url = "https://site.test/site.css";
+  std::string css;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20000; ++i) css += "a{background:url(/i" + std::to_string(i) + ".png)}";
+  core::FetchResult f = html_page(url, css);
+  f.content_type = "text/css";
+  auto out = fx.run(url, f);
+  ASSERT_EQ(out.page.links.size(), 20000u);
+  EXPECT_EQ(out.page.links.front().to, "https://site.test/i0.png");
+  EXPECT_EQ(out.page.links.back().to, "https://site.test/i19999.png");
 }
 
 TEST(ProcessPage, LinkCapNofollowAndDepth) {

@@ -8,6 +8,7 @@
 
 #include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/http_token.hpp"
+#include "brinvalk/core/records/header_groups.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/fetch/content_length.hpp"
@@ -71,17 +72,7 @@ core::HeaderList group_headers(const std::vector<std::pair<std::string, std::str
   core::HeaderList text;
   text.reserve(raw.size());
   for (const auto& [n, v] : raw) text.emplace_back(core::lossy_utf8(n), header_value_text(n, v));
-  core::HeaderList out;
-  std::vector<std::string> names;
-  for (const auto& [n, v] : text) {
-    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  }
-  for (const auto& name : names) {
-    for (auto& [n, v] : text) {
-      if (n == name) out.emplace_back(n, std::move(v));
-    }
-  }
-  return out;
+  return core::grouped_by_name(std::move(text));
 }
 
 std::string header_line(std::string_view name, std::string_view value) {

@@ -1,5 +1,6 @@
 #include "brinvalk/mirror/paths.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -259,12 +260,26 @@ bool taken_as_file(const PathClaims& claims, const std::string& lower_prefix, bo
   return claims.owners.count(lower_prefix) > 0 || (top && is_reserved_top_name(lower_prefix));
 }
 
+void claim_lower(PathClaims& claims, const std::string& lower, std::string_view url_key) {
+  for (std::size_t pos = lower.find('/'); pos != std::string::npos; pos = lower.find('/', pos + 1))
+    claims.folders.insert(lower.substr(0, pos));
+  claims.owners[lower] = std::string(url_key);
+}
+
 }  // namespace
 
 std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key) {
   std::vector<std::string> comps = split_slash(path);
   const std::string given_last = comps.back();
+  auto number = [&](std::uint32_t n) {
+    auto dot = given_last.rfind('.');
+    if (dot != std::string::npos && dot != 0 && given_last.size() - dot <= 8)
+      comps.back() = given_last.substr(0, dot) + "~" + std::to_string(n) + given_last.substr(dot);
+    else
+      comps.back() = given_last + "~" + std::to_string(n);
+  };
   std::uint32_t n = 0;
+  std::string unnumbered;  // lower case, once its parents are settled
   while (true) {
     std::string candidate = join_slash(comps);
     std::string lower = lower_path(candidate);
@@ -279,30 +294,41 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
       }
     }
     if (renamed_parent) continue;
+    if (unnumbered.empty()) {
+      unnumbered = lower;
+      // The numbers below the last one given were all taken, and still are:
+      // the first this key holds among them, else the next one.
+      if (auto it = claims.numbering.find(unnumbered); it != claims.numbering.end()) {
+        const auto& numbering = it->second;
+        auto held = numbering.holders.find(std::string(url_key));
+        n = held != numbering.holders.end() ? held->second : numbering.next;
+        if (n > 0) {
+          number(n);
+          continue;
+        }
+      }
+    }
     bool clash = claims.folders.count(lower) > 0 || (comps.size() == 1 && is_reserved_top_name(lower)) ||
                  is_conversion_temp_name(lower);
+    auto it = claims.owners.find(lower);
+    if (!clash) clash = it != claims.owners.end() && it->second != url_key;
     if (!clash) {
-      auto it = claims.owners.find(lower);
-      clash = it != claims.owners.end() && it->second != url_key;
-    }
-    if (!clash) {
-      claim_path(claims, candidate, url_key);
+      claim_lower(claims, lower, url_key);
+      if (n > 0) {
+        auto& numbering = claims.numbering[unnumbered];
+        numbering.holders.try_emplace(std::string(url_key), n);
+        numbering.next = std::max(numbering.next, n + 1);
+      }
       return candidate;
     }
-    ++n;
-    auto dot = given_last.rfind('.');
-    if (dot != std::string::npos && dot != 0 && given_last.size() - dot <= 8)
-      comps.back() = given_last.substr(0, dot) + "~" + std::to_string(n) + given_last.substr(dot);
-    else
-      comps.back() = given_last + "~" + std::to_string(n);
+    if (it != claims.owners.end()) claims.numbering[unnumbered].holders.try_emplace(it->second, n);
+    number(++n);
   }
 }
 
 void claim_path(PathClaims& claims, std::string_view path, std::string_view url_key) {
-  std::string lower = lower_path(path);
-  for (std::size_t pos = lower.find('/'); pos != std::string::npos; pos = lower.find('/', pos + 1))
-    claims.folders.insert(lower.substr(0, pos));
-  claims.owners[lower] = std::string(url_key);
+  claim_lower(claims, lower_path(path), url_key);
+  claims.numbering.clear();
 }
 
 std::optional<std::string> path_owner(const PathClaims& claims, std::string_view path) {
@@ -311,7 +337,10 @@ std::optional<std::string> path_owner(const PathClaims& claims, std::string_view
   return it->second;
 }
 
-void release_path(PathClaims& claims, std::string_view path) { claims.owners.erase(lower_path(path)); }
+void release_path(PathClaims& claims, std::string_view path) {
+  claims.owners.erase(lower_path(path));
+  claims.numbering.clear();
+}
 
 std::optional<std::filesystem::path> join_local_path(const std::filesystem::path& folder, std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos) return std::nullopt;

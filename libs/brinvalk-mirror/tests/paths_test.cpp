@@ -157,6 +157,32 @@ TEST(PathClaims, ClashesRenameAndKeepCase) {
   EXPECT_EQ(unique_local_path(claims, "s/a__", "k5"), "s/a__~2");  // ~1 belongs to k4
 }
 
+// Many files of one name: each gets the next number, a key asking again gets
+// its own back, whichever name it came by, and a number freed or claimed
+// outside the numbering counts again.
+TEST(PathClaims, ManyFilesOfOneName) {
+  PathClaims claims;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string want = i == 0 ? "h/index.html" : "h/index~" + std::to_string(i) + ".html";
+    ASSERT_EQ(unique_local_path(claims, "h/index.html", "k" + std::to_string(i)), want);
+  }
+  EXPECT_EQ(unique_local_path(claims, "h/index.html", "k0"), "h/index.html");
+  EXPECT_EQ(unique_local_path(claims, "h/index.html", "k1234"), "h/index~1234.html");
+  EXPECT_EQ(unique_local_path(claims, "h/Index.html", "k4999"), "h/Index~4999.html");
+  EXPECT_EQ(unique_local_path(claims, "h/index.html", "new"), "h/index~5000.html");
+  // A page whose own name is numbered, asking under the unnumbered one.
+  EXPECT_EQ(unique_local_path(claims, "h/idx~1.html", "own"), "h/idx~1.html");
+  EXPECT_EQ(unique_local_path(claims, "h/idx.html", "a"), "h/idx.html");
+  EXPECT_EQ(unique_local_path(claims, "h/idx.html", "b"), "h/idx~2.html");
+  EXPECT_EQ(unique_local_path(claims, "h/idx.html", "own"), "h/idx~1.html");
+
+  release_path(claims, "h/index~17.html");
+  EXPECT_EQ(unique_local_path(claims, "h/index.html", "later"), "h/index~17.html");
+  claim_path(claims, "h/index~5001.html", "resumed");
+  EXPECT_EQ(unique_local_path(claims, "h/index.html", "resumed"), "h/index~5001.html");
+  EXPECT_EQ(unique_local_path(claims, "h/index.html", "last"), "h/index~5002.html");
+}
+
 TEST(PathClaims, ReservedNamesAtTheTopAreNeverGiven) {
   PathClaims claims;
   EXPECT_EQ(unique_local_path(claims, ".brinvalk-mirror.json", "http://h/.brinvalk-mirror.json"),

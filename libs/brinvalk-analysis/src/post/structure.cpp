@@ -143,11 +143,15 @@ EdgeRun naming(EdgeRun run, std::uint32_t x_default_id) {
 
 // One URL may stand for several languages (en-GB and en-IE): a return tag
 // agrees with the page when any language it gives the page is one the page
-// gives itself.
-bool shares_language(EdgeRun a, EdgeRun b) {
-  for (const auto& x : a)
-    for (const auto& y : b)
-      if (x.language == y.language) return true;
+// gives itself. `own` is a naming run, in language order: each language of
+// `given` is looked up, as a page that names itself and its alternates in
+// thousands of languages made a search of all pairs cost their product.
+bool shares_language(EdgeRun given, EdgeRun own) {
+  for (const auto& x : given)
+    if (std::binary_search(own.begin(), own.end(), x, [](const HreflangEdge& a, const HreflangEdge& b) {
+          return a.language < b.language;
+        }))
+      return true;
   return false;
 }
 

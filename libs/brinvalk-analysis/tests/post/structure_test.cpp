@@ -183,6 +183,21 @@ TEST(Structure, HreflangReturnTagsMatchAnyLanguageOfTheirPage) {
             (std::vector<std::string>{"hreflang.inconsistent_return_links|https://s/uk|https://s/es"}));
 }
 
+// A page that names itself in thousands of languages, listed in the reverse
+// of the order they are first met: a return tag in any one of them agrees.
+TEST(Structure, HreflangReturnTagsAmongThousandsOfLanguages) {
+  Site s;
+  std::vector<std::pair<std::string, std::string>> pairs = {{"l1500", "https://s/b"}, {"l0", "https://s/c"}};
+  for (int i = 2999; i >= 0; --i) pairs.emplace_back("l" + std::to_string(i), "https://s/a");
+  s.add("https://s/a").hreflang_pairs = std::move(pairs);
+  s.add("https://s/b").hreflang_pairs = {{"l2999", "https://s/a"}, {"l1500", "https://s/b"}};
+  s.add("https://s/c").hreflang_pairs = {{"xx", "https://s/a"}, {"l0", "https://s/c"}};
+  s.links = {testing::link("https://s/a", "https://s/b"), testing::link("https://s/a", "https://s/c"),
+             testing::link("https://s/b", "https://s/a")};
+  EXPECT_EQ(lines(s.run(), "hreflang."),
+            (std::vector<std::string>{"hreflang.inconsistent_return_links|https://s/a|https://s/c"}));
+}
+
 TEST(Structure, Amp) {
   Site s;
   s.add("https://s/a").amp_url = "https://s/a-amp";

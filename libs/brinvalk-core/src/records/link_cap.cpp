@@ -4,7 +4,7 @@
 
 namespace brinvalk::core {
 
-void LinkCap::key_of(std::string& key, std::string_view to, LinkKind kind) {
+void link_pair_key(std::string& key, std::string_view to, LinkKind kind) {
   key.clear();
   key += static_cast<char>(kind);
   key += to;
@@ -16,7 +16,7 @@ void LinkCap::start_tracking() {
   held_.reserve(links_.size());
   std::string key;
   for (std::size_t i = 0; i < links_.size(); ++i) {
-    key_of(key, links_[i].to, links_[i].kind);
+    link_pair_key(key, links_[i].to, links_[i].kind);
     if (!held_.insert(key).second) repeats_.push_back(i);
   }
 }
@@ -24,7 +24,7 @@ void LinkCap::start_tracking() {
 bool LinkCap::admit(std::string_view to, LinkKind kind) {
   if (max_ == 0 || (!tracking_ && links_.size() < max_)) return true;
   if (!tracking_) start_tracking();
-  key_of(key_, to, kind);
+  link_pair_key(key_, to, kind);
   repeat_ = held_.contains(key_);
   if (kept() < max_) return true;
   if (repeat_ || repeats_.empty()) {

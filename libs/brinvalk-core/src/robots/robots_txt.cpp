@@ -1,5 +1,7 @@
 #include "brinvalk/core/robots/robots_txt.hpp"
 
+#include <cstring>
+
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::core::robots {
@@ -28,30 +30,35 @@ std::string product_token(std::string_view agent) {
   return ascii_lowercase(agent.substr(0, n));
 }
 
+// The first place at or after `from` where `needle` starts in `hay`, or npos.
+// glibc's memmem is linear in both lengths, where a plain search is not.
+std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (needle.empty()) return from;
+  const void* at = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char*>(at) - hay.data());
+}
+
 // Glob match of a normalised pattern against the whole start of a target:
-// `*` is any run of bytes, a final `$` anchors the end.
+// `*` is any run of bytes, a final `$` anchors the end. The literal runs
+// between stars are each taken at their first place after the one before
+// (the last one, when anchored, at the end): a backtracking match cost the
+// pattern's length times the target's on a long rule against a long URL.
 bool pattern_matches(std::string_view pat, std::string_view target) {
   bool anchored = !pat.empty() && pat.back() == '$';
   if (anchored) pat.remove_suffix(1);
-  std::size_t p = 0, t = 0;
-  std::size_t star_p = std::string_view::npos, star_t = 0;
-  while (true) {
-    if (p == pat.size()) {
-      if (!anchored || t == target.size()) return true;
-    } else if (pat[p] == '*') {
-      star_p = p++;
-      star_t = t;
-      continue;
-    } else if (t < target.size() && pat[p] == target[t]) {
-      ++p;
-      ++t;
-      continue;
-    }
-    // Mismatch (or anchored pattern ended early): let the last star eat one more byte.
-    if (star_p == std::string_view::npos || star_t >= target.size()) return false;
-    p = star_p + 1;
-    t = ++star_t;
+  auto star = pat.find('*');
+  if (star == std::string_view::npos) return anchored ? target == pat : target.starts_with(pat);
+  if (!target.starts_with(pat.substr(0, star))) return false;
+  std::size_t pos = star;
+  pat.remove_prefix(star + 1);
+  while ((star = pat.find('*')) != std::string_view::npos) {
+    pos = find_from(target, pat.substr(0, star), pos);
+    if (pos == std::string_view::npos) return false;
+    pos += star;
+    pat.remove_prefix(star + 1);
   }
+  if (anchored) return target.size() - pos >= pat.size() && target.ends_with(pat);
+  return find_from(target, pat, pos) != std::string_view::npos;
 }
 
 }  // namespace

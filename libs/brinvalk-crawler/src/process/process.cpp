@@ -173,16 +173,21 @@ void scan_css(const std::string& url, const core::FetchResult& fetch, const Reso
     while (re2::RE2::FindAndConsume(&input, css_import_re(), &g1))
       candidates.emplace_back(std::string(core::trim_unicode_ws(sv(g1))), LinkKind::Css);
   }
+  // A target is kept once per kind. The set holds copies: the links'
+  // strings move as the vector grows. A search of the links for each
+  // candidate cost a style sheet of 60,000 url()s 10 s.
+  boost::unordered_flat_set<std::string> held;
+  held.reserve(links.size() + candidates.size());
+  std::string key;
+  for (const auto& l : links) {
+    core::link_pair_key(key, l.to, l.kind);
+    held.insert(key);
+  }
   for (auto& [text, kind] : candidates) {
     auto to = resolve(fetch.final_url, text);
     if (!to) continue;
-    bool held = false;
-    for (const auto& l : links)
-      if (l.kind == kind && l.to == *to) {
-        held = true;
-        break;
-      }
-    if (!held) links.push_back(extra_link(url, std::move(*to), kind));
+    core::link_pair_key(key, *to, kind);
+    if (held.insert(key).second) links.push_back(extra_link(url, std::move(*to), kind));
   }
 }
 

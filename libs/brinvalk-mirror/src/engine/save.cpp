@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "brinvalk/core/records/header_groups.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/core/write_error.hpp"
@@ -23,17 +24,9 @@ constexpr std::uint64_t kDrainLimit = 65536;
 std::string header_block(const fetch::StreamHead& head) {
   std::string out = head.version + " " + std::to_string(head.status) + " " + std::string(reason_phrase(head.status)) + "\r\n";
   // Values of one name together, names in the order first received.
-  std::vector<std::string> names;
-  for (const auto& h : head.headers) {
-    if (std::find(names.begin(), names.end(), h.first) == names.end()) names.push_back(h.first);
-  }
-  for (const auto& name : names) {
-    for (const auto& h : head.headers) {
-      if (h.first != name) continue;
-      bool plain = std::all_of(h.second.begin(), h.second.end(),
-                               [](unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); });
-      out += name + ": " + (plain ? h.second : std::string()) + "\r\n";
-    }
+  for (const auto& [name, value] : core::grouped_by_name(head.headers)) {
+    bool plain = std::all_of(value.begin(), value.end(), [](unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); });
+    out += name + ": " + (plain ? value : std::string()) + "\r\n";
   }
   return out + "\r\n";
 }

@@ -8,6 +8,7 @@
 #include "api/register.hpp"
 #include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/runtime.hpp"
+#include "brinvalk/core/records/header_groups.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
@@ -967,14 +968,15 @@ void set_links(lua_State* L, const PageView& view) {
 
 std::vector<std::pair<std::string, std::string>> merged_headers(const core::FetchResult& f) {
   // Headers by lower-cased name; repeated names joined with ", " in arrival order.
+  core::HeaderList lowered;
+  lowered.reserve(f.headers.size());
+  for (const auto& [name, value] : f.headers) lowered.emplace_back(core::ascii_lowercase(name), value);
   std::vector<std::pair<std::string, std::string>> merged;
-  for (const auto& [name, value] : f.headers) {
-    auto key = core::ascii_lowercase(name);
-    auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == key; });
-    if (it != merged.end())
-      it->second += ", " + value;
+  for (auto& [name, value] : core::grouped_by_name(std::move(lowered))) {
+    if (!merged.empty() && merged.back().first == name)
+      merged.back().second += ", " + value;
     else
-      merged.emplace_back(std::move(key), value);
+      merged.emplace_back(std::move(name), std::move(value));
   }
   return merged;
 }

@@ -48,6 +48,16 @@ bool is_conversion_temp_name(std::string_view lowered_path);
 struct PathClaims {
   std::unordered_map<std::string, std::string> owners;  // lower path -> URL key
   std::unordered_set<std::string> folders;              // lower proper parents
+  // For a name that clashed: every number below `next` was taken, and who
+  // held each then (the lowest per URL key). Files of one name (index.html
+  // of every folder under -nd) no longer try all the numbers before theirs.
+  // Forgotten when a claim or a release outside the numbering changes what
+  // is taken.
+  struct Numbering {
+    std::uint32_t next = 0;
+    std::unordered_map<std::string, std::uint32_t> holders;
+  };
+  std::unordered_map<std::string, Numbering> numbering;  // by the lower unnumbered path
 };
 
 // The path the URL key's file is stored under, unique against the claims and

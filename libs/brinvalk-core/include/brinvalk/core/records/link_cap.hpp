@@ -17,6 +17,10 @@
 
 namespace brinvalk::core {
 
+// The key of a (target, kind) pair in sets of links: the kind byte, then the
+// target.
+void link_pair_key(std::string& key, std::string_view to, LinkKind kind);
+
 class LinkCap {
  public:
   explicit LinkCap(std::size_t max) : max_(max) {}  // 0: no limit
@@ -32,14 +36,13 @@ class LinkCap {
 
  private:
   std::size_t kept() const { return links_.size() - removed_; }
-  static void key_of(std::string& key, std::string_view to, LinkKind kind);
   void start_tracking();
 
   std::size_t max_;
   std::vector<Link> links_;
   std::vector<bool> gone_;             // by place in links_: dropped after it was kept
   std::vector<std::size_t> repeats_;   // places of kept repeats, in page order
-  boost::unordered_flat_set<std::string> held_;  // kind byte, then the target
+  boost::unordered_flat_set<std::string> held_;  // link_pair_key of each kept pair
   std::string key_;
   bool repeat_ = false;    // what admit() found for the link push() takes
   bool tracking_ = false;  // from the first time the list is full: most pages never are
