@@ -11,6 +11,7 @@
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/schedule_timing.hpp"
 #include "brinvalk/service/scheduler.hpp"
+#include "brinvalk/service/schedules.hpp"
 #include "commands/commands.hpp"
 #include "commands/config_file.hpp"
 #include "commands/crawl_flush.hpp"
@@ -90,9 +91,7 @@ CliStatus anchor_to_cwd(fs::path& path) {
 CliResult<core::Schedule> schedule_from_args(const ScheduleAddArgs& args) {
   auto spec = schedule::parse_when(args.when);
   if (!spec) return tl::unexpected(spec.error());
-  core::Schedule s;
-  s.name = args.name;
-  s.spec = *spec;
+  auto s = service::scheduler::new_schedule(args.name, *spec, {});
   if (args.mirror) {
     // As the mirror command reads it: without -P the files go where
     // `schedule add` was run, whichever folder the later runs start in;

@@ -17,10 +17,22 @@ std::vector<ComparisonRow> compare_change_rows(const std::vector<service::querie
   return rows;
 }
 
+namespace {
+
 void append_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit,
-                     const std::string& change) {
+                     const char* change) {
   rows.reserve(rows.size() + std::min(limit, urls.size()));
   for (std::size_t i = 0; i < urls.size() && i < limit; ++i) rows.push_back({urls[i], change});
+}
+
+}  // namespace
+
+void new_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit) {
+  append_url_rows(rows, urls, limit, "New");
+}
+
+void removed_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit) {
+  append_url_rows(rows, urls, limit, "Removed");
 }
 
 std::vector<std::string> hyperlink_targets(std::vector<core::Link> links) {

@@ -19,9 +19,9 @@ inline constexpr std::size_t kRemovedRows = 100;
 // The first `limit` changed URLs, each with its change kinds joined by ",".
 std::vector<ComparisonRow> compare_change_rows(const std::vector<service::queries::ChangedUrl>& changed,
                                                std::size_t limit);
-// Appends a row with `change` for each of the first `limit` URLs.
-void append_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit,
-                     const std::string& change);
+// Append a row "New" (or "Removed") for each of the first `limit` URLs.
+void new_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit);
+void removed_url_rows(std::vector<ComparisonRow>& rows, const std::vector<std::string>& urls, std::size_t limit);
 
 // The targets of the hyperlinks among a page's links, in order, repeats kept.
 std::vector<std::string> hyperlink_targets(std::vector<core::Link> links);

@@ -32,13 +32,10 @@ Done ServiceBackend::save_schedule(ScheduleRequest request) {
   config.start_urls = {std::string(core::trim_unicode_ws(request.url))};
   auto spec = schedule_spec(request.timing, core::DateTime::now());
   if (!spec) return tl::unexpected(spec.error());
-  core::Schedule schedule;
-  schedule.name = request.name;
-  schedule.spec = std::move(*spec);
-  schedule.action = core::CrawlAction{std::nullopt, std::move(config), request.name};
+  auto schedule = service::scheduler::new_schedule(request.name, std::move(*spec),
+                                                   core::CrawlAction{std::nullopt, std::move(config), request.name});
   schedule.exports = schedule_exports(service_->data_dir(), request.exports);
   schedule.alert_webhook = std::move(request.webhook);
-  schedule.created_at = core::DateTime::now();
   if (auto saved = service::scheduler::save_schedule(*service_, std::move(schedule)); !saved)
     return tl::unexpected(service_error_text(saved.error()));
   refresh_schedules();

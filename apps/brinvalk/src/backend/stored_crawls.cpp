@@ -316,8 +316,8 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
       ComparisonResult r;
       r.swapped = swap;
       r.rows = compare_change_rows(view->changed, kChangedRows);
-      append_url_rows(r.rows, view->new_urls, kNewRows, "New");
-      append_url_rows(r.rows, view->removed_urls, kRemovedRows, "Removed");
+      new_url_rows(r.rows, view->new_urls, kNewRows);
+      removed_url_rows(r.rows, view->removed_urls, kRemovedRows);
       std::uint64_t changed = view->changed.size();
       r.new_urls = view->new_urls.size();
       r.removed_urls = view->removed_urls.size();

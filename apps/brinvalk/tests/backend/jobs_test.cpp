@@ -48,6 +48,11 @@ TEST(Schedules, FormBecomesAStoredScheduleAndItsRow) {
 
   auto stored = service::scheduler::list_schedules(*backend->service());
   ASSERT_EQ(stored.size(), 2u);
+  // Fresh from the form: enabled, never run, no baseline or webhook, and an id from the save.
+  EXPECT_EQ(stored[0].id.size(), 10u);
+  EXPECT_TRUE(stored[0].enabled);
+  EXPECT_FALSE(stored[0].last_run || stored[0].last_result || stored[0].baseline_crawl || stored[0].alert_webhook);
+  EXPECT_TRUE(stored[0].imports.empty());
   EXPECT_EQ(std::get<core::WeeklySpec>(stored[0].spec).weekday, core::Weekday::Wed);
   EXPECT_EQ(stored[0].exports.size(), 1u);
   EXPECT_EQ(stored[1].exports.size(), 2u);

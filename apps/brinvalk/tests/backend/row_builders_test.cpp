@@ -24,8 +24,8 @@ TEST(RowBuilders, ComparisonRows) {
   std::vector<std::string> added(150), removed = {"r1", "r2", "r3"};
   for (std::size_t i = 0; i < added.size(); ++i) added[i] = "n" + std::to_string(i);
   std::vector<ComparisonRow> list;
-  append_url_rows(list, added, kNewRows, "New");
-  append_url_rows(list, removed, kRemovedRows, "Removed");
+  new_url_rows(list, added, kNewRows);
+  removed_url_rows(list, removed, kRemovedRows);
   ASSERT_EQ(list.size(), 103u);
   EXPECT_EQ(list[99], (ComparisonRow{"n99", "New"}));
   EXPECT_EQ(list[100], (ComparisonRow{"r1", "Removed"}));

@@ -41,6 +41,16 @@ std::vector<core::Schedule> list_schedules(const Service& service) {
   return service.settings.schedules;
 }
 
+core::Schedule new_schedule(std::string name, core::ScheduleSpec spec, core::ScheduleAction action) {
+  core::Schedule s;
+  s.name = std::move(name);
+  s.spec = std::move(spec);
+  s.action = std::move(action);
+  s.enabled = true;
+  s.created_at = core::DateTime::now();
+  return s;
+}
+
 Result<core::Schedule> save_schedule(Service& service, core::Schedule schedule) {
   if (auto ok = core::validate_schedule_spec(schedule.spec); !ok)
     return unexpected(ServiceError::invalid_input(ok.error()));

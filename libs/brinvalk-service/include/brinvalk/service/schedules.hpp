@@ -19,6 +19,10 @@ class Service;
 
 namespace brinvalk::service::scheduler {
 
+// A schedule not saved yet: no id, enabled, never run, without baseline,
+// webhook, imports or exports, created now (UTC). Saving gives it its id.
+core::Schedule new_schedule(std::string name, core::ScheduleSpec spec, core::ScheduleAction action);
+
 Result<core::Schedule> get_schedule(const Service& service, std::string_view id);
 std::vector<core::Schedule> list_schedules(const Service& service);
 // Checks the timing, the name and a crawl's profile; a schedule without an
