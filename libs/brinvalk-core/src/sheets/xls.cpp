@@ -13,6 +13,7 @@
 #include "sheets/compound_file.hpp"
 #include "sheets/sheet_cells.hpp"
 #include "sheets/xls_formulas.hpp"
+#include "sheets/xls_shared_strings.hpp"
 
 namespace brinvalk::core::sheets {
 
@@ -101,8 +102,15 @@ class XlsWorkbook final : public Workbook {
         switch (v.type) {
           case FREEXL_CELL_INT: push(static_cast<std::int64_t>(v.value.int_value)); break;
           case FREEXL_CELL_DOUBLE: push(v.value.double_value); break;
-          case FREEXL_CELL_TEXT:
           case FREEXL_CELL_SST_TEXT:
+            // A long text FreeXL was given cut short comes from the file.
+            if (formulas)
+              if (auto f = formulas->find({r, c}); f != formulas->end()) {
+                push(f->second);
+                break;
+              }
+            [[fallthrough]];
+          case FREEXL_CELL_TEXT:
             push(std::string(v.value.text_value ? v.value.text_value : ""));
             break;
           case FREEXL_CELL_DATE:
@@ -165,11 +173,13 @@ Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
   std::map<std::string, FormulaCells> formulas;
   std::filesystem::path read_from = path;
   if (*stream) {
-    if (auto sound = check_biff_strings(**stream); !sound) return tl::unexpected(sound.error());
-    formulas = xls_formula_results(**stream);
+    const auto split = split_long_shared_strings(**stream);
+    const std::string_view given = split ? std::string_view(split->stream) : std::string_view(**stream);
+    if (auto sound = check_biff_strings(given); !sound) return tl::unexpected(sound.error());
+    formulas = split ? xls_formula_results(**stream, split->texts) : xls_formula_results(**stream);
     copy.emplace();
     if (copy->path().empty()) return tl::unexpected(std::string("cannot create a temporary file"));
-    if (auto written = write_workbook_file(**stream, copy->path()); !written) return tl::unexpected(written.error());
+    if (auto written = write_workbook_file(given, copy->path()); !written) return tl::unexpected(written.error());
     read_from = copy->path();
     stream->reset();  // FreeXL keeps its own copy of what it reads
   }

@@ -42,7 +42,8 @@ std::optional<std::string> biff8_text(std::string_view body, std::size_t at, std
 }
 
 // The FORMULA and STRING records of one sheet, from its BOF to its EOF.
-FormulaCells sheet_formulas(std::string_view stream, std::size_t at) {
+FormulaCells sheet_formulas(std::string_view stream, std::size_t at,
+                            const std::map<std::uint32_t, std::string>& long_texts) {
   FormulaCells cells;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> awaiting_text;
   bool first = true;
@@ -73,6 +74,8 @@ FormulaCells sheet_formulas(std::string_view stream, std::size_t at) {
     } else if (rec->type == 0x0207 && awaiting_text) {  // STRING
       if (auto text = biff8_text(body, 2, word(body, 0))) cells[*awaiting_text] = std::move(*text);
       awaiting_text.reset();
+    } else if (rec->type == 0x00FD && body.size() >= 10 && !long_texts.empty()) {  // LABELSST
+      if (auto t = long_texts.find(dword(body, 6)); t != long_texts.end()) cells[{word(body, 0), word(body, 2)}] = t->second;
     }
   }
   return cells;
@@ -94,7 +97,8 @@ std::string excel_error_text(unsigned char code) {
   }
 }
 
-std::map<std::string, FormulaCells> xls_formula_results(std::string_view stream) {
+std::map<std::string, FormulaCells> xls_formula_results(std::string_view stream,
+                                                        const std::map<std::uint32_t, std::string>& long_texts) {
   std::map<std::string, FormulaCells> sheets;
   auto bof = record_at(stream, 0);
   if (!bof || bof->type != 0x0809 || word(bof->body, 0) != 0x0600) return sheets;
@@ -108,7 +112,7 @@ std::map<std::string, FormulaCells> xls_formula_results(std::string_view stream)
     if (rec->type != 0x0085 || body.size() < 8 || byte(body, 5) != 0) continue;
     auto name = biff8_text(body, 7, byte(body, 6));
     const std::size_t start = dword(body, 0);
-    if (name && start < stream.size()) sheets.emplace(std::move(*name), sheet_formulas(stream, start));
+    if (name && start < stream.size()) sheets.emplace(std::move(*name), sheet_formulas(stream, start, long_texts));
   }
   return sheets;
 }

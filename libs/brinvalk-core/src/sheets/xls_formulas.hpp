@@ -16,8 +16,11 @@ using FormulaCells = std::map<std::pair<std::uint32_t, std::uint32_t>, CellValue
 
 // Per worksheet name, the cached result of every FORMULA record of a BIFF8
 // stream: a number, a text (from the STRING record after it), a boolean or
-// an error. Older BIFF versions and records cut short give nothing.
-std::map<std::string, FormulaCells> xls_formula_results(std::string_view stream);
+// an error; and the text of every cell whose shared string is one of
+// `long_texts` (by index), which FreeXL is not given whole. Older BIFF
+// versions and records cut short give nothing.
+std::map<std::string, FormulaCells> xls_formula_results(
+    std::string_view stream, const std::map<std::uint32_t, std::string>& long_texts = {});
 
 // The text of an Excel error code, shared by BIFF and XLSB cells.
 std::string excel_error_text(unsigned char code);

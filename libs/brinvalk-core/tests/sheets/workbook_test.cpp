@@ -58,6 +58,24 @@ TEST(Workbooks, FormulaCellsGiveTheResultsTheFileKeeps) {
   EXPECT_EQ(sheets_of(dir / "formulas.xls"), xlsx);
 }
 
+// A shared string longer than two BIFF records hold: FreeXL cannot read it,
+// so the whole workbook was refused as a corrupted file.
+TEST(Workbooks, XlsTextsLongerThanARecordReadWhole) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  const auto xls = sheets_of(dir / "long-text.xls");
+  std::string long_text;
+  for (int i = 0; i < 5000; ++i) long_text += "\u03A9";
+  long_text += std::string(5000, 'a');
+  for (int i = 0; i < 10; ++i) long_text += "\U0001F600";
+  long_text += "end";
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(xls, (std::vector<Rows>{{{"Page", "Note"},
+                                     {"https://shop.test/p/1", "before"},
+                                     {"https://shop.test/p/2", long_text},
+                                     {"https://shop.test/p/3", "after"}}}));
+  EXPECT_EQ(sheets_of(dir / "long-text.xlsx"), xls);
+}
+
 TEST(Workbooks, UsedRangeRows) {
   using Rows = std::vector<std::vector<std::string>>;
   const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},

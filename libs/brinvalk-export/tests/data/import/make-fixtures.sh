@@ -64,3 +64,15 @@ for format in xlsx 'xls:MS Excel 97'; do
     --outdir "$work/formulas-out" "$work/formulas/formulas.csv" >/dev/null 2>&1
 done
 cp "$work/formulas-out/formulas.xlsx" "$work/formulas-out/formulas.xls" "$here/"
+
+# long-text.xls, long-text.xlsx: a text of 10,033 UTF-16 units (more than
+# two BIFF records hold) between short ones, so the shared strings after it
+# must keep their places.
+mkdir -p "$work/long"
+long=$(python3 -c 'print("Ω" * 5000 + "a" * 5000 + "😀" * 10 + "end")')
+printf 'Page,Note\nhttps://shop.test/p/1,before\nhttps://shop.test/p/2,%s\nhttps://shop.test/p/3,after\n' "$long" \
+  > "$work/long/long-text.csv"
+for format in xlsx 'xls:MS Excel 97'; do
+  run --convert-to "$format" --outdir "$work/long-out" "$work/long/long-text.csv"
+done
+cp "$work/long-out/long-text.xlsx" "$work/long-out/long-text.xls" "$here/"
