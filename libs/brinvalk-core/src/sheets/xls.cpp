@@ -116,6 +116,11 @@ class XlsWorkbook final : public Workbook {
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
           case FREEXL_CELL_TIME:
+            if (formulas)
+              if (auto f = formulas->find({r, c}); f != formulas->end()) {
+                push(f->second);
+                break;
+              }
             if (!v.value.text_value) break;
             if (auto serial = date_serial(v.value.text_value, v.type, mode_1904_)) push(DateSerial{*serial});
             else push(DateText{v.value.text_value});

@@ -16,7 +16,8 @@ using FormulaCells = std::map<std::pair<std::uint32_t, std::uint32_t>, CellValue
 
 // Per worksheet name, the cached result of every FORMULA record of a BIFF8
 // stream: a number, a text (from the STRING record after it), a boolean or
-// an error; and the text of every cell whose shared string is one of
+// an error; the serial of every number cell whose format may show a date or
+// time; and the text of every cell whose shared string is one of
 // `long_texts` (by index), which FreeXL is not given whole. Older BIFF
 // versions and records cut short give nothing.
 std::map<std::string, FormulaCells> xls_formula_results(

@@ -76,6 +76,16 @@ TEST(Workbooks, XlsTextsLongerThanARecordReadWhole) {
   EXPECT_EQ(sheets_of(dir / "long-text.xlsx"), xls);
 }
 
+// FreeXL gives date and time cells as texts of whole seconds, and a
+// duration without its days: the serials come from the file (1.5, not 0.5).
+TEST(Workbooks, XlsDatesAndTimesKeepTheirSerials) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(sheets_of(dir / "dates.xls"),
+            (std::vector<Rows>{{{"Page", "Duration", "Time", "Updated", "Day"},
+                                {"https://shop.test/p/1", "1.5", "0.1234", "45306.25000578703", "45306"}}}));
+}
+
 TEST(Workbooks, UsedRangeRows) {
   using Rows = std::vector<std::vector<std::string>>;
   const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},

@@ -76,3 +76,21 @@ for format in xlsx 'xls:MS Excel 97'; do
   run --convert-to "$format" --outdir "$work/long-out" "$work/long/long-text.csv"
 done
 cp "$work/long-out/long-text.xlsx" "$work/long-out/long-text.xls" "$here/"
+
+# dates.xls: date, time and duration cells (a duration of a day and a half,
+# a time and a date-time with fractions of a second) as serial numbers, in
+# RK and NUMBER records. Needs Debian's python3-openpyxl.
+mkdir -p "$work/dates"
+/usr/bin/python3 - "$work/dates/dates.xlsx" <<'PY'
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Page", "Duration", "Time", "Updated", "Day"])
+ws.append(["https://shop.test/p/1", 1.5, 0.1234, datetime.datetime(2024, 1, 15, 6, 0, 0, 500000), datetime.date(2024, 1, 15)])
+for cell, fmt in (("B2", "[h]:mm:ss"), ("C2", "hh:mm:ss"), ("D2", "yyyy-mm-dd hh:mm:ss"), ("E2", "yyyy-mm-dd")):
+    ws[cell].number_format = fmt
+wb.save(sys.argv[1])
+PY
+soffice -env:UserInstallation="file://$work/profile" --headless --convert-to 'xls:MS Excel 97' \
+  --outdir "$work/dates-out" "$work/dates/dates.xlsx" >/dev/null 2>&1
+cp "$work/dates-out/dates.xls" "$here/"
