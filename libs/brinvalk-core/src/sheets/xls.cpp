@@ -99,37 +99,29 @@ class XlsWorkbook final : public Workbook {
         auto push = [&](CellValue value) {
           if (budget_.take(value)) cells.push_back({r, c, std::move(value)});
         };
+        // What FreeXL gives for these cells is not what the file holds
+        // (see xls_formulas.hpp): the value read from the file wins.
+        if (formulas)
+          if (auto f = formulas->find({r, c}); f != formulas->end()) {
+            push(f->second);
+            if (budget_.failure()) return tl::unexpected(*budget_.failure());
+            continue;
+          }
         switch (v.type) {
           case FREEXL_CELL_INT: push(static_cast<std::int64_t>(v.value.int_value)); break;
           case FREEXL_CELL_DOUBLE: push(v.value.double_value); break;
-          case FREEXL_CELL_SST_TEXT:
-            // A long text FreeXL was given cut short comes from the file.
-            if (formulas)
-              if (auto f = formulas->find({r, c}); f != formulas->end()) {
-                push(f->second);
-                break;
-              }
-            [[fallthrough]];
           case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
             push(std::string(v.value.text_value ? v.value.text_value : ""));
             break;
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
           case FREEXL_CELL_TIME:
-            if (formulas)
-              if (auto f = formulas->find({r, c}); f != formulas->end()) {
-                push(f->second);
-                break;
-              }
             if (!v.value.text_value) break;
             if (auto serial = date_serial(v.value.text_value, v.type, mode_1904_)) push(DateSerial{*serial});
             else push(DateText{v.value.text_value});
             break;
-          default:
-            // FreeXL passes formula cells over: their kept result, if any.
-            if (formulas)
-              if (auto f = formulas->find({r, c}); f != formulas->end()) push(f->second);
-            break;
+          default: break;
         }
         if (budget_.failure()) return tl::unexpected(*budget_.failure());
       }

@@ -126,6 +126,11 @@ FormulaCells sheet_formulas(std::string_view stream, std::size_t at,
         for (std::size_t i = 0; 4 + 6 * (i + 1) + 2 <= body.size(); ++i)
           keep(word(body, 2) + static_cast<std::uint32_t>(i), word(body, 4 + 6 * i), rk_value(dword(body, 6 + 6 * i)));
       }
+    } else if (rec->type == 0x0205 && body.size() >= 8) {  // BOOLERR
+      // FreeXL makes both a boolean and an error code an integer.
+      const std::pair<std::uint32_t, std::uint32_t> cell{word(body, 0), word(body, 2)};
+      if (byte(body, 7) == 0) cells[cell] = byte(body, 6) != 0;
+      else cells[cell] = CellError{excel_error_text(static_cast<unsigned char>(byte(body, 6)))};
     } else if (rec->type == 0x00FD && body.size() >= 10 && !long_texts.empty()) {  // LABELSST
       if (auto t = long_texts.find(dword(body, 6)); t != long_texts.end()) cells[{word(body, 0), word(body, 2)}] = t->second;
     }

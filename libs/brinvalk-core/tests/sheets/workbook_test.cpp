@@ -86,6 +86,14 @@ TEST(Workbooks, XlsDatesAndTimesKeepTheirSerials) {
                                 {"https://shop.test/p/1", "1.5", "0.1234", "45306.25000578703", "45306"}}}));
 }
 
+// FreeXL makes booleans and error codes integers: #N/A came in as 1.
+TEST(Workbooks, XlsBooleansAndErrorsAreNoNumbers) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(sheets_of(dir / "booleans.xls"),
+            (std::vector<Rows>{{{"Page", "Yes", "No", "Error"}, {"https://shop.test/p/1", "true", "false", "#N/A"}}}));
+}
+
 TEST(Workbooks, UsedRangeRows) {
   using Rows = std::vector<std::vector<std::string>>;
   const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},

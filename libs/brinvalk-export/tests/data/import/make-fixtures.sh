@@ -94,3 +94,17 @@ PY
 soffice -env:UserInstallation="file://$work/profile" --headless --convert-to 'xls:MS Excel 97' \
   --outdir "$work/dates-out" "$work/dates/dates.xlsx" >/dev/null 2>&1
 cp "$work/dates-out/dates.xls" "$here/"
+
+# booleans.xls: a true, a false and an error value kept as constants
+# (BOOLERR records), which LibreOffice does not write; SheetJS (npm xlsx)
+# does.
+npm install --silent --no-audit --no-fund --prefix "$work/sheetjs" xlsx@0.18.5 >/dev/null
+(cd "$work/sheetjs" && node -e '
+const XLSX = require("./node_modules/xlsx");
+const ws = XLSX.utils.aoa_to_sheet([["Page", "Yes", "No", "Error"], ["https://shop.test/p/1", true, false, null]]);
+ws["D2"] = {t: "e", v: 0x2A};
+const wb = XLSX.utils.book_new();
+XLSX.utils.book_append_sheet(wb, ws, "Sheet1");
+XLSX.writeFile(wb, "booleans.xls", {bookType: "biff8"});
+')
+cp "$work/sheetjs/booleans.xls" "$here/"
