@@ -6,28 +6,16 @@
 #include <vector>
 
 #include "brinvalk/core/text.hpp"
+#include "sheets/biff_records.hpp"
 
 namespace brinvalk::core::sheets {
 
 namespace {
 
-struct Record {
-  std::uint16_t type = 0;
-  std::string_view body;
-};
-
-// The record at `at`, or none when the stream ends or cuts it.
-std::optional<Record> record_at(std::string_view stream, std::size_t at) {
-  if (at + 4 > stream.size()) return std::nullopt;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(stream[at + i]); };
-  const std::size_t len = b(2) | b(3) << 8;
-  if (at + 4 + len > stream.size()) return std::nullopt;
-  return Record{static_cast<std::uint16_t>(b(0) | b(1) << 8), stream.substr(at + 4, len)};
-}
-
-unsigned byte(std::string_view body, std::size_t i) { return i < body.size() ? static_cast<unsigned char>(body[i]) : 0; }
-std::uint32_t word(std::string_view body, std::size_t i) { return byte(body, i) | byte(body, i + 1) << 8; }
-std::uint32_t dword(std::string_view body, std::size_t i) { return word(body, i) | word(body, i + 2) << 16; }
+using biff::byte;
+using biff::dword;
+using biff::record_at;
+using biff::word;
 
 // A BIFF8 string of `count` characters whose option byte is at `at`: bit 0
 // set means two bytes a character, else one (the UTF-16 unit's low byte).
@@ -44,19 +32,6 @@ std::optional<std::string> biff8_text(std::string_view body, std::size_t at, std
 }
 
 // The FORMULA and STRING records of one sheet, from its BOF to its EOF.
-// An RK value: a 30-bit integer or the high 30 bits of a double, maybe
-// hundredths.
-double rk_value(std::uint32_t rk) {
-  double v = 0;
-  if (rk & 2) {
-    v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    const std::uint64_t bits = std::uint64_t{rk & 0xFFFFFFFCu} << 32;
-    std::memcpy(&v, &bits, sizeof v);
-  }
-  return (rk & 1) ? v / 100 : v;
-}
-
 // Per cell format (XF) of the workbook globals: whether its number format
 // may show a date or time (a built-in date format, or one that names a
 // year, month, day, hour or second), so its cells' serials are kept.
@@ -121,10 +96,10 @@ FormulaCells sheet_formulas(std::string_view stream, std::size_t at,
         std::memcpy(&value, body.data() + 6, sizeof value);
         keep(word(body, 2), word(body, 4), value);
       } else if (rec->type == 0x027E && body.size() >= 10) {
-        keep(word(body, 2), word(body, 4), rk_value(dword(body, 6)));
+        keep(word(body, 2), word(body, 4), rk_double(dword(body, 6)));
       } else if (rec->type == 0x00BD && body.size() >= 6) {
         for (std::size_t i = 0; 4 + 6 * (i + 1) + 2 <= body.size(); ++i)
-          keep(word(body, 2) + static_cast<std::uint32_t>(i), word(body, 4 + 6 * i), rk_value(dword(body, 6 + 6 * i)));
+          keep(word(body, 2) + static_cast<std::uint32_t>(i), word(body, 4 + 6 * i), rk_double(dword(body, 6 + 6 * i)));
       }
     } else if (rec->type == 0x0205 && body.size() >= 8) {  // BOOLERR
       // FreeXL makes both a boolean and an error code an integer.
@@ -139,6 +114,25 @@ FormulaCells sheet_formulas(std::string_view stream, std::size_t at,
 }
 
 }  // namespace
+
+CellValue rk_value(std::uint32_t rk) {
+  const bool div100 = rk & 1;
+  if (rk & 2) {
+    const auto n = static_cast<std::int64_t>(static_cast<std::int32_t>(rk) >> 2);
+    if (!div100) return n;
+    return static_cast<double>(n) / 100.0;
+  }
+  std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+  double d = 0;
+  std::memcpy(&d, &bits, 8);
+  return div100 ? d / 100.0 : d;
+}
+
+double rk_double(std::uint32_t rk) {
+  const CellValue v = rk_value(rk);
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+  return std::get<double>(v);
+}
 
 std::string excel_error_text(unsigned char code) {
   switch (code) {

@@ -25,6 +25,11 @@ using FormulaCells = std::map<std::pair<std::uint32_t, std::uint32_t>, CellValue
 std::map<std::string, FormulaCells> xls_formula_results(
     std::string_view stream, const std::map<std::uint32_t, std::string>& long_texts = {});
 
+// An RK number of BIFF and XLSB cells: a 30-bit integer or the high 30 bits
+// of a double, either divided by 100 when the first bit says so.
+CellValue rk_value(std::uint32_t rk);
+double rk_double(std::uint32_t rk);
+
 // The text of an Excel error code, shared by BIFF and XLSB cells.
 std::string excel_error_text(unsigned char code);
 

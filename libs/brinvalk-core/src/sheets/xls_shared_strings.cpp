@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "brinvalk/core/sheets/workbook.hpp"
+#include "sheets/biff_records.hpp"
 
 namespace brinvalk::core::sheets {
 
@@ -14,23 +15,8 @@ constexpr std::uint16_t kSst = 0x00FC, kContinue = 0x003C, kBoundSheet = 0x0085,
 // UTF-16 units of a string whose head (3 bytes) and text fill one record.
 constexpr std::size_t kMaxUnits = (kMaxRecord - 3) / 2;
 
-unsigned at8(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
-std::uint32_t at16(std::string_view s, std::size_t i) { return at8(s, i) | at8(s, i + 1) << 8; }
-std::uint32_t at32(std::string_view s, std::size_t i) { return at16(s, i) | at16(s, i + 2) << 16; }
-
-struct Record {
-  std::size_t at = 0;  // where its 4-byte head starts
-  std::uint16_t type = 0;
-  std::string_view body;
-  std::size_t end() const { return at + 4 + body.size(); }
-};
-
-std::optional<Record> record_at(std::string_view s, std::size_t at) {
-  if (at + 4 > s.size()) return std::nullopt;
-  const std::size_t len = at16(s, at + 2);
-  if (at + 4 + len > s.size()) return std::nullopt;
-  return Record{at, static_cast<std::uint16_t>(at16(s, at)), s.substr(at + 4, len)};
-}
+using biff::Record;
+using biff::record_at;
 
 // The table's bytes as record pieces: the SST body after its 8-byte head,
 // then the body of each CONTINUE after it.
@@ -73,16 +59,16 @@ std::optional<std::vector<std::string>> read_strings(Pieces& in, std::uint32_t c
     if (in.left() == 0 && !in.next()) break;  // fewer than stated: as FreeXL reads them
     if (in.left() < 3) return std::nullopt;
     auto head = in.take(3);
-    std::size_t units = at16(head, 0);
-    const unsigned flags = at8(head, 2);
+    std::size_t units = biff::word(head, 0);
+    const unsigned flags = biff::byte(head, 2);
     std::uint64_t extra = 0;
     if (flags & 8) {
       if (in.left() < 2) return std::nullopt;
-      extra += std::uint64_t{at16(in.take(2), 0)} * 4;
+      extra += std::uint64_t{biff::word(in.take(2), 0)} * 4;
     }
     if (flags & 4) {
       if (in.left() < 4) return std::nullopt;
-      extra += at32(in.take(4), 0);
+      extra += biff::dword(in.take(4), 0);
     }
     bool wide = flags & 1;
     std::string text;
@@ -91,7 +77,7 @@ std::optional<std::vector<std::string>> read_strings(Pieces& in, std::uint32_t c
       if (in.left() == 0) {
         // A text cut at a record's end goes on after an option byte.
         if (!in.next() || in.left() == 0) return std::nullopt;
-        wide = at8(in.take(1), 0) & 1;
+        wide = biff::byte(in.take(1), 0) & 1;
         continue;
       }
       const std::size_t n = std::min(units, in.left() / (wide ? 2 : 1));
@@ -122,7 +108,7 @@ void put16(std::string& out, std::uint32_t v) {
 
 std::optional<SharedStringSplit> split_long_shared_strings(std::string_view stream) {
   auto bof = record_at(stream, 0);
-  if (!bof || bof->type != 0x0809 || bof->body.size() < 2 || at16(bof->body, 0) != 0x0600) return std::nullopt;
+  if (!bof || bof->type != 0x0809 || bof->body.size() < 2 || biff::word(bof->body, 0) != 0x0600) return std::nullopt;
   // The table in the workbook globals, with its CONTINUE records.
   std::optional<Record> sst;
   std::vector<std::string_view> parts;
@@ -142,7 +128,7 @@ std::optional<SharedStringSplit> split_long_shared_strings(std::string_view stre
   }
   if (!sst) return std::nullopt;
   Pieces pieces(std::move(parts));
-  auto strings = read_strings(pieces, at32(sst->body, 4));
+  auto strings = read_strings(pieces, biff::dword(sst->body, 4));
   if (!strings) return std::nullopt;
   if (std::none_of(strings->begin(), strings->end(), [](const std::string& s) { return s.size() / 2 > kMaxUnits; }))
     return std::nullopt;
@@ -165,7 +151,7 @@ std::optional<SharedStringSplit> split_long_shared_strings(std::string_view stre
     std::string_view kept = text;
     if (text.size() / 2 > kMaxUnits) {
       split.texts.emplace(index, utf16le_to_utf8(text));
-      const bool pair = (at16(text, 0) & 0xFC00) == 0xD800;
+      const bool pair = (biff::word(text, 0) & 0xFC00) == 0xD800;
       kept = kept.substr(0, pair ? 4 : 2);
     }
     if (body.size() + 3 + kept.size() > kMaxRecord) flush();
@@ -183,7 +169,7 @@ std::optional<SharedStringSplit> split_long_shared_strings(std::string_view stre
   const auto moved = static_cast<std::int64_t>(table.size()) - static_cast<std::int64_t>(table_end - sst->at);
   for (auto rec = record_at(split.stream, 0); rec && rec->type != kEof; rec = record_at(split.stream, rec->end())) {
     if (rec->type != kBoundSheet || rec->body.size() < 4) continue;
-    const std::uint32_t pos = at32(rec->body, 0);
+    const std::uint32_t pos = biff::dword(rec->body, 0);
     if (pos < table_end) continue;
     const auto now = static_cast<std::uint32_t>(static_cast<std::int64_t>(pos) + moved);
     for (int i = 0; i < 4; ++i) split.stream[rec->at + 4 + i] = static_cast<char>((now >> (8 * i)) & 0xFF);
