@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <clocale>
 #include <limits>
 
 #include "brinvalk/core/sheets/workbook.hpp"
@@ -235,4 +236,18 @@ TEST(XlsxTemporaryData, PackageWithAPartCutShortIsRefused) {
     EXPECT_EQ(r.error().message.rfind("cannot write out.xlsx: its part b.xml came out incomplete", 0), 0u)
         << r.error().display();
   }
+}
+
+// The library prints numbers and column widths with printf, which follows the
+// process locale: Qt sets it from the environment, and under de_DE the sheet
+// held "2,5", which readers take for no number (openpyxl fails on the width).
+TEST_F(Xlsx, NumbersAreWrittenTheSameUnderAnyProcessLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not generated";
+  auto path = dir.file("de.xlsx");
+  auto summary = write_table(prepared_table({"Ratio"}, {Row{2.5}, Row{-0.125}}), Format::Xlsx, path,
+                             default_write_options());
+  std::setlocale(LC_ALL, previous.c_str());
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(openpyxl_dump(path), "sheet Export freeze=A2 filter=A1:A3 widths=A=10\n'Ratio'\n2.5\n-0.125\n");
 }

@@ -13,6 +13,7 @@
 #include "sheets/compound_file.hpp"
 #include "sheets/sheet_cells.hpp"
 #include "sheets/xls_formulas.hpp"
+#include "sheets/xls_shared_strings.hpp"
 
 namespace brinvalk::core::sheets {
 
@@ -98,6 +99,14 @@ class XlsWorkbook final : public Workbook {
         auto push = [&](CellValue value) {
           if (budget_.take(value)) cells.push_back({r, c, std::move(value)});
         };
+        // What FreeXL gives for these cells is not what the file holds
+        // (see xls_formulas.hpp): the value read from the file wins.
+        if (formulas)
+          if (auto f = formulas->find({r, c}); f != formulas->end()) {
+            push(f->second);
+            if (budget_.failure()) return tl::unexpected(*budget_.failure());
+            continue;
+          }
         switch (v.type) {
           case FREEXL_CELL_INT: push(static_cast<std::int64_t>(v.value.int_value)); break;
           case FREEXL_CELL_DOUBLE: push(v.value.double_value); break;
@@ -112,11 +121,7 @@ class XlsWorkbook final : public Workbook {
             if (auto serial = date_serial(v.value.text_value, v.type, mode_1904_)) push(DateSerial{*serial});
             else push(DateText{v.value.text_value});
             break;
-          default:
-            // FreeXL passes formula cells over: their kept result, if any.
-            if (formulas)
-              if (auto f = formulas->find({r, c}); f != formulas->end()) push(f->second);
-            break;
+          default: break;
         }
         if (budget_.failure()) return tl::unexpected(*budget_.failure());
       }
@@ -165,11 +170,13 @@ Outcome<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path) {
   std::map<std::string, FormulaCells> formulas;
   std::filesystem::path read_from = path;
   if (*stream) {
-    if (auto sound = check_biff_strings(**stream); !sound) return tl::unexpected(sound.error());
-    formulas = xls_formula_results(**stream);
+    const auto split = split_long_shared_strings(**stream);
+    const std::string_view given = split ? std::string_view(split->stream) : std::string_view(**stream);
+    if (auto sound = check_biff_strings(given); !sound) return tl::unexpected(sound.error());
+    formulas = split ? xls_formula_results(**stream, split->texts) : xls_formula_results(**stream);
     copy.emplace();
     if (copy->path().empty()) return tl::unexpected(std::string("cannot create a temporary file"));
-    if (auto written = write_workbook_file(**stream, copy->path()); !written) return tl::unexpected(written.error());
+    if (auto written = write_workbook_file(given, copy->path()); !written) return tl::unexpected(written.error());
     read_from = copy->path();
     stream->reset();  // FreeXL keeps its own copy of what it reads
   }

@@ -39,21 +39,6 @@ enum : std::uint32_t {
   kBundleSh = 156,    // one sheet of the workbook
 };
 
-// An RK number: a 30-bit integer or the high 30 bits of a double, either
-// divided by 100 when the first bit says so.
-CellValue rk_value(std::uint32_t rk) {
-  const bool div100 = rk & 1;
-  if (rk & 2) {
-    const auto n = static_cast<std::int64_t>(static_cast<std::int32_t>(rk) >> 2);
-    if (!div100) return n;
-    return static_cast<double>(n) / 100.0;
-  }
-  std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
-  double d = 0;
-  std::memcpy(&d, &bits, 8);
-  return div100 ? d / 100.0 : d;
-}
-
 class RecordReader {
  public:
   explicit RecordReader(std::string_view data) : data_(data) {}

@@ -58,6 +58,42 @@ TEST(Workbooks, FormulaCellsGiveTheResultsTheFileKeeps) {
   EXPECT_EQ(sheets_of(dir / "formulas.xls"), xlsx);
 }
 
+// A shared string longer than two BIFF records hold: FreeXL cannot read it,
+// so the whole workbook was refused as a corrupted file.
+TEST(Workbooks, XlsTextsLongerThanARecordReadWhole) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  const auto xls = sheets_of(dir / "long-text.xls");
+  std::string long_text;
+  for (int i = 0; i < 5000; ++i) long_text += "\u03A9";
+  long_text += std::string(5000, 'a');
+  for (int i = 0; i < 10; ++i) long_text += "\U0001F600";
+  long_text += "end";
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(xls, (std::vector<Rows>{{{"Page", "Note"},
+                                     {"https://shop.test/p/1", "before"},
+                                     {"https://shop.test/p/2", long_text},
+                                     {"https://shop.test/p/3", "after"}}}));
+  EXPECT_EQ(sheets_of(dir / "long-text.xlsx"), xls);
+}
+
+// FreeXL gives date and time cells as texts of whole seconds, and a
+// duration without its days: the serials come from the file (1.5, not 0.5).
+TEST(Workbooks, XlsDatesAndTimesKeepTheirSerials) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(sheets_of(dir / "dates.xls"),
+            (std::vector<Rows>{{{"Page", "Duration", "Time", "Updated", "Day"},
+                                {"https://shop.test/p/1", "1.5", "0.1234", "45306.25000578703", "45306"}}}));
+}
+
+// FreeXL makes booleans and error codes integers: #N/A came in as 1.
+TEST(Workbooks, XlsBooleansAndErrorsAreNoNumbers) {
+  const fs::path dir = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-export/tests/data/import";
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(sheets_of(dir / "booleans.xls"),
+            (std::vector<Rows>{{{"Page", "Yes", "No", "Error"}, {"https://shop.test/p/1", "true", "false", "#N/A"}}}));
+}
+
 TEST(Workbooks, UsedRangeRows) {
   using Rows = std::vector<std::vector<std::string>>;
   const std::vector<SheetCell> cells = {{2, 1, std::string("a")}, {2, 3, std::int64_t{-4}}, {4, 2, 2.5},

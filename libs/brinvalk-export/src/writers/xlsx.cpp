@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/sheets/ooxml_text.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/write_error.hpp"
@@ -243,6 +244,9 @@ class XlsxSink final : public RowSink {
 
 core::Result<WriteSummary> add_table_to_book(XlsxBook& book, std::string_view requested_name, ExportTable table) {
   auto& impl = *book.impl_;
+  // The library prints numbers with printf as rows are spooled: under the
+  // desktop's locale 2.5 would become "2,5", which no reader takes.
+  core::CLocaleScope c_locale;
   if (!impl.workbook) return core::unexpected(xlsx_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
   XlsxSink sink(impl, sheet_name(requested_name), table.headers);
   if (auto st = drain_table(std::move(table), sink); !st) return core::unexpected(st.error());
@@ -254,6 +258,7 @@ core::Result<WriteSummary> add_table_to_book(XlsxBook& book, std::string_view re
 
 core::Status save_book(XlsxBook book, const std::filesystem::path& path) {
   auto impl = std::move(book.impl_);
+  core::CLocaleScope c_locale;  // the last rows and the column widths are printed here
   if (!impl || !impl->workbook) return core::unexpected(xlsx_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
   if (auto st = create_parent(path); !st) return st;
   if (impl->sheets == 0 && !workbook_add_worksheet(impl->workbook, nullptr)) {

@@ -64,3 +64,47 @@ for format in xlsx 'xls:MS Excel 97'; do
     --outdir "$work/formulas-out" "$work/formulas/formulas.csv" >/dev/null 2>&1
 done
 cp "$work/formulas-out/formulas.xlsx" "$work/formulas-out/formulas.xls" "$here/"
+
+# long-text.xls, long-text.xlsx: a text of 10,033 UTF-16 units (more than
+# two BIFF records hold) between short ones, so the shared strings after it
+# must keep their places.
+mkdir -p "$work/long"
+long=$(python3 -c 'print("Ω" * 5000 + "a" * 5000 + "😀" * 10 + "end")')
+printf 'Page,Note\nhttps://shop.test/p/1,before\nhttps://shop.test/p/2,%s\nhttps://shop.test/p/3,after\n' "$long" \
+  > "$work/long/long-text.csv"
+for format in xlsx 'xls:MS Excel 97'; do
+  run --convert-to "$format" --outdir "$work/long-out" "$work/long/long-text.csv"
+done
+cp "$work/long-out/long-text.xlsx" "$work/long-out/long-text.xls" "$here/"
+
+# dates.xls: date, time and duration cells (a duration of a day and a half,
+# a time and a date-time with fractions of a second) as serial numbers, in
+# RK and NUMBER records. Needs Debian's python3-openpyxl.
+mkdir -p "$work/dates"
+/usr/bin/python3 - "$work/dates/dates.xlsx" <<'PY'
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Page", "Duration", "Time", "Updated", "Day"])
+ws.append(["https://shop.test/p/1", 1.5, 0.1234, datetime.datetime(2024, 1, 15, 6, 0, 0, 500000), datetime.date(2024, 1, 15)])
+for cell, fmt in (("B2", "[h]:mm:ss"), ("C2", "hh:mm:ss"), ("D2", "yyyy-mm-dd hh:mm:ss"), ("E2", "yyyy-mm-dd")):
+    ws[cell].number_format = fmt
+wb.save(sys.argv[1])
+PY
+soffice -env:UserInstallation="file://$work/profile" --headless --convert-to 'xls:MS Excel 97' \
+  --outdir "$work/dates-out" "$work/dates/dates.xlsx" >/dev/null 2>&1
+cp "$work/dates-out/dates.xls" "$here/"
+
+# booleans.xls: a true, a false and an error value kept as constants
+# (BOOLERR records), which LibreOffice does not write; SheetJS (npm xlsx)
+# does.
+npm install --silent --no-audit --no-fund --prefix "$work/sheetjs" xlsx@0.18.5 >/dev/null
+(cd "$work/sheetjs" && node -e '
+const XLSX = require("./node_modules/xlsx");
+const ws = XLSX.utils.aoa_to_sheet([["Page", "Yes", "No", "Error"], ["https://shop.test/p/1", true, false, null]]);
+ws["D2"] = {t: "e", v: 0x2A};
+const wb = XLSX.utils.book_new();
+XLSX.utils.book_append_sheet(wb, ws, "Sheet1");
+XLSX.writeFile(wb, "booleans.xls", {bookType: "biff8"});
+')
+cp "$work/sheetjs/booleans.xls" "$here/"
