@@ -319,18 +319,20 @@ TEST(CrawlOutcome, EveryFailedStepAfterTheCrawlIsTold) {
   testkit::HttpServer server;
   server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>")}});
   DataDir data;
-  // A plain file where the export folder and the copy's folder would go.
+  // A plain file where the export folder would go, and a copy whose name is
+  // longer than a file name can be (found only when it is written).
   const auto blocker = data.root() / "blocker";
   { std::ofstream(blocker) << "x"; }
+  const auto copy = data.root() / (std::string(300, 'c') + ".brinvalk");
   auto r = data.run({"--json", "-q", "crawl", server.url("/"), "--export", "page_titles", "--out",
-                     (blocker / "out").string(), "--save", (blocker / "copy.brinvalk").string()});
+                     (blocker / "out").string(), "--save", copy.string()});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   auto v = json::parse(r.out);
   ASSERT_TRUE(v) << r.out;
   ASSERT_TRUE(v->find("error")->is_string()) << r.out;
   const std::string error = v->find("error")->as_string();
   EXPECT_EQ(error.rfind("export failed: cannot create " + blocker.string(), 0), 0u) << error;
-  EXPECT_TRUE(has(error, "; could not save " + (blocker / "copy.brinvalk").string() + ": ")) << error;
+  EXPECT_TRUE(has(error, "; could not save " + copy.string() + ": ")) << error;
   EXPECT_TRUE(v->find("saved")->is_null()) << r.out;
   EXPECT_TRUE(v->find("exports")->as_array().empty()) << r.out;
   EXPECT_TRUE(has(r.err, "error: " + error + "\n")) << r.err;

@@ -153,6 +153,14 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
                         folder + " is a folder: --save takes the path of the file to write, such as " + folder +
                             "site.brinvalk"};
        }},
+      {"a copy under a file",
+       [](const DataDir& d) {
+         write_file(d.root() / "notes.txt", "notes");
+         const auto under = (d.root() / "notes.txt" / "copies").string();
+         return Refusal{{"crawl", "https://example.com/", "--save", under + "/site.brinvalk"},
+                        1,
+                        "cannot create " + under + ": Not a directory (os error 20)"};
+       }},
       {"an export of a filter under another tab",
        [](const DataDir&) {
          return Refusal{{"crawl", "https://example.com/", "--export", "internal:page_titles.missing"},

@@ -269,6 +269,17 @@ CliStatus check_save_path(const fs::path& destination) {
   // "copies/" names a folder, there or not: the crawl is not run for nothing.
   if (!fs::is_directory(destination, ec) && destination.has_filename()) {
     if (auto ok = service::crawls::refuse_written_crawl_as_output(destination); !ok) return fail(ok.error());
+    // A file where a folder of the path must be: the copy could never be
+    // made, so the crawl is refused before it runs, as it would fail after.
+    const fs::path parent = destination.parent_path();
+    for (fs::path at = parent; !at.empty(); at = at.parent_path()) {
+      if (fs::exists(at, ec)) {
+        if (!fs::is_directory(at, ec))
+          return fail(CliError::from_errno(fmt::format("cannot create {}", parent.string()), ENOTDIR));
+        break;
+      }
+      if (at == at.parent_path()) break;
+    }
     return {};
   }
   return fail_msg(fmt::format("{} is a folder: --save takes the path of the file to write, such as {}",
