@@ -162,6 +162,41 @@ void ServiceBackend::set_open_crawl(const std::string& id, const service::crawls
   }
   send_state(status.state);
   relay_crawl_events(id);
+  let_go_of_hidden_crawls();
+}
+
+void ServiceBackend::note_brought_in(const std::string& id) {
+  std::lock_guard lock(crawl_mu_);
+  if (std::find(brought_in_.begin(), brought_in_.end(), id) == brought_in_.end()) brought_in_.push_back(id);
+}
+
+// Closes the crawls this window brought into the service and no longer
+// shows. One still running (a crawl stopped a moment ago is still winding
+// down) or held by another caller is tried again the next time.
+void ServiceBackend::let_go_of_hidden_crawls() {
+  std::vector<std::string> hidden;
+  {
+    std::lock_guard lock(crawl_mu_);
+    auto shown = std::partition(brought_in_.begin(), brought_in_.end(),
+                                [&](const std::string& id) { return id == open_crawl_.id; });
+    hidden.assign(shown, brought_in_.end());
+    brought_in_.erase(shown, brought_in_.end());
+  }
+  if (hidden.empty()) return;
+  auto closing = [](std::shared_ptr<service::Service> svc,
+                    std::vector<std::string> ids) -> asio::awaitable<service::Result<std::vector<std::string>>> {
+    std::vector<std::string> kept;
+    for (auto& id : ids) {
+      auto closed = co_await service::crawls::close_crawl(svc, id, {.attempts = 25});
+      if (!closed && closed.error().kind != service::ServiceErrorKind::NotFound) kept.push_back(std::move(id));
+    }
+    co_return kept;
+  };
+  auto kept = call(closing(service_, std::move(hidden)));
+  if (!kept || kept->empty()) return;
+  std::lock_guard lock(crawl_mu_);
+  for (auto& id : *kept)
+    if (std::find(brought_in_.begin(), brought_in_.end(), id) == brought_in_.end()) brought_in_.push_back(std::move(id));
 }
 
 namespace {
@@ -264,6 +299,7 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
     send_state(state);
     return tl::unexpected(started.error().message);
   }
+  note_brought_in(started->first);
   set_open_crawl(started->first, started->second, config);
   // An empty first address is none to offer again.
   if (!config.start_urls.empty() && !config.start_urls.front().empty()) {
@@ -351,6 +387,7 @@ void ServiceBackend::close_crawl() {
     ++status_.generation;
   }
   send_state(CrawlState::Idle);
+  let_go_of_hidden_crawls();
 }
 
 // Another caller of the service (an MCP agent, a schedule) closed or deleted

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backend/backend.hpp"
 #include "backend/gui_settings.hpp"
@@ -267,6 +268,8 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   std::weak_ptr<service::OpenCrawlHandle> open_crawl_handle() const;
   void relay_if_reopened(const std::weak_ptr<service::OpenCrawlHandle>& before);
   void forget_if_closed_elsewhere(const std::string& id);
+  void note_brought_in(const std::string& id);
+  void let_go_of_hidden_crawls();
   bool is_open_path(const std::string& path) const;
   std::optional<CrawlConfig> on_open_crawl_id(const std::string& id);
   Done save_gui();
@@ -285,6 +288,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
 
   mutable std::mutex crawl_mu_;
   OpenCrawl open_crawl_;
+  // Crawls this window opened or started in the service: once it shows
+  // another, each is closed, or every crawl of a day's browsing would keep
+  // its store, connections and caches until the program ends.
+  std::vector<std::string> brought_in_;
 
   mutable std::mutex status_mu_;
   Status status_;

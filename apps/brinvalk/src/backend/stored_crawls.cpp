@@ -61,16 +61,23 @@ bool open_resumable(const service::crawls::CrawlStatus& status) {
   return status.resumable || status.state == CrawlState::Paused;
 }
 
+struct OpenedCrawl {
+  std::string id;
+  CrawlStatus status;
+  bool brought_in = false;  // not open in the service before
+};
+
 // Opens (or finds) the crawl and reads its status.
-asio::awaitable<service::Result<std::pair<std::string, CrawlStatus>>> open_with_status(
-    std::shared_ptr<service::Service> svc, std::string path) {
+asio::awaitable<service::Result<OpenedCrawl>> open_with_status(std::shared_ptr<service::Service> svc, std::string path) {
+  const auto before = service::crawls::list_open_crawls(*svc);
   // A first open records the canonical path among the recent crawls; finding
   // the crawl open already leaves that list alone.
   auto id = co_await service::crawls::open_crawl(svc, path);
   if (!id) co_return tl::unexpected(id.error());
   auto status = co_await service::crawls::crawl_status(svc, *id);
   if (!status) co_return tl::unexpected(status.error());
-  co_return std::pair(*id, std::move(*status));
+  const bool brought_in = std::find(before.begin(), before.end(), *id) == before.end();
+  co_return OpenedCrawl{*id, std::move(*status), brought_in};
 }
 
 }  // namespace
@@ -135,8 +142,9 @@ std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
 Done ServiceBackend::open_stored_crawl(std::string path) {
   auto opened = call(open_with_status(service_, path));
   if (!opened) return tl::unexpected(opened.error().message);
-  auto config = on_open_crawl_id(opened->first);
-  set_open_crawl(opened->first, opened->second, std::move(config));
+  if (opened->brought_in) note_brought_in(opened->id);
+  auto config = on_open_crawl_id(opened->id);
+  set_open_crawl(opened->id, opened->status, std::move(config));
   return {};
 }
 
@@ -156,9 +164,10 @@ Done ServiceBackend::resume_stored_crawl(std::string path) {
       co_return tl::unexpected(resumed.error());
     co_return co_await service::crawls::crawl_status(svc, id);
   };
-  auto status = call(resume(service_, opened->first));
+  if (opened->brought_in) note_brought_in(opened->id);
+  auto status = call(resume(service_, opened->id));
   if (!status) return tl::unexpected(status.error().message);
-  set_open_crawl(opened->first, *status, on_open_crawl_id(opened->first));
+  set_open_crawl(opened->id, *status, on_open_crawl_id(opened->id));
   return {};
 }
 
@@ -233,6 +242,8 @@ Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
   if (current) {
     {
       std::lock_guard lock(crawl_mu_);
+      // The renamed crawl is the one this window brought in, under its new id.
+      std::replace(brought_in_.begin(), brought_in_.end(), open_crawl_.id.value_or(""), renamed->first);
       open_crawl_.id = renamed->first;
       open_crawl_.path = renamed->second.native();
     }
@@ -280,10 +291,17 @@ std::map<std::string, std::uint64_t> issue_report_counts(const service::Service&
 Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std::string second) {
   // Two spellings of one file are compared like two crawls.
   if (first == second) return tl::unexpected(desktop::i18n::translate_key("backend.error.same_crawl", "Pick two different crawls"));
+  // What the comparison opened is let go with it, unless the window shows it.
+  struct LetGo {
+    ServiceBackend& self;
+    ~LetGo() { self.let_go_of_hidden_crawls(); }
+  } let_go{*this};
   auto a = call(open_with_status(service_, first));
   if (!a) return tl::unexpected(a.error().message);
+  if (a->brought_in) note_brought_in(a->id);
   auto b = call(open_with_status(service_, second));
   if (!b) return tl::unexpected(b.error().message);
+  if (b->brought_in) note_brought_in(b->id);
   struct Side {
     service::crawls::CrawlHandle crawl;
     std::map<std::string, std::uint64_t> issues;
@@ -340,7 +358,7 @@ Expected<ComparisonResult> ServiceBackend::compare_crawls(std::string first, std
     };
     co_return service::job_result(co_await core::async::run_blocking(std::move(job)));
   };
-  auto result = call(work(service_, a->first, b->first));
+  auto result = call(work(service_, a->id, b->id));
   if (!result) return tl::unexpected(service_error_text(result.error()));
   return std::move(*result);
 }

@@ -219,8 +219,9 @@ TEST(EventPump, RelayFollowsARenamedOpenCrawl) {
 namespace brinvalk::backend::testing {
 namespace {
 
-// A crawl no longer shown stays open in the service: its lines must not
-// reach the window, and showing it again must not relay them twice.
+// A crawl no longer shown that another caller keeps open in the service:
+// its lines must not reach the window, and showing it again must not relay
+// them twice.
 TEST(EventPump, OnlyTheShownCrawlIsRelayedOnce) {
   TempDir dir;
   auto a_path = make_crawl_file(dir.path(), "a", pages_of("https://a.test/p", 1)).path;
@@ -229,6 +230,7 @@ TEST(EventPump, OnlyTheShownCrawlIsRelayedOnce) {
   ASSERT_TRUE(backend);
   auto events = backend->take_event_receiver();
   auto& svc = *backend->service();
+  for (const auto& path : {a_path, b_path}) ASSERT_TRUE(backend->call(service::crawls::open_crawl(backend->service(), path)));
   ASSERT_TRUE(backend->open_stored_crawl(a_path.string()));
   ASSERT_TRUE(backend->open_stored_crawl(b_path.string()));
   ASSERT_TRUE(backend->open_stored_crawl(a_path.string()));

@@ -350,6 +350,43 @@ TEST(History, OpeningRecordsTheCanonicalPathOnce) {
             std::vector<fs::path>{fs::canonical(path)});
 }
 
+// Browsing crawl after crawl keeps one of them open in the service, with its
+// store and connections, not every crawl shown since the program started;
+// a crawl another caller opened first is left open.
+TEST(History, CrawlsTheWindowNoLongerShowsAreClosed) {
+  TempDir dir;
+  std::vector<fs::path> paths;
+  for (const char* name : {"a", "b", "c", "d", "shared"})
+    paths.push_back(make_crawl_file(dir.path(), name, pages_of(std::string("https://site.test/") + name, 3)).path);
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto open_ids = [&] { return service::crawls::list_open_crawls(*backend->service()); };
+  using Ids = std::vector<std::string>;
+  ASSERT_TRUE(backend->call(service::crawls::open_crawl(backend->service(), paths[4])));
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(backend->open_stored_crawl(paths[i].string()));
+      EXPECT_EQ(open_ids(), (Ids{std::string(1, char('a' + i)), "shared"}));
+    }
+  ASSERT_TRUE(backend->open_stored_crawl(paths[4].string()));
+  EXPECT_EQ(open_ids(), Ids{"shared"});
+  ASSERT_TRUE(backend->open_stored_crawl(paths[0].string()));
+  EXPECT_EQ(open_ids(), (Ids{"a", "shared"}));
+
+  // A comparison lets go of what it opened, not of the crawl shown.
+  ASSERT_TRUE(backend->compare_crawls(paths[1].string(), paths[2].string()));
+  ASSERT_TRUE(backend->compare_crawls(paths[0].string(), paths[3].string()));
+  EXPECT_EQ(open_ids(), (Ids{"a", "shared"}));
+
+  // A renamed crawl is let go under its new id.
+  ASSERT_TRUE(backend->rename_crawl(paths[0].string(), "renamed"));
+  ASSERT_TRUE(backend->open_stored_crawl(paths[1].string()));
+  EXPECT_EQ(open_ids(), (Ids{"b", "shared"}));
+
+  backend->close_crawl();
+  EXPECT_EQ(open_ids(), Ids{"shared"});
+}
+
 TEST(Compare, OlderCrawlIsTheBaselineAndRowsAreCapped) {
   TempDir dir;
   fs::path older, newer;
