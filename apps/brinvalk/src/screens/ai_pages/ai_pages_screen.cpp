@@ -336,7 +336,8 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
 }
 
 void AiPagesScreen::activated() {
-  reload_cards();
+  // Shown anew, perhaps over another crawl: from the top.
+  model_->reload(false);
   if (active_tab_ == 1) reload_scenarios();
   fetch_export_defaults();
 }
