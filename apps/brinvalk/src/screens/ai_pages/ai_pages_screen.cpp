@@ -515,8 +515,12 @@ void AiPagesScreen::apply_scenarios() {
     if (!rows.empty()) selected = 0;
   }
   const auto keep = selected_scenario_;
-  scenarios_model_->set_rows(std::move(rows));
-  if (selected) scenarios_table_->selectRow(*selected);
+  // The 15 s refresh mostly reads the same rows: the table then stays where
+  // the reader scrolled it.
+  if (rows != scenarios_model_->rows()) {
+    scenarios_model_->set_rows(std::move(rows));
+    if (selected) scenarios_table_->selectRow(*selected);
+  }
   selected_scenario_ = keep;
   show_scenario_panel();
 }
