@@ -26,6 +26,7 @@ std::vector<std::string> proposal_keys(const std::vector<core::CardProperty>& pr
 struct ScenarioRow {
   core::CardScenario scenario;
   std::optional<core::CardRunAnswer> result;  // of the selected run
+  bool operator==(const ScenarioRow&) const = default;
 };
 // The scenarios whose lower-cased name holds the trimmed, lower-cased search
 // (all of them for an empty one), each with its answer in the selected run.

@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "backend/demo/demo_backend.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -20,6 +22,7 @@
 #include "screen_fixture.hpp"
 #include "screens/ai_pages/ai_pages_screen.hpp"
 #include "screens/ai_pages/card_detail.hpp"
+#include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/theme_roles.hpp"
 #include "ui/toast.hpp"
@@ -406,6 +409,49 @@ TEST(AiPagesScreenTest, SelectionPastTheFirstPageSurvivesARefresh) {
   for (int i = 0; i < 5; ++i) screen.refresh();
   jobs.drain();
   EXPECT_EQ(screen.selected_url(), screen.cards_model()->row_at(0)->url);
+}
+
+// Reloads of the same list (the 15 s refresh, a decision) leave the reader
+// where they were: the table neither jumps to the top nor drops the
+// highlighted row.
+TEST(AiPagesScreenTest, ReloadsOfTheSameListKeepThePlaceAndTheHighlight) {
+  JobQueue jobs;
+  auto now = std::chrono::steady_clock::time_point{} + 1h;
+  auto backend = std::make_shared<ManyCards>(500);
+  QWidget window;
+  window.resize(1200, 800);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner(), [&] { return now; });
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(screen);
+  window.show();
+  screen->activated();
+  jobs.drain();
+  auto* view = screen->cards_table()->view();
+  view->scrollTo(screen->cards_model()->index(300, 0), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  jobs.drain();
+  screen->stage("ai", "select:300");
+  jobs.drain();
+  const int place = view->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  const auto highlighted = [&] {
+    const auto rows = view->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.front().row() : -1;
+  };
+  ASSERT_EQ(highlighted(), 300);
+  for (const auto& reload : {std::function<void()>([&] {
+                               now += 15s;
+                               screen->refresh();
+                             }),
+                             std::function<void()>([&] { screen->decide_proposal(*screen->selected_url(), "x", true); })}) {
+    reload();
+    jobs.drain();
+    QApplication::processEvents();
+    jobs.drain();
+    EXPECT_EQ(view->verticalScrollBar()->value(), place);
+    EXPECT_EQ(highlighted(), 300);
+    EXPECT_EQ(screen->selected_url(), "https://shop.test/p/100300");
+  }
 }
 
 TEST(AiPagesScreenTest, AcceptAllStopsAtTheFailureAndReloads) {

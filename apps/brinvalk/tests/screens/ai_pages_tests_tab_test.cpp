@@ -15,7 +15,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "i18n/locale.hpp"
 #include "screen_fixture.hpp"
@@ -166,6 +168,43 @@ TEST(AiPagesTestsTab, LoadsSelectsSearchesAndClampsTheComparison) {
   // Back to Cards loads nothing for the Tests tab.
   screen.stage("ai", "cards:0");
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(jobs.info(i).count);
+}
+
+// The 15 s refresh of the Tests tab reads the scenarios again: when nothing
+// changed the table stays where the reader scrolled it, away from the
+// selected row.
+TEST(AiPagesTestsTab, ARefreshWithNothingNewLeavesTheScenariosTableAlone) {
+  auto demo = demo_without_scenarios();
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(demo->save_card_scenario(scenario("s-" + std::to_string(100 + i), "Scenario " + std::to_string(100 + i))));
+  JobQueue jobs;
+  QWidget window;
+  window.resize(1200, 700);
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, demo, &window, jobs.runner());
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(screen);
+  window.show();
+  ASSERT_TRUE(screen->stage("ai", "tests:0"));
+  jobs.drain();
+  ASSERT_TRUE(screen->stage("ai", "select:0"));
+  auto* table = screen->findChild<QTableView*>("ai-scenarios");
+  ASSERT_NE(table, nullptr);
+  QApplication::processEvents();
+  table->scrollToBottom();
+  const int place = table->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  screen->reload_scenarios();
+  jobs.drain();
+  QApplication::processEvents();
+  EXPECT_EQ(table->verticalScrollBar()->value(), place);
+  EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(screen->selected_scenario(), "s-100");
+  // A changed list is shown, the selection kept.
+  ASSERT_TRUE(demo->save_card_scenario(scenario("s-999", "Scenario 999")));
+  screen->reload_scenarios();
+  jobs.drain();
+  EXPECT_EQ(screen->scenarios_model()->rowCount(), 61);
+  EXPECT_EQ(screen->selected_scenario(), "s-100");
 }
 
 // Answers the scenario reads from a list of answers, one per call.

@@ -316,6 +316,9 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { set_cards_search(text); });
   connect(table_->view(), &crawl::tables::PagedTableView::row_selected, this,
           [this](int, crawl::tables::RowTarget target) {
+            // While a reload is applied, rows that go away move the mark:
+            // that is no choice of the reader's, the reload decides.
+            if (selection_pending_) return;
             if (target.url && target.url != selected_url_) select_card(target.url);
           });
   // A sort change reloads through the model; the selection follows the reload.
@@ -333,7 +336,8 @@ AiPagesScreen::AiPagesScreen(app::ScreenId id, backend::BackendHandle backend, Q
 }
 
 void AiPagesScreen::activated() {
-  reload_cards();
+  // Shown anew, perhaps over another crawl: from the top.
+  model_->reload(false);
   if (active_tab_ == 1) reload_scenarios();
   fetch_export_defaults();
 }
@@ -463,12 +467,14 @@ void AiPagesScreen::refresh() {
   show_next_step();
   // Called by the window every 500 ms; the 15 s are the only gate.
   const auto now = clock_();
-  if (now < last_result_ || now - last_result_ < 15s || model_->loading() || building_) return;
+  if (now < last_result_ || now - last_result_ < 15s || model_->counting() || building_) return;
   reload_cards();
   if (active_tab_ == 1) reload_scenarios();
 }
 
-void AiPagesScreen::reload_cards() { model_->reload(false); }
+// The same list again (refresh, decision, build): the reader keeps their place
+// and the highlighted row; a new filter, search or sort starts at the top.
+void AiPagesScreen::reload_cards() { model_->refresh_rows(); }
 
 void AiPagesScreen::reload_scenarios() {
   const auto asked = scenario_reads_.ask();
@@ -509,8 +515,12 @@ void AiPagesScreen::apply_scenarios() {
     if (!rows.empty()) selected = 0;
   }
   const auto keep = selected_scenario_;
-  scenarios_model_->set_rows(std::move(rows));
-  if (selected) scenarios_table_->selectRow(*selected);
+  // The 15 s refresh mostly reads the same rows: the table then stays where
+  // the reader scrolled it.
+  if (rows != scenarios_model_->rows()) {
+    scenarios_model_->set_rows(std::move(rows));
+    if (selected) scenarios_table_->selectRow(*selected);
+  }
   selected_scenario_ = keep;
   show_scenario_panel();
 }
@@ -557,18 +567,24 @@ void AiPagesScreen::reload_applied() {
 
 void AiPagesScreen::check_selection() {
   if (!selection_pending_) return;
-  const core::Card* first = model_->row_at(0);
-  if (!first) return;
-  selection_pending_ = false;
   const std::uint64_t total = model_->total_rows();
-  const std::uint64_t page = std::min(total, kFirstPage);
   bool lost = query_changed_ || !selected_url_;
+  // The rows that decide: the first one, or the whole list when it fits one
+  // page. A reload that kept the reader's place may not hold them yet.
+  const std::uint64_t needed = lost ? 1 : (total <= kFirstPage ? total : 0);
+  for (std::uint64_t i = 0; i < needed; ++i)
+    if (!model_->row_at(i)) {
+      if (!model_->error_message()) model_->request_rows(0, needed);
+      return;
+    }
+  selection_pending_ = false;
   if (!lost && total <= kFirstPage) {
     lost = true;
-    for (std::uint64_t i = 0; i < page; ++i)
+    for (std::uint64_t i = 0; i < total; ++i)
       if (const auto* r = model_->row_at(i); r && r->url == *selected_url_) lost = false;
   }
-  if (lost) {
+  const core::Card* first = model_->row_at(0);
+  if (lost && first) {
     selected_url_ = first->url;
     detail_.reset();
     load_card_detail();

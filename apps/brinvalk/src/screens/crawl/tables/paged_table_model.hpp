@@ -172,6 +172,7 @@ class PagedTableModel : public PagedModelBase {
 
   std::uint64_t total_rows() const override { return window_.total(); }
   bool loading() const override { return window_.loading(); }
+  bool counting() const { return window_.counting(); }
   std::size_t cached_rows() const override { return window_.cached(); }
   std::optional<RowRange> pending_window() const override { return window_.pending(); }
   std::optional<std::string> error_message() const override { return window_.error(); }

@@ -64,6 +64,7 @@ class RowWindow {
     stale_ = keep_position && (stale_ || !rows_hold) && !rows_.empty();
     pending_.reset();
     loading_ = !keep_position;
+    counting_ = true;
     error_.reset();
     return generation_;
   }
@@ -71,6 +72,7 @@ class RowWindow {
   // False for an answer of an older generation, which changes nothing.
   bool apply_count(std::uint64_t generation, const CountAnswer& answer) {
     if (generation != generation_) return false;
+    counting_ = false;
     if (answer.error) {
       total_ = 0;
       error_ = answer.error;
@@ -134,6 +136,8 @@ class RowWindow {
   std::uint64_t generation() const { return generation_; }
   std::uint64_t total() const { return total_; }
   bool loading() const { return loading_; }
+  // A reload, also one that keeps the rows shown, waits for its count.
+  bool counting() const { return counting_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<RowRange>& pending() const { return pending_; }
   std::size_t cached() const { return rows_.size(); }
@@ -156,6 +160,7 @@ class RowWindow {
   bool stale_ = false;
   std::uint64_t total_ = 0;
   bool loading_ = true;
+  bool counting_ = false;
   std::optional<std::string> error_;
 };
 
