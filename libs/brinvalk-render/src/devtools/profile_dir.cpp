@@ -129,8 +129,11 @@ void ProfileDir::used_by(pid_t group) {
 
 void ProfileDir::remove() {
   if (!path_.empty()) {
-    remove_folder(path_);
+    // Under the lock: an exit that removed the same folder beside this
+    // would fail part-way (each finds entries the other took) and end the
+    // process with the rest of it still there.
     std::lock_guard lock(held().mu);
+    remove_folder(path_);
     held().folders.erase(path_);
     held().changed.notify_all();
     path_.clear();
