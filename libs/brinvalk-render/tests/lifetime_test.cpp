@@ -18,6 +18,7 @@
 
 #include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/render/devtools/browser_process.hpp"
+#include "devtools/profile_dir.hpp"
 #include "renderer_fixture.hpp"
 
 extern char** environ;
@@ -174,6 +175,61 @@ TEST(BrowserLaunch, UnwritableProfileSaysWhy) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(text.starts_with("io: cannot write " + profiles.path.string())) << text;
   EXPECT_NE(text.find("Preferences: File too large"), std::string::npos) << text;
+  EXPECT_TRUE(profiles_in(profiles.path).empty());
+}
+
+// The program exits (Ctrl-C) while a launch still fills its profile folder:
+// the launch goes on, writes its files and starts its browser. The exit
+// waits for that browser, kills it and removes the folder after it, instead
+// of removing the folder first and leaving the launch to make it again.
+TEST(BrowserLaunch, ExitDuringALaunchLeavesNeitherFolderNorBrowser) {
+  test::TempDir profiles;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto dir = devtools::ProfileDir::create(profiles.path);
+    if (!dir) ::_exit(10);
+    std::thread exiting(devtools::remove_held_profiles);
+    // New folders are refused once the exit has begun.
+    bool begun = false;
+    for (int i = 0; i < 10000 && !begun; ++i) {
+      begun = !devtools::ProfileDir::create(profiles.path);
+      if (!begun) std::this_thread::sleep_for(1ms);
+    }
+    if (!begun) ::_exit(11);
+    // What the launch does next: its files, then the browser in a group of its own.
+    std::error_code ec;
+    fs::create_directories(dir->path() / "Default", ec);
+    (void)devtools::write_profile_file(dir->path() / "Default" / "Preferences", "{}");
+    const pid_t browser = ::fork();
+    if (browser == 0) {
+      ::setpgid(0, 0);
+      ::pause();
+      ::_exit(0);
+    }
+    ::setpgid(browser, browser);
+    dir->used_by(browser);
+    exiting.join();
+    int code = fs::exists(dir->path()) ? 1 : 0;
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 5000 && done == 0; ++i) {
+      done = ::waitpid(browser, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(1ms);
+    }
+    if (done != browser) {
+      code |= 2;
+      ::kill(-browser, SIGKILL);
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  EXPECT_EQ(code & 1, 0) << "the folder was made again after the exit removed it";
+  EXPECT_EQ(code & 2, 0) << "the browser outlived the exit";
+  EXPECT_LT(code, 10) << code;
   EXPECT_TRUE(profiles_in(profiles.path).empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -25,10 +26,16 @@ constexpr const char* kLockName = "brinvalk.lock";
 // program that knew no lock: left alone for this long.
 constexpr auto kUnlockedGrace = std::chrono::minutes(1);
 
+// A launch still filling its folder, or about to start its browser, when
+// the program exits is waited for this long at most.
+constexpr auto kSetUpWait = std::chrono::seconds(5);
+
 // The folders held by this process, with their browser's group (0: none
 // yet), for an exit that runs no destructors.
 struct Held {
   std::mutex mu;
+  // Told when a folder gets its browser or goes.
+  std::condition_variable changed;
   std::map<fs::path, pid_t> folders;
   bool closed = false;
 };
@@ -117,13 +124,18 @@ ProfileDir::~ProfileDir() { remove(); }
 void ProfileDir::used_by(pid_t group) {
   std::lock_guard lock(held().mu);
   if (auto it = held().folders.find(path_); it != held().folders.end()) it->second = group;
+  held().changed.notify_all();
 }
 
 void ProfileDir::remove() {
   if (!path_.empty()) {
-    remove_folder(path_);
+    // Under the lock: an exit that removed the same folder beside this
+    // would fail part-way (each finds entries the other took) and end the
+    // process with the rest of it still there.
     std::lock_guard lock(held().mu);
+    remove_folder(path_);
     held().folders.erase(path_);
+    held().changed.notify_all();
     path_.clear();
   }
   if (lock_fd_ >= 0) {
@@ -133,8 +145,17 @@ void ProfileDir::remove() {
 }
 
 void remove_held_profiles() {
-  std::lock_guard lock(held().mu);
+  std::unique_lock lock(held().mu);
   held().closed = true;
+  // A launch runs on while the program exits: a folder removed before its
+  // browser starts would be written again (the launch's own files, then the
+  // browser), and that browser never killed. Each such launch is let reach
+  // its browser, or its failure, first.
+  held().changed.wait_for(lock, kSetUpWait, [] {
+    for (const auto& [folder, group] : held().folders)
+      if (group == 0) return false;
+    return true;
+  });
   // The browsers first: a running one would write into its folder again.
   for (const auto& [folder, group] : held().folders)
     if (group > 0) ::kill(-group, SIGKILL);

@@ -38,7 +38,8 @@ class ProfileDir {
 RenderStatus write_profile_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Kills the browsers of the folders still held, removes the folders and
-// refuses new ones.
+// refuses new ones. A folder whose browser is still being started is
+// waited for first, a few seconds at most.
 void remove_held_profiles();
 
 // Removes the profile folders in `parent` whose lock nobody holds: their
