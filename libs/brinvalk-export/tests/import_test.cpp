@@ -177,6 +177,14 @@ TEST(ImportUrlColumn, FindsTheColumnOrSaysWhatToDo) {
   auto both = find_url_column({{"a", "b"}, {"https://a.test/", "https://b.test/"}}, {});
   EXPECT_EQ(both->index, 1u);
 
+  // Blank records (",," as spreadsheets write an emptied row) are no sample:
+  // they left three URLs of five rows short of 80 %.
+  auto blanks = find_url_column(
+      {{"Page", "Clicks"}, {"https://a.test/1", "3"}, {"", ""}, {"https://a.test/2", "4"}, {" ", "\t"}, {}}, {});
+  ASSERT_TRUE(blanks) << blanks.error().display();
+  EXPECT_EQ(*blanks, (UrlColumn{0, 1.0, false}));
+  EXPECT_EQ(find_url_column({{"Page", "Clicks"}, {"", ""}, {" "}}, std::nullopt).error().display(), no_rows);
+
   EXPECT_EQ(find_url_column(urls_then(80, 20), {})->share, 0.8);
   EXPECT_EQ(find_url_column(urls_then(79, 21), {}).error().display(), no_column);
   // Only the first 100 rows after the header count.

@@ -242,6 +242,19 @@ TEST_F(DataImport, RowsMatchedOncePerUrl) {
   EXPECT_TRUE(values("https://shop.test/p/4").empty());
 }
 
+TEST_F(DataImport, BlankRecordsDoNotHideTheUrlColumn) {
+  // Every data row holds a URL; the records of commas alone that a
+  // spreadsheet writes for emptied rows, between and after them, are no rows.
+  auto r = import_file_blocking(
+      *crawl, write("blank-records.csv", "Page,Clicks\nhttps://shop.test/p/1,3\n,\nhttps://shop.test/p/2,4\n,\n,\n"),
+      "gsc", std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->url_column, 0u);
+  EXPECT_EQ(r->rows_read, 2u);
+  EXPECT_EQ(r->rows_matched, 2u);
+  EXPECT_EQ(values("https://shop.test/p/2")[1], (queries::ImportedValue{"gsc", "Clicks", "4", 4.0}));
+}
+
 TEST_F(DataImport, SourceLimitNameAndPriority) {
   const std::string csv = "url,n\nhttps://shop.test/p/1,1\n";
   for (int i = 0; i < 8; ++i)

@@ -30,6 +30,10 @@ bool is_header_row(const Row& row) {
   return std::none_of(row.begin(), row.end(), [](const std::string& c) { return is_absolute_url(c); });
 }
 
+bool is_blank_row(const Row& row) {
+  return std::all_of(row.begin(), row.end(), [](const std::string& c) { return core::trim_unicode_ws(c).empty(); });
+}
+
 std::optional<std::pair<std::size_t, double>> best_column_by_share(const std::vector<Row>& sample, std::size_t first,
                                                                    std::size_t end,
                                                                    const std::function<bool(std::string_view)>& test) {
@@ -50,10 +54,12 @@ std::optional<std::pair<std::size_t, double>> best_column_by_share(const std::ve
 
 core::Result<UrlColumn> find_url_column(const std::vector<Row>& rows, std::optional<std::string_view> start_url) {
   if (rows.empty()) return core::unexpected(core::CoreError::parse(kNoDataRows));
-  const std::size_t first = is_header_row(rows.front()) ? 1 : 0;
-  if (first == rows.size()) return core::unexpected(core::CoreError::parse(kNoDataRows));
-  const std::vector<Row> sample(rows.begin() + static_cast<std::ptrdiff_t>(first),
-                                rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), first + kUrlSampleRows)));
+  // Blank rows are no data, as the import ignores them: a trailing ",,"
+  // record made a file whose every row holds a URL miss the 80 %.
+  std::vector<Row> sample;
+  for (std::size_t i = is_header_row(rows.front()) ? 1 : 0; i < rows.size() && sample.size() < kUrlSampleRows; ++i)
+    if (!is_blank_row(rows[i])) sample.push_back(rows[i]);
+  if (sample.empty()) return core::unexpected(core::CoreError::parse(kNoDataRows));
   std::size_t width = 0;
   for (const auto& row : sample) width = std::max(width, row.size());
 

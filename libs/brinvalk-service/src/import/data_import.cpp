@@ -22,6 +22,7 @@
 namespace brinvalk::service::import {
 
 namespace ximport = exports::import;
+using ximport::is_blank_row;
 using ximport::Row;
 
 namespace {
@@ -29,10 +30,6 @@ namespace {
 std::string path_text(const std::filesystem::path& path) { return core::lossy_utf8(path.native()); }
 
 std::string trimmed(std::string_view cell) { return std::string(core::trim_unicode_ws(cell)); }
-
-bool is_blank_row(const Row& row) {
-  return std::all_of(row.begin(), row.end(), [](const std::string& c) { return core::trim_unicode_ws(c).empty(); });
-}
 
 ServiceError too_many_columns(std::size_t count) {
   return ServiceError::invalid_input(fmt::format(

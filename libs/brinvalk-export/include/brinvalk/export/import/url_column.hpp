@@ -30,6 +30,9 @@ bool is_absolute_url(std::string_view cell);
 bool is_site_path(std::string_view cell);
 // A header row holds no absolute URL (an empty row is one too).
 bool is_header_row(const Row& row);
+// No cell holds more than white space: the record of delimiters alone that
+// spreadsheets write for an emptied row.
+bool is_blank_row(const Row& row);
 
 // For each column in [first, end) the share of rows whose cell passes (a
 // short row tests the empty text); the highest share at or above 0.8 wins,
@@ -39,7 +42,7 @@ std::optional<std::pair<std::size_t, double>> best_column_by_share(const std::ve
                                                                    const std::function<bool(std::string_view)>& test);
 
 // The rows read so far (the first is a header unless it holds an absolute
-// URL) and the crawl's start URL when known. Parse errors with the texts
+// URL; blank rows after it are no sample) and the crawl's start URL when known. Parse errors with the texts
 // users see ("the file has no data rows: …", "no URL column found: …").
 core::Result<UrlColumn> find_url_column(const std::vector<Row>& rows, std::optional<std::string_view> start_url);
 
