@@ -198,6 +198,17 @@ TEST(SchemaOrg, Vocabulary) {
   };
   for (auto [name, base] : bases) EXPECT_EQ(base_type(name), base) << name;
   EXPECT_TRUE(is_recognised_type("ItemList"));
+  // What WordPress's SEO plugins and Google's own examples write is no unknown type.
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@graph":[
+      {"@type":"WebSite","name":"s","potentialAction":[{"@type":"SearchAction",
+        "target":{"@type":"EntryPoint","urlTemplate":"https://example.com/?s={q}"},
+        "query-input":{"@type":"PropertyValueSpecification","valueRequired":true,"valueName":"q"}}]},
+      {"@type":"Article","headline":"h","image":"i","datePublished":"2024","dateModified":"2024","author":"a",
+        "potentialAction":[{"@type":"CommentAction","name":"Comment","target":["https://example.com/a#respond"]}]},
+      {"@type":"VideoObject","name":"v","thumbnailUrl":"t","uploadDate":"2024","description":"d","contentUrl":"c",
+        "embedUrl":"e","duration":"PT1M","interactionStatistic":{"@type":"InteractionCounter",
+        "interactionType":{"@type":"WatchAction"},"userInteractionCount":5}}]})"),
+            std::vector<SchemaIssue>{});
   EXPECT_TRUE(is_recognised_type("Service"));
   EXPECT_FALSE(is_recognised_type("service"));
 

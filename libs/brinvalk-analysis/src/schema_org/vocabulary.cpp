@@ -74,8 +74,13 @@ constexpr auto kRecognised = sorted(std::to_array<std::string_view>({
     "ViewAction", "ReadAction", "WatchAction", "ListenAction", "OrderAction", "RegisterAction", "ReviewAction",
     "SubscribeAction", "CommunicateAction", "LikeAction", "ShareAction", "EntryPoint", "Schedule",
     "ImageObjectSnapshot", "Collection", "VideoObjectSnapshot", "LearningResource", "Syllabus",
+    // Schema.org types that the commonest generators write on every page:
+    // the value of an interactionStatistic (Google's video and profile
+    // examples), and Yoast's comment action of an article and query-input of
+    // its site search.
+    "InteractionCounter", "CommentAction", "PropertyValueSpecification",
 }));
-static_assert(kRecognised.size() == 341);
+static_assert(kRecognised.size() == 344);
 
 struct BaseOf {
   std::string_view name, base;
