@@ -79,8 +79,13 @@ constexpr auto kRecognised = sorted(std::to_array<std::string_view>({
     // examples), and Yoast's comment action of an article and query-input of
     // its site search.
     "InteractionCounter", "CommentAction", "PropertyValueSpecification",
+    // And the types of Google's rich results: a dataset's catalogue and
+    // downloads, a forum post, a video's key moments, a math solver, a
+    // practice problem's alignment, an estimated salary, a how-to's tip.
+    "DataCatalog", "DataDownload", "DiscussionForumPosting", "SeekToAction", "MathSolver", "SolveMathAction",
+    "AlignmentObject", "MonetaryAmountDistribution", "HowToTip",
 }));
-static_assert(kRecognised.size() == 344);
+static_assert(kRecognised.size() == 353);
 
 struct BaseOf {
   std::string_view name, base;
@@ -464,7 +469,8 @@ constexpr auto kCourseProps = sorted(std::to_array<std::string_view>({
     "totalHistoricalEnrollment",
 }));
 constexpr auto kDatasetProps = sorted(std::to_array<std::string_view>({
-    "distribution", "includedInDataCatalog", "issn", "measurementMethod", "measurementTechnique", "variableMeasured",
+    "distribution", "includedInDataCatalog", "issn", "measurementMethod", "measurementTechnique", "spatialCoverage",
+    "temporalCoverage", "variableMeasured",
 }));
 constexpr auto kBookProps = sorted(std::to_array<std::string_view>({
     "abridged", "bookEdition", "bookFormat", "illustrator", "isbn", "numberOfPages",
