@@ -183,7 +183,10 @@ TEST(SchemaOrg, NodesBelowDepthTwelveAreNotChecked) {
 
 TEST(SchemaOrg, MicrodataAndRdfaTypes) {
   core::StructuredData sd;
-  sd.microdata_types = {"https://schema.org/Product", " http://example.org/Widget ", "https://schema.org/"};
+  // A WordPress theme's header, menu and footer.
+  sd.microdata_types = {"https://schema.org/Product", " http://example.org/Widget ", "https://schema.org/",
+                        "https://schema.org/WPHeader", "https://schema.org/SiteNavigationElement",
+                        "https://schema.org/WPFooter"};
   sd.rdfa_types = {"schema:Gizmo"};
   EXPECT_EQ(validate_structured_data(sd),
             (std::vector<SchemaIssue>{issue(W, "Widget", std::nullopt, "type is not a recognised schema.org type"),
