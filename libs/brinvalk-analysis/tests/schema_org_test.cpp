@@ -183,7 +183,10 @@ TEST(SchemaOrg, NodesBelowDepthTwelveAreNotChecked) {
 
 TEST(SchemaOrg, MicrodataAndRdfaTypes) {
   core::StructuredData sd;
-  sd.microdata_types = {"https://schema.org/Product", " http://example.org/Widget ", "https://schema.org/"};
+  // A WordPress theme's header, menu and footer.
+  sd.microdata_types = {"https://schema.org/Product", " http://example.org/Widget ", "https://schema.org/",
+                        "https://schema.org/WPHeader", "https://schema.org/SiteNavigationElement",
+                        "https://schema.org/WPFooter"};
   sd.rdfa_types = {"schema:Gizmo"};
   EXPECT_EQ(validate_structured_data(sd),
             (std::vector<SchemaIssue>{issue(W, "Widget", std::nullopt, "type is not a recognised schema.org type"),
@@ -198,6 +201,28 @@ TEST(SchemaOrg, Vocabulary) {
   };
   for (auto [name, base] : bases) EXPECT_EQ(base_type(name), base) << name;
   EXPECT_TRUE(is_recognised_type("ItemList"));
+  // What WordPress's SEO plugins and Google's rich-result examples write is no unknown type.
+  EXPECT_EQ(validate_json_ld(R"({)" + kContext + R"("@graph":[
+      {"@type":"WebSite","name":"s","potentialAction":[{"@type":"SearchAction",
+        "target":{"@type":"EntryPoint","urlTemplate":"https://example.com/?s={q}"},
+        "query-input":{"@type":"PropertyValueSpecification","valueRequired":true,"valueName":"q"}}]},
+      {"@type":"Article","headline":"h","image":"i","datePublished":"2024","dateModified":"2024","author":"a",
+        "potentialAction":[{"@type":"CommentAction","name":"Comment","target":["https://example.com/a#respond"]}]},
+      {"@type":"VideoObject","name":"v","thumbnailUrl":"t","uploadDate":"2024","description":"d","contentUrl":"c",
+        "embedUrl":"e","duration":"PT1M","interactionStatistic":{"@type":"InteractionCounter",
+        "interactionType":{"@type":"WatchAction"},"userInteractionCount":5},
+        "potentialAction":{"@type":"SeekToAction","target":"https://example.com/v?t={s}","startOffset-input":"s"}},
+      {"@type":"Dataset","name":"d","description":"d","temporalCoverage":"1950/2013","spatialCoverage":"World",
+        "includedInDataCatalog":{"@type":"DataCatalog","name":"c"},
+        "distribution":[{"@type":"DataDownload","encodingFormat":"CSV","contentUrl":"https://example.com/d.csv"}]},
+      {"@type":"DiscussionForumPosting","headline":"h","author":{"@type":"Person","name":"p"},"datePublished":"2024"},
+      {"@type":["MathSolver","LearningResource"],"name":"m","potentialAction":[{"@type":"SolveMathAction",
+        "target":"https://example.com/solve?q={q}","mathExpression-input":"required name=q"}]},
+      {"@type":"HowTo","name":"h","step":[{"@type":"HowToStep","itemListElement":[{"@type":"HowToTip","text":"t"}]}]},
+      {"@type":"Quiz","educationalAlignment":[{"@type":"AlignmentObject","alignmentType":"educationalSubject"}]},
+      {"@type":"Occupation","name":"o","estimatedSalary":[{"@type":"MonetaryAmountDistribution","name":"base",
+        "currency":"USD","median":1}]}]})"),
+            std::vector<SchemaIssue>{});
   EXPECT_TRUE(is_recognised_type("Service"));
   EXPECT_FALSE(is_recognised_type("service"));
 

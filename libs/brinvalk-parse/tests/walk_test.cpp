@@ -142,6 +142,13 @@ TEST(Walk, AnchorsNamingTheItemTheirFragmentNames) {
       {"<a href='Text-Read.html#t:Read'>more</a>", false},
       {"<a href='Text-Read.html#t:Read'>Read more</a>", false},
       {"<a href='x.html#t:'>t</a>", false},
+      // Sphinx's index of program options.
+      {"<a href='library/inspect.html#cmdoption-inspect-details'>--details</a>", true},
+      {"<a href='library/zipapp.html#cmdoption-zipapp-info'>--info</a>", true},
+      {"<a href='using/cmdline.html#cmdoption-X'>-X</a>", true},
+      {"<a href='git.html#cmdoption-git-rebase-continue'>--continue</a>", true},
+      {"<a href='library/inspect.html#cmdoption-inspect-details'>more details</a>", false},
+      {"<a href='library/inspect.html#cmdoption-inspect-moredetails'>details</a>", false},
   };
   for (const auto& [html, names] : cases) {
     auto p = parse_html(html);

@@ -74,8 +74,19 @@ constexpr auto kRecognised = sorted(std::to_array<std::string_view>({
     "ViewAction", "ReadAction", "WatchAction", "ListenAction", "OrderAction", "RegisterAction", "ReviewAction",
     "SubscribeAction", "CommunicateAction", "LikeAction", "ShareAction", "EntryPoint", "Schedule",
     "ImageObjectSnapshot", "Collection", "VideoObjectSnapshot", "LearningResource", "Syllabus",
+    // Schema.org types that the commonest generators write on every page:
+    // the value of an interactionStatistic (Google's video and profile
+    // examples), Yoast's comment action of an article and query-input of its
+    // site search, and the menu that WordPress themes such as Astra mark up
+    // beside their WPHeader.
+    "InteractionCounter", "CommentAction", "PropertyValueSpecification", "SiteNavigationElement",
+    // And the types of Google's rich results: a dataset's catalogue and
+    // downloads, a forum post, a video's key moments, a math solver, a
+    // practice problem's alignment, an estimated salary, a how-to's tip.
+    "DataCatalog", "DataDownload", "DiscussionForumPosting", "SeekToAction", "MathSolver", "SolveMathAction",
+    "AlignmentObject", "MonetaryAmountDistribution", "HowToTip",
 }));
-static_assert(kRecognised.size() == 341);
+static_assert(kRecognised.size() == 354);
 
 struct BaseOf {
   std::string_view name, base;
@@ -459,7 +470,8 @@ constexpr auto kCourseProps = sorted(std::to_array<std::string_view>({
     "totalHistoricalEnrollment",
 }));
 constexpr auto kDatasetProps = sorted(std::to_array<std::string_view>({
-    "distribution", "includedInDataCatalog", "issn", "measurementMethod", "measurementTechnique", "variableMeasured",
+    "distribution", "includedInDataCatalog", "issn", "measurementMethod", "measurementTechnique", "spatialCoverage",
+    "temporalCoverage", "variableMeasured",
 }));
 constexpr auto kBookProps = sorted(std::to_array<std::string_view>({
     "abridged", "bookEdition", "bookFormat", "illustrator", "isbn", "numberOfPages",

@@ -184,8 +184,19 @@ bool names_fragment_item(std::string_view anchor, std::string_view href) {
     while (!t.empty() && !word(t.back())) t.remove_suffix(1);
     return t;
   };
+  const std::string_view name = strip(anchor);
   const std::string_view item = strip(fragment_item(href));
-  return !item.empty() && core::iequals_ascii(item, strip(anchor));
+  if (!item.empty() && core::iequals_ascii(item, name)) return true;
+  // Sphinx's program options: "#cmdoption-inspect-details" for inspect's
+  // --details, "#cmdoption-X" for -X. Program and option may hold hyphens,
+  // so the option is the end of the fragment.
+  constexpr std::string_view kOption = "#cmdoption-";
+  const auto at = href.find(kOption);
+  if (at == std::string_view::npos || name.empty()) return false;
+  const std::string_view option = href.substr(at + kOption.size());
+  if (option.size() < name.size() || !core::iequals_ascii(option.substr(option.size() - name.size()), name))
+    return false;
+  return option.size() == name.size() || option[option.size() - name.size() - 1] == '-';
 }
 
 }  // namespace
