@@ -274,7 +274,8 @@ tl::expected<DateTime, std::string> parse_instant(std::string_view text) {
     if (auto e = two(hh)) return tl::unexpected(std::string(e));
     while (!s.empty() && (s[0] == ':' || s[0] == ' ' || s[0] == '\t')) s.remove_prefix(1);
     if (auto e = two(mm)) return tl::unexpected(std::string(e));
-    if (mm > 59) return tl::unexpected(std::string(kOutOfRange));
+    // An offset is less than a day either way.
+    if (hh > 23 || mm > 59) return tl::unexpected(std::string(kOutOfRange));
     offset = sign * (hh * 3600 + mm * 60);
   }
   sc.spaces();

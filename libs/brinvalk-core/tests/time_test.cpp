@@ -51,6 +51,10 @@ TEST(Time, ParsingInstants) {
       {"2024-13-05T09:30:00Z", "input is out of range"},
       {"2023-02-29T09:30:00Z", "input is out of range"},
       {"2024-01-05T24:30:00Z", "input is out of range"},
+      // An offset is less than a day: +24:00 names no zone.
+      {"2024-01-05T09:30:00-23:59", "2024-01-06T09:29:00Z"},
+      {"2024-01-05T09:30:00+24:00", "input is out of range"},
+      {"2024-01-05T09:30:00-9900", "input is out of range"},
   };
   for (const auto& c : cases) {
     auto r = parse_instant(c.text);

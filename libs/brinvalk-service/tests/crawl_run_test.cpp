@@ -292,6 +292,22 @@ TEST_F(SiteCrawl, StartRefusals) {
   EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
   config.include.clear();
 
+  // Profiles and schedules refuse these; a crawl started from a file or an
+  // agent's configuration ran with them and reported every page wrong.
+  config.custom_searches = {{"price", "(", true, true}};
+  auto search = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(search);
+  EXPECT_EQ(search.error().kind, ServiceErrorKind::InvalidInput);
+  EXPECT_EQ(search.error().message.rfind("custom search 'price': invalid regex '(': ", 0), 0u) << search.error().message;
+  config.custom_searches.clear();
+  config.custom_extractors = {{"sku", core::ExtractorKind::CssPath, "h1", std::nullopt},
+                              {"sku", core::ExtractorKind::CssPath, "title", std::nullopt}};
+  auto named = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().message, "two custom extractors are named 'sku': a crawl keeps one column per name");
+  EXPECT_TRUE(fs::is_empty(tmp / "crawls"));
+  config.custom_extractors.clear();
+
   // Kept in the crawl file, a broken one would fail every issue query of the crawl.
   config.issue_exclude_url_patterns = {"/wp-admin/", " ", "/x("};
   auto hidden = run(start_crawl(svc, config, std::nullopt, std::nullopt));

@@ -9,6 +9,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/crawler/client_seams.hpp"
 #include "brinvalk/fetch/client.hpp"
+#include "brinvalk/parse/custom.hpp"
 #include "brinvalk/service/analyzer.hpp"
 #include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
@@ -181,6 +182,10 @@ Status check_crawl_limits(const core::CrawlConfig& config) {
   // A profile or a schedule's configuration may hold a pattern that no screen
   // checked; the engine would treat it as matching nothing.
   if (auto bad = core::url_pattern_error(config)) return unexpected(ServiceError::invalid_input(std::move(*bad)));
+  // A search pattern that does not compile would find nothing and report its
+  // rule as not met on every page; two rules of one name share one result.
+  if (auto bad = parse::custom_rules_error(config.custom_searches, config.custom_extractors))
+    return unexpected(ServiceError::invalid_input(std::move(*bad)));
   // The crawl file keeps these patterns for good: one that does not compile
   // would make every issue count, issue list and health score of the crawl
   // fail, with no way to correct it afterwards.

@@ -19,12 +19,12 @@
 namespace brinvalk::service::crawls {
 
 // What no crawl can start from: a limit of 0 URLs, more threads than the
-// engine allows, or a URL or issue-exclusion pattern that does not compile.
+// engine allows, a URL or issue-exclusion pattern that does not compile, or
+// custom searches and extractors that do not compile or share a name.
 Status check_crawl_limits(const core::CrawlConfig& config);
 // A configuration saved to start crawls later (a profile, a schedule's): its
-// proxy, the limits above, and custom searches and extractors that compile
-// under names of their own, so that it is refused where it is saved rather
-// than failing, or extracting nothing, at every start.
+// proxy and the limits above, so that it is refused where it is saved rather
+// than at every start.
 Status check_saved_config(const core::CrawlConfig& config);
 
 // Checks the configuration, creates <crawls>/<time>-<label>.brinvalk with
