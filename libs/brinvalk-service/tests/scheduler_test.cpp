@@ -340,7 +340,7 @@ TEST_F(SchedulerTest, FailedImportsBecomeNotesOfTheRun) {
   EXPECT_EQ(result->message.rfind(prefix + (tmp.path() / "missing.csv").string() + " failed: ", 0), 0u)
       << result->message;
   EXPECT_TRUE(result->message.ends_with("; import of any.csv failed: the imported source needs a name, for example "
-                                        "gsc: give it a name and import the file again"))
+                                        "gsc: give it a name and import the file again."))
       << result->message;
 }
 
