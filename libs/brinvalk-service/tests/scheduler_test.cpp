@@ -423,12 +423,17 @@ TEST_F(SchedulerTest, RegistryChecksAndKeepsWhatRunsRecorded) {
   bad_name.name = "  ";
   auto no_config = crawl_schedule(core::DailySpec{"06:00"});
   no_config.action = core::CrawlAction{};
+  auto blank_mirror = crawl_schedule(core::DailySpec{"06:00"});
+  core::MirrorOptions blank_urls;
+  blank_urls.urls = {" ", ""};
+  blank_mirror.action = blank_urls;
   const Bad bad[] = {
       {crawl_schedule(core::EveryHoursSpec{0}), "hours must be between 1 and 8784"},
       {crawl_schedule(core::EveryHoursSpec{8785}), "hours must be between 1 and 8784"},
       {crawl_schedule(core::DailySpec{" 24:00"}), "invalid time ' 24:00', expected HH:MM"},
       {bad_name, "schedule name is empty"},
       {no_config, "a crawl schedule needs a profile or a config"},
+      {blank_mirror, "at least one URL is required"},
   };
   for (const auto& b : bad) {
     auto r = save_schedule(*svc, b.schedule);
