@@ -640,6 +640,36 @@ TEST_F(SchedulerTest, ACycleStartsOnlyWhatIsStillDue) {
   }
 }
 
+// A due schedule that another process is running is not started and not
+// warned about at every cycle; once that run ends it is started.
+TEST_F(SchedulerTest, ACycleLeavesARunOfAnotherProcessAlone) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto other = open(30);
+  const auto id = save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}))->id;
+  clock->advance(2 * 3600);
+  const auto now = clock->now();
+  ASSERT_TRUE(take_run_lock(*other, id));
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+  rt.block_on(start_due_schedules(svc, {id}, now));
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(log.str(), "");
+  EXPECT_FALSE(get_schedule(*svc, id)->last_run);
+
+  release_run_lock(*other, id);
+  auto events = subscribe_events(*svc);
+  rt.block_on(start_due_schedules(svc, {id}, now));
+  EXPECT_EQ(get_schedule(*svc, id)->last_run, std::optional(now));
+  for (bool finished = false; !finished;) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    finished = std::holds_alternative<event::ScheduleFinished>(*next);
+  }
+}
+
 TEST_F(SchedulerTest, AlertFollowsOnlyRedirectsThatKeepTheBody) {
   auto svc = open(30);
   server.route("/temporary", testkit::Response::redirect(307, "/hook"));
