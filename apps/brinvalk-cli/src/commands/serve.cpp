@@ -101,8 +101,7 @@ tl::expected<std::unique_ptr<mcp::McpHttpServer>, CliError> start_mcp(const std:
   auto runtime = async::RuntimeHandle::current();
   if (!runtime) return fail_msg("cannot start the MCP server: no runtime");
   auto server = mcp::start_http_server(mcp::make_service_server(svc, *runtime), "127.0.0.1", port, token);
-  // The server's own text ("cannot listen on ...") is the command's error.
-  if (!server) return fail_msg(server.error());
+  if (!server) return fail_msg("cannot start the MCP server: " + server.error());
   return std::move(*server);
 }
 
