@@ -340,7 +340,7 @@ TEST_F(SchedulerTest, FailedImportsBecomeNotesOfTheRun) {
   EXPECT_EQ(result->message.rfind(prefix + (tmp.path() / "missing.csv").string() + " failed: ", 0), 0u)
       << result->message;
   EXPECT_TRUE(result->message.ends_with("; import of any.csv failed: the imported source needs a name, for example "
-                                        "gsc: give it a name and import the file again"))
+                                        "gsc: give it a name and import the file again."))
       << result->message;
 }
 
@@ -423,12 +423,17 @@ TEST_F(SchedulerTest, RegistryChecksAndKeepsWhatRunsRecorded) {
   bad_name.name = "  ";
   auto no_config = crawl_schedule(core::DailySpec{"06:00"});
   no_config.action = core::CrawlAction{};
+  auto blank_mirror = crawl_schedule(core::DailySpec{"06:00"});
+  core::MirrorOptions blank_urls;
+  blank_urls.urls = {" ", ""};
+  blank_mirror.action = blank_urls;
   const Bad bad[] = {
       {crawl_schedule(core::EveryHoursSpec{0}), "hours must be between 1 and 8784"},
       {crawl_schedule(core::EveryHoursSpec{8785}), "hours must be between 1 and 8784"},
       {crawl_schedule(core::DailySpec{" 24:00"}), "invalid time ' 24:00', expected HH:MM"},
       {bad_name, "schedule name is empty"},
       {no_config, "a crawl schedule needs a profile or a config"},
+      {blank_mirror, "at least one URL is required"},
   };
   for (const auto& b : bad) {
     auto r = save_schedule(*svc, b.schedule);
@@ -628,6 +633,36 @@ TEST_F(SchedulerTest, ACycleStartsOnlyWhatIsStillDue) {
   EXPECT_EQ(get_schedule(*svc, ids[0])->last_run, std::optional(now));
   EXPECT_EQ(get_schedule(*svc, ids[1])->last_result->message, "done") << "run by the other process";
   EXPECT_FALSE(get_schedule(*svc, ids[2])->last_run) << "disabled";
+  for (bool finished = false; !finished;) {
+    auto next = events.blocking_recv();
+    ASSERT_TRUE(next);
+    finished = std::holds_alternative<event::ScheduleFinished>(*next);
+  }
+}
+
+// A due schedule that another process is running is not started and not
+// warned about at every cycle; once that run ends it is started.
+TEST_F(SchedulerTest, ACycleLeavesARunOfAnotherProcessAlone) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  auto svc = open(30);
+  auto other = open(30);
+  const auto id = save_schedule(*svc, crawl_schedule(core::EveryHoursSpec{1}))->id;
+  clock->advance(2 * 3600);
+  const auto now = clock->now();
+  ASSERT_TRUE(take_run_lock(*other, id));
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+  rt.block_on(start_due_schedules(svc, {id}, now));
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(log.str(), "");
+  EXPECT_FALSE(get_schedule(*svc, id)->last_run);
+
+  release_run_lock(*other, id);
+  auto events = subscribe_events(*svc);
+  rt.block_on(start_due_schedules(svc, {id}, now));
+  EXPECT_EQ(get_schedule(*svc, id)->last_run, std::optional(now));
   for (bool finished = false; !finished;) {
     auto next = events.blocking_recv();
     ASSERT_TRUE(next);

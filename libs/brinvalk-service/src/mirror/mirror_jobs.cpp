@@ -185,13 +185,17 @@ std::filesystem::path default_output_folder(const Service& service, const std::s
   return service.data_dir() / "mirrors" / (name + "-" + id.substr(0, 6));
 }
 
+Status check_mirror_urls(const core::MirrorOptions& options) {
+  if (std::none_of(options.urls.begin(), options.urls.end(),
+                   [](const std::string& u) { return !core::trim_ascii_ws(u).empty(); }))
+    return unexpected(ServiceError::invalid_input("at least one URL is required"));
+  return {};
+}
+
 Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOptions options, StartOptions start) {
   auto runtime = core::async::RuntimeHandle::current();
   if (!runtime) return unexpected(ServiceError::internal("no async runtime runs on this thread"));
-  if (std::none_of(options.urls.begin(), options.urls.end(),
-                   [](const std::string& u) { return !core::trim_ascii_ws(u).empty(); })) {
-    return unexpected(ServiceError::invalid_input("at least one URL is required"));
-  }
+  if (auto ok = check_mirror_urls(options); !ok) return unexpected(ok.error());
   std::string id = start.id.empty() ? fsutil::uuid_v4_hex().substr(0, 12) : start.id;
   if (options.directory_prefix.empty() || is_current_directory(options.directory_prefix))
     options.directory_prefix = default_output_folder(*service, options.urls.front(), id);

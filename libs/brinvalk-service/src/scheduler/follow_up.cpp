@@ -15,6 +15,7 @@
 #include "brinvalk/analysis/post/compare.hpp"
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/data_import.hpp"
@@ -139,7 +140,13 @@ awaitable<std::vector<std::string>> apply_schedule_imports(std::shared_ptr<Servi
                                                            const core::Schedule& schedule, std::string crawl_id) {
   std::vector<std::string> notes;
   for (const auto& imp : schedule.imports) {
-    auto done = co_await import::import_data(service, crawl_id, imp.file, imp.name, imp.url_column, imp.priority_column);
+    // A blank name is the run's own note: the file is not opened for it.
+    const auto name = core::trim_unicode_ws(imp.name);
+    Result<import::ImportResult> done = unexpected(ServiceError::invalid_input(
+        "the imported source needs a name, for example gsc: give it a name and import the file again."));
+    if (!name.empty())
+      done = co_await import::import_data(service, crawl_id, imp.file, std::string(name), imp.url_column,
+                                          imp.priority_column);
     if (done) {
       spdlog::info("schedule {}: imported '{}' from {} ({} rows, {} matched, {} not in crawl)", schedule.id,
                    done->source, done->file, done->rows_read, done->rows_matched, done->rows_not_in_crawl);

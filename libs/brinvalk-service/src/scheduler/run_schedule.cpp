@@ -191,6 +191,9 @@ awaitable<void> start_due_schedules(std::shared_ptr<Service> service, std::vecto
     auto current = get_schedule(*service, id);
     if (!current) continue;
     if (!is_due(*current, now, running_schedule_ids(*service), schedule::local_zone())) continue;
+    // Being run by another process (`schedule run`, an OS task): left alone,
+    // as a run of this process is, not warned about at every cycle.
+    if (!run_lock_free(*service, id)) continue;
     auto started = co_await run_schedule(service, id);
     if (!started) spdlog::warn("schedule {} could not start: {}", id, started.error().display());
   }

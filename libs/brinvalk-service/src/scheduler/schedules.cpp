@@ -11,6 +11,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/service.hpp"
 #include "brinvalk/service/settings_store.hpp"
@@ -65,6 +66,9 @@ Result<core::Schedule> save_schedule(Service& service, core::Schedule schedule) 
       return unexpected(ok.error());
     if (auto ok = crawls::check_saved_config(*crawl->config); !ok) return unexpected(ok.error());
   }
+  // As a mirror start refuses it at every run.
+  if (auto* mirror = std::get_if<core::MirrorOptions>(&schedule.action))
+    if (auto ok = mirror::check_mirror_urls(*mirror); !ok) return unexpected(ok.error());
   if (auto* crawl = std::get_if<core::CrawlAction>(&schedule.action); crawl && !crawl->config) {
     if (crawl->profile) {
       if (auto p = settings::load_profile(service, *crawl->profile); !p) return unexpected(p.error());

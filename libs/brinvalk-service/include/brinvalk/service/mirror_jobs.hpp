@@ -71,9 +71,13 @@ struct StartOptions {
 std::filesystem::path default_output_folder(const Service& service, const std::string& first_url,
                                             const std::string& id);
 
-// Refuses options without a non-blank URL ("at least one URL is required"),
-// puts a job without a folder of its own into default_output_folder, checks
-// the options (prepare_job), adds the job to the list as running,
+// "at least one URL is required" for options without a non-blank URL, which
+// no job can start from.
+Status check_mirror_urls(const core::MirrorOptions& options);
+
+// Refuses options without a non-blank URL (check_mirror_urls), puts a job
+// without a folder of its own into default_output_folder, checks the options
+// (prepare_job), adds the job to the list as running,
 // saves the list and spawns the job on the calling thread's runtime (call it
 // from a task or a runtime thread). Errors of the set-up ("invalid url: …",
 // "config: …") leave no job behind. Answers the job id.
