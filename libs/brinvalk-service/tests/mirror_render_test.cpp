@@ -112,7 +112,7 @@ TEST(MirrorRender, ADomShownAtAnotherAddressKeepsThatAddressAsItsBase) {
   // Converted, the links lead to the local copies and the base is emptied.
   auto early = testing::read_text(out.path() / "a" / "early.html");
   EXPECT_NE(early.find(R"(<a href="../b/next.html">)"), std::string::npos) << early;
-  EXPECT_NE(early.find(R"(<base href="">)"), std::string::npos) << early;
+  EXPECT_NE(early.find(R"(<base href=""/>)"), std::string::npos) << early;
 }
 
 TEST(MirrorRender, TheBaseIsAddedOnlyForAnotherAddressWithoutOne) {
@@ -121,14 +121,14 @@ TEST(MirrorRender, TheBaseIsAddedOnlyForAnotherAddressWithoutOne) {
     std::string html, final_url, url, expected;
   } cases[] = {
       {page, "https://s.test/b/x.html", "https://s.test/a/y.html",
-       R"(<!DOCTYPE html><html lang="en"><head data-x="a>b"><base href="https://s.test/b/x.html"><title>T</title></head></html>)"},
+       R"(<!DOCTYPE html><html lang="en"><head data-x="a>b"><base href="https://s.test/b/x.html"/><title>T</title></head></html>)"},
       {page, "https://s.test/a/y.html#top", "https://s.test/a/y.html", page},
       {page, "", "https://s.test/a/y.html", page},
       {"<html><head><base href=\"/c/\"></head></html>", "https://s.test/b/x", "https://s.test/a/y",
        "<html><head><base href=\"/c/\"></head></html>"},
       {"<html><header>h</header></html>", "https://s.test/b/x", "https://s.test/a/y", "<html><header>h</header></html>"},
       {"<html><head></head></html>", "https://s.test/b?x=1&y=\"", "https://s.test/a",
-       "<html><head><base href=\"https://s.test/b?x=1&amp;y=&quot;\"></head></html>"},
+       "<html><head><base href=\"https://s.test/b?x=1&amp;y=&quot;\"/></head></html>"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(renderer::with_document_base(c.html, c.final_url, c.url), c.expected) << c.html << " at " << c.final_url;

@@ -141,7 +141,8 @@ std::string with_document_base(std::string html, std::string_view final_url, std
   if (end >= html.size()) return html;
   std::string href;
   for (char c : final_url) href += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-  html.insert(end + 1, "<base href=\"" + href + "\">");
+  // Closed as XML would have it: an XHTML page stays well-formed.
+  html.insert(end + 1, "<base href=\"" + href + "\"/>");
   return html;
 }
 
