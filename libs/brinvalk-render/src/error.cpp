@@ -20,6 +20,10 @@ RenderError RenderError::script(std::string name, std::string m) {
 
 RenderError RenderError::io(std::error_code ec) { return io_message(core::CoreError::io(ec).message); }
 
+RenderError RenderError::cannot_create(const std::filesystem::path& folder, std::error_code ec) {
+  return io_message("cannot create " + folder.string() + ": " + core::CoreError::io(ec).message);
+}
+
 std::string RenderError::display() const {
   switch (kind) {
     case RenderErrorKind::UnsupportedPlatform:

@@ -208,7 +208,9 @@ TEST_F(Download, ClientAndFolderFailures) {
   m.dir = tmp.path / "file" / "chromium";
   auto io = install();
   ASSERT_FALSE(io);
-  EXPECT_EQ(io.error().kind, RenderErrorKind::Io) << io.error().display();
+  EXPECT_TRUE(io.error().display().starts_with("io: cannot create " + (m.dir / "downloads").string() +
+                                               ": Not a directory"))
+      << io.error().display();
 }
 
 TEST_F(Download, AnArchiveWithoutTheBrowserKeepsTheOlderVersion) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -145,22 +146,16 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   EXPECT_TRUE(profiles_in(profiles.path).empty());
 }
 
-// A profile folder that cannot be written (a full disk; here files may not
-// grow past a byte) says which file and why, not "Input/output error".
-TEST(BrowserLaunch, UnwritableProfileSaysWhy) {
-  test::TempDir profiles;
+// What a launch of `spec` says, run in a child process set up by `prepare`
+// (limits and environment stay the child's).
+std::string launch_in_child(const devtools::LaunchSpec& spec, const std::function<void()>& prepare) {
   int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+  if (::pipe(out) != 0) return "no pipe";
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "no fork";
   if (child == 0) {
     ::close(out[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit one{1, 1};
-    ::setrlimit(RLIMIT_FSIZE, &one);
-    devtools::LaunchSpec spec;
-    spec.executable = "/bin/true";
-    spec.profile_parent = profiles.path;
+    prepare();
     auto launched = devtools::BrowserProcess::launch(spec);
     const std::string text = launched ? std::string("launched") : launched.error().display();
     (void)!::write(out[1], text.data(), text.size());
@@ -173,9 +168,38 @@ TEST(BrowserLaunch, UnwritableProfileSaysWhy) {
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  return text;
+}
+
+// A profile folder that cannot be written (a full disk; here files may not
+// grow past a byte) says which file and why, not "Input/output error".
+TEST(BrowserLaunch, UnwritableProfileSaysWhy) {
+  test::TempDir profiles;
+  devtools::LaunchSpec spec;
+  spec.executable = "/bin/true";
+  spec.profile_parent = profiles.path;
+  const std::string text = launch_in_child(spec, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit one{1, 1};
+    ::setrlimit(RLIMIT_FSIZE, &one);
+  });
   EXPECT_TRUE(text.starts_with("io: cannot write " + profiles.path.string())) << text;
   EXPECT_NE(text.find("Preferences: File too large"), std::string::npos) << text;
   EXPECT_TRUE(profiles_in(profiles.path).empty());
+}
+
+// A TMPDIR that names a file or nothing is an I/O error naming it; it was
+// an exception that surfaced as "could not launch Chromium: worker thread failed".
+TEST(BrowserLaunch, UnusableTemporaryFolderSaysWhich) {
+  test::TempDir dir;
+  const fs::path file = dir.path / "a-file";
+  { std::ofstream(file) << "x"; }
+  devtools::LaunchSpec spec;
+  spec.executable = "/bin/true";
+  for (const fs::path& tmpdir : {file, dir.path / "missing"}) {
+    const std::string text = launch_in_child(spec, [&] { ::setenv("TMPDIR", tmpdir.c_str(), 1); });
+    EXPECT_TRUE(text.starts_with("io: cannot use the temporary folder TMPDIR=" + tmpdir.string() + ": ")) << text;
+  }
 }
 
 // The program exits (Ctrl-C) while a launch still fills its profile folder:

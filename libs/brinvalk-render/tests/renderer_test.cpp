@@ -646,6 +646,18 @@ TEST_F(Renderer, StartAndInputRefusals) {
   o.browser = browser::Path{"/tmp"};
   auto folder = rt.block_on(start_renderer(o));
   EXPECT_EQ((*folder).error().display(), "no Chromium available: /tmp does not exist");
+  // A folder to be made under a file is named in the error.
+  const auto under_file = warc_file / "sub";
+  o = options();
+  o.warc_path = under_file / "pages.warc";
+  auto warc_under_file = rt.block_on(start_renderer(o));
+  ASSERT_FALSE(*warc_under_file);
+  EXPECT_EQ((*warc_under_file).error().display(), "io: cannot create " + under_file.string() + ": Not a directory");
+  o = options();
+  o.profile_parent_dir = under_file;
+  auto profile_under_file = rt.block_on(start_renderer(o));
+  ASSERT_FALSE(*profile_under_file);
+  EXPECT_EQ((*profile_under_file).error().display(), "io: cannot create " + under_file.string() + ": Not a directory");
 
   auto r = start(options());
   ASSERT_TRUE(r);

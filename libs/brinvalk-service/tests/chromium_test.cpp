@@ -130,7 +130,7 @@ TEST_F(ServiceChromium, ABrowserOnTheMachineIsUsedWithoutADownload) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ServiceErrorKind::Render);
   EXPECT_TRUE(none.error().message.starts_with("download failed: ")) << none.error().message;
-  // An unwritable folder: an io error.
+  // A folder under a file: an io error naming the folder it could not make.
   testing::write_text(tmp / "file", "x");
   {
     std::unique_lock lock(unreachable->settings_mu);
@@ -138,7 +138,9 @@ TEST_F(ServiceChromium, ABrowserOnTheMachineIsUsedWithoutADownload) {
   }
   auto io = install(*unreachable);
   ASSERT_FALSE(io);
-  EXPECT_TRUE(io.error().message.starts_with("io: ")) << io.error().message;
+  EXPECT_TRUE(io.error().message.starts_with("io: cannot create " + (tmp / "file" / "chromium" / "downloads").string() +
+                                             ": Not a directory"))
+      << io.error().message;
 
   auto browser = [&](const std::string& where) {
     fs::create_directories(tmp / where);

@@ -84,6 +84,56 @@ document.body.appendChild(a);</script></body></html>)"));
     EXPECT_FALSE(entry.path().filename().string().starts_with("brinvalk-chromium-")) << entry.path();
 }
 
+// A script sends the browser from /a/ on to /b/ while the page loads: the
+// DOM saved for /a/early.html is the one of /b/target.html, whose relative
+// links are read against /b/ (they were read against /a/, and the job
+// fetched /a/next.html and /a/pic.png, which do not exist).
+TEST(MirrorRender, ADomShownAtAnotherAddressKeepsThatAddressAsItsBase) {
+  HttpServer site;
+  site.route("/a/early.html", Response::html(R"(<!DOCTYPE html><html><head><title>Early</title>)"
+                                             R"(<script>location.replace('/b/target.html')</script></head></html>)"));
+  site.route("/b/target.html",
+             Response::html(R"(<!DOCTYPE html><html><head><title>Target</title></head><body>)"
+                            R"(<a href="next.html">next</a><img src="pic.png"></body></html>)"));
+  site.route("/b/next.html", Response::html("<!DOCTYPE html><html><body><p>next</p></body></html>"));
+  site.route("/b/pic.png", Response::text("png", 200, "image/png"));
+  TempDir data, out;
+  auto svc = service_with_browser(data.path(), kChromium);
+  ASSERT_TRUE(svc);
+  auto o = render_options(site, out.path());
+  o.urls = {site.url("/a/early.html")};
+  o.page_requisites = o.convert_links = true;
+  auto job = run_job(svc, o);
+  ASSERT_TRUE(job) << job.error().message;
+  ASSERT_TRUE(job->report);
+  EXPECT_TRUE(job->report->failures.empty()) << job->report->failures[0].url << ": " << job->report->failures[0].error;
+  EXPECT_TRUE(fs::exists(out.path() / "b" / "next.html"));
+  EXPECT_TRUE(fs::exists(out.path() / "b" / "pic.png"));
+  // Converted, the links lead to the local copies and the base is emptied.
+  auto early = testing::read_text(out.path() / "a" / "early.html");
+  EXPECT_NE(early.find(R"(<a href="../b/next.html">)"), std::string::npos) << early;
+  EXPECT_NE(early.find(R"(<base href=""/>)"), std::string::npos) << early;
+}
+
+TEST(MirrorRender, TheBaseIsAddedOnlyForAnotherAddressWithoutOne) {
+  const std::string page = R"(<!DOCTYPE html><html lang="en"><head data-x="a>b"><title>T</title></head></html>)";
+  struct Case {
+    std::string html, final_url, url, expected;
+  } cases[] = {
+      {page, "https://s.test/b/x.html", "https://s.test/a/y.html",
+       R"(<!DOCTYPE html><html lang="en"><head data-x="a>b"><base href="https://s.test/b/x.html"/><title>T</title></head></html>)"},
+      {page, "https://s.test/a/y.html#top", "https://s.test/a/y.html", page},
+      {page, "", "https://s.test/a/y.html", page},
+      {"<html><head><base href=\"/c/\"></head></html>", "https://s.test/b/x", "https://s.test/a/y",
+       "<html><head><base href=\"/c/\"></head></html>"},
+      {"<html><header>h</header></html>", "https://s.test/b/x", "https://s.test/a/y", "<html><header>h</header></html>"},
+      {"<html><head></head></html>", "https://s.test/b?x=1&y=\"", "https://s.test/a",
+       "<html><head><base href=\"https://s.test/b?x=1&amp;y=&quot;\"/></head></html>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(renderer::with_document_base(c.html, c.final_url, c.url), c.expected) << c.html << " at " << c.final_url;
+}
+
 // A page sent as an attachment is a download to a browser: saved as served,
 // as GNU wget saves it, where its render failed. An https site under the
 // CA the service trusts renders too.

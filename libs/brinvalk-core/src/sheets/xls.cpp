@@ -141,7 +141,12 @@ class XlsWorkbook final : public Workbook {
 class TempFile {
  public:
   TempFile() {
-    std::string name = (std::filesystem::temp_directory_path() / "brinvalk-xls-XXXXXX").string();
+    // A TMPDIR that names no folder leaves the path empty, as a failed
+    // mkstemp does, instead of throwing.
+    std::error_code ec;
+    const auto folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::string name = (folder / "brinvalk-xls-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return;
     ::close(fd);

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 #include "brinvalk/core/sheets/ooxml_text.hpp"
@@ -43,6 +45,22 @@ TEST(Workbooks, EveryFormatGivesTheSameCells) {
                            {"1", "http://site.test/c?x=1,2", "HTTPS://site.test/D"},
                            {"ftp://site.test/no", "https://site.test/a", ""}}));
   EXPECT_EQ(xlsx[1], (Rows{{"https://site.test/a", "https://site.test/hidden"}}));
+}
+
+// The XLS reader works on a copy in the temporary folder: a TMPDIR naming a
+// file is an error of the import, not an exception.
+TEST(Workbooks, XlsWithoutATemporaryFolderFailsWithAReason) {
+  const fs::path file = fs::path(testing::TempDir()) / "tmpdir-is-a-file";
+  { std::ofstream(file) << "x"; }
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TMPDIR", file.c_str(), 1);
+  const fs::path book = fs::path(BRINVALK_SOURCE_ROOT) / "libs/brinvalk-crawler/tests/data/listfile/book.xls";
+  auto opened = open_workbook_auto(book);
+  if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "cannot create a temporary file");
 }
 
 TEST(Workbooks, FormulaCellsGiveTheResultsTheFileKeeps) {

@@ -290,7 +290,7 @@ asio::awaitable<RenderResult<fs::path>> ChromiumManager::ensure_installed(Instal
   auto partial = chromium::partial_download_path(*this);
   std::error_code ec;
   fs::create_directories(partial.parent_path(), ec);
-  if (ec) co_return tl::unexpected(RenderError::io(ec));
+  if (ec) co_return tl::unexpected(RenderError::cannot_create(partial.parent_path(), ec));
   auto client = chromium::new_download_client(*this);
   if (!client) co_return tl::unexpected(std::move(client.error()));
   auto url = chromium::download_url(base_url, platform, version);

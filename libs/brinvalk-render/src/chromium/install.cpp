@@ -268,7 +268,7 @@ RenderStatus install_from_archive(const ChromiumManager& m, const fs::path& arch
   fs::path staging = parent / ("." + key + ".installing");
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return tl::unexpected(RenderError::io(ec));
+  if (ec) return tl::unexpected(RenderError::cannot_create(parent, ec));
   fs::remove_all(staging, ec);
   if (ec) return tl::unexpected(RenderError::io(ec));
   fs::create_directories(staging, ec);

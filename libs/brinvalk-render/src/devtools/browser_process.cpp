@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -60,10 +61,27 @@ RenderResult<void> write_download_folder(const fs::path& dir) {
   return write_profile_file(dir / "Default" / "Preferences", json::to_compact(prefs).value_or("{}"));
 }
 
+// The system's temporary folder. A TMPDIR naming a file or no folder is
+// the user's to mend: told as such, not as a failed browser.
+RenderResult<fs::path> temporary_folder() {
+  std::error_code ec;
+  fs::path folder = fs::temp_directory_path(ec);
+  if (!ec) return folder;
+  std::string named = "/tmp";
+  for (const char* var : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+    if (const char* value = std::getenv(var); value && *value) {
+      named = std::string(var) + "=" + value;
+      break;
+    }
+  return tl::unexpected(RenderError::io_message("cannot use the temporary folder " + named + ": " + ec.message()));
+}
+
 }  // namespace
 
 RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const LaunchSpec& spec) {
-  fs::path parent = spec.profile_parent ? *spec.profile_parent : fs::temp_directory_path();
+  auto temporary = spec.profile_parent ? RenderResult<fs::path>(*spec.profile_parent) : temporary_folder();
+  if (!temporary) return tl::unexpected(temporary.error());
+  const fs::path parent = std::move(*temporary);
   remove_stale_profiles(parent);
   auto profile = ProfileDir::create(parent);
   if (!profile) return tl::unexpected(profile.error());

@@ -79,7 +79,7 @@ void remove_folder(const fs::path& profile) {
 RenderResult<ProfileDir> ProfileDir::create(const fs::path& parent) {
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return tl::unexpected(RenderError::io(ec));
+  if (ec) return tl::unexpected(RenderError::cannot_create(parent, ec));
   std::string tmpl = (parent / (std::string(kProfilePrefix) + "XXXXXX")).string();
   ProfileDir dir;
   int failed = 0;

@@ -191,7 +191,7 @@ RenderResult<std::unique_ptr<WarcWriter>> write_warcinfo(const fs::path& path) {
   std::error_code ec;
   if (path.has_parent_path() && !path.parent_path().empty()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return tl::unexpected(RenderError::io(ec));
+    if (ec) return tl::unexpected(RenderError::cannot_create(path.parent_path(), ec));
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(RenderError::io(errno));

@@ -140,7 +140,7 @@ class InstallLock {
   static render::RenderResult<InstallLock> take(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir / "downloads", ec);
-    if (ec) return tl::unexpected(render::RenderError::io(ec));
+    if (ec) return tl::unexpected(render::RenderError::cannot_create(dir / "downloads", ec));
     InstallLock lock;
     lock.fd_ = ::open((dir / "downloads" / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock.fd_ < 0) return tl::unexpected(render::RenderError::io(errno));

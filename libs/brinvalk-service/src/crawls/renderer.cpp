@@ -1,6 +1,8 @@
 #include "brinvalk/service/renderer.hpp"
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/text.hpp"
+#include "brinvalk/mirror/html.hpp"
 
 namespace brinvalk::service {
 
@@ -104,7 +106,44 @@ asio::awaitable<Result<std::string>> render_html(render::PageRenderer& r, std::s
   // The mirror records the failure as the crawler sees one (timeouts and
   // navigation failures read as network errors).
   if (!page) co_return unexpected(error::from_render_error(page.error().to_core_error().display()));
-  co_return std::move(page->html);
+  co_return with_document_base(std::move(page->html), page->final_url, url);
+}
+
+// A script that sends the browser on while the page loads (or moves its
+// address) leaves a DOM whose relative links belong to the address it ended
+// on; saved under the first one, they were read against that, and the
+// mirror fetched and linked pages that do not exist. Link conversion empties
+// the base, as it does a page's own.
+std::string with_document_base(std::string html, std::string_view final_url, std::string_view url) {
+  if (final_url.empty() || render::renderer::strip_fragment(final_url) == render::renderer::strip_fragment(url))
+    return html;
+  if (brinvalk::mirror::html::scan_tags(html, {}).base_href) return html;
+  // The serialised DOM's head start tag; its attribute values are quoted.
+  const std::string lower = core::ascii_lowercase(html);
+  std::size_t at = 0;
+  for (;; ++at) {
+    at = lower.find("<head", at);
+    if (at == std::string::npos) return html;
+    const char next = at + 5 < lower.size() ? lower[at + 5] : '\0';
+    if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '/') break;
+  }
+  char quote = 0;
+  std::size_t end = at + 5;
+  for (; end < html.size(); ++end) {
+    if (quote) {
+      if (html[end] == quote) quote = 0;
+    } else if (html[end] == '"' || html[end] == '\'') {
+      quote = html[end];
+    } else if (html[end] == '>') {
+      break;
+    }
+  }
+  if (end >= html.size()) return html;
+  std::string href;
+  for (char c : final_url) href += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+  // Closed as XML would have it: an XHTML page stays well-formed.
+  html.insert(end + 1, "<base href=\"" + href + "\"/>");
+  return html;
 }
 
 }  // namespace renderer

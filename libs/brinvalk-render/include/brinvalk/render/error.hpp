@@ -3,6 +3,7 @@
 // download, install, launch, DevTools traffic). Every variant has a fixed
 // display text; the service and the crawl engine convert it from that text.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -49,6 +50,9 @@ struct RenderError {
   // The operating system's text of the error, as core::CoreError::io gives it.
   static RenderError io(std::error_code ec);
   static RenderError io(int err) { return io(std::error_code(err, std::generic_category())); }
+  // A folder that could not be made, named: "Not a directory" alone does
+  // not say which of the folders the user set is wrong.
+  static RenderError cannot_create(const std::filesystem::path& folder, std::error_code ec);
   static RenderError io_message(std::string m) { return {RenderErrorKind::Io, std::move(m), {}, {}, {}}; }
   static RenderError other(std::string m) { return {RenderErrorKind::Other, std::move(m), {}, {}, {}}; }
 

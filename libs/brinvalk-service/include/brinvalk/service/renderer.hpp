@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -36,6 +37,9 @@ namespace renderer {
 render::RenderOptions mirror_options(std::filesystem::path browser, MirrorBrowserSetup setup);
 // The rendered HTML of one URL (the mirror's --render).
 boost::asio::awaitable<Result<std::string>> render_html(render::PageRenderer& renderer, std::string url);
+// `html`, the DOM of a page asked for at `url` that the browser showed at
+// `final_url`, with a base element for that address when it has none.
+std::string with_document_base(std::string html, std::string_view final_url, std::string_view url);
 
 }  // namespace renderer
 }  // namespace brinvalk::service
