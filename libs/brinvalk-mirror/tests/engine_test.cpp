@@ -727,6 +727,36 @@ TEST(MirrorEngine, ARedirectTargetIsKeptByItsOwnName) {
   EXPECT_EQ(ours, theirs);
 }
 
+// Under -A html a page is kept by its whole local name when its URL has no
+// query: about@me.html and what?.html (from what%3F.html) were cut at the '@'
+// or '?' as if a query began there, so they were fetched and then deleted.
+// GNU wget keeps both. A page with a query is still tested without it.
+TEST(MirrorEngine, TheAcceptListTestsANameWithoutQueryWhole) {
+  HttpServer server;
+  server.routes({
+      {"/", Response::html(R"(<a href="about@me.html">a</a> <a href="what%3F.html">w</a> <a href="page.html?x=1">p</a>)")},
+      {"/about@me.html", Response::html("about")},
+      {"/what%3F.html", Response::html("what")},
+      {"/page.html?x=1", Response::html("page")},
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path() / "ours");
+  o.no_host_directories = o.recursive = true;
+  o.accept = {"html"};
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  auto ours = files_under(dir.path() / "ours");
+  ours.erase(".brinvalk-mirror.json");
+  EXPECT_EQ(ours, (std::set<std::string>{"index.html", "about@me.html", "what?.html", "page.html?x=1"}));
+
+  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
+  const std::string cmd = "/usr/bin/wget -q -r -nH -A html -P '" + (dir.path() / "wget").string() + "' '" +
+                          server.url("/") + "' >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  auto theirs = files_under(dir.path() / "wget");
+  EXPECT_TRUE(theirs.contains("about@me.html") && theirs.contains("what?.html"));
+}
+
 // A link-local address (cloud metadata) is refused before any connection,
 // at the first attempt, whatever `tries` allows, and the failure says so. The
 // test's socket opener opens loopback sockets only: nothing leaves the machine
