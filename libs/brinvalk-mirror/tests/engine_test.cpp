@@ -1070,6 +1070,42 @@ TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {
   EXPECT_FALSE(other.requests().at(0).header("Authorization"));
 }
 
+// An Authorization, a Cookie or a token given with --header is the user's login
+// too: it goes to the start URL's site only, not to another server that a
+// redirect of the start URL, a link under -H or a Sitemap line of robots.txt
+// names. Other headers of the user's go everywhere.
+TEST(MirrorEngine, OwnCredentialHeadersGoOnlyToTheStartOrigins) {
+  HttpServer site, other;
+  site.route("/", Response::redirect(302, "/home"));
+  site.route("/home", Response::html(R"(<a href=")" + other.url("/linked") + R"(">x</a>)"));
+  site.route("/robots.txt", Response::text("User-agent: *\nSitemap: " + other.url("/sitemap.xml") + "\n"));
+  site.route("/moved", Response::redirect(301, other.url("/moved-here")));
+  other.route("/linked", Response::text("x"));
+  other.route("/moved-here", Response::text("y"));
+  other.route("/sitemap.xml", Response::text("<urlset></urlset>"));
+  TempDir dir;
+  auto o = test::options_for({site.url("/"), site.url("/moved")}, dir.path());
+  o.recursive = o.span_hosts = o.use_sitemaps = true;
+  o.headers = {"Authorization: Bearer t0ken", "Cookie: sid=s3cret", "X-Api-Key: k3y", "X-Team: blue"};
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  ASSERT_FALSE(site.requests().empty());
+  for (const auto& r : site.requests()) {
+    EXPECT_EQ(r.header("Authorization"), "Bearer t0ken") << r.target;
+    EXPECT_EQ(r.header("Cookie"), "sid=s3cret") << r.target;
+    EXPECT_EQ(r.header("X-Api-Key"), "k3y") << r.target;
+  }
+  std::set<std::string> reached;
+  for (const auto& r : other.requests()) {
+    reached.insert(r.path());
+    EXPECT_FALSE(r.header("Authorization")) << r.target;
+    EXPECT_FALSE(r.header("Cookie")) << r.target;
+    EXPECT_FALSE(r.header("X-Api-Key")) << r.target;
+    EXPECT_EQ(r.header("X-Team"), "blue") << r.target;
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"/robots.txt", "/sitemap.xml", "/linked", "/moved-here"}));
+}
+
 // Credentials written in a start URL log in like --http-user and stay out of
 // every URL the job keeps: its state file lies in the mirror, in the clear.
 TEST(MirrorEngine, StartUrlCredentialsLogInAndAreNotKept) {
