@@ -695,6 +695,29 @@ std::set<std::string> files_under(const fs::path& root) {
   return out;
 }
 
+// A recursive -nH -A html mirror of url into dir/ours: the files it left.
+std::set<std::string> mirror_html_only(const std::string& url, const fs::path& dir) {
+  auto o = test::options_for({url}, dir / "ours");
+  o.no_host_directories = o.recursive = true;
+  o.accept = {"html"};
+  auto run = run_mirror(o);
+  EXPECT_TRUE(run.report);
+  auto files = files_under(dir / "ours");
+  files.erase(".brinvalk-mirror.json");
+  return files;
+}
+
+// The same with GNU wget into dir/wget; none when it is not installed.
+std::optional<std::set<std::string>> wget_html_only(const std::string& url, const fs::path& dir) {
+  if (!fs::exists("/usr/bin/wget")) return std::nullopt;
+  const std::string cmd =
+      "/usr/bin/wget -q -r -nH -A html -P '" + (dir / "wget").string() + "' '" + url + "' >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  auto files = files_under(dir / "wget");
+  files.erase("robots.txt");
+  return files;
+}
+
 // Under -A html a link without an extension is fetched only for its links;
 // where it redirects to a page the list accepts, that page is kept, and one
 // the list turns away is not. GNU wget keeps the same pages (it reaches
@@ -708,23 +731,12 @@ TEST(MirrorEngine, ARedirectTargetIsKeptByItsOwnName) {
   server.route("/list/page", Response::html("list"));
   server.route("/docs/b.html", Response::html(R"(<a href="/new.html">n</a>)"));
   TempDir dir;
-  auto o = test::options_for({server.url("/")}, dir.path() / "ours");
-  o.no_host_directories = o.recursive = true;
-  o.accept = {"html"};
-  auto run = run_mirror(o);
-  ASSERT_TRUE(run.report);
+  auto ours = mirror_html_only(server.url("/"), dir.path());
   EXPECT_EQ(read_file(dir.path() / "ours/new.html"), "new");
-  auto ours = files_under(dir.path() / "ours");
-  ours.erase(".brinvalk-mirror.json");
   EXPECT_EQ(ours, (std::set<std::string>{"index.html", "docs/b.html", "new.html"}));
-
-  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
-  const std::string cmd = "/usr/bin/wget -q -r -nH -A html -P '" + (dir.path() / "wget").string() + "' '" +
-                          server.url("/") + "' >/dev/null 2>&1";
-  (void)std::system(cmd.c_str());
-  auto theirs = files_under(dir.path() / "wget");
-  theirs.erase("robots.txt");
-  EXPECT_EQ(ours, theirs);
+  auto theirs = wget_html_only(server.url("/"), dir.path());
+  if (!theirs) GTEST_SKIP() << "GNU wget is not installed";
+  EXPECT_EQ(ours, *theirs);
 }
 
 // Under -A html a page is kept by its whole local name when its URL has no
@@ -740,21 +752,11 @@ TEST(MirrorEngine, TheAcceptListTestsANameWithoutQueryWhole) {
       {"/page.html?x=1", Response::html("page")},
   });
   TempDir dir;
-  auto o = test::options_for({server.url("/")}, dir.path() / "ours");
-  o.no_host_directories = o.recursive = true;
-  o.accept = {"html"};
-  auto run = run_mirror(o);
-  ASSERT_TRUE(run.report);
-  auto ours = files_under(dir.path() / "ours");
-  ours.erase(".brinvalk-mirror.json");
-  EXPECT_EQ(ours, (std::set<std::string>{"index.html", "about@me.html", "what?.html", "page.html?x=1"}));
-
-  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
-  const std::string cmd = "/usr/bin/wget -q -r -nH -A html -P '" + (dir.path() / "wget").string() + "' '" +
-                          server.url("/") + "' >/dev/null 2>&1";
-  (void)std::system(cmd.c_str());
-  auto theirs = files_under(dir.path() / "wget");
-  EXPECT_TRUE(theirs.contains("about@me.html") && theirs.contains("what?.html"));
+  EXPECT_EQ(mirror_html_only(server.url("/"), dir.path()),
+            (std::set<std::string>{"index.html", "about@me.html", "what?.html", "page.html?x=1"}));
+  auto theirs = wget_html_only(server.url("/"), dir.path());
+  if (!theirs) GTEST_SKIP() << "GNU wget is not installed";
+  EXPECT_TRUE(theirs->contains("about@me.html") && theirs->contains("what?.html"));
 }
 
 // A link-local address (cloud metadata) is refused before any connection,
