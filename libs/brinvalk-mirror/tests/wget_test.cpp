@@ -252,6 +252,8 @@ TEST(WgetCommandLine, SplitsLikeAShellWithoutExpansion) {
       {"a\"b c\"d", {"ab cd"}},
       {"'' \"\"", {"", ""}},
       {"a \\\n  b", {"a", "b"}},
+      {"a \\\r\n  b\\\r\nc", {"a", "bc"}},
+      {"a\\\r b", {"a\r", "b"}},
       {"a\\", {"a"}},
       {"a\\\nb \\", {"ab"}},
       {"$(rm -rf /) `x` ~ *", {"$(rm", "-rf", "/)", "`x`", "~", "*"}},
