@@ -507,6 +507,22 @@ TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
 }
 
+// A page kept on disk whose own name holds a '?' (from %3F in its URL, which
+// has no query) is read as the HTML its name ends in, and followed.
+TEST(MirrorEngine, AKeptPageNamedWithAQuestionMarkIsFollowed) {
+  HttpServer server;
+  server.route("/what%3F.html", Response::html(R"(<a href="b.html">b</a>)"));
+  server.route("/b.html", Response::html("b"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/what%3F.html")}, dir.path());
+  o.recursive = o.no_clobber = o.no_host_directories = true;
+  test::write_file(dir.path() / "what?.html", R"(<a href="b.html">b</a>)");
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  EXPECT_EQ(read_file(dir.path() / "b.html"), "b");
+}
+
 // A -k run killed in its conversion pass, after it converted a document and
 // left the document's bytes as served beside it: the next run converts from
 // those bytes and, without -K, leaves no backup behind.
