@@ -204,9 +204,8 @@ FilterVerdict check_url(const UrlFilter& f, const core::Url& url, bool requisite
   return FilterVerdict::reject(lists == ListResult::Rejected ? "matches reject list" : "not in accept list");
 }
 
-bool name_allowed(const UrlFilter& f, std::string_view name) {
-  auto cut = name.find_first_of("?@");
-  if (cut != std::string_view::npos) name = name.substr(0, cut);
+bool name_allowed(const UrlFilter& f, std::string_view name, std::optional<char> query_mark) {
+  if (query_mark) name = name.substr(0, std::min(name.size(), name.find(*query_mark)));
   if (name.empty()) return true;
   return check_lists(f, name) == ListResult::Pass;
 }

@@ -198,6 +198,11 @@ NamingConfig naming_config_from_options(const core::MirrorOptions& o) {
   return c;
 }
 
+std::optional<char> query_mark(const NamingConfig& config, const core::Url& url) {
+  if (!url.query()) return std::nullopt;
+  return config.style == RestrictFileNames::Windows ? '@' : '?';
+}
+
 std::string local_path_for_url(const NamingConfig& config, const core::Url& url) {
   const auto style = config.style == RestrictFileNames::Auto ? RestrictFileNames::Unix : config.style;
   std::vector<std::string> comps;
@@ -219,7 +224,7 @@ std::string local_path_for_url(const NamingConfig& config, const core::Url& url)
   }
   std::string name = escape_component(file_piece.empty() ? config.default_page : decode_component(file_piece), style);
   if (auto query = url.query()) {
-    name += style == RestrictFileNames::Windows ? '@' : '?';
+    name += *query_mark(config, url);
     escape_into(name, decode_component(*query), style);
   }
   name = style_component(std::move(name), style);

@@ -78,13 +78,44 @@ void append_list(std::vector<std::string>& field, std::string_view value) {
   }
 }
 
-// A decimal floating-point number with an optional leading '+'.
+// Whether a well-formed decimal number that a double cannot hold is too large
+// (rather than too small): the power of ten of its first significant digit.
+bool beyond_double(std::string_view s) {
+  std::int64_t magnitude = 0;
+  bool point = false, significant = false;
+  std::size_t i = 0;
+  for (; i < s.size() && (s[i] == '.' || (s[i] >= '0' && s[i] <= '9')); ++i) {
+    if (s[i] == '.') {
+      point = true;
+    } else if (!significant && s[i] != '0') {
+      significant = true;
+      magnitude = point ? magnitude - 1 : 0;
+    } else if (significant && !point) {
+      ++magnitude;
+    } else if (!significant && point) {
+      --magnitude;
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    bool negative = ++i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    for (; i < s.size() && exponent < 1'000'000'000; ++i) exponent = exponent * 10 + (s[i] - '0');
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+// A decimal floating-point number with an optional leading '+'. One beyond
+// the range of a double reads as infinity, or as 0 when it is that close to 0.
 std::optional<double> read_double(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (end != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return beyond_double(s) ? std::numeric_limits<double>::infinity() : 0.0;
+  if (ec != std::errc()) return std::nullopt;
   return v;
 }
 

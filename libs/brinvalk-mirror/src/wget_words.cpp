@@ -16,10 +16,12 @@ tl::expected<std::vector<std::string>, std::string> split_command_line(std::stri
     if (cp == U'\\') {
       // A line continuation or a final backslash adds nothing and starts no
       // word of its own (a continued line that begins with blanks would
-      // otherwise give an empty word).
+      // otherwise give an empty word). A line may end in CR LF, as one
+      // copied from a Windows text does.
       if (i >= n) break;
       std::size_t next = i;
       char32_t following = core::utf8_next(text, next);
+      if (following == U'\r' && next < n && text[next] == '\n') following = core::utf8_next(text, next);
       if (following != U'\n') {
         word.append(text, i, next - i);
         begun = true;

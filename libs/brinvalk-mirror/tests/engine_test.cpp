@@ -507,6 +507,22 @@ TEST(MirrorEngine, KeptPagesWithoutStateAreFollowedAsServed) {
   EXPECT_EQ(read_file(dir.path() / "index.html.orig"), original);
 }
 
+// A page kept on disk whose own name holds a '?' (from %3F in its URL, which
+// has no query) is read as the HTML its name ends in, and followed.
+TEST(MirrorEngine, AKeptPageNamedWithAQuestionMarkIsFollowed) {
+  HttpServer server;
+  server.route("/what%3F.html", Response::html(R"(<a href="b.html">b</a>)"));
+  server.route("/b.html", Response::html("b"));
+  TempDir dir;
+  auto o = test::options_for({server.url("/what%3F.html")}, dir.path());
+  o.recursive = o.no_clobber = o.no_host_directories = true;
+  test::write_file(dir.path() / "what?.html", R"(<a href="b.html">b</a>)");
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->files_unchanged, 1u);
+  EXPECT_EQ(read_file(dir.path() / "b.html"), "b");
+}
+
 // A -k run killed in its conversion pass, after it converted a document and
 // left the document's bytes as served beside it: the next run converts from
 // those bytes and, without -K, leaves no backup behind.
@@ -695,6 +711,29 @@ std::set<std::string> files_under(const fs::path& root) {
   return out;
 }
 
+// A recursive -nH -A html mirror of url into dir/ours: the files it left.
+std::set<std::string> mirror_html_only(const std::string& url, const fs::path& dir) {
+  auto o = test::options_for({url}, dir / "ours");
+  o.no_host_directories = o.recursive = true;
+  o.accept = {"html"};
+  auto run = run_mirror(o);
+  EXPECT_TRUE(run.report);
+  auto files = files_under(dir / "ours");
+  files.erase(".brinvalk-mirror.json");
+  return files;
+}
+
+// The same with GNU wget into dir/wget; none when it is not installed.
+std::optional<std::set<std::string>> wget_html_only(const std::string& url, const fs::path& dir) {
+  if (!fs::exists("/usr/bin/wget")) return std::nullopt;
+  const std::string cmd =
+      "/usr/bin/wget -q -r -nH -A html -P '" + (dir / "wget").string() + "' '" + url + "' >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  auto files = files_under(dir / "wget");
+  files.erase("robots.txt");
+  return files;
+}
+
 // Under -A html a link without an extension is fetched only for its links;
 // where it redirects to a page the list accepts, that page is kept, and one
 // the list turns away is not. GNU wget keeps the same pages (it reaches
@@ -708,23 +747,32 @@ TEST(MirrorEngine, ARedirectTargetIsKeptByItsOwnName) {
   server.route("/list/page", Response::html("list"));
   server.route("/docs/b.html", Response::html(R"(<a href="/new.html">n</a>)"));
   TempDir dir;
-  auto o = test::options_for({server.url("/")}, dir.path() / "ours");
-  o.no_host_directories = o.recursive = true;
-  o.accept = {"html"};
-  auto run = run_mirror(o);
-  ASSERT_TRUE(run.report);
+  auto ours = mirror_html_only(server.url("/"), dir.path());
   EXPECT_EQ(read_file(dir.path() / "ours/new.html"), "new");
-  auto ours = files_under(dir.path() / "ours");
-  ours.erase(".brinvalk-mirror.json");
   EXPECT_EQ(ours, (std::set<std::string>{"index.html", "docs/b.html", "new.html"}));
+  auto theirs = wget_html_only(server.url("/"), dir.path());
+  if (!theirs) GTEST_SKIP() << "GNU wget is not installed";
+  EXPECT_EQ(ours, *theirs);
+}
 
-  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
-  const std::string cmd = "/usr/bin/wget -q -r -nH -A html -P '" + (dir.path() / "wget").string() + "' '" +
-                          server.url("/") + "' >/dev/null 2>&1";
-  (void)std::system(cmd.c_str());
-  auto theirs = files_under(dir.path() / "wget");
-  theirs.erase("robots.txt");
-  EXPECT_EQ(ours, theirs);
+// Under -A html a page is kept by its whole local name when its URL has no
+// query: about@me.html and what?.html (from what%3F.html) were cut at the '@'
+// or '?' as if a query began there, so they were fetched and then deleted.
+// GNU wget keeps both. A page with a query is still tested without it.
+TEST(MirrorEngine, TheAcceptListTestsANameWithoutQueryWhole) {
+  HttpServer server;
+  server.routes({
+      {"/", Response::html(R"(<a href="about@me.html">a</a> <a href="what%3F.html">w</a> <a href="page.html?x=1">p</a>)")},
+      {"/about@me.html", Response::html("about")},
+      {"/what%3F.html", Response::html("what")},
+      {"/page.html?x=1", Response::html("page")},
+  });
+  TempDir dir;
+  EXPECT_EQ(mirror_html_only(server.url("/"), dir.path()),
+            (std::set<std::string>{"index.html", "about@me.html", "what?.html", "page.html?x=1"}));
+  auto theirs = wget_html_only(server.url("/"), dir.path());
+  if (!theirs) GTEST_SKIP() << "GNU wget is not installed";
+  EXPECT_TRUE(theirs->contains("about@me.html") && theirs->contains("what?.html"));
 }
 
 // A link-local address (cloud metadata) is refused before any connection,
@@ -1038,6 +1086,42 @@ TEST(MirrorEngine, CredentialsGoOnlyToTheStartOrigins) {
   EXPECT_EQ(site.requests().at(0).header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+}
+
+// An Authorization, a Cookie or a token given with --header is the user's login
+// too: it goes to the start URL's site only, not to another server that a
+// redirect of the start URL, a link under -H or a Sitemap line of robots.txt
+// names. Other headers of the user's go everywhere.
+TEST(MirrorEngine, OwnCredentialHeadersGoOnlyToTheStartOrigins) {
+  HttpServer site, other;
+  site.route("/", Response::redirect(302, "/home"));
+  site.route("/home", Response::html(R"(<a href=")" + other.url("/linked") + R"(">x</a>)"));
+  site.route("/robots.txt", Response::text("User-agent: *\nSitemap: " + other.url("/sitemap.xml") + "\n"));
+  site.route("/moved", Response::redirect(301, other.url("/moved-here")));
+  other.route("/linked", Response::text("x"));
+  other.route("/moved-here", Response::text("y"));
+  other.route("/sitemap.xml", Response::text("<urlset></urlset>"));
+  TempDir dir;
+  auto o = test::options_for({site.url("/"), site.url("/moved")}, dir.path());
+  o.recursive = o.span_hosts = o.use_sitemaps = true;
+  o.headers = {"Authorization: Bearer t0ken", "Cookie: sid=s3cret", "X-Api-Key: k3y", "X-Team: blue"};
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  ASSERT_FALSE(site.requests().empty());
+  for (const auto& r : site.requests()) {
+    EXPECT_EQ(r.header("Authorization"), "Bearer t0ken") << r.target;
+    EXPECT_EQ(r.header("Cookie"), "sid=s3cret") << r.target;
+    EXPECT_EQ(r.header("X-Api-Key"), "k3y") << r.target;
+  }
+  std::set<std::string> reached;
+  for (const auto& r : other.requests()) {
+    reached.insert(r.path());
+    EXPECT_FALSE(r.header("Authorization")) << r.target;
+    EXPECT_FALSE(r.header("Cookie")) << r.target;
+    EXPECT_FALSE(r.header("X-Api-Key")) << r.target;
+    EXPECT_EQ(r.header("X-Team"), "blue") << r.target;
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"/robots.txt", "/sitemap.xml", "/linked", "/moved-here"}));
 }
 
 // Credentials written in a start URL log in like --http-user and stay out of

@@ -142,10 +142,16 @@ TEST(UrlFilter, AcceptAndRejectLists) {
     o.reject = {"*.zip"};
   });
   check(*reject_first, {{"https://shop.test/f.zip", false, false, false, no("matches reject list")}});
-  EXPECT_TRUE(name_allowed(*reject_first, ""));
-  EXPECT_TRUE(name_allowed(*reject_first, "?x"));
-  EXPECT_FALSE(name_allowed(*reject_first, "file.zip?x=1"));
-  EXPECT_FALSE(name_allowed(*reject_first, "file.pdf@x=1"));
+  EXPECT_TRUE(name_allowed(*reject_first, "", std::nullopt));
+  EXPECT_TRUE(name_allowed(*reject_first, "?x", '?'));
+  EXPECT_FALSE(name_allowed(*reject_first, "file.zip?x=1", '?'));
+  EXPECT_FALSE(name_allowed(*reject_first, "file.pdf@x=1", '@'));
+  // Only a query is cut off: without one, '?' and '@' belong to the name.
+  auto pages = make([](auto& o) { o.accept = {"html"}; });
+  EXPECT_TRUE(name_allowed(*pages, "about@me.html", std::nullopt));
+  EXPECT_TRUE(name_allowed(*pages, "what?.html", std::nullopt));
+  EXPECT_TRUE(name_allowed(*pages, "page.html?x=1", '?'));
+  EXPECT_FALSE(name_allowed(*pages, "search.php?q=1.html", '?'));
   EXPECT_TRUE(looks_like_page("a.PHP"));
   EXPECT_FALSE(looks_like_page("a.png"));
 }

@@ -167,7 +167,8 @@ TEST(MirrorRoutines, RequestHeadersAndCredentials) {
 }
 
 // The user's own Authorization header goes as given, in place of the
-// credentials, and a Digest challenge is not answered over it.
+// credentials, and a Digest challenge is not answered over it. Like them it
+// goes to the start URL's site only.
 TEST(MirrorRoutines, AnAuthorizationHeaderTakesThePlaceOfTheCredentials) {
   TempDir dir;
   auto o = test::options_for({"http://site.test:8080/"}, dir.path());
@@ -175,11 +176,12 @@ TEST(MirrorRoutines, AnAuthorizationHeaderTakesThePlaceOfTheCredentials) {
   o.http_password = "secret";
   o.headers = {"authorization: Bearer tok"};
   auto job = make_job(o, dir.path());
-  for (const char* u : {"http://site.test:8080/a", "http://other.test/a"}) {
+  for (const auto& [u, expected] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"http://site.test:8080/a", {"Bearer tok"}}, {"http://other.test/a", {}}}) {
     std::vector<std::string> sent;
     for (const auto& [n, v] : engine::request_headers(*job->shared, url(u), engine::Item{}))
       if (core::iequals_ascii(n, "Authorization")) sent.push_back(v);
-    EXPECT_EQ(sent, std::vector<std::string>{"Bearer tok"}) << u;
+    EXPECT_EQ(sent, expected) << u;
   }
   fetch::StreamHead head;
   head.status = 401;

@@ -153,6 +153,7 @@ TEST(WgetArgs, Errors) {
       {{"--wait=nan", "u"}, "wait: invalid time nan"},
       {{"--timeout=inf", "u"}, "timeout: invalid time inf"},
       {{"--waitretry=1e300", "u"}, "waitretry: invalid time 1e300"},
+      {{"--waitretry=1e999", "u"}, "waitretry: invalid time 1e999"},
       {{"--tries=4294967296", "u"}, "tries: invalid number 4294967296"},
   };
   for (const auto& [words, expected] : cases) EXPECT_EQ(parse_error(words), expected) << expected;
@@ -164,6 +165,12 @@ TEST(WgetArgs, ValueReaders) {
   EXPECT_EQ(parse_size("quota", " INF "), 0u);
   EXPECT_EQ(parse_size("quota", "2 t"), 2199023255552u);
   EXPECT_EQ(parse_size("quota", "1e30"), 18446744073709551615u);
+  // Beyond what a double holds: the largest size, or nothing at all.
+  EXPECT_EQ(parse_size("quota", "1e999"), 18446744073709551615u);
+  EXPECT_EQ(parse_size("quota", std::string(400, '9') + "k"), 18446744073709551615u);
+  EXPECT_EQ(parse_size("quota", "1e-999"), 0u);
+  EXPECT_EQ(parse_size("quota", "0." + std::string(400, '0') + "1m"), 0u);
+  EXPECT_EQ(parse_seconds("wait", "1e-999"), 0.0);
   EXPECT_EQ(parse_seconds("wait", "2m"), 120.0);
   EXPECT_EQ(parse_seconds("wait", "1.5 h"), 5400.0);
   EXPECT_EQ(parse_seconds("wait", "1w"), 604800.0);
@@ -245,6 +252,8 @@ TEST(WgetCommandLine, SplitsLikeAShellWithoutExpansion) {
       {"a\"b c\"d", {"ab cd"}},
       {"'' \"\"", {"", ""}},
       {"a \\\n  b", {"a", "b"}},
+      {"a \\\r\n  b\\\r\nc", {"a", "bc"}},
+      {"a\\\r b", {"a\r", "b"}},
       {"a\\", {"a"}},
       {"a\\\nb \\", {"ab"}},
       {"$(rm -rf /) `x` ~ *", {"$(rm", "-rf", "/)", "`x`", "~", "*"}},

@@ -535,6 +535,7 @@ JobShared::JobShared(PreparedJob j, events::MirrorEventSink s, std::shared_ptr<e
       pacer(job.options.wait, job.options.random_wait, pacer_seed(), job.clock),
       rate_limiter(job.options.limit_rate),
       credential_origins(job.credential_origins),
+      header_origins(engine::credential_origins(job.seeds)),
       checkpoint_clock(started) {
   std::error_code ec;
   canonical_dir = fs::weakly_canonical(output_dir.empty() ? fs::path(".") : output_dir, ec);

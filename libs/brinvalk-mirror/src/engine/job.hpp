@@ -94,6 +94,9 @@ struct JobShared {
   RequestPacer pacer;
   RateLimiter rate_limiter;
   const std::unordered_set<std::string> credential_origins;
+  // Where a credential header of the user's own (--header: Authorization,
+  // Cookie, ...) is sent: the start URLs' sites, as credential_origins gives them.
+  const std::unordered_set<std::string> header_origins;
 
   // Robots rules per origin key, filled once per origin under robots_mu.
   std::mutex robots_mu;

@@ -133,14 +133,18 @@ void record_unchanged_file(JobShared& job, const Item& item, const core::Url& ur
   if (const auto* disk = std::get_if<OnDisk>(&existing)) {
     entry.url = util::url_without_fragment(url);
     entry.path = disk->path;
-    entry.kind = detect_file_kind(std::nullopt, disk->path);
     // The kind test reads a URL's name, which ends at its query; a local name
     // keeps the query, and -E put the ending after it (page.php?id=2.html).
+    // Without a query a '?' is the name's own (what?.html from what%3F.html),
+    // and the ending follows it too.
     auto slash = disk->path.rfind('/');
-    auto query = disk->path.rfind('?');
-    if (entry.kind == FileKind::Other && job.options().adjust_extension && query != std::string::npos &&
-        (slash == std::string::npos || query > slash)) {
-      entry.kind = detect_file_kind(std::nullopt, std::string_view(disk->path).substr(query + 1));
+    auto mark = disk->path.rfind('?');
+    const bool marked = mark != std::string::npos && (slash == std::string::npos || mark > slash);
+    const std::string_view after_mark = marked ? std::string_view(disk->path).substr(mark + 1) : std::string_view();
+    const bool own_mark = marked && !paths::query_mark(job.job.naming, url);
+    entry.kind = detect_file_kind(std::nullopt, own_mark ? after_mark : std::string_view(disk->path));
+    if (entry.kind == FileKind::Other && job.options().adjust_extension && marked) {
+      entry.kind = detect_file_kind(std::nullopt, after_mark);
     }
   } else if (const auto* rec = std::get_if<Recorded>(&existing)) {
     entry = rec->entry;

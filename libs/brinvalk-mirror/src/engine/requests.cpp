@@ -2,6 +2,7 @@
 // robots.txt and sitemap files with their robots answer.
 #include <algorithm>
 
+#include "brinvalk/core/config/secrets.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/auth.hpp"
 #include "brinvalk/fetch/content_length.hpp"
@@ -55,13 +56,28 @@ class Collect final : public fetch::StreamSink {
   std::size_t cap_;
 };
 
+// Whether a header of the user's own (--header) may go into a request for url.
+// A credential header (Authorization, Cookie, a token, key or secret) goes only
+// to the start URLs' sites, as the --http-user credentials and a crawl's
+// credential headers do: a redirect, a link under -H or a sitemap that
+// robots.txt names on another server would hand it to that server.
+bool own_header_allowed(const JobShared& job, std::string_view name, const core::Url& url) {
+  return !core::is_secret_header(name) || job.header_origins.contains(url.origin());
+}
+
+// Whether the request for url carries the user's own header of that name.
+bool sends_own_header(const JobShared& job, std::string_view name, const core::Url& url) {
+  return own_header_allowed(job, name, url) &&
+         std::any_of(job.job.headers.begin(), job.job.headers.end(),
+                     [&](const auto& h) { return core::iequals_ascii(h.first, name); });
+}
+
 // An Authorization header of the user's own (--header) is sent as given and
 // takes the place of the --http-user credentials, as wget does: a request
 // carries one Authorization header, and a challenge is not answered over it.
 bool credential_origin(const JobShared& job, const core::Url& url) {
   if (!job.options().http_user || !job.credential_origins.contains(url.origin())) return false;
-  return std::none_of(job.job.headers.begin(), job.job.headers.end(),
-                      [](const auto& h) { return core::iequals_ascii(h.first, "Authorization"); });
+  return !sends_own_header(job, "Authorization", url);
 }
 
 // The request target as sent: path and query, without the fragment.
@@ -117,6 +133,7 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
     headers.emplace_back("Referer", *item.referer);
   }
   for (const auto& header : job.job.headers) {
+    if (!own_header_allowed(job, header.first, url)) continue;
     std::erase_if(headers, [&](const auto& h) { return core::iequals_ascii(h.first, header.first); });
     headers.emplace_back(header.first, header.second);
   }
@@ -135,9 +152,7 @@ std::vector<std::pair<std::string, std::string>> request_headers(JobShared& job,
   }
   // A Cookie header of the user's own (--header) is sent as given in place of
   // the jar's, as wget does: a request carries one Cookie header.
-  const bool own_cookie = std::any_of(job.job.headers.begin(), job.job.headers.end(),
-                                      [](const auto& h) { return core::iequals_ascii(h.first, "Cookie"); });
-  if (job.job.cookies && !own_cookie) {
+  if (job.job.cookies && !sends_own_header(job, "Cookie", url)) {
     std::vector<std::pair<std::string, std::string>> cookies;
     {
       std::lock_guard lock(job.job.cookies->mu);

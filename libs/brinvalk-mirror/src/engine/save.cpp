@@ -247,7 +247,8 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   }
   bool discard = traversal;
   if (!discard && kind == FileKind::Html && !error_page) {
-    discard = !filter::name_allowed(*job.job.filter, std::string_view(relative).substr(relative.rfind('/') + 1));
+    discard = !filter::name_allowed(*job.job.filter, std::string_view(relative).substr(relative.rfind('/') + 1),
+                                    paths::query_mark(job.job.naming, current));
   }
 
   FileEntry entry;

@@ -52,8 +52,11 @@ class UrlFilter {
 
 FilterVerdict check_url(const UrlFilter& filter, const core::Url& url, bool requisite, bool seed, bool relative);
 void add_seed(UrlFilter& filter, const core::Url& url);
-// A local file name against the accept and reject lists (cut at "?" or "@").
-bool name_allowed(const UrlFilter& filter, std::string_view name);
+// A local file name against the accept and reject lists, cut at the first
+// `query_mark` (paths::query_mark) when the file's URL has a query. A name
+// without one is tested whole: about@me.html and what?.html (from what%3F)
+// hold those characters as their own.
+bool name_allowed(const UrlFilter& filter, std::string_view name, std::optional<char> query_mark);
 
 std::string normalize_directory(std::string_view entry);
 std::vector<std::string> split_pattern_list(const std::vector<std::string>& entries);

@@ -31,6 +31,9 @@ NamingConfig naming_config_from_options(const core::MirrorOptions& options);
 
 // Never fails. No component is empty, "." or ".." ("%2E" stands for such dots).
 std::string local_path_for_url(const NamingConfig& config, const core::Url& url);
+// The character that puts a URL's query into its local file name: '?', or
+// '@' in windows style; none for a URL without a query.
+std::optional<char> query_mark(const NamingConfig& config, const core::Url& url);
 
 // Appends ".html" or ".css" unless the path already ends so (ASCII case).
 std::string apply_adjust_extension(std::string_view path, FileKind kind);
