@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "crawl_fixture.hpp"
@@ -188,6 +190,48 @@ TEST(PluginDb, SortingInTheQueueLeavesItsFreedPagesUnwritten) {
     zeroed += bytes.find_first_not_of('\0') == std::string_view::npos ? 1 : 0;
   }
   EXPECT_EQ(zeroed, 0u) << "of " << freed.size() << " freed pages";
+}
+
+// A large queue's sort into `columns` writes the sorted rows once, into the
+// file, not to the log first; with another connection open on the file it
+// goes through the log. Either way every row arrives and the database is
+// back in WAL mode.
+TEST(PluginDb, ALargeQueueIsSortedInWithoutTheLogWhenAlone) {
+  for (const bool other_reader : {false, true}) {
+    SCOPED_TRACE(other_reader ? "another connection open" : "alone");
+    testing::TempDir tmp;
+    auto path = tmp / "a.brinvalk-plugins.db";
+    auto db = *open_plugin_db(path);
+    const std::string data = R"({"text":")" + std::string(200, 'x') + R"("})";
+    for (int i = 0; i < 12000; ++i) db->queue_columns({"https://example.com/" + std::to_string(i), "p", data});
+    ASSERT_TRUE(db->stage_columns());
+    ::sqlite3* other = nullptr;
+    if (other_reader) {
+      ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM issue_defs", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const auto log = tmp / "a.brinvalk-plugins.db-wal";
+    const auto log_before = fs::exists(log) ? fs::file_size(log) : 0;
+    ASSERT_TRUE(db->flush_columns());
+    const auto log_after = fs::exists(log) ? fs::file_size(log) : 0;
+    // The sorted rows take some 3 MB.
+    if (other_reader) EXPECT_GT(log_after, log_before + 2'000'000);
+    else EXPECT_LT(log_after, 100'000u);
+    if (other) sqlite3_close(other);
+    auto cols = *db->columns_for_url("https://example.com/11999");
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0].second, *core::json::parse(data));
+    // Later flushes write through the log again.
+    db->queue_columns({"https://example.com/new", "p", R"({"a":1})"});
+    ASSERT_TRUE(db->stage_columns());
+    EXPECT_EQ(db->columns_for_url("https://example.com/new")->size(), 1u);
+    std::string out = tmp.path().string() + "/mode.txt";
+    std::string cmd = "sqlite3 '" + path.string() + "' 'PRAGMA journal_mode; SELECT count(*) FROM columns; "
+                      "SELECT count(*) FROM columns_queue' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "wal\n12001\n0\n");
+  }
 }
 
 TEST(PluginDb, OnlyItsOwnerReadsIt) {

@@ -73,11 +73,33 @@ const char* priority_word(analysis::FilterPriority p) {
 
 ServiceError db_error(const core::CoreError& e) { return error::from_store_error(e); }
 
+// The thread that copies the log into the file (see open_plugin_db); none
+// where it cannot start, the commits then copy the log themselves.
+std::unique_ptr<store::write::Checkpointer> start_copier(const std::filesystem::path& path, std::int64_t log_pages) {
+  try {
+    auto started = store::write::Checkpointer::start(path.string(), log_pages, log_pages / 4);
+    if (started) return std::move(*started);
+    spdlog::debug("plugin database log copied by its writer: {}", started.error().display());
+  } catch (const std::system_error& e) {
+    spdlog::debug("plugin database log copied by its writer: {}", e.what());
+  }
+  return nullptr;
+}
+
+// A queue of fewer rows is sorted in through the log: leaving it costs a
+// copy of the whole log, a few syncs and the copier's restart.
+constexpr std::int64_t kRowsSortedInPlace = 10000;
+
 class PluginDb final : public PluginData {
  public:
   // A read-only database never sorts its queue in: its readers look there too.
-  PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer, bool read_only)
-      : conn_(std::move(conn)), checkpointer_(std::move(checkpointer)), read_only_(read_only) {}
+  PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer, bool read_only,
+           std::filesystem::path path = {}, std::int64_t log_pages = 0)
+      : path_(std::move(path)),
+        log_pages_(log_pages),
+        conn_(std::move(conn)),
+        checkpointer_(std::move(checkpointer)),
+        read_only_(read_only) {}
   ~PluginDb() override { (void)flush_columns(); }
 
   std::size_t queue_columns(PluginColumnRow row) override {
@@ -245,6 +267,7 @@ class PluginDb final : public PluginData {
     auto kib = store::sort_memory_kib(conn_, 8, 2000, 64 * 1024);
     if (!kib) return unexpected(std::move(kib.error()));
     if (auto st = conn_.exec("PRAGMA cache_size=-" + std::to_string(*kib)); !st) return st;
+    const bool in_place = leave_log();
     auto st = conn_.exec("BEGIN IMMEDIATE");
     if (st)
       st = conn_.exec(
@@ -256,7 +279,11 @@ class PluginDb final : public PluginData {
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
     auto restored = conn_.exec("PRAGMA cache_size=" + std::to_string(cache->value_or(-2000)));
     if (st) st = std::move(restored);
-    if (st && checkpointer_) {
+    if (in_place) {
+      // Nothing of the sort is in the log: a fresh copier starts from here.
+      return_to_log();
+      last_batch_pages_ = 0;
+    } else if (st && checkpointer_) {
       const std::int64_t written = log_pages_written();
       last_batch_pages_ = written - written_before;
       checkpointer_->committed(written);
@@ -267,6 +294,45 @@ class PluginDb final : public PluginData {
   // Under conn_mu_.
   std::int64_t log_pages_written() { return store::write::log_pages_written(conn_); }
 
+  // Under conn_mu_. A large queue is sorted in with a rollback journal, not
+  // through the log: `columns` then takes new pages past the file's end,
+  // which SQLite writes once into the file and never to the journal, where
+  // the log had them written twice (the log, then the copy into the file).
+  // A crash mid-sort rolls back to the queue. Only a connection alone on
+  // the file can leave the log: with another one open (another process
+  // reading this crawl) the sort goes through the log.
+  bool leave_log() {
+    auto first = conn_.query_value<std::int64_t>("SELECT min(seq) FROM columns_queue");
+    auto last = conn_.query_value<std::int64_t>("SELECT max(seq) FROM columns_queue");
+    if (!first || !last || !first->has_value() || !last->has_value() ||
+        **last - **first + 1 < kRowsSortedInPlace)
+      return false;
+    checkpointer_.reset();
+    (void)conn_.busy_timeout(std::chrono::milliseconds(0));
+    auto mode = conn_.query_value<std::string>("PRAGMA journal_mode=DELETE");
+    (void)conn_.busy_timeout(std::chrono::seconds(10));
+    if (mode && mode->value_or("") == "delete") return true;
+    return_to_log();
+    return false;
+  }
+
+  // Under conn_mu_. Back in WAL mode with the copier running; where another
+  // connection came in meanwhile and holds the file, the next sort tries
+  // again and the writes go on with the journal until then.
+  void return_to_log() {
+    (void)conn_.busy_timeout(std::chrono::milliseconds(0));
+    auto mode = conn_.query_value<std::string>("PRAGMA journal_mode=WAL");
+    (void)conn_.busy_timeout(std::chrono::seconds(10));
+    if (!mode || mode->value_or("") != "wal") {
+      spdlog::debug("plugin database left with a rollback journal: {}",
+                    mode ? std::string("another connection holds it") : mode.error().display());
+      return;
+    }
+    if (!checkpointer_ && log_pages_ > 0) checkpointer_ = start_copier(path_, log_pages_);
+  }
+
+  const std::filesystem::path path_;
+  const std::int64_t log_pages_;  // 0: no copier thread to restart
   std::mutex conn_mu_;
   sqlite::Connection conn_;
   // Copies the log into the file on its own thread: run by the flushing
@@ -378,18 +444,12 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
   if (!page_size) return unexpected(db_error(page_size.error()));
   const std::int64_t log_pages =
       store::kWalAutocheckpointPages * store::kPageSize / std::max<std::int64_t>(512, page_size->value_or(4096));
-  std::unique_ptr<store::write::Checkpointer> checkpointer;
-  try {
-    auto started = store::write::Checkpointer::start(path.string(), log_pages, log_pages / 4);
-    if (started) checkpointer = std::move(*started);
-    else spdlog::debug("plugin database log copied by its writer: {}", started.error().display());
-  } catch (const std::system_error& e) {
-    spdlog::debug("plugin database log copied by its writer: {}", e.what());
-  }
+  std::unique_ptr<store::write::Checkpointer> checkpointer = start_copier(path, log_pages);
+  const std::int64_t copier_log_pages = checkpointer ? log_pages : 0;
   if (checkpointer)
     if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(log_pages)); !st)
       return unexpected(db_error(st.error()));
-  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer), false);
+  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer), false, path, copier_log_pages);
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return db;
 }
