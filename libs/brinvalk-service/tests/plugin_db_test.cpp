@@ -234,6 +234,56 @@ TEST(PluginDb, ALargeQueueIsSortedInWithoutTheLogWhenAlone) {
   }
 }
 
+// A queue larger than the sort's memory (here its least, 2 MB, for some
+// 8 MB) is sorted in by ranges of URLs that each fit it: the rows are
+// written once, not first to temporary files, and the last row of each URL
+// and plugin still wins, whichever range it falls in.
+TEST(PluginDb, AQueuePastTheSortMemoryIsSortedInByRanges) {
+  auto bytes_written = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "wchar:") return value;
+    return -1LL;
+  };
+  testing::TempDir tmp;
+  auto db = *open_plugin_db(tmp / "a.brinvalk-plugins.db");
+  const std::string text(600, 'x');  // a row within its page, as real ones are
+  constexpr int kUrls = 4000;
+  // Three rounds over the URLs in a scattered order, each round a batch.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kUrls; ++i) {
+      const int n = (i * 7919) % kUrls;
+      db->queue_columns({"https://example.com/" + std::to_string(n), n % 2 ? "p" : "q",
+                         R"({"round":)" + std::to_string(round) + R"(,"text":")" + text + "\"}"});
+    }
+    ASSERT_TRUE(db->stage_columns());
+  }
+  // The queue in the file first: only the sort's own writes are counted.
+  sqlite3(tmp / "a.brinvalk-plugins.db", "PRAGMA wal_checkpoint(TRUNCATE);");
+  const long long before = bytes_written();
+  ASSERT_TRUE(db->flush_columns());
+  const long long written = bytes_written() - before;
+  ASSERT_GE(before, 0);
+  // The sorted table is some 3.5 MB; sorted whole, the queue's 8 MB went to
+  // temporary files first.
+  EXPECT_LT(written, 6'000'000) << written;
+  for (int n : {0, 1, 1234, kUrls - 1}) {
+    auto cols = *db->columns_for_url("https://example.com/" + std::to_string(n));
+    ASSERT_EQ(cols.size(), 1u) << n;
+    EXPECT_EQ(cols[0].first, n % 2 ? "p" : "q");
+    ASSERT_NE(cols[0].second.find("round"), nullptr);
+    EXPECT_EQ(*cols[0].second.find("round"), *core::json::parse("2")) << n;
+  }
+  std::string out = tmp.path().string() + "/count.txt";
+  std::string cmd = "sqlite3 '" + (tmp / "a.brinvalk-plugins.db").string() +
+                    "' 'SELECT count(*), count(DISTINCT url) FROM columns' > '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "4000|4000\n");
+}
+
 TEST(PluginDb, OnlyItsOwnerReadsIt) {
   testing::TempDir tmp;
   const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;

@@ -260,20 +260,32 @@ class PluginDb final : public PluginData {
   core::Status sort_in_queue(bool& disk_full) {
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
-    // At SQLite's default cache of 2 MB a million pages' queue took some
-    // 300 runs; an eighth of this file (at most 64 MiB) keeps it to one pass.
+    // The sort's memory: an eighth of this file, at most 64 MiB (SQLite's
+    // default cache of 2 MB made a million pages' queue some 300 runs).
     auto cache = conn_.query_value<std::int64_t>("PRAGMA cache_size");
     if (!cache) return unexpected(std::move(cache.error()));
     auto kib = store::sort_memory_kib(conn_, 8, 2000, 64 * 1024);
     if (!kib) return unexpected(std::move(kib.error()));
+    auto bounds = range_bounds(*kib * 1024);
+    if (!bounds) return unexpected(std::move(bounds.error()));
     if (auto st = conn_.exec("PRAGMA cache_size=-" + std::to_string(*kib)); !st) return st;
     const bool in_place = leave_log();
     auto st = conn_.exec("BEGIN IMMEDIATE");
-    if (st)
-      st = conn_.exec(
-          "INSERT OR REPLACE INTO columns(url, plugin_id, data) "
-          "SELECT url, plugin_id, data FROM columns_queue ORDER BY url, plugin_id, seq;"
-          "DELETE FROM columns_queue;");
+    for (std::size_t i = 0; st && i <= bounds->size(); ++i) {
+      // Each range of URLs, in their order; the first from the empty URL up.
+      const std::string& from = i == 0 ? std::string() : (*bounds)[i - 1];
+      if (i == bounds->size())
+        st = conn_.execute(
+            "INSERT OR REPLACE INTO columns(url, plugin_id, data) SELECT url, plugin_id, data FROM columns_queue "
+            "WHERE url >= ?1 ORDER BY url, plugin_id, seq",
+            from);
+      else
+        st = conn_.execute(
+            "INSERT OR REPLACE INTO columns(url, plugin_id, data) SELECT url, plugin_id, data FROM columns_queue "
+            "WHERE url >= ?1 AND url < ?2 ORDER BY url, plugin_id, seq",
+            from, (*bounds)[i]);
+    }
+    if (st) st = conn_.exec("DELETE FROM columns_queue");
     if (st) st = conn_.exec("COMMIT");
     disk_full = !st && (sqlite3_extended_errcode(conn_.handle()) & 0xff) == SQLITE_FULL;
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
@@ -294,6 +306,56 @@ class PluginDb final : public PluginData {
   // Under conn_mu_.
   std::int64_t log_pages_written() { return store::write::log_pages_written(conn_); }
 
+  // Under conn_mu_. Rows in the queue, from its first and last sequence
+  // numbers (the queue is only ever emptied whole); 0 when empty.
+  core::Result<std::int64_t> queue_rows() {
+    auto rows = conn_.query_value<std::int64_t>("SELECT coalesce(max(seq) - min(seq) + 1, 0) FROM columns_queue");
+    if (!rows) return unexpected(std::move(rows.error()));
+    return rows->value_or(0);
+  }
+
+  // Under conn_mu_. The URLs that split a queue larger than the sort's
+  // memory into ranges that each fit it, in order; none for a queue that
+  // fits. Sorted whole, such a queue went to temporary files once (about
+  // the queue's size, as much as the sorted table); the ranges cost a read
+  // of the queue each instead. Bounds come from a sample of the URLs, with
+  // room to spare: a range that comes out larger only spills itself.
+  core::Result<std::vector<std::string>> range_bounds(std::int64_t memory_bytes) {
+    auto rows = queue_rows();
+    if (!rows) return unexpected(std::move(rows.error()));
+    auto pages = conn_.query_value<std::int64_t>("PRAGMA page_count");
+    if (!pages) return unexpected(std::move(pages.error()));
+    auto free_pages = conn_.query_value<std::int64_t>("PRAGMA freelist_count");
+    if (!free_pages) return unexpected(std::move(free_pages.error()));
+    auto page_size = conn_.query_value<std::int64_t>("PRAGMA page_size");
+    if (!page_size) return unexpected(std::move(page_size.error()));
+    // The queue takes at most the pages in use; the sorter holds a row in
+    // about half as much again.
+    const std::int64_t bytes = (pages->value_or(0) - free_pages->value_or(0)) * page_size->value_or(4096);
+    const std::int64_t ranges = (bytes * 3 / 2 + memory_bytes - 1) / std::max<std::int64_t>(memory_bytes, 1);
+    std::vector<std::string> bounds;
+    if (ranges <= 1 || *rows < 2) return bounds;
+    const std::int64_t every = std::max<std::int64_t>(1, *rows / (ranges * 64));
+    std::vector<std::string> sample;
+    auto stmt = conn_.prepare("SELECT url FROM columns_queue WHERE seq % ?1 = 0");
+    if (!stmt) return unexpected(std::move(stmt.error()));
+    if (auto b = stmt->bind(1, every); !b) return unexpected(std::move(b.error()));
+    auto st = stmt->each([&](const sqlite::Row& r) -> core::Status {
+      auto url = r.get<std::string>(0);
+      if (!url) return unexpected(std::move(url.error()));
+      sample.push_back(std::move(*url));
+      return {};
+    });
+    if (!st) return unexpected(std::move(st.error()));
+    std::sort(sample.begin(), sample.end());
+    for (std::int64_t i = 1; i < ranges; ++i) {
+      const auto at = static_cast<std::size_t>(i * static_cast<std::int64_t>(sample.size()) / ranges);
+      if (at >= sample.size() || sample[at].empty()) continue;
+      if (bounds.empty() || sample[at] > bounds.back()) bounds.push_back(sample[at]);
+    }
+    return bounds;
+  }
+
   // Under conn_mu_. A large queue is sorted in with a rollback journal, not
   // through the log: `columns` then takes new pages past the file's end,
   // which SQLite writes once into the file and never to the journal, where
@@ -302,11 +364,8 @@ class PluginDb final : public PluginData {
   // the file can leave the log: with another one open (another process
   // reading this crawl) the sort goes through the log.
   bool leave_log() {
-    auto first = conn_.query_value<std::int64_t>("SELECT min(seq) FROM columns_queue");
-    auto last = conn_.query_value<std::int64_t>("SELECT max(seq) FROM columns_queue");
-    if (!first || !last || !first->has_value() || !last->has_value() ||
-        **last - **first + 1 < kRowsSortedInPlace)
-      return false;
+    auto rows = queue_rows();
+    if (!rows || *rows < kRowsSortedInPlace) return false;
     checkpointer_.reset();
     (void)conn_.busy_timeout(std::chrono::milliseconds(0));
     auto mode = conn_.query_value<std::string>("PRAGMA journal_mode=DELETE");
