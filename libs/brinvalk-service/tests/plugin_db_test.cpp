@@ -26,6 +26,14 @@ void sqlite3(const fs::path& db, const std::string& sql) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+std::string text_row(std::size_t letters) { return R"({"text":")" + std::string(letters, 'x') + R"("})"; }
+
+// One row of plugin "p" for each of `pages` URLs, staged in the queue.
+Status stage_pages(PluginData& db, int pages, const std::string& data) {
+  for (int i = 0; i < pages; ++i) db.queue_columns({"https://example.com/" + std::to_string(i), "p", data});
+  return db.stage_columns();
+}
+
 TEST(PluginDb, RepeatedFlushFailureIsLoggedOnceAndItsRecoveryOnce) {
   std::ostringstream log;
   auto previous = spdlog::default_logger();
@@ -161,9 +169,7 @@ TEST(PluginDb, SortingInTheQueueLeavesItsFreedPagesUnwritten) {
   auto path = tmp / "a.brinvalk-plugins.db";
   {
     auto db = *open_plugin_db(path);
-    const std::string data = R"({"text":")" + std::string(300, 'x') + R"("})";
-    for (int i = 0; i < 3000; ++i) db->queue_columns({"https://example.com/" + std::to_string(i), "p", data});
-    ASSERT_TRUE(db->stage_columns());
+    ASSERT_TRUE(stage_pages(*db, 3000, text_row(300)));
     ASSERT_TRUE(db->flush_columns());
   }  // the last connection copies the log into the file
   std::ifstream in(path, std::ios::binary);
@@ -202,9 +208,8 @@ TEST(PluginDb, ALargeQueueIsSortedInWithoutTheLogWhenAlone) {
     testing::TempDir tmp;
     auto path = tmp / "a.brinvalk-plugins.db";
     auto db = *open_plugin_db(path);
-    const std::string data = R"({"text":")" + std::string(200, 'x') + R"("})";
-    for (int i = 0; i < 12000; ++i) db->queue_columns({"https://example.com/" + std::to_string(i), "p", data});
-    ASSERT_TRUE(db->stage_columns());
+    const std::string data = text_row(200);
+    ASSERT_TRUE(stage_pages(*db, 12000, data));
     ::sqlite3* other = nullptr;
     if (other_reader) {
       ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
