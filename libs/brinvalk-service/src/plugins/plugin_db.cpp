@@ -415,6 +415,16 @@ class PluginDb final : public PluginData {
 Result<std::shared_ptr<PluginData>> open_read_only(const std::filesystem::path& path, const core::CoreError& why) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::shared_ptr<PluginData>(std::make_shared<NoPluginData>());
+  // A sort into `columns` cut off (the process killed) leaves its rollback
+  // journal: read without it, the file shows the sort half done. Only a
+  // connection that can write rolls it back, so until the crawl is opened
+  // where it can be written it reads without its plugin data.
+  if (const auto journal = std::filesystem::file_size(path.string() + "-journal", ec); !ec && journal > 0) {
+    spdlog::warn("plugin data of {} was left mid-write; it is read again once the crawl is opened where it can be "
+                 "written",
+                 path.string());
+    return std::shared_ptr<PluginData>(std::make_shared<NoPluginData>());
+  }
   // Immutable: no lock or -shm file is needed where nothing can be written.
   std::string uri = "file:";
   for (unsigned char c : path.string()) {
