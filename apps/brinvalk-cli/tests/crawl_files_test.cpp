@@ -238,6 +238,57 @@ TEST(CrawlFiles, AKilledCrawlReadsOnStorageItCannotWrite) {
   EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
 }
 
+// A crawl killed while its plugin columns were being sorted in leaves the
+// plugin database mid-write with its rollback journal: where the crawl
+// cannot be written the half-done sort is not read (the crawl reads
+// without its plugin data and says so), and the next open that can write
+// rolls it back.
+TEST(CrawlFiles, PluginDataLeftMidSortIsNotReadWhereItCannotBeRolledBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  if (!runs({"unshare", "-m", "true"})) GTEST_SKIP() << "no mount namespace";
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  fs::create_directories(data.dir() / "plugins");
+  std::ofstream(data.dir() / "plugins" / "cols.lua")
+      << "//! id = \"cols\"\n//! name = \"Cols\"\n//! [[columns]]\n//! id = \"n\"\n"
+         "function on_page(p) return { n = #p.url } end\n";
+  auto crawled = data.run({"crawl", server.url("/")});
+  ASSERT_EQ(crawled.code, 0) << crawled.out << crawled.err;
+  fs::path file;
+  for (const auto& e : fs::directory_iterator(data.crawls()))
+    if (e.path().extension() == ".brinvalk") file = e.path();
+  ASSERT_FALSE(file.empty());
+  const std::string plugin_db = file.string() + "-plugins.db";
+  // A sort under way when the process died: rows written past the file's
+  // end, its journal beside it.
+  const std::string cut_off =
+      "import os, sqlite3, sys\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute('PRAGMA journal_mode=DELETE'); c.execute('PRAGMA cache_size=2'); c.execute('BEGIN IMMEDIATE')\n"
+      "for i in range(3000): c.execute('INSERT INTO columns VALUES(?,?,?)', ('https://ghost/%d' % i, 'cols', '{}'))\n"
+      "os._exit(0)\n";
+  ASSERT_TRUE(runs({"python3", "-c", cut_off, plugin_db}));
+  ASSERT_GT(fs::file_size(plugin_db + "-journal"), 0u);
+  fs::create_directories(data.root() / "media");
+  const auto before = snapshot(data.dir());
+  ReadOnlyView ro{data, View::ReadOnlyMount};
+  auto r = ro.run({"issues", "latest"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("was left mid-write"), std::string::npos) << r.err;
+  EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
+  // Opened where it can be written, the sort is rolled back.
+  auto again = data.run({"issues", "latest"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_EQ(again.err.find("was left mid-write"), std::string::npos) << again.err;
+  EXPECT_FALSE(fs::exists(plugin_db + "-journal"));
+  const std::string count = "import sqlite3, sys\n"
+                            "c = sqlite3.connect(sys.argv[1])\n"
+                            "sys.exit(c.execute(\"SELECT count(*) FROM columns WHERE url LIKE 'https://ghost/%'\")"
+                            ".fetchone()[0])\n";
+  EXPECT_TRUE(runs({"python3", "-c", count, plugin_db}));
+}
+
 TEST(CrawlFiles, DamagedFilesAreListedWithTheirReason) {
   DataDir data;
   auto good = data.make_crawl("good", "https://good.test/", {"https://good.test/"});

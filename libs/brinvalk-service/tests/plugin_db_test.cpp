@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "crawl_fixture.hpp"
@@ -22,6 +24,14 @@ namespace fs = std::filesystem;
 void sqlite3(const fs::path& db, const std::string& sql) {
   std::string cmd = "sqlite3 '" + db.string() + "' \"" + sql + "\"";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::string text_row(std::size_t letters) { return R"({"text":")" + std::string(letters, 'x') + R"("})"; }
+
+// One row of plugin "p" for each of `pages` URLs, staged in the queue.
+Status stage_pages(PluginData& db, int pages, const std::string& data) {
+  for (int i = 0; i < pages; ++i) db.queue_columns({"https://example.com/" + std::to_string(i), "p", data});
+  return db.stage_columns();
 }
 
 TEST(PluginDb, RepeatedFlushFailureIsLoggedOnceAndItsRecoveryOnce) {
@@ -159,9 +169,7 @@ TEST(PluginDb, SortingInTheQueueLeavesItsFreedPagesUnwritten) {
   auto path = tmp / "a.brinvalk-plugins.db";
   {
     auto db = *open_plugin_db(path);
-    const std::string data = R"({"text":")" + std::string(300, 'x') + R"("})";
-    for (int i = 0; i < 3000; ++i) db->queue_columns({"https://example.com/" + std::to_string(i), "p", data});
-    ASSERT_TRUE(db->stage_columns());
+    ASSERT_TRUE(stage_pages(*db, 3000, text_row(300)));
     ASSERT_TRUE(db->flush_columns());
   }  // the last connection copies the log into the file
   std::ifstream in(path, std::ios::binary);
@@ -188,6 +196,97 @@ TEST(PluginDb, SortingInTheQueueLeavesItsFreedPagesUnwritten) {
     zeroed += bytes.find_first_not_of('\0') == std::string_view::npos ? 1 : 0;
   }
   EXPECT_EQ(zeroed, 0u) << "of " << freed.size() << " freed pages";
+}
+
+// A large queue's sort into `columns` writes the sorted rows once, into the
+// file, not to the log first; with another connection open on the file it
+// goes through the log. Either way every row arrives and the database is
+// back in WAL mode.
+TEST(PluginDb, ALargeQueueIsSortedInWithoutTheLogWhenAlone) {
+  for (const bool other_reader : {false, true}) {
+    SCOPED_TRACE(other_reader ? "another connection open" : "alone");
+    testing::TempDir tmp;
+    auto path = tmp / "a.brinvalk-plugins.db";
+    auto db = *open_plugin_db(path);
+    const std::string data = text_row(200);
+    ASSERT_TRUE(stage_pages(*db, 12000, data));
+    ::sqlite3* other = nullptr;
+    if (other_reader) {
+      ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM issue_defs", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const auto log = tmp / "a.brinvalk-plugins.db-wal";
+    const auto log_before = fs::exists(log) ? fs::file_size(log) : 0;
+    ASSERT_TRUE(db->flush_columns());
+    const auto log_after = fs::exists(log) ? fs::file_size(log) : 0;
+    // The sorted rows take some 3 MB.
+    if (other_reader) EXPECT_GT(log_after, log_before + 2'000'000);
+    else EXPECT_LT(log_after, 100'000u);
+    if (other) sqlite3_close(other);
+    auto cols = *db->columns_for_url("https://example.com/11999");
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0].second, *core::json::parse(data));
+    // Later flushes write through the log again.
+    db->queue_columns({"https://example.com/new", "p", R"({"a":1})"});
+    ASSERT_TRUE(db->stage_columns());
+    EXPECT_EQ(db->columns_for_url("https://example.com/new")->size(), 1u);
+    std::string out = tmp.path().string() + "/mode.txt";
+    std::string cmd = "sqlite3 '" + path.string() + "' 'PRAGMA journal_mode; SELECT count(*) FROM columns; "
+                      "SELECT count(*) FROM columns_queue' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "wal\n12001\n0\n");
+  }
+}
+
+// A queue larger than the sort's memory (here its least, 2 MB, for some
+// 8 MB) is sorted in by ranges of URLs that each fit it: the rows are
+// written once, not first to temporary files, and the last row of each URL
+// and plugin still wins, whichever range it falls in.
+TEST(PluginDb, AQueuePastTheSortMemoryIsSortedInByRanges) {
+  auto bytes_written = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "wchar:") return value;
+    return -1LL;
+  };
+  testing::TempDir tmp;
+  auto db = *open_plugin_db(tmp / "a.brinvalk-plugins.db");
+  const std::string text(600, 'x');  // a row within its page, as real ones are
+  constexpr int kUrls = 4000;
+  // Three rounds over the URLs in a scattered order, each round a batch.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kUrls; ++i) {
+      const int n = (i * 7919) % kUrls;
+      db->queue_columns({"https://example.com/" + std::to_string(n), n % 2 ? "p" : "q",
+                         R"({"round":)" + std::to_string(round) + R"(,"text":")" + text + "\"}"});
+    }
+    ASSERT_TRUE(db->stage_columns());
+  }
+  // The queue in the file first: only the sort's own writes are counted.
+  sqlite3(tmp / "a.brinvalk-plugins.db", "PRAGMA wal_checkpoint(TRUNCATE);");
+  const long long before = bytes_written();
+  ASSERT_TRUE(db->flush_columns());
+  const long long written = bytes_written() - before;
+  ASSERT_GE(before, 0);
+  // The sorted table is some 3.5 MB; sorted whole, the queue's 8 MB went to
+  // temporary files first.
+  EXPECT_LT(written, 6'000'000) << written;
+  for (int n : {0, 1, 1234, kUrls - 1}) {
+    auto cols = *db->columns_for_url("https://example.com/" + std::to_string(n));
+    ASSERT_EQ(cols.size(), 1u) << n;
+    EXPECT_EQ(cols[0].first, n % 2 ? "p" : "q");
+    ASSERT_NE(cols[0].second.find("round"), nullptr);
+    EXPECT_EQ(*cols[0].second.find("round"), *core::json::parse("2")) << n;
+  }
+  std::string out = tmp.path().string() + "/count.txt";
+  std::string cmd = "sqlite3 '" + (tmp / "a.brinvalk-plugins.db").string() +
+                    "' 'SELECT count(*), count(DISTINCT url) FROM columns' > '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "4000|4000\n");
 }
 
 TEST(PluginDb, OnlyItsOwnerReadsIt) {

@@ -73,11 +73,33 @@ const char* priority_word(analysis::FilterPriority p) {
 
 ServiceError db_error(const core::CoreError& e) { return error::from_store_error(e); }
 
+// The thread that copies the log into the file (see open_plugin_db); none
+// where it cannot start, the commits then copy the log themselves.
+std::unique_ptr<store::write::Checkpointer> start_copier(const std::filesystem::path& path, std::int64_t log_pages) {
+  try {
+    auto started = store::write::Checkpointer::start(path.string(), log_pages, log_pages / 4);
+    if (started) return std::move(*started);
+    spdlog::debug("plugin database log copied by its writer: {}", started.error().display());
+  } catch (const std::system_error& e) {
+    spdlog::debug("plugin database log copied by its writer: {}", e.what());
+  }
+  return nullptr;
+}
+
+// A queue of fewer rows is sorted in through the log: leaving it costs a
+// copy of the whole log, a few syncs and the copier's restart.
+constexpr std::int64_t kRowsSortedInPlace = 10000;
+
 class PluginDb final : public PluginData {
  public:
   // A read-only database never sorts its queue in: its readers look there too.
-  PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer, bool read_only)
-      : conn_(std::move(conn)), checkpointer_(std::move(checkpointer)), read_only_(read_only) {}
+  PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer, bool read_only,
+           std::filesystem::path path = {}, std::int64_t log_pages = 0)
+      : path_(std::move(path)),
+        log_pages_(log_pages),
+        conn_(std::move(conn)),
+        checkpointer_(std::move(checkpointer)),
+        read_only_(read_only) {}
   ~PluginDb() override { (void)flush_columns(); }
 
   std::size_t queue_columns(PluginColumnRow row) override {
@@ -238,25 +260,42 @@ class PluginDb final : public PluginData {
   core::Status sort_in_queue(bool& disk_full) {
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
-    // At SQLite's default cache of 2 MB a million pages' queue took some
-    // 300 runs; an eighth of this file (at most 64 MiB) keeps it to one pass.
+    // The sort's memory: an eighth of this file, at most 64 MiB (SQLite's
+    // default cache of 2 MB made a million pages' queue some 300 runs).
     auto cache = conn_.query_value<std::int64_t>("PRAGMA cache_size");
     if (!cache) return unexpected(std::move(cache.error()));
     auto kib = store::sort_memory_kib(conn_, 8, 2000, 64 * 1024);
     if (!kib) return unexpected(std::move(kib.error()));
+    auto bounds = range_bounds(*kib * 1024);
+    if (!bounds) return unexpected(std::move(bounds.error()));
     if (auto st = conn_.exec("PRAGMA cache_size=-" + std::to_string(*kib)); !st) return st;
+    const bool in_place = leave_log();
     auto st = conn_.exec("BEGIN IMMEDIATE");
-    if (st)
-      st = conn_.exec(
-          "INSERT OR REPLACE INTO columns(url, plugin_id, data) "
-          "SELECT url, plugin_id, data FROM columns_queue ORDER BY url, plugin_id, seq;"
-          "DELETE FROM columns_queue;");
+    for (std::size_t i = 0; st && i <= bounds->size(); ++i) {
+      // Each range of URLs, in their order; the first from the empty URL up.
+      const std::string& from = i == 0 ? std::string() : (*bounds)[i - 1];
+      if (i == bounds->size())
+        st = conn_.execute(
+            "INSERT OR REPLACE INTO columns(url, plugin_id, data) SELECT url, plugin_id, data FROM columns_queue "
+            "WHERE url >= ?1 ORDER BY url, plugin_id, seq",
+            from);
+      else
+        st = conn_.execute(
+            "INSERT OR REPLACE INTO columns(url, plugin_id, data) SELECT url, plugin_id, data FROM columns_queue "
+            "WHERE url >= ?1 AND url < ?2 ORDER BY url, plugin_id, seq",
+            from, (*bounds)[i]);
+    }
+    if (st) st = conn_.exec("DELETE FROM columns_queue");
     if (st) st = conn_.exec("COMMIT");
     disk_full = !st && (sqlite3_extended_errcode(conn_.handle()) & 0xff) == SQLITE_FULL;
     if (conn_.in_transaction()) (void)conn_.exec("ROLLBACK");
     auto restored = conn_.exec("PRAGMA cache_size=" + std::to_string(cache->value_or(-2000)));
     if (st) st = std::move(restored);
-    if (st && checkpointer_) {
+    if (in_place) {
+      // Nothing of the sort is in the log: a fresh copier starts from here.
+      return_to_log();
+      last_batch_pages_ = 0;
+    } else if (st && checkpointer_) {
       const std::int64_t written = log_pages_written();
       last_batch_pages_ = written - written_before;
       checkpointer_->committed(written);
@@ -267,6 +306,92 @@ class PluginDb final : public PluginData {
   // Under conn_mu_.
   std::int64_t log_pages_written() { return store::write::log_pages_written(conn_); }
 
+  // Under conn_mu_. Rows in the queue, from its first and last sequence
+  // numbers (the queue is only ever emptied whole); 0 when empty.
+  core::Result<std::int64_t> queue_rows() {
+    auto rows = conn_.query_value<std::int64_t>("SELECT coalesce(max(seq) - min(seq) + 1, 0) FROM columns_queue");
+    if (!rows) return unexpected(std::move(rows.error()));
+    return rows->value_or(0);
+  }
+
+  // Under conn_mu_. The URLs that split a queue larger than the sort's
+  // memory into ranges that each fit it, in order; none for a queue that
+  // fits. Sorted whole, such a queue went to temporary files once (about
+  // the queue's size, as much as the sorted table); the ranges cost a read
+  // of the queue each instead. Bounds come from a sample of the URLs, with
+  // room to spare: a range that comes out larger only spills itself.
+  core::Result<std::vector<std::string>> range_bounds(std::int64_t memory_bytes) {
+    auto rows = queue_rows();
+    if (!rows) return unexpected(std::move(rows.error()));
+    auto pages = conn_.query_value<std::int64_t>("PRAGMA page_count");
+    if (!pages) return unexpected(std::move(pages.error()));
+    auto free_pages = conn_.query_value<std::int64_t>("PRAGMA freelist_count");
+    if (!free_pages) return unexpected(std::move(free_pages.error()));
+    auto page_size = conn_.query_value<std::int64_t>("PRAGMA page_size");
+    if (!page_size) return unexpected(std::move(page_size.error()));
+    // The queue takes at most the pages in use; the sorter holds a row in
+    // about half as much again.
+    const std::int64_t bytes = (pages->value_or(0) - free_pages->value_or(0)) * page_size->value_or(4096);
+    const std::int64_t ranges = (bytes * 3 / 2 + memory_bytes - 1) / std::max<std::int64_t>(memory_bytes, 1);
+    std::vector<std::string> bounds;
+    if (ranges <= 1 || *rows < 2) return bounds;
+    const std::int64_t every = std::max<std::int64_t>(1, *rows / (ranges * 64));
+    std::vector<std::string> sample;
+    auto stmt = conn_.prepare("SELECT url FROM columns_queue WHERE seq % ?1 = 0");
+    if (!stmt) return unexpected(std::move(stmt.error()));
+    if (auto b = stmt->bind(1, every); !b) return unexpected(std::move(b.error()));
+    auto st = stmt->each([&](const sqlite::Row& r) -> core::Status {
+      auto url = r.get<std::string>(0);
+      if (!url) return unexpected(std::move(url.error()));
+      sample.push_back(std::move(*url));
+      return {};
+    });
+    if (!st) return unexpected(std::move(st.error()));
+    std::sort(sample.begin(), sample.end());
+    for (std::int64_t i = 1; i < ranges; ++i) {
+      const auto at = static_cast<std::size_t>(i * static_cast<std::int64_t>(sample.size()) / ranges);
+      if (at >= sample.size() || sample[at].empty()) continue;
+      if (bounds.empty() || sample[at] > bounds.back()) bounds.push_back(sample[at]);
+    }
+    return bounds;
+  }
+
+  // Under conn_mu_. A large queue is sorted in with a rollback journal, not
+  // through the log: `columns` then takes new pages past the file's end,
+  // which SQLite writes once into the file and never to the journal, where
+  // the log had them written twice (the log, then the copy into the file).
+  // A crash mid-sort rolls back to the queue. Only a connection alone on
+  // the file can leave the log: with another one open (another process
+  // reading this crawl) the sort goes through the log.
+  bool leave_log() {
+    auto rows = queue_rows();
+    if (!rows || *rows < kRowsSortedInPlace) return false;
+    checkpointer_.reset();
+    (void)conn_.busy_timeout(std::chrono::milliseconds(0));
+    auto mode = conn_.query_value<std::string>("PRAGMA journal_mode=DELETE");
+    (void)conn_.busy_timeout(std::chrono::seconds(10));
+    if (mode && mode->value_or("") == "delete") return true;
+    return_to_log();
+    return false;
+  }
+
+  // Under conn_mu_. Back in WAL mode with the copier running; where another
+  // connection came in meanwhile and holds the file, the next sort tries
+  // again and the writes go on with the journal until then.
+  void return_to_log() {
+    (void)conn_.busy_timeout(std::chrono::milliseconds(0));
+    auto mode = conn_.query_value<std::string>("PRAGMA journal_mode=WAL");
+    (void)conn_.busy_timeout(std::chrono::seconds(10));
+    if (!mode || mode->value_or("") != "wal") {
+      spdlog::debug("plugin database left with a rollback journal: {}",
+                    mode ? std::string("another connection holds it") : mode.error().display());
+      return;
+    }
+    if (!checkpointer_ && log_pages_ > 0) checkpointer_ = start_copier(path_, log_pages_);
+  }
+
+  const std::filesystem::path path_;
+  const std::int64_t log_pages_;  // 0: no copier thread to restart
   std::mutex conn_mu_;
   sqlite::Connection conn_;
   // Copies the log into the file on its own thread: run by the flushing
@@ -290,6 +415,16 @@ class PluginDb final : public PluginData {
 Result<std::shared_ptr<PluginData>> open_read_only(const std::filesystem::path& path, const core::CoreError& why) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::shared_ptr<PluginData>(std::make_shared<NoPluginData>());
+  // A sort into `columns` cut off (the process killed) leaves its rollback
+  // journal: read without it, the file shows the sort half done. Only a
+  // connection that can write rolls it back, so until the crawl is opened
+  // where it can be written it reads without its plugin data.
+  if (const auto journal = std::filesystem::file_size(path.string() + "-journal", ec); !ec && journal > 0) {
+    spdlog::warn("plugin data of {} was left mid-write; it is read again once the crawl is opened where it can be "
+                 "written",
+                 path.string());
+    return std::shared_ptr<PluginData>(std::make_shared<NoPluginData>());
+  }
   // Immutable: no lock or -shm file is needed where nothing can be written.
   std::string uri = "file:";
   for (unsigned char c : path.string()) {
@@ -378,18 +513,12 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
   if (!page_size) return unexpected(db_error(page_size.error()));
   const std::int64_t log_pages =
       store::kWalAutocheckpointPages * store::kPageSize / std::max<std::int64_t>(512, page_size->value_or(4096));
-  std::unique_ptr<store::write::Checkpointer> checkpointer;
-  try {
-    auto started = store::write::Checkpointer::start(path.string(), log_pages, log_pages / 4);
-    if (started) checkpointer = std::move(*started);
-    else spdlog::debug("plugin database log copied by its writer: {}", started.error().display());
-  } catch (const std::system_error& e) {
-    spdlog::debug("plugin database log copied by its writer: {}", e.what());
-  }
+  std::unique_ptr<store::write::Checkpointer> checkpointer = start_copier(path, log_pages);
+  const std::int64_t copier_log_pages = checkpointer ? log_pages : 0;
   if (checkpointer)
     if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(log_pages)); !st)
       return unexpected(db_error(st.error()));
-  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer), false);
+  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer), false, path, copier_log_pages);
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return db;
 }
