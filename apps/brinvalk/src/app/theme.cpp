@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,9 +14,12 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
+
+#include "brinvalk/core/regular_file.hpp"
 
 namespace brinvalk::desktop::app {
 namespace {
@@ -234,9 +236,11 @@ std::optional<std::vector<std::pair<std::string, ThemeRoles>>> read_theme_set(co
 void apply_custom(const std::optional<std::string>& path) {
   install(builtin_roles(true));
   if (!path) return;
-  QFile file(QString::fromStdString(*path));
-  if (!file.open(QIODevice::ReadOnly)) return;
-  auto set = read_theme_set(file.readAll());
+  // A regular file only, named by its bytes: a pipe or a device in the
+  // path's place would hold the start-up until someone wrote to it.
+  auto text = core::read_regular_file(std::filesystem::path(*path));
+  if (!text) return;
+  auto set = read_theme_set(QByteArray::fromStdString(*text));
   if (!set) return;
   std::set<std::string> before;
   for (const auto& [name, _] : registry()) before.insert(name);

@@ -23,6 +23,37 @@ void push_recent_url(std::vector<std::string>& urls, const std::string& url) {
   if (urls.size() > kMaxRecentUrls) urls.resize(kMaxRecentUrls);
 }
 
+GuiSettings merge_gui_settings(const GuiSettings& base, const GuiSettings& mine, const GuiSettings& disk,
+                               const std::vector<std::string>& pushed) {
+  GuiSettings out = disk;
+  auto take = [&](auto field) {
+    if (mine.*field != base.*field) out.*field = mine.*field;
+  };
+  take(&GuiSettings::theme);
+  take(&GuiSettings::custom_theme_path);
+  take(&GuiSettings::use_system_chrome);
+  take(&GuiSettings::default_config);
+  take(&GuiSettings::autosave);
+  take(&GuiSettings::confirm_on_quit);
+  if (!pushed.empty()) {
+    for (const auto& url : pushed) push_recent_url(out.recent_urls, url);
+  } else if (mine.recent_urls != base.recent_urls) {
+    out.recent_urls = mine.recent_urls;
+  }
+  return out;
+}
+
+tl::expected<GuiSettings, std::string> save_gui_settings_over(const fs::path& data_dir, const GuiSettings& base,
+                                                              const GuiSettings& mine,
+                                                              const std::vector<std::string>& pushed) {
+  GuiSettings disk = base;
+  if (auto text = core::read_regular_file(data_dir / kGuiSettingsFile))
+    if (auto parsed = core::json::from_text<GuiSettings>(*text)) disk = std::move(*parsed);
+  auto merged = merge_gui_settings(base, mine, disk, pushed);
+  if (auto written = save_gui_settings(data_dir, merged); !written) return tl::unexpected(written.error());
+  return merged;
+}
+
 GuiSettingsRead read_gui_settings(const fs::path& data_dir, std::string_view locale) {
   GuiSettingsRead out{default_gui_settings(), std::nullopt};
   auto path = data_dir / kGuiSettingsFile;

@@ -21,6 +21,8 @@ struct GuiSettings {
   std::vector<std::string> recent_urls;  // newest first, at most kMaxRecentUrls
   bool autosave = true;
   bool confirm_on_quit = true;
+
+  bool operator==(const GuiSettings&) const = default;
 };
 
 inline constexpr std::size_t kMaxRecentUrls = 10;
@@ -43,6 +45,20 @@ struct GuiSettingsRead {
 GuiSettingsRead read_gui_settings(const std::filesystem::path& data_dir, std::string_view locale = "en");
 // Pretty JSON with the keys in their fixed order, written atomically, mode 0600.
 tl::expected<void, std::string> save_gui_settings(const std::filesystem::path& data_dir, const GuiSettings& settings);
+
+// Another window on the same data directory may have written the file since
+// this one last read or wrote it (`base`): what this window changed since
+// then (`mine` against `base`) goes over the file as it now stands (`disk`),
+// and the rest is the file's. The start URLs `pushed` here since `base` go in
+// front of the file's recent URLs, as if they had been pushed there.
+GuiSettings merge_gui_settings(const GuiSettings& base, const GuiSettings& mine, const GuiSettings& disk,
+                               const std::vector<std::string>& pushed);
+// `merge_gui_settings` over the file as it now stands (one that cannot be read
+// as settings counts as `base`), written as `save_gui_settings` writes;
+// answers the record written.
+tl::expected<GuiSettings, std::string> save_gui_settings_over(const std::filesystem::path& data_dir,
+                                                              const GuiSettings& base, const GuiSettings& mine,
+                                                              const std::vector<std::string>& pushed);
 
 // Puts the URL first, once, and keeps kMaxRecentUrls.
 void push_recent_url(std::vector<std::string>& urls, const std::string& url);

@@ -77,7 +77,8 @@ ServiceBackend::ServiceBackend(std::unique_ptr<core::async::Runtime> runtime, st
       handle_(runtime_->handle()),
       service_(std::move(service)),
       calls_(handle_),
-      gui_settings_(std::move(gui_settings)) {
+      gui_settings_(std::move(gui_settings)),
+      gui_saved_(gui_settings_) {
   auto [tx, rx] = core::async::make_channel<CrawlEvent>(std::numeric_limits<std::size_t>::max());
   event_sender_.emplace(std::move(tx));
   event_receiver_.emplace(std::move(rx));
@@ -117,9 +118,13 @@ GuiSettings ServiceBackend::gui_settings_copy() const {
   return gui_settings_;
 }
 
-Done ServiceBackend::save_gui() {
-  std::lock_guard lock(gui_mu_);
-  return save_gui_settings(service_->data_dir(), gui_settings_);
+Done ServiceBackend::save_gui_locked() {
+  auto written = save_gui_settings_over(service_->data_dir(), gui_saved_, gui_settings_, recent_pushed_);
+  if (!written) return tl::unexpected(written.error());
+  gui_settings_ = *written;
+  gui_saved_ = std::move(*written);
+  recent_pushed_.clear();
+  return {};
 }
 
 // ---- Shared routines ---------------------------------------------------------
@@ -305,7 +310,8 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
   if (!config.start_urls.empty() && !config.start_urls.front().empty()) {
     std::lock_guard lock(gui_mu_);
     push_recent_url(gui_settings_.recent_urls, config.start_urls.front());
-    (void)save_gui_settings(service_->data_dir(), gui_settings_);
+    recent_pushed_.push_back(config.start_urls.front());
+    (void)save_gui_locked();
   }
   return started->first;
 }
@@ -457,7 +463,8 @@ void ServiceBackend::shutdown() {
       status_.state = *final_state;
     }
   }
-  (void)save_gui();
+  std::lock_guard lock(gui_mu_);
+  (void)save_gui_locked();
 }
 
 // ---- Event pump ------------------------------------------------------------------

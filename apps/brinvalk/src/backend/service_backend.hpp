@@ -272,7 +272,8 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   void let_go_of_hidden_crawls();
   bool is_open_path(const std::string& path) const;
   std::optional<CrawlConfig> on_open_crawl_id(const std::string& id);
-  Done save_gui();
+  // Writes gui_settings_ over the file as it now stands; gui_mu_ held.
+  Done save_gui_locked();
   static boost::asio::awaitable<void> poll_status(std::weak_ptr<ServiceBackend> self);
   static boost::asio::awaitable<void> forward_service_events(
       std::weak_ptr<ServiceBackend> self, core::async::BroadcastReceiver<service::ServiceEvent> events);
@@ -285,6 +286,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
 
   mutable std::mutex gui_mu_;
   GuiSettings gui_settings_;
+  // The record as this window last read or wrote it, and the start URLs
+  // pushed since: another window's changes to the file are kept around them.
+  GuiSettings gui_saved_;
+  std::vector<std::string> recent_pushed_;
 
   mutable std::mutex crawl_mu_;
   OpenCrawl open_crawl_;

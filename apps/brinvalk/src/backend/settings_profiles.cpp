@@ -103,7 +103,7 @@ Done ServiceBackend::save_settings(SettingsSnapshot snapshot) {
     gui_settings_.recent_urls = std::move(snapshot.recent_urls);
     gui_settings_.autosave = snapshot.autosave;
     gui_settings_.confirm_on_quit = snapshot.confirm_on_quit;
-    if (auto written = save_gui_settings(service_->data_dir(), gui_settings_); !written) return written;
+    if (auto written = save_gui_locked(); !written) return written;
   }
   if (snapshot.mcp_port != port_before && mcp_server_status().running)
     push_notice(0, desktop::i18n::translate_key("app.notice.mcp_port_later"));
@@ -158,7 +158,10 @@ Done ServiceBackend::reset_settings() {
     return tl::unexpected(service_error_text(reset.error()));
   std::lock_guard lock(gui_mu_);
   gui_settings_ = default_gui_settings();
-  return save_gui_settings(service_->data_dir(), gui_settings_);
+  recent_pushed_.clear();
+  auto written = save_gui_settings(service_->data_dir(), gui_settings_);
+  if (written) gui_saved_ = gui_settings_;
+  return written;
 }
 
 }  // namespace brinvalk::backend

@@ -172,5 +172,64 @@ TEST(GuiSettings, ValuesRoundTripAsStored) {
   EXPECT_FALSE(fs::exists(dir.path() / "gui-settings.json.tmp"));
 }
 
+// Two windows on one data folder: each one's writes keep what the other
+// changed since it read the file. A window left open wrote its stale record
+// back when it quit, dropping the other's recent URLs and settings.
+TEST(GuiSettings, TwoWindowsKeepEachOthersChanges) {
+  TempDir dir;
+  auto first = open_backend(dir.path());
+  auto second = open_backend(dir.path());
+  ASSERT_TRUE(first && second);
+  auto config = core::default_crawl_config();
+  config.start_urls = {"http://127.0.0.1:1/first"};
+  ASSERT_TRUE(first->start_crawl(config));
+  wait_settled(*first);
+  auto settings = first->settings_snapshot();
+  settings.theme = ThemeMode::Dark;
+  ASSERT_TRUE(first->save_settings(settings));
+
+  second->shutdown();
+  auto after_quit = read_gui_settings(dir.path()).settings;
+  EXPECT_EQ(after_quit.theme, ThemeMode::Dark);
+  EXPECT_EQ(after_quit.recent_urls, std::vector<std::string>{"http://127.0.0.1:1/first"});
+
+  // A change of its own goes over the other's; the rest stays the other's.
+  auto third = open_backend(dir.path());
+  ASSERT_TRUE(third);
+  settings = third->settings_snapshot();
+  settings.confirm_on_quit = false;
+  first->shutdown();
+  ASSERT_TRUE(third->save_settings(settings));
+  config.start_urls = {"http://localhost:1/second"};
+  ASSERT_TRUE(third->start_crawl(config));
+  wait_settled(*third);
+  third->shutdown();
+  auto saved = read_gui_settings(dir.path()).settings;
+  EXPECT_EQ(saved.theme, ThemeMode::Dark);
+  EXPECT_FALSE(saved.confirm_on_quit);
+  EXPECT_EQ(saved.recent_urls, (std::vector<std::string>{"http://localhost:1/second", "http://127.0.0.1:1/first"}));
+}
+
+TEST(GuiSettings, MergeTakesOnlyWhatThisWindowChanged) {
+  auto base = default_gui_settings();
+  base.recent_urls = {"https://a.test/"};
+  auto disk = base;
+  disk.theme = ThemeMode::Light;
+  disk.recent_urls = {"https://b.test/", "https://a.test/"};
+  auto mine = base;
+  mine.autosave = false;
+  auto merged = merge_gui_settings(base, mine, disk, {});
+  EXPECT_EQ(merged.theme, ThemeMode::Light);
+  EXPECT_FALSE(merged.autosave);
+  EXPECT_EQ(merged.recent_urls, disk.recent_urls);
+  // Pushed here: in front of the file's list, once, as if pushed there.
+  push_recent_url(mine.recent_urls, "https://a.test/");
+  merged = merge_gui_settings(base, mine, disk, {"https://c.test/", "https://a.test/"});
+  EXPECT_EQ(merged.recent_urls, (std::vector<std::string>{"https://a.test/", "https://c.test/", "https://b.test/"}));
+  // A list set here as a whole (not by pushes) is kept as set.
+  mine.recent_urls = {};
+  EXPECT_TRUE(merge_gui_settings(base, mine, disk, {}).recent_urls.empty());
+}
+
 }  // namespace
 }  // namespace brinvalk::backend::testing

@@ -3,8 +3,14 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/theme.hpp"
 
@@ -67,6 +73,37 @@ TEST(Theme, CustomFilesAddThemesOrFallBackToPlainDark) {
   plain_dark();
   apply_theme(ThemeChoice::Custom, std::nullopt);
   plain_dark();
+  std::filesystem::remove_all(dir);
+  apply_theme(ThemeChoice::Light, std::nullopt);
+}
+
+// The path is the settings file's bytes, and only a regular file is read: a
+// folder named in another encoding still gives its theme, and a pipe in the
+// file's place held the start-up until something wrote to it.
+TEST(Theme, CustomFilesAreReadByTheirBytesAndOnlyWhenRegular) {
+  const auto dir = std::filesystem::temp_directory_path() / ("brinvalk-th\xe9me-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = (dir / "theme.json").string();
+  std::ofstream(file) << R"({"themes": [{"name": "Latin-1 Dark", "mode": "dark", "colors": {"background": "#102030"}}]})";
+  apply_theme(ThemeChoice::Custom, file);
+  EXPECT_EQ(current_theme().role("background"), QColor(0x10, 0x20, 0x30));
+
+  const auto fifo = std::filesystem::temp_directory_path() / ("brinvalk-theme-pipe-" + std::to_string(getpid()));
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> returned = false, unblocked = false;
+  std::thread writer([&] {
+    for (int i = 0; i < 30 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (returned) return;
+    unblocked = true;  // a reader is stuck on the pipe: let it go
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+  });
+  apply_theme(ThemeChoice::Custom, fifo.string());
+  returned = true;
+  writer.join();
+  EXPECT_FALSE(unblocked);
+  EXPECT_TRUE(current_theme_is_dark());
+  std::filesystem::remove(fifo);
   std::filesystem::remove_all(dir);
   apply_theme(ThemeChoice::Light, std::nullopt);
 }
