@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -230,6 +231,10 @@ struct ScheduleRow {
 };
 
 // ---- Site downloads ---------------------------------------------------------------
+
+// The error of a job the app's exit cut off; the download screen shows it in
+// the user's language.
+inline constexpr std::string_view kDownloadInterrupted = "Interrupted: the app was closed while this download ran";
 
 struct DownloadRow {
   std::string id;

@@ -848,8 +848,8 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   v->addWidget(message);
   parts.message = message;
   card_parts_.push_back(parts);
-  if (row.error) {
-    auto* error = text_label(qs(*row.error), card, 12);
+  if (const auto error_text = job_error_text(row)) {
+    auto* error = text_label(qs(*error_text), card, 12);
     error->setObjectName("job-error-" + id);
     error->setStyleSheet(QString("color: %1;").arg(role("danger.background").name()));
     v->addWidget(error);
