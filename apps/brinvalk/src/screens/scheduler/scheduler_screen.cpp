@@ -271,10 +271,12 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   auto* iv = new QVBoxLayout(info);
   iv->setContentsMargins(0, 0, 0, 0);
   iv->setSpacing(2);
-  // The title's and the changes' pieces wrap, so a long name or a longer
-  // language does not widen the card past the window.
+  // The title's and the changes' pieces wrap, so a longer language does not
+  // widen the card past the window; a name longer than the line is cut, its
+  // whole text in the tooltip, and the row's buttons stay in view.
   auto* title = new ui::FlowLayout(nullptr, 6);
-  auto* name = line_label(qs(row.name), info, 14);
+  auto* name = line_label(qs(row.name), info, 14, QColor(), true);
+  name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   QFont nf = name->font();
   nf.setWeight(QFont::DemiBold);
   name->setFont(nf);
