@@ -209,6 +209,10 @@ struct ScheduleRunFacts {
   bool operator==(const ScheduleRunFacts&) const = default;
 };
 
+// A crawl schedule of a saved profile starts where the profile says: its
+// target is this prefix and the profile's name; the screen words it.
+inline constexpr std::string_view kScheduleProfileTarget = "profile: ";
+
 struct ScheduleRow {
   std::string id;
   std::string name;

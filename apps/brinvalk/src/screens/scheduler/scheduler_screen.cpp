@@ -284,7 +284,7 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   title->addWidget(new ui::Badge(tr_key(row.kind == 0 ? "scheduler.kind.crawl" : "scheduler.kind.download"), secondary,
                                  info));
   iv->addLayout(title);
-  iv->addWidget(line_label(qs(row.target), info, 12, secondary, true));
+  iv->addWidget(line_label(qs(target_text(row)), info, 12, secondary, true));
   if (row.webhook)
     iv->addWidget(line_label(qs(i18n::translate_key("scheduler.row.webhook", std::nullopt, {{"url", *row.webhook}})),
                              info, 12, secondary, true));
