@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -208,6 +209,10 @@ struct ScheduleRunFacts {
   bool operator==(const ScheduleRunFacts&) const = default;
 };
 
+// A crawl schedule of a saved profile starts where the profile says: its
+// target is this prefix and the profile's name; the screen words it.
+inline constexpr std::string_view kScheduleProfileTarget = "profile: ";
+
 struct ScheduleRow {
   std::string id;
   std::string name;
@@ -230,6 +235,10 @@ struct ScheduleRow {
 };
 
 // ---- Site downloads ---------------------------------------------------------------
+
+// The error of a job the app's exit cut off; the download screen shows it in
+// the user's language.
+inline constexpr std::string_view kDownloadInterrupted = "Interrupted: the app was closed while this download ran";
 
 struct DownloadRow {
   std::string id;

@@ -29,7 +29,7 @@ ShownTiming shown_timing_of(const core::ScheduleSpec& spec) {
 std::string target_of(const core::ScheduleAction& action) {
   if (const auto* crawl = std::get_if<core::CrawlAction>(&action)) {
     if (crawl->config && !crawl->config->start_urls.empty()) return crawl->config->start_urls.front();
-    if (crawl->profile) return "profile: " + *crawl->profile;
+    if (crawl->profile) return std::string(kScheduleProfileTarget) + *crawl->profile;
     return {};
   }
   const auto& mirror = std::get<core::MirrorOptions>(action);

@@ -91,7 +91,7 @@ DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress*
       row.percent = share;
       break;
     case core::MirrorJobStatus::Interrupted:
-      if (!row.error) row.error = "Interrupted: the app was closed while this download ran";
+      if (!row.error) row.error = std::string(kDownloadInterrupted);
       [[fallthrough]];
     case core::MirrorJobStatus::Cancelled:
       row.status = 3;

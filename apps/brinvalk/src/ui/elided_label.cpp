@@ -1,5 +1,8 @@
 #include "ui/elided_label.hpp"
 
+#include <QFontMetricsF>
+#include <cmath>
+
 #include "ui/literal_text.hpp"
 
 namespace brinvalk::desktop::ui {
@@ -11,9 +14,12 @@ ElidedLabel::ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent),
   setText(full);
 }
 
+// The text's width rounded up: a whole-pixel width below the real advance
+// (Seitentitel in an 11 px mono font) was cut though it asked for its room.
 QSize ElidedLabel::sizeHint() const {
   const auto m = contentsMargins();
-  return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+  const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+  return {text + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

@@ -68,7 +68,9 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     if (apply) {
       int ix = rect.x();
       for (std::size_t i = line_start; i < end; ++i) {
-        const QSize s = shown[i]->sizeHint();
+        QSize s = shown[i]->sizeHint();
+        // An item wider than the whole line gets the line, if it may shrink to it.
+        s.setWidth(std::min(s.width(), std::max(rect.width(), shown[i]->minimumSize().width())));
         // The last item of a line (the filler) takes what is left of it.
         const bool last = i + 1 == end;
         const int w = (last && shown[i]->expandingDirections() & Qt::Horizontal)

@@ -17,6 +17,7 @@
 
 #include "i18n/locale.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/guide_link.hpp"
 #include "ui/literal_text.hpp"
 #include "ui/screen_header.hpp"
@@ -230,6 +231,24 @@ TEST(Badge, TintsItsColour) {
 
 // Qt takes a tooltip for markup when it looks like markup, else shows it as
 // it stands: either way the text reads as written.
+// Given the width it asks for, a label shows its whole text, whatever the
+// fractions of its glyphs' advances; narrower, it is cut.
+TEST(ElidedLabel, ShowsItsWholeTextAtTheWidthItAsksFor) {
+  for (const char* family : {"DejaVu Sans Mono", "DejaVu Sans"})
+    for (int pixels : {11, 12, 13})
+      for (const char* text : {"Seitentitel", "page title", "Meta-Description", "ページタイトル", "Übersicht – iii"}) {
+        ElidedLabel label(QString::fromUtf8(text), nullptr);
+        QFont font(family);
+        font.setPixelSize(pixels);
+        label.setFont(font);
+        label.show();  // a shown label gets its resizes at once
+        label.resize(label.sizeHint());
+        EXPECT_EQ(label.text(), QString::fromUtf8(text)) << family << " " << pixels;
+        label.resize(label.sizeHint().width() / 2, label.height());
+        EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << text;
+      }
+}
+
 TEST(LiteralTooltip, ReadsAsWritten) {
   for (const char* text : {"", "a=1&b=2", "Use the \"No limit\" switch", "<b>bold</b> & more", "1 < 2\nline two",
                            "x &lt; y"}) {

@@ -28,6 +28,8 @@
 #include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
 #include "ui/choice_button.hpp"
+#include "ui/elided_label.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/icons.hpp"
 #include "ui/kept_focus.hpp"
 #include "ui/literal_text.hpp"
@@ -811,7 +813,14 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   auto* v = new QVBoxLayout(card);
   v->setContentsMargins(12, 12, 12, 12);
   auto* title = new QHBoxLayout();
-  auto* title_label = text_label(qs(row.site), card, 13, true);
+  // An address does not wrap: cut, its whole text in the tooltip, so that a
+  // narrow column still shows the state beside it.
+  auto* title_label = new ui::ElidedLabel(qs(row.site), card);
+  QFont title_font = title_label->font();
+  title_font.setPixelSize(13);
+  title_font.setWeight(QFont::DemiBold);
+  title_label->setFont(title_font);
+  title_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_label->setObjectName("job-title-" + id);
   title->addWidget(title_label, 1);
   auto* badge = new ui::Badge(tr_key(job_state_key(state)), state_colour(state), card);
@@ -848,13 +857,14 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   v->addWidget(message);
   parts.message = message;
   card_parts_.push_back(parts);
-  if (row.error) {
-    auto* error = text_label(qs(*row.error), card, 12);
+  if (const auto error_text = job_error_text(row)) {
+    auto* error = text_label(qs(*error_text), card, 12);
     error->setObjectName("job-error-" + id);
     error->setStyleSheet(QString("color: %1;").arg(role("danger.background").name()));
     v->addWidget(error);
   }
-  auto* actions = new QHBoxLayout();
+  // The buttons wrap in a narrow column; Delete keeps the line's right end.
+  auto* actions = new ui::FlowLayout(nullptr, 6);
   const auto job_id = row.id;
   auto backend = this->backend();
   if (state == JobState::Running) {
@@ -879,7 +889,6 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
     connect(offline, &QPushButton::clicked, this, [page] { QDesktopServices::openUrl(QUrl::fromLocalFile(page)); });
     actions->addWidget(offline);
   }
-  actions->addStretch(1);
   if (job_ended(row)) {
     auto* del = new QPushButton(ui::lucide_icon("trash", role("danger.background"), 16), tr_key("download.job.delete"),
                                 card);
@@ -891,6 +900,7 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
       app::run_in_background(this, [backend, job_id] { backend->delete_download(job_id); }, [this] { refresh_jobs(); });
     });
     actions->addWidget(del);
+    actions->setAlignment(del, Qt::AlignRight);
   }
   v->addLayout(actions);
   return card;

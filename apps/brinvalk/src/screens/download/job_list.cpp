@@ -40,6 +40,11 @@ std::string job_message(const DownloadRow& row) {
                              {{"files", i18n::format_count(row.files)}, {"queued", i18n::format_count(row.queued)}});
 }
 
+std::optional<std::string> job_error_text(const DownloadRow& row) {
+  if (row.error == backend::kDownloadInterrupted) return i18n::translate_key("download.job.interrupted");
+  return row.error;
+}
+
 float bar_percent(float percent) {
   if (!(percent > 0)) return 0;
   return percent > 100 ? 100 : percent;

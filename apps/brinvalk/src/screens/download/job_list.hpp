@@ -1,6 +1,7 @@
 #pragma once
 // The jobs column's rules, without Qt: when a refresh replaces the list,
 // what a card offers, and the folder and offline copy it opens.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ bool job_list_changed(const std::vector<DownloadRow>& shown, const std::vector<D
 // The card's message line: what the job reports doing, else for a running
 // job its counts ("Saved: 1,204 · In the queue: 3,870"), grouped.
 std::string job_message(const DownloadRow& row);
+
+// The card's error line: the job's error as the engine gave it, an
+// interruption by the app's exit in the user's language.
+std::optional<std::string> job_error_text(const DownloadRow& row);
 
 // 0 to 100 for the bar; the text shows the value as it is.
 float bar_percent(float percent);

@@ -47,6 +47,12 @@ bool http_address(std::string_view s) { return s.starts_with("http://") || s.sta
 
 }  // namespace
 
+std::string target_text(const ScheduleRow& row) {
+  if (!row.target.starts_with(backend::kScheduleProfileTarget)) return row.target;
+  return i18n::translate_key("scheduler.row.profile", std::nullopt,
+                             {{"name", row.target.substr(backend::kScheduleProfileTarget.size())}});
+}
+
 std::string when_text(const backend::ShownTiming& timing) {
   using namespace backend::shown_timing;
   return std::visit(

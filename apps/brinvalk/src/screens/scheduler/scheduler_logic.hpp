@@ -20,6 +20,8 @@ using backend::ScheduleRow;
 inline constexpr int kNarrowBelow = 1100;
 inline bool rows_narrow(int window_width) { return window_width < kNarrowBelow; }
 
+// The address a schedule starts from, or "profile: <name>" in the user's language.
+std::string target_text(const ScheduleRow& row);
 // "Every hour", "Daily 06:00", "Every Sunday 06:00", "Once, in 24 hours", "Once, 2026-01-15 10:00".
 std::string when_text(const backend::ShownTiming& timing);
 // "Next: …" with the time, "soon", "Disabled", "Done".

@@ -271,10 +271,12 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   auto* iv = new QVBoxLayout(info);
   iv->setContentsMargins(0, 0, 0, 0);
   iv->setSpacing(2);
-  // The title's and the changes' pieces wrap, so a long name or a longer
-  // language does not widen the card past the window.
+  // The title's and the changes' pieces wrap, so a longer language does not
+  // widen the card past the window; a name longer than the line is cut, its
+  // whole text in the tooltip, and the row's buttons stay in view.
   auto* title = new ui::FlowLayout(nullptr, 6);
-  auto* name = line_label(qs(row.name), info, 14);
+  auto* name = line_label(qs(row.name), info, 14, QColor(), true);
+  name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   QFont nf = name->font();
   nf.setWeight(QFont::DemiBold);
   name->setFont(nf);
@@ -282,7 +284,7 @@ QWidget* SchedulerScreen::row_widget(const ScheduleRow& row, std::size_t i, QWid
   title->addWidget(new ui::Badge(tr_key(row.kind == 0 ? "scheduler.kind.crawl" : "scheduler.kind.download"), secondary,
                                  info));
   iv->addLayout(title);
-  iv->addWidget(line_label(qs(row.target), info, 12, secondary, true));
+  iv->addWidget(line_label(qs(target_text(row)), info, 12, secondary, true));
   if (row.webhook)
     iv->addWidget(line_label(qs(i18n::translate_key("scheduler.row.webhook", std::nullopt, {{"url", *row.webhook}})),
                              info, 12, secondary, true));

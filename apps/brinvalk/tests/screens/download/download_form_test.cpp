@@ -222,6 +222,22 @@ TEST_F(DownloadForm, JobMessageGroupsTheCounts) {
   EXPECT_EQ(job_message(job(2)), "");
 }
 
+// The interruption the backend records for a job the app's exit cut off
+// reads in the user's language; an engine's own error stays as it came.
+TEST_F(DownloadForm, InterruptedJobReadsInTheUsersLanguage) {
+  auto cut = job(3);
+  cut.error = std::string(backend::kDownloadInterrupted);
+  auto failed = job(4);
+  failed.error = "could not create folder /x: Permission denied";
+  EXPECT_EQ(job_error_text(cut), "Interrupted: the app was closed while this download ran");
+  i18n::set_current_locale("de");
+  EXPECT_EQ(job_error_text(cut), "Unterbrochen: Die App wurde geschlossen, während dieser Download lief");
+  i18n::set_current_locale("ja");
+  EXPECT_EQ(job_error_text(cut), "中断：このダウンロードの実行中にアプリが閉じられました");
+  EXPECT_EQ(job_error_text(failed), failed.error);
+  EXPECT_EQ(job_error_text(job(2)), std::nullopt);
+}
+
 // The form shows paths as UTF-8 text: an untouched folder or cookie file
 // named in other bytes is read back as that path, an edited one as typed.
 TEST_F(DownloadForm, UntouchedPathsKeepTheirBytes) {

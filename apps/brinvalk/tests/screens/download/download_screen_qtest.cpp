@@ -420,6 +420,10 @@ class ManyEndedDownloads : public backend::testing::ForwardingBackend {
     std::lock_guard lock(mu_);
     rows_[job].status = status;
   }
+  void set_site(std::size_t job, std::string site) {
+    std::lock_guard lock(mu_);
+    rows_[job].site = std::move(site);
+  }
 
  private:
   std::mutex mu_;
@@ -443,6 +447,31 @@ TEST(DownloadScreen, AJobThatEndsLeavesTheFocusWhereItWas) {
   QApplication::processEvents();
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "job-open-1");
+}
+
+// In a narrow window a job's long address is cut, its whole text in the
+// tooltip: the state beside it and the card's buttons stay inside the list.
+TEST(DownloadScreen, NarrowJobCardsKeepTheirStateAndButtonsInView) {
+  auto backend = std::make_shared<ManyEndedDownloads>(2);
+  const std::string site = "https://docs.example.org/a/rather/long/path/to/the/reference/index.html (+2 more)";
+  backend->set_site(0, site);
+  install_download_screen();
+  i18n::set_current_locale("en");
+  auto window = window_on(backend, 1000, 640);
+  window->show_screen(app::ScreenId::Download);
+  auto* screen = dynamic_cast<DownloadScreen*>(window->screen(app::ScreenId::Download));
+  ASSERT_NE(screen, nullptr);
+  QApplication::processEvents();
+  auto* list = child<QScrollArea>(screen, "dl-jobs");
+  ASSERT_NE(list, nullptr);
+  const int right = list->viewport()->width();
+  for (const char* id : {"job-state-0", "job-open-0", "job-browser-0", "job-del-0", "job-del-1"}) {
+    auto* w = child(screen, id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->width(), 0) << id;
+    EXPECT_LE(w->mapTo(list->viewport(), QPoint(w->width(), 0)).x(), right) << id;
+  }
+  EXPECT_EQ(shown_tooltip(child(screen, "job-title-0")->toolTip()), QString::fromStdString(site));
 }
 
 // The question names the count in the language's digit grouping; Cancel

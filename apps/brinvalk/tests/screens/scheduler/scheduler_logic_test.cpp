@@ -69,6 +69,20 @@ TEST_F(SchedulerLogic, LastRunInTheUsersLanguage) {
   EXPECT_EQ(last_run_text(row), "Ostatni przebieg 2026-01-15 10:00: Skanowanie c-7 zakończone, 5 plików eksportu");
 }
 
+// A schedule of a saved profile names the profile in the user's language;
+// an address is shown as it is.
+TEST_F(SchedulerLogic, ProfileTargetInTheUsersLanguage) {
+  ScheduleRow row;
+  row.target = std::string(backend::kScheduleProfileTarget) + "Shop – nightly";
+  EXPECT_EQ(target_text(row), "profile: Shop – nightly");
+  i18n::set_current_locale("de");
+  EXPECT_EQ(target_text(row), "Profil: Shop – nightly");
+  i18n::set_current_locale("ja");
+  EXPECT_EQ(target_text(row), "プロファイル：Shop – nightly");
+  row.target = "https://shop.example/profile: x";
+  EXPECT_EQ(target_text(row), "https://shop.example/profile: x");
+}
+
 // The demo's run: a regression with both health scores and every count.
 TEST_F(SchedulerLogic, ChangeSummaryLines) {
   using Tone = ChangeLine::Tone;

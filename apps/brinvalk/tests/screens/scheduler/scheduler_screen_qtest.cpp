@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QThread>
 #include <functional>
@@ -231,6 +232,40 @@ TEST(SchedulerScreen, CutLinesShowTheWholeTextInTheirTooltips) {
     if (!l->toolTip().isEmpty()) shown << shown_tooltip(l->toolTip());
   EXPECT_TRUE(shown.contains("https://shop.example/?a=1&b=<2>")) << shown.join(" | ").toStdString();
   EXPECT_TRUE(shown.contains("Alerts: https://hooks.example/x?k=1&t=2")) << shown.join(" | ").toStdString();
+}
+
+// A name longer than the window is cut: the row's buttons and switch stay
+// inside the list, with no sideways scrolling, and the tooltip holds the name.
+class LongNamedSchedule : public backend::testing::ForwardingBackend {
+ public:
+  LongNamedSchedule() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::vector<ScheduleRow> schedules() override {
+    auto rows = ForwardingBackend::schedules();
+    if (!rows.empty()) rows[0].name = long_name();
+    return rows;
+  }
+  static std::string long_name() {
+    std::string name = "Nächtlich – 日本語 ";
+    for (int i = 0; i < 40; ++i) name += "and on ";
+    return name;
+  }
+};
+
+TEST(SchedulerScreen, ALongNameKeepsTheRowsButtonsInView) {
+  auto [window, screen] = show_scheduler(std::make_shared<LongNamedSchedule>());
+  ASSERT_FALSE(screen->tasks().empty());
+  QApplication::processEvents();
+  auto* list = screen->findChild<QScrollArea*>("tasks");
+  ASSERT_NE(list, nullptr);
+  const int right = list->viewport()->width();
+  for (const char* id : {"sc-exports-0", "sc-run-0", "sc-del-0", "sc-en-0", "sc-run-1"}) {
+    auto* w = screen->findChild<QWidget*>(id);
+    ASSERT_NE(w, nullptr) << id;
+    EXPECT_LE(w->mapTo(list->viewport(), QPoint(w->width(), 0)).x(), right) << id;
+  }
+  QStringList tips;
+  for (auto* l : screen->findChild<QWidget*>("sc-row-0")->findChildren<QLabel*>()) tips << shown_tooltip(l->toolTip());
+  EXPECT_TRUE(tips.contains(QString::fromStdString(LongNamedSchedule::long_name()))) << tips.join(" | ").toStdString();
 }
 
 class NoSchedules : public backend::testing::ForwardingBackend {
