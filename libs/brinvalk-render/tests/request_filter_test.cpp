@@ -144,6 +144,8 @@ TEST_F(Renderer, DigestPagesRenderedAtOnceAllLogIn) {
   for (const auto* f : {&one, &two}) {
     ASSERT_TRUE(f->rendered_html) << f->url << ::testing::PrintToString(f->console_log);
     EXPECT_NE(f->rendered_html->find(" js</title>"), std::string::npos) << f->url;
+    // The refused first load is not the page's: no console error of it.
+    EXPECT_FALSE(has_line(f->console_log, "401")) << ::testing::PrintToString(f->console_log);
   }
   (void)rt.block_on(close_renderer(*r));
 }
