@@ -113,19 +113,23 @@ TEST_F(Renderer, ADigestSiteRendersWithTheCrawlsCredentials) {
 // Pages asked for at once, before the site's first challenge, all go with the
 // Basic header; each is then loaded again and logs in, not only the first.
 TEST_F(Renderer, DigestPagesRenderedAtOnceAllLogIn) {
-  std::mutex mu;
-  std::condition_variable both;
-  std::set<std::string> asked;
+  // Shared with the server's handlers, which may outlive this body.
+  struct FirstRequests {
+    std::mutex mu;
+    std::condition_variable both;
+    std::set<std::string> asked;
+  };
+  auto first = std::make_shared<FirstRequests>();
   auto page = [&](const std::string& title) {
     auto digest = testkit::require_digest(
         "user", "pass", testkit::Response::html("<title>" + title + "</title><script>document.title += ' js'</script>"));
-    return [&, digest](const testkit::Request& req) {
+    return [first, digest](const testkit::Request& req) {
       // The first answer waits for both first requests, so both leave
       // before the site has said it wants Digest.
-      std::unique_lock lock(mu);
-      asked.insert(req.path());
-      both.notify_all();
-      both.wait_for(lock, std::chrono::seconds(20), [&] { return asked.size() == 2; });
+      std::unique_lock lock(first->mu);
+      first->asked.insert(req.path());
+      first->both.notify_all();
+      first->both.wait_for(lock, std::chrono::seconds(20), [&] { return first->asked.size() == 2; });
       return digest(req);
     };
   };
