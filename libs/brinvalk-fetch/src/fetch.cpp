@@ -52,9 +52,21 @@ std::string redacted_cookie_pairs(const core::CookieAuth& auth) {
   return out;
 }
 
+// A login cookie of the configuration, as the jar holds it until the site
+// replaces it.
+bool is_credential_cookie(const FetchClient& client, const std::pair<std::string, std::string>& cookie) {
+  const auto* auth = cookie_auth(client);
+  return auth != nullptr && std::find(auth->cookies.begin(), auth->cookies.end(), cookie) != auth->cookies.end();
+}
+
 std::vector<std::pair<std::string, std::string>> jar_cookies(FetchClient& client, const Url& url) {
   if (!client.has_jar()) return {};
-  return client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
+  auto cookies = client.with_jar([&](CookieJar& jar) { return jar.cookies_for(cookie_target(url)); });
+  // The jar keeps cookies by host alone: the login cookies would go to the
+  // host's other ports, which are other sites, outside the crawl.
+  if (!may_receive_credentials(client, url))
+    std::erase_if(cookies, [&](const auto& cookie) { return is_credential_cookie(client, cookie); });
+  return cookies;
 }
 
 // A URL in a legacy encoding names its target by its bytes: made U+FFFD,
@@ -261,13 +273,8 @@ core::HeaderList recorded_headers(FetchClient& client, const Url& url, const std
     }
   }
   out.emplace_back("Accept-Encoding", "gzip, br, deflate");
-  if (const auto* auth = cookie_auth(client)) {
-    for (auto& [n, v] : cookies) {
-      for (const auto& [an, av] : auth->cookies) {
-        if (n == an && v == av) v = "[redacted]";
-      }
-    }
-  }
+  for (auto& cookie : cookies)
+    if (is_credential_cookie(client, cookie)) cookie.second = "[redacted]";
   if (std::string text = cookie_header_text(cookies); !text.empty()) {
     auto it = std::find_if(out.begin(), out.end(), [](const auto& p) { return core::iequals_ascii(p.first, "cookie"); });
     if (it != out.end()) {

@@ -803,6 +803,18 @@ TEST(Auth, CredentialCookiesAndRedactedRecords) {
   EXPECT_EQ(find_header(r.request_headers, "x-api-key"), "[redacted]");
   EXPECT_EQ(find_header(r.request_headers, "x-session-token"), "[redacted]");
   EXPECT_EQ(fetch_with_retries(*session, server.url("/", "other.test")).body, "-");
+  // Another port of the host is another site: the jar's own cookie goes
+  // there, as a browser's would, the login does not.
+  HttpServer other_port;
+  other_port.fallback([](const testkit::Request& r) { return Response::text(r.header("Cookie").value_or("-")); });
+  auto local_cfg = cfg;
+  local_cfg.start_urls = {server.url("/")};
+  auto local = test::make_client(local_cfg, server);
+  fetch_with_retries(*local, server.url("/set"));
+  EXPECT_EQ(fetch_with_retries(*local, server.url("/")).body, "sid=s3cret; site=v");
+  r = fetch_with_retries(*local, other_port.url("/"));
+  EXPECT_EQ(r.body, "site=v");
+  EXPECT_EQ(find_header(r.request_headers, "cookie"), "site=v");
 
   cfg.cookies = core::CookieMode::None;
   cfg.headers = {{"Cookie", "conf=1"}};

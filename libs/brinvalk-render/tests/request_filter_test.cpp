@@ -1,7 +1,11 @@
 // What the browser may fetch while it renders, and what of it is the page.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "renderer/request_guard.hpp"
@@ -104,6 +108,50 @@ TEST_F(Renderer, ADigestSiteRendersWithTheCrawlsCredentials) {
     }
     (void)rt.block_on(close_renderer(*r));
   }
+}
+
+// Pages asked for at once, before the site's first challenge, all go with the
+// Basic header; each is then loaded again and logs in, not only the first.
+TEST_F(Renderer, DigestPagesRenderedAtOnceAllLogIn) {
+  // Shared with the server's handlers, which may outlive this body.
+  struct FirstRequests {
+    std::mutex mu;
+    std::condition_variable both;
+    std::set<std::string> asked;
+  };
+  auto first = std::make_shared<FirstRequests>();
+  auto page = [&](const std::string& title) {
+    auto digest = testkit::require_digest(
+        "user", "pass", testkit::Response::html("<title>" + title + "</title><script>document.title += ' js'</script>"));
+    return [first, digest](const testkit::Request& req) {
+      // The first answer waits for both first requests, so both leave
+      // before the site has said it wants Digest.
+      std::unique_lock lock(first->mu);
+      first->asked.insert(req.path());
+      first->both.notify_all();
+      first->both.wait_for(lock, std::chrono::seconds(20), [&] { return first->asked.size() == 2; });
+      return digest(req);
+    };
+  };
+  site.route("/one", page("One"));
+  site.route("/two", page("Two"));
+  auto o = options();
+  o.basic_auth = std::pair<std::string, std::string>{"user", "pass"};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  core::FetchResult one;
+  one.url = site.url("/one");
+  one.status = 200;
+  std::thread other([&] { (void)rt.block_on(render_with_pool(*r, one)); });
+  core::FetchResult two = render(*r, "/two");
+  other.join();
+  for (const auto* f : {&one, &two}) {
+    ASSERT_TRUE(f->rendered_html) << f->url << ::testing::PrintToString(f->console_log);
+    EXPECT_NE(f->rendered_html->find(" js</title>"), std::string::npos) << f->url;
+    // The refused first load is not the page's: no console error of it.
+    EXPECT_FALSE(has_line(f->console_log, "401")) << ::testing::PrintToString(f->console_log);
+  }
+  (void)rt.block_on(close_renderer(*r));
 }
 
 // A crawl that started on https keeps its credentials off that host's plain

@@ -242,6 +242,13 @@ void PageEvents::add_console(ConsoleEntry e) {
   if (console.size() < max_console_) console.push_back(std::move(e));
 }
 
+void PageEvents::forget_load() {
+  requests.clear();
+  request_index_.clear();
+  console.clear();
+  js_errors.clear();
+}
+
 void PageEvents::console_called(const json::Value& p) {
   std::string type = text_of(p.find("type"));
   ConsoleLevel level;

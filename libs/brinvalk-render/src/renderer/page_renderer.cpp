@@ -443,7 +443,10 @@ class Page {
           (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
         }
       }
-      if (state_->reload.exchange(false) && !page.load_timed_out) again = true;
+      if (state_->reload.exchange(false) && !page.load_timed_out) {
+        again = true;
+        locked([](PageEvents& e) { e.forget_load(); });
+      }
     }
     page.collected.timings.load_ms = whole_ms(Clock::now() - nav_start);
     auto settle_start = Clock::now();

@@ -26,6 +26,17 @@ using cdp::origin_of;
 using cdp::same_document;
 using cdp::str;
 
+// Whether a challenged request went with an Authorization header (the crawl's
+// Basic one or the page's own): the browser's answer would not replace it.
+bool carried_authorization(const json::Value& p) {
+  const auto* request = p.find("request");
+  const auto* headers = request ? request->find("headers") : nullptr;
+  if (!headers || !headers->is_object()) return false;
+  for (const auto& [name, value] : headers->as_object())
+    if (core::iequals_ascii(name, "Authorization")) return true;
+  return false;
+}
+
 }  // namespace
 
 RequestFilter::RequestFilter(std::shared_ptr<devtools::Connection> conn, std::shared_ptr<RequestGuard> guard,
@@ -217,7 +228,9 @@ void RequestFilter::auth_required(const json::Value& p) {
   if (give) {
     const bool basic = scheme && core::iequals_ascii(*scheme, "basic");
     std::lock_guard lock(mu_);
-    const bool header_sent = !challenged_.contains(page->origin);
+    // Told by the request itself: one sent before another page's challenge
+    // made the origin's scheme known still went with the Basic header.
+    const bool header_sent = carried_authorization(p);
     if (!basic) challenged_.insert(page->origin);
     if (header_sent) {
       // The Basic header went with this request and cannot be taken back.

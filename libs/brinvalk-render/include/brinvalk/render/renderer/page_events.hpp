@@ -53,6 +53,9 @@ class PageEvents {
   void mark_blocked(std::string network_id) { blocked_request_ids_.insert(std::move(network_id)); }
   // Kept while there is room.
   void add_console(ConsoleEntry e);
+  // The page is loaded once more: what the first load did (its refused
+  // login's 401 and the console line about it) is no part of the page.
+  void forget_load();
   // Where the main frame's current document came from: the server's answer
   // for `url` (fragments aside), a service worker's, or neither (a blob:,
   // about: or javascript: document). Network when no document was
