@@ -176,6 +176,20 @@ TEST_F(ExportTasks, ARunCutOffNamesTheFilesWrittenWhole) {
   for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Cookies.csv", "crawl_summary_http_status.csv", "crawl_summary_summary.csv"}));
+
+  // A preset's tables the same way.
+  core::ExportPreset preset;
+  preset.name = "weekly";
+  preset.items = {core::TabExport{core::TabId::Internal, std::nullopt}, core::BulkExport{core::BulkExportKind::Cookies, {}}};
+  const auto whole = run({spec(preset)});
+  ASSERT_TRUE(whole) << whole.error().display();
+  ASSERT_EQ(whole->size(), 2u);
+  for (const auto& p : *whole) std::filesystem::remove(p);
+  std::filesystem::create_directories(whole->back());
+  auto cut_preset = run({spec(preset)});
+  ASSERT_FALSE(cut_preset);
+  EXPECT_TRUE(cut_preset.error().message.ends_with("; written whole before it: " + whole->front().string()))
+      << cut_preset.error().message;
 }
 
 TEST_F(ExportTasks, SitemapsCardsAndPresetsRunAmongTheOthers) {

@@ -131,10 +131,10 @@ Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const 
 }
 
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
-                          const fs::path& folder) {
+                          const fs::path& folder, Paths* done) {
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
-  auto written = xp::run_export_preset(*view, preset, folder);
+  auto written = xp::run_export_preset(*view, preset, folder, done);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -142,7 +142,9 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      // The request's format and byte-order mark stand in for those the preset keeps.
                      p.format = format;
                      p.csv_bom = bom;
-                     body = [p, folder](const Service& s, OpenCrawlHandle& c) { return preset_task(s, c, p, folder); };
+                     body = [p, folder, done](const Service& s, OpenCrawlHandle& c) {
+                       return preset_task(s, c, p, folder, done.get());
+                     };
                    },
                    [&](core::SitemapOptions o) {
                      // Its files all start with the stem, the index too: the stem is what is claimed.

@@ -52,7 +52,7 @@ Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const 
                           std::string_view stem = {}, ::brinvalk::exports::CancelFlag cancel = {},
                           Paths* done = nullptr);
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
-                          const fs::path& folder);
+                          const fs::path& folder, Paths* done = nullptr);
 
 // Output names inside an export folder: the tab's label ("-" and the filter
 // when there is one) or the bulk export's title as a tidy stem. A per-URL
