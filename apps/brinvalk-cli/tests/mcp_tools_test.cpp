@@ -228,6 +228,8 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(text(at(at(slow, "stopped"), "state")), "finished") << text(at(slow, "stopped"));
   EXPECT_EQ(text(at(at(slow, "analysis"), "state")), "finished") << text(at(slow, "analysis"));
   EXPECT_EQ(text(at(at(slow, "analysis"), "hint")), "done: list_issues, query_urls, export");
+  const auto& held = at(slow, "stoppedWhilePaused");
+  EXPECT_EQ(text(at(held, "state")), "finished") << text(held);
 
   EXPECT_EQ(text(at(s, "deleted")), R"({"deleted":true})");
   for (const auto& c : at(at(s, "crawlsAfterDelete"), "crawls").as_array())

@@ -109,6 +109,17 @@ TEST(ScheduleImports, NameAndFileFromThePath) {
   }
 }
 
+// Files sharing a stem become sources of their own: under one name the
+// second import would replace the first one's data in the crawl.
+TEST(ScheduleImports, SharedStemsGetNamesOfTheirOwn) {
+  const std::vector<fs::path> paths = {"a/gsc.csv", "b/gsc.csv", "gsc.xlsx", "gsc_2.csv", "other.csv"};
+  std::vector<std::string> names;
+  for (const auto& imp : commands::schedule::imports_from_paths(paths)) names.push_back(imp.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gsc", "gsc_2", "gsc_3", "gsc_2_2", "other"}));
+  auto imports = commands::schedule::imports_from_paths(paths);
+  EXPECT_EQ(imports[1].file, fs::current_path() / "b/gsc.csv");
+}
+
 TEST(ScheduleCommands, BadInputLeavesSettingsUntouchedAndJsonMasksPasswords) {
   DataDir data;
   const auto settings = data.dir() / "settings.json";

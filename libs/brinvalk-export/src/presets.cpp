@@ -41,19 +41,25 @@ std::string preset_item_title(const core::ExportItem& item) {
 
 core::Result<std::vector<std::filesystem::path>> run_export_preset(store::StoreReadSeam& reader,
                                                                    const core::ExportPreset& preset,
-                                                                   const std::filesystem::path& folder) {
+                                                                   const std::filesystem::path& folder,
+                                                                   std::vector<std::filesystem::path>* done) {
   WriteOptions options = writers::default_write_options();
   options.csv_bom = preset.csv_bom;
-  return run_preset_items(reader, preset.items, preset.name, folder, preset.format, options);
+  return run_preset_items(reader, preset.items, preset.name, folder, preset.format, options, done);
 }
 
 core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreReadSeam& reader,
                                                                   const std::vector<core::ExportItem>& items,
                                                                   std::string_view name,
                                                                   const std::filesystem::path& folder, Format format,
-                                                                  const WriteOptions& options) {
+                                                                  const WriteOptions& options,
+                                                                  std::vector<std::filesystem::path>* done) {
   if (auto st = create_folder(folder); !st) return core::unexpected(st.error());
   std::vector<std::filesystem::path> written;
+  auto put = [&written, done](const std::filesystem::path& path) {
+    written.push_back(path);
+    if (done) done->push_back(path);
+  };
   std::vector<Collected> tables;
   for (const auto& item : items) {
     if (const auto* tab = std::get_if<core::TabExport>(&item)) {
@@ -71,7 +77,7 @@ core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreRe
         auto sub = folder / writers::slugify(title);
         auto files = util::export_page_files(reader, bulk->kind, sub);
         if (!files) return core::unexpected(files.error());
-        written.push_back(sub);
+        put(sub);
       }
     } else {
       const auto& report = std::get<core::Report>(item);
@@ -99,7 +105,7 @@ core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreRe
     }
     auto path = writers::output_path(folder, name, Format::Xlsx);
     if (auto st = writers::save_book(std::move(book), path); !st) return core::unexpected(st.error());
-    written.push_back(path);
+    put(path);
     return written;
   }
   std::unordered_set<std::string> used;
@@ -110,7 +116,7 @@ core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreRe
     auto path = writers::output_path(folder, stem, format);
     auto summary = writers::write_table(std::move(t.table), format, path, options);
     if (!summary) return core::unexpected(summary.error());
-    written.push_back(path);
+    put(path);
   }
   return written;
 }

@@ -537,32 +537,41 @@ TEST_F(SiteCrawl, AResumedCrawlStoredWithALoginInItsUrlsKeepsThatForm) {
             0u);
 }
 
-// Paused, then stopped, then resumed at once: the resume waits for the stop
-// to end and starts the run again, instead of refusing while it winds down.
-TEST_F(SiteCrawl, AResumeRightAfterAStopOfAPausedCrawlStartsItAgain) {
+// Holds a page's answer until released, so a test acts while it is fetched.
+struct HeldPage {
   std::mutex mu;
   std::condition_variable cv;
   bool asked = false, open = false;
-  server.route("/b", [&](const testkit::Request&) {
+
+  testkit::Response answer(std::string body) {
     std::unique_lock lock(mu);
     asked = true;
     cv.notify_all();
     cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-    return testkit::Response::html(page(2, "", "<a href=\"/\">home</a>"));
-  });
-  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
-  ASSERT_TRUE(id) << id.error().display();
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return asked; }));
+    return testkit::Response::html(std::move(body));
   }
-  ASSERT_TRUE(pause_crawl(*svc, *id));
-  ASSERT_TRUE(stop_crawl(*svc, *id));
-  {
+  bool wait_asked() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return asked; });
+  }
+  void release() {
     std::lock_guard lock(mu);
     open = true;
     cv.notify_all();
   }
+};
+
+// Paused, then stopped, then resumed at once: the resume waits for the stop
+// to end and starts the run again, instead of refusing while it winds down.
+TEST_F(SiteCrawl, AResumeRightAfterAStopOfAPausedCrawlStartsItAgain) {
+  HeldPage held;
+  server.route("/b", [&](const testkit::Request&) { return held.answer(page(2, "", "<a href=\"/\">home</a>")); });
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  ASSERT_TRUE(held.wait_asked());
+  ASSERT_TRUE(pause_crawl(*svc, *id));
+  ASSERT_TRUE(stop_crawl(*svc, *id));
+  held.release();
   auto resumed = rt.block_on(resume_crawl(svc, *id));
   ASSERT_TRUE(resumed);
   ASSERT_TRUE(*resumed) << resumed->error().message;
@@ -571,6 +580,25 @@ TEST_F(SiteCrawl, AResumeRightAfterAStopOfAPausedCrawlStartsItAgain) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->counters.crawled, 5u);
   EXPECT_FALSE(status->resumable);
+}
+
+// A paused crawl that was stopped is winding down, not paused: its status
+// says it is still working until the run has ended finished.
+TEST_F(SiteCrawl, APausedCrawlStoppedShowsRunningUntilItEnds) {
+  HeldPage held;
+  server.route("/b", [&](const testkit::Request&) { return held.answer(page(2, "", "<a href=\"/\">home</a>")); });
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  ASSERT_TRUE(held.wait_asked());
+  ASSERT_TRUE(pause_crawl(*svc, *id));
+  EXPECT_EQ(run(crawl_status(svc, *id))->state, core::CrawlState::Paused);
+  ASSERT_TRUE(stop_crawl(*svc, *id));
+  auto stopping = run(crawl_status(svc, *id));
+  EXPECT_EQ(stopping->state, core::CrawlState::Running);
+  EXPECT_FALSE(stopping->resumable);
+  held.release();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  EXPECT_EQ(run(crawl_status(svc, *id))->state, core::CrawlState::Finished);
 }
 
 // Resumed before the stopped run's supervision stored its time: the new run

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/export_tasks.hpp"
 #include "crawl_fixture.hpp"
@@ -153,6 +155,41 @@ TEST_F(ExportTasks, FailuresEndTheRun) {
                       spec(core::Report{core::ReportKind::CrawlPath, "https://site.test/nowhere"})});
   ASSERT_FALSE(partial);
   EXPECT_TRUE(std::filesystem::exists(tmp / "out" / "site" / "Cookies.csv"));
+}
+
+// Cut off midway through the sections of a report: the error names every
+// file this run put in place, those of the report's earlier sections too,
+// and nothing is left half-written under a file's name.
+TEST_F(ExportTasks, ARunCutOffNamesTheFilesWrittenWhole) {
+  const auto out = tmp / "out" / "site";
+  // A folder where the report's second section goes: that write fails.
+  std::filesystem::create_directories(out / "crawl_summary_http_status.csv");
+  auto cut = run({spec(core::BulkExport{core::BulkExportKind::Cookies, {}}), spec(core::Report{core::ReportKind::CrawlSummary, {}})});
+  ASSERT_FALSE(cut);
+  const auto& message = cut.error().message;
+  EXPECT_NE(message.find("; written whole before it: " + (out / "Cookies.csv").string() + ", " +
+                         (out / "crawl_summary_summary.csv").string()),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("crawl_summary_content_types"), std::string::npos) << message;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Cookies.csv", "crawl_summary_http_status.csv", "crawl_summary_summary.csv"}));
+
+  // A preset's tables the same way.
+  core::ExportPreset preset;
+  preset.name = "weekly";
+  preset.items = {core::TabExport{core::TabId::Internal, std::nullopt}, core::BulkExport{core::BulkExportKind::Cookies, {}}};
+  const auto whole = run({spec(preset)});
+  ASSERT_TRUE(whole) << whole.error().display();
+  ASSERT_EQ(whole->size(), 2u);
+  for (const auto& p : *whole) std::filesystem::remove(p);
+  std::filesystem::create_directories(whole->back());
+  auto cut_preset = run({spec(preset)});
+  ASSERT_FALSE(cut_preset);
+  EXPECT_TRUE(cut_preset.error().message.ends_with("; written whole before it: " + whole->front().string()))
+      << cut_preset.error().message;
 }
 
 TEST_F(ExportTasks, SitemapsCardsAndPresetsRunAmongTheOthers) {

@@ -129,7 +129,7 @@ CliResult<core::Schedule> schedule_from_args(const ScheduleAddArgs& args) {
   auto specs = exports::run_export_opts(opts);
   if (!specs) return tl::unexpected(specs.error());
   s.exports = std::move(*specs);
-  for (const auto& path : args.import) s.imports.push_back(schedule::import_from_path(path));
+  s.imports = schedule::imports_from_paths(args.import);
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -148,6 +149,18 @@ core::ScheduleImport import_from_path(const std::filesystem::path& path) {
   auto stem = name.stem().native();
   imp.name = usable && !stem.empty() && core::is_valid_utf8(stem) ? stem : "import";
   return imp;
+}
+
+std::vector<core::ScheduleImport> imports_from_paths(const std::vector<std::filesystem::path>& paths) {
+  std::vector<core::ScheduleImport> out;
+  std::set<std::string> taken;
+  for (const auto& path : paths) {
+    auto imp = import_from_path(path);
+    const std::string base = imp.name;
+    for (int n = 2; !taken.insert(imp.name).second; ++n) imp.name = base + "_" + std::to_string(n);
+    out.push_back(std::move(imp));
+  }
+  return out;
 }
 
 }  // namespace brinvalk::cli::commands::schedule

@@ -19,5 +19,8 @@ std::string action_label(const core::ScheduleAction& action);
 CliStatus print_run_result(const core::ChangeSummary& changes);
 // The path made absolute, its stem as the source name ("import" without one).
 core::ScheduleImport import_from_path(const std::filesystem::path& path);
+// One entry per path, in order; a stem an earlier entry took gets "_2",
+// "_3"…: a source imported again under its name replaces the earlier data.
+std::vector<core::ScheduleImport> imports_from_paths(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace brinvalk::cli::commands::schedule

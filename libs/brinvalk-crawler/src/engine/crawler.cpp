@@ -264,6 +264,8 @@ CrawlProgress progress_snapshot(const Crawler& crawler) { return progress_snapsh
 
 CrawlState current_state(const Crawler& crawler) { return crawler.state().state.get(); }
 
+bool stop_pending(const Crawler& crawler) { return stop_requested(crawler.state()); }
+
 }  // namespace engine
 
 const Crawler& Crawler::with_runtime(core::async::RuntimeHandle runtime) const {

@@ -66,7 +66,8 @@ std::string report_stem(core::ReportKind kind) { return writers::slugify(core::r
 core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
                                                             Format format, const std::filesystem::path& folder,
                                                             const WriteOptions& options, std::uint64_t* rows,
-                                                            std::string_view file_stem) {
+                                                            std::string_view file_stem,
+                                                            std::vector<std::filesystem::path>* done) {
   std::uint64_t written_rows = 0;
   auto sections = build_report(reader, kind, core::Thresholds{});
   if (!sections) return core::unexpected(sections.error());
@@ -83,6 +84,7 @@ core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam
     auto path = writers::output_path(folder, stem, Format::Xlsx);
     if (auto st = writers::save_book(std::move(book), path); !st) return core::unexpected(st.error());
     written.push_back(path);
+    if (done) done->push_back(path);
     if (rows) *rows = written_rows;
     return written;
   }
@@ -94,6 +96,7 @@ core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam
     if (!summary) return core::unexpected(summary.error());
     written_rows += summary->rows;
     written.push_back(path);
+    if (done) done->push_back(path);
   }
   if (rows) *rows = written_rows;
   return written;

@@ -163,6 +163,17 @@ out.slow.stop = await call("stop_crawl", { crawl_id: sid });
 out.slow.stopped = await call("crawl_status", { crawl_id: sid, wait_seconds: 60 });
 out.slow.analysis = await call("run_analysis", { crawl_id: sid });
 
+// Stopped while paused: the wait covers the stop until the crawl has ended.
+const held = await call("start_crawl", { url: slowSite, max_urls: 0, name: "held" });
+for (let i = 0; i < 50; ++i) {
+  const s = await call("crawl_status", { crawl_id: held.crawl_id });
+  if (s.crawled > 0) break;
+  await new Promise((r) => setTimeout(r, 100));
+}
+await call("pause_crawl", { crawl_id: held.crawl_id });
+await call("stop_crawl", { crawl_id: held.crawl_id });
+out.slow.stoppedWhilePaused = await call("crawl_status", { crawl_id: held.crawl_id, wait_seconds: 60 });
+
 out.deleted = await call("delete_crawl", { crawl_id: id, confirm: true });
 out.crawlsAfterDelete = await call("list_crawls");
 await client.close();

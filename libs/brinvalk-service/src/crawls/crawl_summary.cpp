@@ -49,6 +49,10 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
     out.state = core::CrawlState::Analysing;
   } else if (live) {
     out.state = *engine_state;
+    // Stopped while paused, it is winding down to finished: "paused" would
+    // point to a resume the stop has already overruled, and end a wait early.
+    if (out.state == core::CrawlState::Paused && crawler::engine::stop_pending(*engine))
+      out.state = core::CrawlState::Running;
   } else if (starting) {
     out.state = core::CrawlState::Running;
   } else {

@@ -112,7 +112,7 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& given,
                           core::Format format, const fs::path& folder, std::uint64_t* rows,
-                          std::string_view stem, xp::CancelFlag cancel) {
+                          std::string_view stem, xp::CancelFlag cancel, Paths* done) {
   core::Report kind = given;
   if (kind.kind == core::ReportKind::CrawlPath) {
     auto url = url_in_crawl(crawl, kind.url, std::nullopt);
@@ -125,16 +125,16 @@ Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const 
   // cannot be built leaves nothing behind.
   auto options = xp::writers::default_write_options();
   options.cancel = std::move(cancel);
-  auto written = xp::reports::run_report(*view, kind, format, folder, options, rows, stem);
+  auto written = xp::reports::run_report(*view, kind, format, folder, options, rows, stem, done);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }
 
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
-                          const fs::path& folder) {
+                          const fs::path& folder, Paths* done) {
   auto view = plugin_data::issue_defs_for_crawl(service, crawl);
   if (!view) return unexpected(view.error());
-  auto written = xp::run_export_preset(*view, preset, folder);
+  auto written = xp::run_export_preset(*view, preset, folder, done);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -81,6 +81,19 @@ std::string sitemap_identity(const core::SitemapOptions& o) {
   return "sitemap " + (value ? core::json::to_compact_text(*value) : std::string());
 }
 
+// A run cut off midway (a full disk): which of its files are whole. Each
+// took its place only once written, so none is left half-written; the one
+// that failed keeps what was there before it.
+ServiceError with_files_written(ServiceError e, const Paths& written) {
+  if (written.empty()) return e;
+  e.message += "; written whole before it: ";
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i) e.message += ", ";
+    e.message += written[i].string();
+  }
+  return e;
+}
+
 }  // namespace
 
 asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
@@ -97,6 +110,8 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
 
     using Body = std::function<Result<Paths>(const Service&, OpenCrawlHandle&)>;
     Body body;
+    // The files of this spec already in place when a later one of them fails.
+    auto done = std::make_shared<Paths>();
     bool needs_health = false;
     std::optional<ServiceError> refused;
     std::visit(Overloaded{
@@ -118,8 +133,8 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      auto stem = paths.claim(folder / xp::reports::report_stem(r.kind), report_identity(r))
                                      .filename()
                                      .string();
-                     body = [r, folder, format, stem](const Service& s, OpenCrawlHandle& c) {
-                       return report_task(s, c, r, format, folder, nullptr, stem);
+                     body = [r, folder, format, stem, done](const Service& s, OpenCrawlHandle& c) {
+                       return report_task(s, c, r, format, folder, nullptr, stem, {}, done.get());
                      };
                    },
                    [&](core::ExportPreset p) {
@@ -127,7 +142,9 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      // The request's format and byte-order mark stand in for those the preset keeps.
                      p.format = format;
                      p.csv_bom = bom;
-                     body = [p, folder](const Service& s, OpenCrawlHandle& c) { return preset_task(s, c, p, folder); };
+                     body = [p, folder, done](const Service& s, OpenCrawlHandle& c) {
+                       return preset_task(s, c, p, folder, done.get());
+                     };
                    },
                    [&](core::SitemapOptions o) {
                      // Its files all start with the stem, the index too: the stem is what is claimed.
@@ -158,7 +175,10 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
     if (!crawl) co_return unexpected(crawl.error());
     auto job = [service, handle = *crawl, body = std::move(body)]() { return body(*service, *handle); };
     auto written = job_result(co_await core::async::run_blocking(std::move(job)));
-    if (!written) co_return unexpected(written.error());
+    if (!written) {
+      out.insert(out.end(), done->begin(), done->end());
+      co_return unexpected(with_files_written(std::move(written.error()), out));
+    }
     out.insert(out.end(), written->begin(), written->end());
   }
   co_return out;

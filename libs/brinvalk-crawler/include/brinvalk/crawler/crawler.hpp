@@ -83,6 +83,9 @@ void set_run_state(const Crawler& crawler, CrawlState state);
 CrawlProgress progress_snapshot(const Crawler& crawler);
 
 CrawlState current_state(const Crawler& crawler);
+// A stop asked for and not yet carried out: the state stays what it was
+// until the run has wound down.
+bool stop_pending(const Crawler& crawler);
 
 }  // namespace engine
 }  // namespace brinvalk::crawler

@@ -19,13 +19,17 @@ namespace brinvalk::exports {
 std::string preset_item_title(const core::ExportItem& item);
 
 // The paths written: per-URL subfolders first, then the table files (or the one workbook).
+// `done`, when given, receives each of them once it is in place, so that a
+// caller can tell which are whole when a later one fails.
 core::Result<std::vector<std::filesystem::path>> run_export_preset(store::StoreReadSeam& reader,
                                                                    const core::ExportPreset& preset,
-                                                                   const std::filesystem::path& folder);
+                                                                   const std::filesystem::path& folder,
+                                                                   std::vector<std::filesystem::path>* done = nullptr);
 core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreReadSeam& reader,
                                                                   const std::vector<core::ExportItem>& items,
                                                                   std::string_view name,
                                                                   const std::filesystem::path& folder, Format format,
-                                                                  const WriteOptions& options);
+                                                                  const WriteOptions& options,
+                                                                  std::vector<std::filesystem::path>* done = nullptr);
 
 }  // namespace brinvalk::exports

@@ -53,10 +53,13 @@ std::string report_stem(core::ReportKind kind);
 // one workbook for XLSX, else one file per section. Answers the paths
 // written; `rows`, when given, receives the data rows of all sections.
 // The files are named from `stem`, by default the slug of the report title.
+// `done`, when given, receives each file once it is in place, so that a
+// caller can tell which are whole when a later section fails.
 core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam& reader, const Report& kind,
                                                             Format format, const std::filesystem::path& folder,
                                                             const WriteOptions& options, std::uint64_t* rows = nullptr,
-                                                            std::string_view stem = {});
+                                                            std::string_view stem = {},
+                                                            std::vector<std::filesystem::path>* done = nullptr);
 
 // "How this URL was found": the shortest link path from a start page.
 core::Result<TableRows> crawl_path_rows(store::StoreReadSeam& reader, std::string_view url);

@@ -45,12 +45,14 @@ Result<std::uint64_t> write_bulk_export(const Service& service, OpenCrawlHandle&
 Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, const core::BulkExport& kind,
                                core::Format format, const fs::path& path);
 // `rows`, when given, receives the data rows written; `stem` names the
-// files (by default the report title's slug).
+// files (by default the report title's slug); `done` each file once it is
+// in place.
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
                           core::Format format, const fs::path& folder, std::uint64_t* rows = nullptr,
-                          std::string_view stem = {}, ::brinvalk::exports::CancelFlag cancel = {});
+                          std::string_view stem = {}, ::brinvalk::exports::CancelFlag cancel = {},
+                          Paths* done = nullptr);
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
-                          const fs::path& folder);
+                          const fs::path& folder, Paths* done = nullptr);
 
 // Output names inside an export folder: the tab's label ("-" and the filter
 // when there is one) or the bulk export's title as a tidy stem. A per-URL
@@ -62,7 +64,7 @@ fs::path bulk_export_path(const fs::path& folder, core::BulkExportKind kind, cor
 // Runs the requests in order against the open crawl and answers every path
 // written (for a cards export its folder). Folder patterns are expanded once per run ({date}, {time} in local
 // time of `at`, the clock's now when unset; {crawl} the crawl id). The first failure ends the run; files already
-// written stay.
+// written stay, and its error names them.
 boost::asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std::string crawl_id,
                                                   std::vector<core::ExportSpec> specs,
                                                   std::optional<core::DateTime> at = std::nullopt);
