@@ -13,6 +13,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
+#include "brinvalk/fetch/transfer_cancel.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "support.hpp"
 
@@ -937,6 +938,48 @@ TEST(Robots, TwentyCallersShareOneFetch) {
   // Letter case makes another origin text.
   robots_for_origin(*client, server.origin("LOCALHOST"));
   EXPECT_EQ(server.request_count("/robots.txt"), 2u);
+}
+
+// A crawl stopped while its robots.txt waits out a Retry-After: the wait
+// ends at once, nothing more is asked, and the origin is left to ask again.
+TEST(Robots, ADroppedFetchEndsItsBackOffAndIsNotKept) {
+  // The caller drops the fetch while it waits.
+  class DroppingClock final : public Clock {
+   public:
+    explicit DroppingClock(std::atomic<bool>& flag) : flag_(flag) {}
+    TimePoint now() const override { return now_; }
+    void sleep_until(TimePoint t) override {
+      flag_ = true;
+      now_ = std::max(now_, t);
+    }
+
+   private:
+    std::atomic<bool>& flag_;
+    TimePoint now_ = TimePoint(std::chrono::hours(1000));
+  };
+  HttpServer server;
+  server.route_sequence("/robots.txt", {Response::text("busy", 429).with_header("Retry-After", "30"),
+                                        Response::text("User-agent: *\nDisallow: /private/\n")});
+  std::atomic<bool> dropped{false};
+  auto clock = std::make_shared<DroppingClock>(dropped);
+  auto client = test::make_client(test::test_config(), server, clock);
+  {
+    TransferCancelScope scope(&dropped);
+    const TimePoint start = clock->now();
+    auto entry = robots_for_origin(*client, server.origin());
+    EXPECT_FALSE(entry->rules);
+    EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+    EXPECT_LT(clock->now() - start, 1s) << "waited out the Retry-After";
+    // Dropped before it began: not even one request.
+    auto page = fetch_with_retries(*client, server.url("/"));
+    EXPECT_EQ(page.status, 0);
+    EXPECT_EQ(error_text(page), "the fetch was dropped");
+    EXPECT_EQ(server.request_count("/"), 0u);
+  }
+  auto entry = robots_for_origin(*client, server.origin());
+  EXPECT_EQ(server.request_count("/robots.txt"), 2u);
+  ASSERT_TRUE(entry->rules);
+  EXPECT_FALSE(entry->rules->allowed("/private/a"));
 }
 
 TEST(Robots, KeepsOnlyTheReadPartOfAHugeFile) {
