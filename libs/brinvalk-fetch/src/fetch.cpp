@@ -290,10 +290,29 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
 
 namespace {
 
+// Waits on the client's clock; false when the caller dropped the fetch
+// first. A dropped caller (a crawl's stop) must not sit out a back-off.
+bool wait_unless_dropped(Clock& clock, TimePoint until) {
+  if (TransferCancelScope::current() == nullptr) {
+    clock.sleep_until(until);
+    return true;
+  }
+  for (;;) {
+    if (TransferCancelScope::cancelled()) return false;
+    const TimePoint now = clock.now();
+    if (now >= until) return true;
+    clock.sleep_until(std::min<TimePoint>(until, now + 100ms));
+  }
+}
+
 // The host's spacing, then the crawl's rate limit, waited for here.
 void wait_for_turn(FetchClient& client, const Url& url) {
-  if (auto start = client.hosts.reserve(host_key(url.scheme, url.host, url.port))) client.clock().sleep_until(*start);
-  if (client.mutable_limiter()) client.mutable_limiter()->acquire();
+  if (auto start = client.hosts.reserve(host_key(url.scheme, url.host, url.port))) {
+    if (!wait_unless_dropped(client.clock(), *start)) return;
+  }
+  if (client.mutable_limiter()) {
+    if (auto start = client.mutable_limiter()->reserve()) wait_unless_dropped(client.clock(), *start);
+  }
 }
 
 }  // namespace
@@ -397,25 +416,6 @@ Duration retry_delay(const FetchClient& client, std::uint32_t n) {
 }
 
 bool is_http(const Url& url) { return (url.scheme == "http" || url.scheme == "https") && !url.host.empty(); }
-
-}  // namespace
-
-namespace {
-
-// Waits on the client's clock; false when the caller dropped the fetch
-// first. A dropped caller (a crawl's stop) must not sit out a back-off.
-bool wait_unless_dropped(Clock& clock, TimePoint until) {
-  if (TransferCancelScope::current() == nullptr) {
-    clock.sleep_until(until);
-    return true;
-  }
-  for (;;) {
-    if (TransferCancelScope::cancelled()) return false;
-    const TimePoint now = clock.now();
-    if (now >= until) return true;
-    clock.sleep_until(std::min<TimePoint>(until, now + 100ms));
-  }
-}
 
 }  // namespace
 

@@ -203,6 +203,16 @@ TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {
   EXPECT_EQ(fetch_with_retries(*limited, server.url("/c0")).body, page);
   EXPECT_EQ(server.request_count("/c0") - before, 2u);
   EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{1s}));
+
+  // A crawl stopped while that request waits for its turn does not wait it out.
+  std::atomic<bool> dropped{false};
+  auto dropping = std::make_shared<test::DroppingClock>(dropped);
+  cfg.max_rps = 0.01;
+  auto slow = test::make_client(cfg, server, dropping);
+  const TimePoint start = dropping->now();
+  TransferCancelScope scope(&dropped);
+  EXPECT_EQ(fetch_with_retries(*slow, server.url("/c0")).status, 0);
+  EXPECT_LT(dropping->now() - start, 1s) << "waited out the rate limit";
 }
 
 TEST(Fetch, BodyLimits) {
@@ -943,25 +953,11 @@ TEST(Robots, TwentyCallersShareOneFetch) {
 // A crawl stopped while its robots.txt waits out a Retry-After: the wait
 // ends at once, nothing more is asked, and the origin is left to ask again.
 TEST(Robots, ADroppedFetchEndsItsBackOffAndIsNotKept) {
-  // The caller drops the fetch while it waits.
-  class DroppingClock final : public Clock {
-   public:
-    explicit DroppingClock(std::atomic<bool>& flag) : flag_(flag) {}
-    TimePoint now() const override { return now_; }
-    void sleep_until(TimePoint t) override {
-      flag_ = true;
-      now_ = std::max(now_, t);
-    }
-
-   private:
-    std::atomic<bool>& flag_;
-    TimePoint now_ = TimePoint(std::chrono::hours(1000));
-  };
   HttpServer server;
   server.route_sequence("/robots.txt", {Response::text("busy", 429).with_header("Retry-After", "30"),
                                         Response::text("User-agent: *\nDisallow: /private/\n")});
   std::atomic<bool> dropped{false};
-  auto clock = std::make_shared<DroppingClock>(dropped);
+  auto clock = std::make_shared<test::DroppingClock>(dropped);
   auto client = test::make_client(test::test_config(), server, clock);
   {
     TransferCancelScope scope(&dropped);
