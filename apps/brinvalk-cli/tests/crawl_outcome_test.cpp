@@ -198,6 +198,18 @@ TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {
   EXPECT_FALSE(has(refused.err, "--robots")) << refused.err;
 }
 
+// A server that went down mid-crawl dropping its connections lost the
+// crawl that page as surely as a refused connection.
+TEST(CrawlOutcome, APageWhoseConnectionWasDroppedMakesTheCrawlIncomplete) {
+  testkit::HttpServer server;
+  server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><a href=\"/gone\">g</a></body></html>")},
+                 {"/gone", Response{.drop = true}}});
+  DataDir data;
+  auto r = data.run({"-q", "crawl", server.url("/")});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "state      Finished (incomplete: 1 page lost to network errors)\n")) << r.out;
+}
+
 // A start URL typed without a scheme is tried over https: when that fails,
 // the error says how to ask for plain HTTP.
 TEST(CrawlOutcome, AStartUrlWithoutSchemeThatFailsNamesTheHttpForm) {

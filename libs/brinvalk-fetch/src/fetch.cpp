@@ -12,6 +12,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/percent_encoding.hpp"
 #include "brinvalk/fetch/content_length.hpp"
+#include "brinvalk/fetch/transfer_cancel.hpp"
 #include "redact.hpp"
 #include "resolver.hpp"
 #include "transport.hpp"
@@ -296,10 +297,29 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
 
 namespace {
 
+// Waits on the client's clock; false when the caller dropped the fetch
+// first. A dropped caller (a crawl's stop) must not sit out a back-off.
+bool wait_unless_dropped(Clock& clock, TimePoint until) {
+  if (TransferCancelScope::current() == nullptr) {
+    clock.sleep_until(until);
+    return true;
+  }
+  for (;;) {
+    if (TransferCancelScope::cancelled()) return false;
+    const TimePoint now = clock.now();
+    if (now >= until) return true;
+    clock.sleep_until(std::min<TimePoint>(until, now + 100ms));
+  }
+}
+
 // The host's spacing, then the crawl's rate limit, waited for here.
 void wait_for_turn(FetchClient& client, const Url& url) {
-  if (auto start = client.hosts.reserve(host_key(url.scheme, url.host, url.port))) client.clock().sleep_until(*start);
-  if (client.mutable_limiter()) client.mutable_limiter()->acquire();
+  if (auto start = client.hosts.reserve(host_key(url.scheme, url.host, url.port))) {
+    if (!wait_unless_dropped(client.clock(), *start)) return;
+  }
+  if (client.mutable_limiter()) {
+    if (auto start = client.mutable_limiter()->reserve()) wait_unless_dropped(client.clock(), *start);
+  }
 }
 
 }  // namespace
@@ -408,8 +428,20 @@ bool is_http(const Url& url) { return (url.scheme == "http" || url.scheme == "ht
 
 core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url) {
   PageFetch fetch(client, url);
-  while (auto until = fetch.advance()) client.clock().sleep_until(*until);
-  return fetch.take_result();
+  for (;;) {
+    if (TransferCancelScope::cancelled()) return fetch.take_dropped();
+    auto until = fetch.advance();
+    if (!until) return fetch.take_result();
+    if (!wait_unless_dropped(client.clock(), *until)) return fetch.take_dropped();
+  }
+}
+
+core::FetchResult PageFetch::take_dropped() {
+  phase_ = Phase::Done;
+  result_.status = 0;
+  result_.status_text.clear();
+  result_.error = std::pair<core::FetchErrorKind, std::string>{FetchErrorKind::Other, "the fetch was dropped"};
+  return std::move(result_);
 }
 
 std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::string_view input) {

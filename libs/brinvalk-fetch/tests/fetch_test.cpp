@@ -13,6 +13,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/disposition.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
+#include "brinvalk/fetch/transfer_cancel.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "support.hpp"
 
@@ -202,6 +203,16 @@ TEST(Fetch, UnknownContentCodingsAreTakenAsSent) {
   EXPECT_EQ(fetch_with_retries(*limited, server.url("/c0")).body, page);
   EXPECT_EQ(server.request_count("/c0") - before, 2u);
   EXPECT_EQ(clock->sleeps(), (std::vector<Duration>{1s}));
+
+  // A crawl stopped while that request waits for its turn does not wait it out.
+  std::atomic<bool> dropped{false};
+  auto dropping = std::make_shared<test::DroppingClock>(dropped);
+  cfg.max_rps = 0.01;
+  auto slow = test::make_client(cfg, server, dropping);
+  const TimePoint start = dropping->now();
+  TransferCancelScope scope(&dropped);
+  EXPECT_EQ(fetch_with_retries(*slow, server.url("/c0")).status, 0);
+  EXPECT_LT(dropping->now() - start, 1s) << "waited out the rate limit";
 }
 
 TEST(Fetch, BodyLimits) {
@@ -949,6 +960,34 @@ TEST(Robots, TwentyCallersShareOneFetch) {
   // Letter case makes another origin text.
   robots_for_origin(*client, server.origin("LOCALHOST"));
   EXPECT_EQ(server.request_count("/robots.txt"), 2u);
+}
+
+// A crawl stopped while its robots.txt waits out a Retry-After: the wait
+// ends at once, nothing more is asked, and the origin is left to ask again.
+TEST(Robots, ADroppedFetchEndsItsBackOffAndIsNotKept) {
+  HttpServer server;
+  server.route_sequence("/robots.txt", {Response::text("busy", 429).with_header("Retry-After", "30"),
+                                        Response::text("User-agent: *\nDisallow: /private/\n")});
+  std::atomic<bool> dropped{false};
+  auto clock = std::make_shared<test::DroppingClock>(dropped);
+  auto client = test::make_client(test::test_config(), server, clock);
+  {
+    TransferCancelScope scope(&dropped);
+    const TimePoint start = clock->now();
+    auto entry = robots_for_origin(*client, server.origin());
+    EXPECT_FALSE(entry->rules);
+    EXPECT_EQ(server.request_count("/robots.txt"), 1u);
+    EXPECT_LT(clock->now() - start, 1s) << "waited out the Retry-After";
+    // Dropped before it began: not even one request.
+    auto page = fetch_with_retries(*client, server.url("/"));
+    EXPECT_EQ(page.status, 0);
+    EXPECT_EQ(error_text(page), "the fetch was dropped");
+    EXPECT_EQ(server.request_count("/"), 0u);
+  }
+  auto entry = robots_for_origin(*client, server.origin());
+  EXPECT_EQ(server.request_count("/robots.txt"), 2u);
+  ASSERT_TRUE(entry->rules);
+  EXPECT_FALSE(entry->rules->allowed("/private/a"));
 }
 
 TEST(Robots, KeepsOnlyTheReadPartOfAHugeFile) {

@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the fetch tests: a clock that never really sleeps, and a
 // configuration aimed at the loopback test server.
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +45,26 @@ class ManualClock final : public Clock {
   TimePoint now_ = TimePoint(std::chrono::hours(1000));
   std::vector<Duration> sleeps_;
   std::vector<TimePoint> targets_;
+};
+
+// A caller that drops its fetch (sets the flag) as soon as it waits.
+class DroppingClock final : public Clock {
+ public:
+  explicit DroppingClock(std::atomic<bool>& flag) : flag_(flag) {}
+  TimePoint now() const override {
+    std::lock_guard lock(mu_);
+    return now_;
+  }
+  void sleep_until(TimePoint t) override {
+    flag_ = true;
+    std::lock_guard lock(mu_);
+    now_ = std::max(now_, t);
+  }
+
+ private:
+  std::atomic<bool>& flag_;
+  mutable std::mutex mu_;
+  TimePoint now_ = TimePoint(std::chrono::hours(1000));
 };
 
 inline core::CrawlConfig test_config() {

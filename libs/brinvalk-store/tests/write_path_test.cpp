@@ -634,6 +634,7 @@ TEST(WritePath, NetworkFailuresAreInternalPagesThatNeverAnswered) {
       {"https://example.com/dns", 0, true, core::FetchErrorKind::Dns},
       {"https://example.com/timeout", 0, true, core::FetchErrorKind::Timeout},
       {"https://example.com/refused", 0, true, core::FetchErrorKind::ConnectionRefused},
+      {"https://example.com/reset", 0, true, core::FetchErrorKind::Other},
       {"https://example.com/tls", 0, true, core::FetchErrorKind::Tls},
       {"https://other.example/dns", 0, false, core::FetchErrorKind::Dns},
       {"https://example.com/slow-but-answered", 200, true, core::FetchErrorKind::Timeout},
@@ -644,13 +645,13 @@ TEST(WritePath, NetworkFailuresAreInternalPagesThatNeverAnswered) {
     if (kind != core::FetchErrorKind::Other || status == 0) page.fetch.error = std::pair{kind, std::string("failed")};
     ASSERT_TRUE(f.store->queue_page(page));
   }
-  EXPECT_EQ(f.store->network_failure_count(), 3u);
+  EXPECT_EQ(f.store->network_failure_count(), 4u);
   // A finished file has an index on every column: the count is the same.
   ASSERT_TRUE(f.store->close());
   f.store.reset();
   auto reopened = CrawlStore::open(f.path);
   ASSERT_TRUE(reopened);
-  EXPECT_EQ((*reopened)->network_failure_count(), 3u);
+  EXPECT_EQ((*reopened)->network_failure_count(), 4u);
 }
 
 // The committed-only counts a run recounts with after its last write failed

@@ -355,8 +355,11 @@ core::Result<std::uint64_t> CrawlStore::network_failure_count() {
   // row of a finished crawl (a second on a 300,000-page file not in the
   // cache, at each open and each return to the crawl screen); the "+" leaves
   // the planner the status index, which finds the few unanswered pages.
+  // A connection reset or closed without an answer is of kind other: a
+  // server that went down mid-crawl loses its pages that way.
   auto st = lease->conn().prepare(
-      "SELECT COUNT(*) FROM pages WHERE +is_internal=1 AND status=0 AND error_kind IN ('dns','timeout','connection_refused')");
+      "SELECT COUNT(*) FROM pages WHERE +is_internal=1 AND status=0 AND "
+      "error_kind IN ('dns','timeout','connection_refused','other')");
   if (!st) return unexpected(std::move(st.error()));
   auto n = rows::single_int(*st);
   if (!n) return unexpected(std::move(n.error()));

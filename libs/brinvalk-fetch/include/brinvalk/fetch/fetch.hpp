@@ -40,7 +40,9 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
 core::HeaderList record_request_headers(FetchClient& client, const Url& url,
                                         const std::optional<std::string>& authorization);
 
-// Never fails: problems end up in the result's error.
+// Never fails: problems end up in the result's error. Under a
+// TransferCancelScope whose flag is set it sends nothing more and ends its
+// waits at once (a back-off lasts up to a minute), with an error saying so.
 core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
 
 // Name lookups the client makes at once. A query the name server drops
@@ -72,6 +74,8 @@ class PageFetch {
   // on the client's clock, or nothing once the result is complete.
   std::optional<TimePoint> advance();
   core::FetchResult take_result() { return std::move(result_); }
+  // The result of a fetch its caller gave up on: no response, and why.
+  core::FetchResult take_dropped();
   // Whether the next request's host name has no answer yet; start_lookup()
   // asks for it without waiting, and the client's lookup_ended() tells when
   // a lookup has ended, so that the caller can wait for it elsewhere.
