@@ -62,6 +62,8 @@ TEST(BulkLinks, LinkGraphAndItsFilters) {
             "Hyperlink|https://s.test/|https://s.test/404|broken||False||nofollow|Absolute|Content|404|Not Found|False");
   EXPECT_EQ(graph[1], "Hyperlink|https://s.test/|https://s.test/odd|a||True|||Absolute|Content|299||False");
   EXPECT_EQ(graph[2], "Hyperlink|https://s.test/|https://s.test/silent|a||True|||Absolute|Content|0|No Response|False");
+  // A redirect's status is its first hop's, read from its record.
+  EXPECT_EQ(graph[4], "Hyperlink|https://s.test/|https://s.test/moved|a||True|||Absolute|Content|301|Moved Permanently|False");
   EXPECT_EQ(graph[6], "Hyperlink|https://s.test/|https://s.test/uncrawled|a||True|||Absolute|Content|||False");
   EXPECT_EQ(graph[9], "Image|https://s.test/|https://s.test/i.png||Logo|True|||Absolute||||False");
 

@@ -52,5 +52,40 @@ TEST(PageTable, ChainsAndRobotsDirectivesReadAsStored) {
   }
 }
 
+// The windows of one table share its count; another filter or search, or a
+// change to the file, counts again.
+TEST(PageTable, WindowsShareTheirCountUntilTheSelectionOrFileChanges) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  std::vector<core::PageRecord> pages;
+  std::vector<core::Issue> issues;
+  for (int i = 0; i < 5; ++i) {
+    pages.push_back(html_page(kSite + "/p" + std::to_string(i)));
+    if (i < 3) issues.push_back({"h1.missing", pages.back().url, std::nullopt});
+  }
+  auto crawl = crawl_with(*svc, "c", pages, issues);
+  auto listed = [&](std::optional<std::string> filter, std::optional<std::string> search, std::uint64_t offset) {
+    PageQuery q;
+    q.filter = std::move(filter);
+    q.search = std::move(search);
+    q.offset = offset;
+    q.limit = 2;
+    auto page = query_pages(*svc, *crawl, q);
+    EXPECT_TRUE(page) << (page ? "" : page.error().message);
+    std::vector<std::string> urls;
+    for (const auto& r : page->rows) urls.push_back(r.url.substr(kSite.size()));
+    return std::pair(page->total, urls);
+  };
+  using Urls = std::vector<std::string>;
+  EXPECT_EQ(listed("h1.missing", {}, 0), std::pair(std::uint64_t{3}, Urls{"/p0", "/p1"}));
+  EXPECT_EQ(listed("h1.missing", {}, 2), std::pair(std::uint64_t{3}, Urls{"/p2"}));
+  EXPECT_EQ(listed("h1.missing", "/p1", 0), std::pair(std::uint64_t{1}, Urls{"/p1"}));
+  EXPECT_EQ(listed({}, {}, 4), std::pair(std::uint64_t{5}, Urls{"/p4"}));
+  EXPECT_EQ(listed("h1.missing", {}, 2), std::pair(std::uint64_t{3}, Urls{"/p2"}));
+  ASSERT_TRUE(crawl->store->queue_issues({{"h1.missing", kSite + "/p4", std::nullopt}}));
+  ASSERT_TRUE(crawl->store->flush());
+  EXPECT_EQ(listed("h1.missing", {}, 2), std::pair(std::uint64_t{4}, Urls{"/p2", "/p4"}));
+}
+
 }  // namespace
 }  // namespace brinvalk::service::queries

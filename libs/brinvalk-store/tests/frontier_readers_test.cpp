@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <tuple>
 
 
 #include "brinvalk/store/codec/blob.hpp"
@@ -232,6 +233,46 @@ TEST(PageReaders, WalkAcrossBatchesStopsAndFailsAtTheRecord) {
     int seen = 0;
     if (unreadable > 1) EXPECT_TRUE(copy->for_each_page_record([&](const core::PageRecord&) { return ++seen < unreadable - 1; }));
   }
+}
+
+// The status walk shows each page's URL, scope, robots block, status, size
+// and redirect chain as its full record has them: from the row, or for a
+// redirect (a chain, or a 3xx answer without one) from the record; in store
+// order, across runs of rows, and a stop ends it.
+TEST(PageReaders, StatusWalkShowsTheRecordsAnswers) {
+  TempDir dir;
+  auto store = fresh(dir);
+  auto moved = make_page_of("https://s/moved", 200);
+  moved.fetch.redirect_chain = {core::RedirectHop{"https://s/moved", 301, "/"}};
+  auto unanswered_hop = make_page_of("https://s/hop0", 404);
+  unanswered_hop.fetch.redirect_chain = {core::RedirectHop{"https://s/hop0", 0, "/x"}};
+  auto blocked = make_page_of("https://s/blocked", 0);
+  blocked.blocked_by_robots = true;
+  auto big = make_page_of("https://x/big", 500, false);
+  big.fetch.size_bytes = std::uint64_t{1} << 40;
+  std::vector<core::PageRecord> pages{moved, unanswered_hop, blocked, big, make_page_of("https://s/found", 302),
+                                      make_page_of("https://s/silent", 0)};
+  for (int i = 0; i < 5000; ++i) pages.push_back(make_page("https://s/p" + std::to_string(i)));
+  for (const auto& p : pages) ASSERT_TRUE(store->queue_page(p));
+  ASSERT_TRUE(store->flush());
+  auto facts = [](const core::PageRecord& r) {
+    return std::tuple(r.url, r.is_internal, r.blocked_by_robots, r.fetch.status, r.fetch.size_bytes,
+                      r.fetch.redirect_chain);
+  };
+  std::vector<decltype(facts(pages[0]))> want, got;
+  ASSERT_TRUE(store->for_each_page_record([&](const core::PageRecord& r) {
+    want.push_back(facts(r));
+    return true;
+  }));
+  ASSERT_TRUE(store->for_each_page_status([&](const core::PageRecord& r) {
+    got.push_back(facts(r));
+    return true;
+  }));
+  ASSERT_EQ(want.size(), pages.size());
+  EXPECT_EQ(got, want);
+  std::size_t seen = 0;
+  ASSERT_TRUE(store->for_each_page_status([&](const core::PageRecord&) { return ++seen < 4100; }));
+  EXPECT_EQ(seen, 4100u);
 }
 
 // A long walk (a plugin's, beside the analysis's write-back) reads in short

@@ -83,6 +83,30 @@ TEST(Issues, CountsPagesAndReaders) {
   EXPECT_EQ(urls, (std::vector<std::string>{"https://s/a", "https://s/b"}));
 }
 
+// More findings than counting threads, each with its own number of pages,
+// some pages named twice by one finding (two details): every finding once,
+// in id order, counting its pages.
+TEST(Issues, CountsEveryFindingsPagesInIdOrder) {
+  StoreFixture f;
+  std::vector<core::PageRecord> pages;
+  for (int i = 0; i < 12; ++i) pages.push_back(make_page("https://s/p" + std::to_string(i)));
+  f.queue(pages);
+  EXPECT_TRUE(f.store->issue_counts()->empty());
+  std::vector<core::Issue> found;
+  std::vector<IssueCount> want;
+  for (int k = 11; k >= 0; --k) {
+    const std::string id = "f" + std::string(1, static_cast<char>('a' + k));
+    for (int i = 0; i <= k; ++i) {
+      const std::string url = "https://s/p" + std::to_string(i);
+      found.push_back({id, url, std::nullopt});
+      if (i % 2) found.push_back({id, url, "second"});
+    }
+  }
+  for (int k = 0; k < 12; ++k) want.push_back({"f" + std::string(1, static_cast<char>('a' + k)), k + 1});
+  ASSERT_TRUE(f.store->queue_issues(found));
+  EXPECT_EQ(*f.store->issue_counts(), want);
+}
+
 TEST(Issues, PrefixReadKeepsToTheFindingsOfThePrefix) {
   StoreFixture f;
   f.queue({make_page("https://s/a"), make_page("https://s/b")});

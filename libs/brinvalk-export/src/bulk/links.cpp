@@ -25,15 +25,15 @@ bool selected(LinkFilter filter, const core::Link& link, const PageStatusMap& st
     case LinkFilter::All: return true;
     case LinkFilter::Nofollowed: return link.nofollow;
     case LinkFilter::External: {
-      if (auto it = statuses.find(link.to); it != statuses.end()) return !it->second.is_internal;
+      if (const auto* page = statuses.find(link.to)) return !page->is_internal;
       auto to = url_host(link.to);
       auto from = url_host(link.from);
       if (to.has_value() != from.has_value()) return true;
       return to && *to != *from;
     }
     case LinkFilter::Broken: {
-      auto it = statuses.find(link.to);
-      return it != statuses.end() && broken_target(it->second);
+      const auto* page = statuses.find(link.to);
+      return page && broken_target(*page);
     }
   }
   return false;
@@ -42,7 +42,7 @@ bool selected(LinkFilter filter, const core::Link& link, const PageStatusMap& st
 }  // namespace
 
 Row build_link_row(const core::Link& link, const PageStatusMap& statuses) {
-  auto it = statuses.find(link.to);
+  const auto* page = statuses.find(link.to);
   Row row;
   row.reserve(13);
   row.push_back(std::string(link_kind_label(link.kind)));
@@ -55,12 +55,12 @@ Row build_link_row(const core::Link& link, const PageStatusMap& statuses) {
   row.push_back(text_cell(link.rel));
   row.push_back(std::string(path_type_label(link.path_type)));
   row.push_back(text_cell(std::string(link_position_label(link.position))));
-  if (it == statuses.end()) {
+  if (!page) {
     row.push_back(empty_cell());
     row.push_back(empty_cell());
   } else {
-    row.push_back(std::int64_t{it->second.status});
-    row.push_back(text_cell(status_label(it->second.status)));
+    row.push_back(std::int64_t{page->status});
+    row.push_back(text_cell(status_label(page->status)));
   }
   row.push_back(link.in_rendered_only);
   return row;
@@ -82,17 +82,15 @@ core::Result<ExportTable> link_table(store::StoreReadSeam& reader, LinkFilter fi
       // unread, the rest decided link by link.
       st = reader.links_to(
           [&](std::string_view to) {
-            auto it = statuses.find(std::string(to));
-            return it == statuses.end() || !it->second.is_internal;
+            const auto* page = statuses.find(to);
+            return !page || !page->is_internal;
           },
           keep);
-    } else if (filter != LinkFilter::Broken || std::ranges::any_of(statuses, [](const auto& e) {
-                 return broken_target(e.second);
-               })) {
+    } else if (filter != LinkFilter::Broken || statuses.any_of(broken_target)) {
       // Only a link to a broken page is a broken link: without one the walk finds nothing.
       st = reader.all_links(keep);
     }
-    PageStatusMap().swap(statuses);
+    statuses = PageStatusMap();
     return emit.finish(std::move(st));
   });
   return ExportTable{kLinkHeaders, std::move(source)};
@@ -104,12 +102,12 @@ core::Result<ExportTable> anchor_inventory(store::StoreReadSeam& reader) {
   auto source = make_source([&reader, statuses = std::move(*statuses)](RowSink& sink) mutable {
     Emitter emit(sink);
     auto st = reader.links_of_kinds({core::LinkKind::Hyperlink}, [&](const core::Link& link) {
-      auto it = statuses.find(link.to);
+      const auto* page = statuses.find(link.to);
       return emit(make_row(text_cell(link.from), text_cell(link.to), text_cell(link.anchor), text_cell(link.alt),
                       !link.nofollow, text_cell(std::string(link_position_label(link.position))),
-                      it == statuses.end() ? empty_cell() : Cell{std::int64_t{it->second.status}}));
+                      page ? Cell{std::int64_t{page->status}} : empty_cell()));
     });
-    PageStatusMap().swap(statuses);
+    statuses = PageStatusMap();
     return emit.finish(std::move(st));
   });
   return ExportTable{{"Source", "Destination", "Anchor Text", "Alt Text", "Follow", "Link Position", "Status Code"},

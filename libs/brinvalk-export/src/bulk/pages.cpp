@@ -26,7 +26,7 @@ core::Result<ExportTable> image_table(store::StoreReadSeam& reader, bool without
         // pass it over as well.
         if (without_alt_only && (alt_status == "Present" || img.is_background)) continue;
         std::string url = absolute_url(page.url, img.src).value_or(img.src);
-        auto it = statuses.find(url);
+        const auto* target = statuses.find(url);
         Row row{text_cell(page.url),
                 text_cell(std::move(url)),
                 text_cell(img.alt),
@@ -37,13 +37,13 @@ core::Result<ExportTable> image_table(store::StoreReadSeam& reader, bool without
                 text_cell(img.height),
                 img.is_background,
                 static_cast<std::int64_t>(img.srcset.size()),
-                it == statuses.end() ? empty_cell() : Cell{std::int64_t{it->second.status}},
-                it == statuses.end() ? empty_cell() : Cell{it->second.size}};
+                target ? Cell{std::int64_t{target->status}} : empty_cell(),
+                target ? Cell{target->size} : empty_cell()};
         if (!emit(std::move(row))) return false;
       }
       return true;
     });
-    PageStatusMap().swap(statuses);
+    statuses = PageStatusMap();
     return emit.finish(std::move(st));
   });
   return ExportTable{{"Source", "Image URL", "Alt Text", "Alt Status", "Alt Length", "Title", "Width", "Height",

@@ -1,3 +1,7 @@
+#include "brinvalk/export/page_status_map.hpp"
+
+#include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "brinvalk/export/util.hpp"
@@ -7,16 +11,53 @@ namespace brinvalk::exports::util {
 
 namespace {
 
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
 PageStatus status_of(const core::PageRecord& page) {
-  return PageStatus{first_response_status(page), static_cast<std::int64_t>(page.fetch.size_bytes), page.is_internal,
-                    page.blocked_by_robots};
+  return PageStatus{.size = static_cast<std::int64_t>(page.fetch.size_bytes),
+                    .status = first_response_status(page),
+                    .is_internal = page.is_internal,
+                    .blocked_by_robots = page.blocked_by_robots};
 }
 
 }  // namespace
 
+std::string_view PageStatusMap::keep(std::string_view url) {
+  if (blocks_.empty() || url.size() > block_bytes_ - used_) {
+    // A URL longer than a block gets a block of its own size.
+    block_bytes_ = std::max(kBlockBytes, url.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_bytes_));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  if (!url.empty()) std::memcpy(at, url.data(), url.size());
+  used_ += url.size();
+  return {at, url.size()};
+}
+
+void PageStatusMap::insert_or_assign(std::string_view url, const PageStatus& status) {
+  if (auto it = by_url_.find(url); it != by_url_.end()) {
+    it->second = status;
+    return;
+  }
+  by_url_.emplace(keep(url), status);
+}
+
+const PageStatus* PageStatusMap::find(std::string_view url) const {
+  auto it = by_url_.find(url);
+  return it == by_url_.end() ? nullptr : &it->second;
+}
+
+bool PageStatusMap::any_of(const std::function<bool(const PageStatus&)>& test) const {
+  return std::any_of(by_url_.begin(), by_url_.end(), [&](const auto& entry) { return test(entry.second); });
+}
+
 core::Result<PageStatusMap> page_status_map(store::StoreReadSeam& reader) {
   PageStatusMap map;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  auto pages = reader.flush_and_count();
+  if (!pages) return core::unexpected(std::move(pages.error()));
+  map.reserve(static_cast<std::size_t>(*pages));
+  auto st = reader.for_each_page_status([&](const core::PageRecord& page) {
     map.insert_or_assign(page.url, status_of(page));
     return true;
   });

@@ -65,8 +65,44 @@ Result<store::UrlQueryPage> query_urls(const Service& service, OpenCrawlHandle& 
         "the logs tab is the Bot hits table of the log import, not a list of crawled pages: read it with `logs "
         "summary` or export it with `export --tab logs` (MCP: export {tab: \"logs\"})"));
   if (auto ok = select_issue_filter(service, crawl, query); !ok) return unexpected(ok.error());
+  return listed_pages(crawl, std::move(query));
+}
+
+namespace {
+
+// What chooses a listing's pages, each part with its length before it.
+std::string page_selection(const store::UrlQuery& q) {
+  std::string key;
+  auto part = [&](std::string_view text) { key.append(std::to_string(text.size())).append(":").append(text); };
+  part(q.filter ? "f" + *q.filter : "");
+  part(q.finding ? "1" : "0");
+  part(q.search ? "s" + *q.search : "");
+  part(q.tab ? std::to_string(static_cast<int>(*q.tab)) : "");
+  for (const auto& url : q.excluded_urls) part(url);
+  return key;
+}
+
+}  // namespace
+
+Result<store::UrlQueryPage> listed_pages(OpenCrawlHandle& crawl, store::UrlQuery query) {
+  const bool keep = findings_settled(crawl);
+  std::string selection;
+  store::CrawlFileStamp stamp;
+  if (keep) {
+    // What is still buffered would be missing from the stamped file.
+    if (auto ok = crawl.store->flush(); !ok) return unexpected(error::from_store_error(ok.error()));
+    stamp = store::crawl_file_stamp(crawl.path.string());
+    selection = page_selection(query);
+    std::lock_guard lock(crawl.page_total_mu);
+    if (const auto& c = crawl.page_total_cache; c && c->stamp == stamp && c->selection == selection)
+      query.known_total = c->total;
+  }
   auto page = crawl.store->query_pages(query);
   if (!page) return unexpected(error::from_store_error(page.error()));
+  if (keep && !query.known_total) {
+    std::lock_guard lock(crawl.page_total_mu);
+    crawl.page_total_cache = OpenCrawlHandle::PageTotal{std::move(selection), stamp, page->total};
+  }
   return std::move(*page);
 }
 

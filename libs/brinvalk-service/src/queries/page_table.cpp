@@ -8,6 +8,7 @@
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/service/queries.hpp"
+#include "brinvalk/service/query_caches.hpp"
 #include "brinvalk/store/read/overview.hpp"
 
 namespace brinvalk::service::queries {
@@ -108,8 +109,8 @@ Result<PageTable> query_pages(const Service& service, OpenCrawlHandle& crawl, co
   q.offset = query.offset;
   q.limit = std::clamp<std::uint64_t>(query.limit, 1, kMaxTableRows);
   if (auto ok = select_issue_filter(service, crawl, q); !ok) return unexpected(ok.error());
-  auto page = crawl.store->query_pages(q);
-  if (!page) return unexpected(error::from_store_error(page.error()));
+  auto page = listed_pages(crawl, std::move(q));
+  if (!page) return unexpected(page.error());
   PageTable out;
   out.total = page->total;
   out.rows.reserve(page->rows.size());

@@ -113,6 +113,21 @@ const json::RecordDesc& brief_fetch() {
   return d;
 }
 
+bool read_status_fetch(json::Source& s, void* obj, const json::FieldDesc&) {
+  static const json::RecordDesc d =
+      brief_of(json::Codec<core::FetchResult>::desc(), {"status", "size_bytes", "redirect_chain"});
+  return json::read_record(s, &static_cast<core::PageRecord*>(obj)->fetch, d);
+}
+
+const json::RecordDesc& status_record() {
+  static const json::RecordDesc d = [] {
+    auto b = brief_of(json::Codec<core::PageRecord>::desc(), {"url", "is_internal", "blocked_by_robots", "fetch"});
+    read_with(b, "fetch", read_status_fetch);
+    return b;
+  }();
+  return d;
+}
+
 const json::RecordDesc& brief_record() {
   static const json::RecordDesc d = [] {
     auto b = brief_of(json::Codec<core::PageRecord>::desc(),
@@ -182,16 +197,23 @@ core::Result<core::PageRecord> decode_page_record(std::string_view blob) {
   return record;
 }
 
-core::Result<core::PageRecord> decode_page_brief(std::string_view blob) {
+namespace {
+
+core::Result<core::PageRecord> decode_part(std::string_view blob, const json::RecordDesc& desc) {
   thread_local std::string buffer;
   if (auto st = decode_blob_into(blob, buffer); !st) return unexpected(std::move(st.error()));
   core::PageRecord record;
   json::TextSource source(buffer);
-  if (!json::read_record(source, &record, brief_record()) || !source.finish())
-    return unexpected(storage(source.error));
+  if (!json::read_record(source, &record, desc) || !source.finish()) return unexpected(storage(source.error));
   if (buffer.capacity() > (std::size_t{16} << 20)) std::string().swap(buffer);
   return record;
 }
+
+}  // namespace
+
+core::Result<core::PageRecord> decode_page_brief(std::string_view blob) { return decode_part(blob, brief_record()); }
+
+core::Result<core::PageRecord> decode_page_status(std::string_view blob) { return decode_part(blob, status_record()); }
 
 std::string encode_health_record(const core::HealthRecord& v) { return encode(v); }
 core::Result<core::HealthRecord> decode_health_record(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../common/rows.hpp"
+#include "brinvalk/core/async/side_by_side.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
 
@@ -170,13 +171,49 @@ core::Result<IssueCount> read_issue_count(const sqlite::Row& row) {
 
 }  // namespace
 
+// Findings counted one at a time, several at once on readers of their own:
+// the grouped count is one walk over every row (30 million on a
+// million-page crawl, some 4 s), where each finding's count walks its part
+// of the key in order, and the parts go side by side.
 core::Result<std::vector<IssueCount>> CrawlStore::issue_counts() {
-  auto lease = read_lease();
-  if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().cached(
-      "SELECT issue_id, COUNT(DISTINCT url_id) FROM issues GROUP BY issue_id ORDER BY issue_id");
-  if (!st) return unexpected(std::move(st.error()));
-  return rows::collect(*st, read_issue_count);
+  std::vector<IssueCount> out;
+  {
+    auto lease = read_lease();
+    if (!lease) return unexpected(std::move(lease.error()));
+    // Seeks from one finding's key to the next: as quick as their number.
+    auto st = lease->conn().cached("SELECT DISTINCT issue_id FROM issues ORDER BY issue_id");
+    if (!st) return unexpected(std::move(st.error()));
+    auto ids = rows::collect(*st, [](const sqlite::Row& row) { return row.text(0); });
+    if (!ids) return unexpected(std::move(ids.error()));
+    for (auto& id : *ids) out.push_back({std::move(id), 0});
+  }
+  std::vector<core::Status> failed(out.size());
+  auto count_one = [&](std::size_t i) {
+    auto lease = take_reader();
+    if (!lease) {
+      failed[i] = unexpected(std::move(lease.error()));
+      return;
+    }
+    auto st = lease->conn().cached("SELECT COUNT(DISTINCT url_id) FROM issues WHERE issue_id=?1");
+    if (!st) {
+      failed[i] = unexpected(std::move(st.error()));
+      return;
+    }
+    if (auto b = st->bind(1, out[i].issue_id); !b) {
+      failed[i] = std::move(b);
+      return;
+    }
+    auto n = rows::single_int(*st);
+    if (!n) failed[i] = unexpected(std::move(n.error()));
+    else out[i].count = *n;
+  };
+  core::async::SideBySide counters(core::async::SideBySide::helpers_for(3));
+  counters.run(out.size(), count_one);
+  for (auto& st : failed)
+    if (!st) return unexpected(std::move(st.error()));
+  // A finding whose rows went between the two reads is no longer listed.
+  std::erase_if(out, [](const IssueCount& c) { return c.count <= 0; });
+  return out;
 }
 
 core::Result<std::vector<IssueCount>> CrawlStore::issue_counts_among(const std::vector<std::int64_t>& url_ids) {

@@ -104,6 +104,68 @@ core::Status CrawlStore::for_each_page_brief(const Visitor<core::PageRecord>& vi
   return walk_page_records(codec::decode_page_brief, [&](core::PageRecord& r) { return visit(r); });
 }
 
+// A page that answered without a redirect has every one of those facts in
+// its row: only a redirect's record is read, for its chain. Inflating every
+// record took most of a link export's first 20 s on a million pages. In
+// runs of ids, as walk_page_records reads.
+core::Status CrawlStore::for_each_page_status(const Visitor<core::PageRecord>& visit) {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto& conn = lease->conn();
+  auto rows = conn.prepare(
+      "SELECT p.id, p.url, p.status, p.size, p.is_internal, p.blocked,"
+      " p.redirect_hops>0 OR p.redirect_url IS NOT NULL OR p.status BETWEEN 300 AND 399, b.id IS NOT NULL"
+      " FROM pages p LEFT JOIN page_blobs b ON b.id=p.id WHERE p.id > ?1 ORDER BY p.id LIMIT ?2");
+  if (!rows) return unexpected(std::move(rows.error()));
+  auto blob = conn.prepare("SELECT data FROM page_blobs WHERE id=?1");
+  if (!blob) return unexpected(std::move(blob.error()));
+  constexpr std::int64_t kRun = 4096;
+  bool go = true;
+  std::int64_t after = std::numeric_limits<std::int64_t>::min();
+  core::PageRecord page;
+  for (std::int64_t read = kRun; go && read == kRun;) {
+    read = 0;
+    if (auto b = rows->bind_all(after, kRun); !b) return b;
+    auto walked = rows->each([&](const sqlite::Row& row) -> core::Result<bool> {
+      sqlite::RowReader r(row);
+      after = r.int64();
+      ++read;
+      auto url = r.text_view();
+      const auto status = r.int64();
+      const auto size = r.int64();
+      const bool internal = r.int64() != 0;
+      const bool blocked = r.int64() != 0;
+      const bool redirect = r.int64() != 0;
+      const bool stored = r.int64() != 0;
+      if (!r.ok()) return unexpected(r.take_error());
+      // A row without its record is no page of the record walk either.
+      if (!stored) return true;
+      if (redirect) {
+        if (auto b = blob->bind(1, after); !b) return unexpected(std::move(b.error()));
+        auto more = blob->step();
+        if (!more) return unexpected(std::move(more.error()));
+        if (!*more) return true;
+        auto data = blob->row().blob(0);
+        if (!data) return unexpected(std::move(data.error()));
+        auto record = codec::decode_page_status(*data);
+        blob->reset();
+        if (!record) return unexpected(std::move(record.error()));
+        go = visit(*record);
+        return go;
+      }
+      page.url.assign(url);
+      page.is_internal = internal;
+      page.blocked_by_robots = blocked;
+      page.fetch.status = static_cast<std::uint16_t>(status);
+      page.fetch.size_bytes = static_cast<std::uint64_t>(size);
+      go = visit(page);
+      return go;
+    });
+    if (!walked) return walked;
+  }
+  return {};
+}
+
 // Each record is the walk's own until the visitor returns.
 core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*decode_record)(std::string_view),
                                            const std::function<bool(core::PageRecord&)>& visit) {

@@ -219,6 +219,8 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   UrlQueryPage page;
   if (conditions.empty()) {
     page.total = page_count();
+  } else if (query.known_total) {
+    page.total = *query.known_total;
   } else {
     auto st = conn.prepare("SELECT COUNT(*) FROM pages WHERE " + where);
     if (!st) return unexpected(std::move(st.error()));

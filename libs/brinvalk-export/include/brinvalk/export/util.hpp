@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
+#include "brinvalk/export/page_status_map.hpp"
 
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/link.hpp"
@@ -110,15 +110,7 @@ core::Result<PageLinkFactsByUrl> read_page_link_facts(store::StoreReadSeam& read
                                                       const std::vector<core::LinkKind>& kinds);
 PageLinkFacts page_link_facts(const core::PageRecord& page, const PageLinkFactsByUrl& by_url);
 
-struct PageStatus {
-  std::uint16_t status = 0;
-  std::int64_t size = 0;
-  bool is_internal = false;
-  bool blocked_by_robots = false;
-};
-// Page URL to its status facts; a later record of one URL replaces the earlier.
-// Looked up once per link of exports with millions: an open-addressing table.
-using PageStatusMap = boost::unordered_flat_map<std::string, PageStatus>;
+// Every stored page's status facts.
 core::Result<PageStatusMap> page_status_map(store::StoreReadSeam& reader);
 // The same facts of the links' targets only, each looked up by its URL.
 core::Result<PageStatusMap> link_target_statuses(store::StoreReadSeam& reader, const std::vector<core::Link>& links);

@@ -109,6 +109,17 @@ struct OpenCrawlHandle {
   };
   std::mutex summary_mu;
   std::optional<SummaryCache> summary_cache;
+  // The pages of the last listing's selection (its filter, tab, excluded
+  // URLs and search), with the file's stamp then: each window of one table
+  // counted them again (a filter of a million pages, up to a second). Only
+  // kept while no run changes the crawl.
+  struct PageTotal {
+    std::string selection;
+    store::CrawlFileStamp stamp;
+    std::uint64_t total = 0;
+  };
+  std::mutex page_total_mu;
+  std::optional<PageTotal> page_total_cache;
   // Held while a health summary is made: a second asker waits for it and
   // takes it from the cache (the end of a run and the command line's summary
   // after it ask at once, and one takes seconds on a large crawl).

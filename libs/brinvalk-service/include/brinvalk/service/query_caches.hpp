@@ -9,6 +9,10 @@ namespace brinvalk::service::queries {
 // stamp hold while it stays the same.
 bool findings_settled(OpenCrawlHandle& crawl);
 
+// The store's listing, its count taken from the last listing of the same
+// selection while the file is unchanged.
+Result<store::UrlQueryPage> listed_pages(OpenCrawlHandle& crawl, store::UrlQuery query);
+
 inline void drop_query_caches(OpenCrawlHandle& crawl) {
   {
     std::lock_guard lock(crawl.issue_summary_mu);
@@ -22,6 +26,10 @@ inline void drop_query_caches(OpenCrawlHandle& crawl) {
   {
     std::lock_guard lock(crawl.error_pages_mu);
     crawl.error_pages_cache.reset();
+  }
+  {
+    std::lock_guard lock(crawl.page_total_mu);
+    crawl.page_total_cache.reset();
   }
   {
     std::lock_guard lock(crawl.issue_url_cursors_mu);

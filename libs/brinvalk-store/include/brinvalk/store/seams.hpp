@@ -168,6 +168,11 @@ class StoreReadSeam {
   virtual core::Status for_each_page_brief(const Visitor<core::PageRecord>& visit) {
     return for_each_page_record(visit);
   }
+  // The same walk with each record holding only what a link's target shows
+  // of its answer (codec::decode_page_status); full records serve as well.
+  virtual core::Status for_each_page_status(const Visitor<core::PageRecord>& visit) {
+    return for_each_page_record(visit);
+  }
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
   // Those of all_links that are nofollowed, in the same order.
   virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {

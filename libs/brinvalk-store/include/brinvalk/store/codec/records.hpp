@@ -28,6 +28,10 @@ core::Result<core::PageRecord> decode_page_record(std::string_view blob);
 // JSON is passed over (it must be well-formed), not read, which is most of
 // a record's decoding (the page text, headers, directives).
 core::Result<core::PageRecord> decode_page_brief(std::string_view blob);
+// The record with only what a link's target shows of its answer: the URL,
+// whether it is internal or blocked by robots.txt, and the fetch result's
+// status, size and redirect chain; the rest as decode_page_brief leaves it.
+core::Result<core::PageRecord> decode_page_status(std::string_view blob);
 
 std::string encode_health_record(const core::HealthRecord& v);
 core::Result<core::HealthRecord> decode_health_record(std::string_view text);

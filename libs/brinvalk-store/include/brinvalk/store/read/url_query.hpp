@@ -38,6 +38,9 @@ struct UrlQuery {
   std::uint64_t limit = 0;
   bool descending = false;
   std::optional<core::TabId> tab;  // used when the filter is absent or empty
+  // The count of an earlier listing of the same selection, the file unchanged
+  // since: not counted again.
+  std::optional<std::uint64_t> known_total;
 };
 
 struct UrlQueryPage {
