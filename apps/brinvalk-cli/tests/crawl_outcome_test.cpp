@@ -241,23 +241,35 @@ TEST(CrawlOutcome, OneFailedStartUrlAmongOthersIsAWarning) {
 }
 
 // A list of start URLs names the first five failures and counts the rest,
-// whether they fail the crawl or are warnings beside a page that answered.
+// whether they fail the crawl or are warnings beside a page that answered,
+// given on the command line or in a list file.
 TEST(CrawlOutcome, ManyFailedStartUrlsNameTheFirstFive) {
   RefusedPort port;
   testkit::HttpServer server;
   server.routes({{"/", Response::html("<html><head><title>Home</title></head><body><h1>Home</h1></body></html>")}});
   std::vector<std::string> refused;
   for (int i = 0; i < 7; ++i) refused.push_back(port.url() + "p" + std::to_string(i));
-  for (bool with_answer : {false, true}) {
-    DataDir data;
-    std::vector<std::string> args = {"-q", "crawl"};
-    if (with_answer) args.push_back(server.url("/"));
-    args.insert(args.end(), refused.begin(), refused.end());
-    auto r = data.run(args);
-    EXPECT_EQ(r.code, with_answer ? 0 : 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "(" + refused[4] + ")")) << r.err;
-    EXPECT_FALSE(has(r.err, "(" + refused[5] + ")")) << r.err;
-    EXPECT_TRUE(has(r.err, with_answer ? "warning: 2 more start URLs failed\n" : " (and 2 more)\n")) << r.err;
+  for (bool from_file : {false, true}) {
+    for (bool with_answer : {false, true}) {
+      DataDir data;
+      std::vector<std::string> urls = refused;
+      // In a list file, the page that answers comes after the failures.
+      if (with_answer) urls.insert(from_file ? urls.end() : urls.begin(), server.url("/"));
+      std::vector<std::string> args = {"-q", "crawl"};
+      if (from_file) {
+        const auto list = data.root() / "urls.txt";
+        std::ofstream out(list);
+        for (const auto& u : urls) out << u << "\n";
+        args.insert(args.end(), {"--list", list.string()});
+      } else {
+        args.insert(args.end(), urls.begin(), urls.end());
+      }
+      auto r = data.run(args);
+      EXPECT_EQ(r.code, with_answer ? 0 : 1) << r.out << r.err;
+      EXPECT_TRUE(has(r.err, "(" + refused[4] + ")")) << r.err;
+      EXPECT_FALSE(has(r.err, "(" + refused[5] + ")")) << r.err;
+      EXPECT_TRUE(has(r.err, with_answer ? "warning: 2 more start URLs failed\n" : " (and 2 more)\n")) << r.err;
+    }
   }
 }
 

@@ -141,7 +141,9 @@ UrlScope::UrlScope(const CrawlConfig& config)
       crawl_subdomains_(config.crawl_subdomains),
       folder_rule_(config.mode == CrawlMode::Site && !config.crawl_outside_start_folder) {
   // A list-mode crawl's start URLs are its list, mostly of a few sites: each
-  // site and folder is kept once, or every test would walk the list.
+  // site is kept once, or every test would walk the list. Its folder tells
+  // sites apart only where the folder rule asks for it: a million listed
+  // pages are a million folders.
   std::unordered_set<std::string> seen;
   for (const auto& text : config.start_urls) {
     auto url = parse_start_url(text);
@@ -152,7 +154,8 @@ UrlScope::UrlScope(const CrawlConfig& config)
     site.host = std::move(*host);
     site.port = url->port();
     site.folder = start_folder(url->pathname());
-    std::string key = site.host + ":" + (site.port ? std::to_string(*site.port) : std::string()) + site.folder;
+    std::string key = site.host + ":" + (site.port ? std::to_string(*site.port) : std::string());
+    if (folder_rule_) key += site.folder;
     if (!seen.insert(std::move(key)).second) continue;
     site.is_ip = is_ip_address(strip_www(site.host));
     site.registrable = registrable_domain(strip_www(site.host));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -238,8 +239,14 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
     co_return unexpected(ok.error());
   if (auto ok = take_start_url_credentials(config); !ok) co_return unexpected(ok.error());
   if (auto ok = check_crawl_limits(config); !ok) co_return unexpected(ok.error());
-  if (auto client = fetch::open_http_client(config, service->seams().fetch_hooks); !client)
-    co_return unexpected(error::from_store_error(client.error()));
+  {
+    // Its settings are checked by opening a client, which the start URLs take
+    // no part in: a list's million would be copied and parsed for nothing.
+    auto start_urls = std::exchange(config.start_urls, {});
+    auto client = fetch::open_http_client(config, service->seams().fetch_hooks);
+    config.start_urls = std::move(start_urls);
+    if (!client) co_return unexpected(error::from_store_error(client.error()));
+  }
 
   auto stem = crawl_file_stem(service->clock().now(), crawl_label(name, config));
   auto folder = service->data_dir() / "crawls";

@@ -66,8 +66,10 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
   // The start URLs as the run took them: normalised, so that a list naming
   // one URL in several forms names its failure once, and without the texts
   // it ignored as no URL, which can neither fail nor answer.
-  auto normalised = [&config](const std::string& text) -> std::optional<std::string> {
-    auto normal = core::url_utils::resolve_and_normalize_link(std::nullopt, text, config);
+  const core::url_utils::LinkNormalizer normalizer(config.url_rewrite,
+                                                   core::url_utils::keeps_url_logins(config.start_urls));
+  auto normalised = [&normalizer](const std::string& text) -> std::optional<std::string> {
+    auto normal = normalizer.resolve(nullptr, text);
     if (!normal || !*normal) return std::nullopt;
     return std::move(**normal);
   };
@@ -77,12 +79,22 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
   if (site)
     for (const auto& text : config.start_urls)
       if (auto url = normalised(text)) site_starts.push_back(std::move(*url));
+  // Only the records of failed pages count, unless a note reads the others:
+  // a list's every URL looked up took seconds after the crawl.
+  const bool notes = site || (config.auth && std::holds_alternative<core::HttpAuth>(*config.auth));
+  std::optional<std::unordered_set<std::string>> failed_pages;
+  if (!notes)
+    if (auto urls = store.failed_page_urls()) failed_pages = std::move(*urls);
   std::unordered_set<std::string> failed;
   bool answered = false;  // a start URL with a response, or not fetched at all
   for (const auto& text : config.start_urls) {
     auto normal = normalised(text);
     if (!normal) continue;
     const std::string& url = *normal;
+    if (failed_pages && !failed_pages->contains(url)) {
+      answered = true;
+      continue;
+    }
     auto record = store.page_record_by_url(url);
     if (record && *record && site && out.redirected_away.size() < kNamedStartFailures)
       if (auto note = redirect_note(url, (*record)->fetch, config, site_starts))

@@ -2,6 +2,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "../common/rows.hpp"
 #include "brinvalk/core/async/side_by_side.hpp"
@@ -62,6 +63,22 @@ core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std
   auto record = codec::decode_page_record(*blob);
   if (!record) return unexpected(std::move(record.error()));
   return std::optional(std::move(*record));
+}
+
+core::Result<std::unordered_set<std::string>> CrawlStore::failed_page_urls() {
+  auto lease = read_lease();
+  if (!lease) return unexpected(std::move(lease.error()));
+  auto st = lease->conn().prepare("SELECT u.url FROM pages p JOIN urls u ON u.id=p.id WHERE p.error_kind IS NOT NULL");
+  if (!st) return unexpected(std::move(st.error()));
+  std::unordered_set<std::string> out;
+  auto done = st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    auto url = row.text_view(0);
+    if (!url) return unexpected(std::move(url.error()));
+    out.emplace(*url);
+    return true;
+  });
+  if (!done) return unexpected(std::move(done.error()));
+  return out;
 }
 
 core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore::page_records_by_ids(

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
@@ -181,6 +182,9 @@ class CrawlStore final : public StoreSeam {
 
   // Page records and HTML.
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;
+  // The URLs of the stored pages whose fetch failed (their record holds the
+  // error): few beside a list of millions, each of which would be looked up.
+  core::Result<std::unordered_set<std::string>> failed_page_urls();
   // The stored records of the page ids, in one statement; an id without a
   // stored record is left out. Order follows `ids`.
   core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> page_records_by_ids(
