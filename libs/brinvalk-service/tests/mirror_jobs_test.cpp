@@ -262,6 +262,26 @@ TEST(MirrorJobs, BadInputGivesNoJob) {
   rt.shutdown();
 }
 
+
+// A job without a folder of its own saves under mirrors/, in a folder named
+// for the first URL's host and the job id's first six digits.
+TEST(MirrorJobs, AJobWithoutAFolderIsNamedForItsSite) {
+  TempDir data;
+  auto svc = testing::open_test_service(data.path());
+  ASSERT_TRUE(svc);
+  struct Case {
+    std::string url, folder;
+  };
+  for (const Case& c : std::vector<Case>{{"https://Shop.Example:8443/a", "shop.example-0123ab"},
+                                         {"http://ann:pw@shop.example/", "shop.example-0123ab"},
+                                         {"shop.example/docs/", "shop.example-0123ab"},
+                                         {"http://[::1]:8080/x", "[__1]-0123ab"},
+                                         {"http://bücher.test/", "xn--bcher-kva.test-0123ab"},
+                                         {"not a url", "site-0123ab"},
+                                         {"file:///etc/passwd", "site-0123ab"},
+                                         {"", "site-0123ab"}})
+    EXPECT_EQ(mirror::default_output_folder(*svc, c.url, "0123abcdef45"), data.path() / "mirrors" / c.folder) << c.url;
+}
 TEST(MirrorJobs, AnOlderCopyOfTheListNeverReplacesANewerFile) {
   TempDir data;
   std::atomic<bool> hold_next{false};

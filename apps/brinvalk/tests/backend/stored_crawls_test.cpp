@@ -7,9 +7,11 @@
 
 #include "backend_fixture.hpp"
 #include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/log_import.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/db.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -459,6 +461,56 @@ TEST(Compare, FindingTilesCountIssuesOnly) {
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->issues_new, 2u);
   EXPECT_EQ(view->issues_fixed, 3u);
+}
+
+// A reset deletes every stored crawl, or none: one still written by another
+// program, or still running here, is told before any file goes.
+TEST(Reset, ACrawlInUseStopsItBeforeAnyCrawlIsDeleted) {
+  TempDir dir;
+  auto held = make_crawl_file(dir.path(), "held", pages_of("https://site.test/h", 2));  // keeps the file for writing
+  auto other = make_crawl_file(dir.path(), "other", pages_of("https://site.test/o", 2));
+  other.store.reset();
+  {
+    // Newer than the held one: listed, and so deleted, first.
+    auto conn = store::open_connection(other.path.string(), store::ConnectionRole::Writer);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("UPDATE meta SET value='2099-01-01T00:00:00Z' WHERE key='created_at'"));
+  }
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->save_profile("kept", core::default_crawl_config()));
+  auto refused = backend->reset_settings();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(held.path.string() + " is open for writing elsewhere"), std::string::npos)
+      << refused.error();
+  EXPECT_TRUE(fs::exists(other.path));
+  EXPECT_TRUE(fs::exists(held.path));
+
+  // A crawl running in this program is refused the same way, listed after two that could go.
+  held.store.reset();
+  {
+    auto conn = store::open_connection(held.path.string(), store::ConnectionRole::Writer);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("UPDATE meta SET value='2098-01-01T00:00:00Z' WHERE key='created_at'"));
+  }
+  testkit::HttpServer server;
+  server.routes({{"/", [] {
+                    auto r = testkit::Response::html("<p>slow home</p>");
+                    r.delay = std::chrono::milliseconds(3000);
+                    return r;
+                  }()}});
+  auto config = site_config(server);
+  auto started = service::crawls::start_crawl(backend->service(), config, std::string("running"), std::nullopt);
+  auto id = backend->call(std::move(started));
+  ASSERT_TRUE(id) << id.error().message;
+  refused = backend->reset_settings();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("crawl '" + *id + "' is running; stop it first"), std::string::npos) << refused.error();
+  EXPECT_TRUE(fs::exists(other.path));
+  EXPECT_TRUE(fs::exists(held.path));
+  const auto profiles = backend->list_profiles();
+  EXPECT_NE(std::find(profiles.begin(), profiles.end(), "kept"), profiles.end());
+  backend->shutdown();
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ void finish_interrupted_renames_in(Service& service, const fs::path& folder) {
   for (const auto& crawl : crawls) finish_interrupted_rename(service, crawl);
 }
 
+Status check_not_in_use(Service& service, const fs::path& path) {
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return {};  // gone already: nothing holds it
+  if (auto id = find_open(service, target)) {
+    // Its own handle holds the file: the close before the deletion lets go of it.
+    auto crawl = get_open_crawl(service, *id);
+    return crawl ? refuse_running_crawl(**crawl) : Status{};
+  }
+  if (!is_crawl_file(target)) return {};
+  return check_not_written(target);
+}
+
 asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path path) {
   std::error_code ec;
   fs::path target = fs::canonical(path, ec);

@@ -195,20 +195,25 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   co_return opened->handle->id;
 }
 
-asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, std::string id, CloseWait wait) {
-  auto found = get_open_crawl(*service, id);
-  if (!found) co_return unexpected(found.error());
-  CrawlHandle handle = std::move(*found);
-  bool running = handle->starting;
+Status refuse_running_crawl(OpenCrawlHandle& crawl) {
+  bool running = crawl.starting;
   {
-    std::lock_guard lock(handle->crawler_mu);
-    if (handle->crawler) {
-      auto s = crawler::engine::current_state(*handle->crawler);
+    std::lock_guard lock(crawl.crawler_mu);
+    if (crawl.crawler) {
+      auto s = crawler::engine::current_state(*crawl.crawler);
       running = running || s == core::CrawlState::Running || s == core::CrawlState::Paused ||
                 s == core::CrawlState::Analysing;
     }
   }
-  if (running) co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", id)));
+  if (running) return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is running; stop it first", crawl.id)));
+  return {};
+}
+
+asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, std::string id, CloseWait wait) {
+  auto found = get_open_crawl(*service, id);
+  if (!found) co_return unexpected(found.error());
+  CrawlHandle handle = std::move(*found);
+  if (auto idle = refuse_running_crawl(*handle); !idle) co_return unexpected(idle.error());
   {
     std::lock_guard lock(service->open_crawls_mu);
     service->open_crawls.erase(id);

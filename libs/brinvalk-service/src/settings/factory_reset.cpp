@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/core/async/runtime.hpp"
+
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/export_files.hpp"
@@ -66,17 +68,34 @@ asio::awaitable<Status> factory_reset(std::shared_ptr<Service> service) {
   if (ec) crawls_dir = dir / "crawls";
   auto listed = co_await crawls::list_crawls(service);
   if (!listed) co_return unexpected(listed.error());
+  std::vector<fs::path> to_delete;
+  std::vector<std::string> to_close;
   for (const auto& entry : *listed) {
     if (in_crawls_folder(crawls_dir, entry.path)) {
       // Another program's file named like a crawl is listed as damaged; it
       // is not the reset's to delete, and refusing it must not stop the reset
       // halfway with the crawls before it gone.
       if (entry.damaged && !crawls::is_crawl_file(entry.path)) continue;
-      if (auto ok = co_await crawls::delete_crawl(service, entry.path); !ok) co_return ok;
+      to_delete.push_back(entry.path);
     } else if (entry.id) {
-      if (auto ok = co_await crawls::close_crawl(service, *entry.id); !ok) co_return unexpected(ok.error());
+      to_close.push_back(*entry.id);
     }
   }
+  // Nor must a crawl in use: one that a run or another program holds is
+  // told before the first file goes.
+  auto check = [service, to_delete, to_close]() -> Status {
+    for (const auto& path : to_delete)
+      if (auto free = crawls::check_not_in_use(*service, path); !free) return free;
+    for (const auto& id : to_close)
+      if (auto crawl = crawls::get_open_crawl(*service, id))
+        if (auto idle = crawls::refuse_running_crawl(**crawl); !idle) return idle;
+    return {};
+  };
+  if (auto free = job_result(co_await core::async::run_blocking(std::move(check))); !free) co_return free;
+  for (const auto& path : to_delete)
+    if (auto ok = co_await crawls::delete_crawl(service, path); !ok) co_return ok;
+  for (const auto& id : to_close)
+    if (auto ok = co_await crawls::close_crawl(service, id); !ok) co_return unexpected(ok.error());
 
   auto profiles = settings::list_profiles(*service);
   if (!profiles) co_return unexpected(profiles.error());

@@ -35,6 +35,9 @@ void finish_interrupted_rename(Service& service, const std::filesystem::path& cr
 // The same for every note in a folder.
 void finish_interrupted_renames_in(Service& service, const std::filesystem::path& folder);
 
+// What delete_crawl would refuse for the file being in use now: a run of
+// it in this service, or a writer or reader in another program. Blocking.
+Status check_not_in_use(Service& service, const std::filesystem::path& path);
 // Closes the crawl when it is open here, deletes its files and forgets it
 // among the recent crawls.
 boost::asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, std::filesystem::path path);

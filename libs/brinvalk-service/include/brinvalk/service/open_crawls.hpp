@@ -173,6 +173,10 @@ Status refuse_crawl_file_as_output(const OpenCrawlHandle& crawl, const std::file
 // it under a running crawl fails that crawl and loses what it fetched.
 Status refuse_written_crawl_as_output(const std::filesystem::path& output);
 
+// "crawl '<id>' is running; stop it first" while a run of the crawl starts,
+// runs, is paused or analyses: such a crawl is not closed.
+Status refuse_running_crawl(OpenCrawlHandle& crawl);
+
 // The id of the file's open crawl, opening it (on the blocking pool) when
 // it is not open yet.
 boost::asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, std::filesystem::path path);
