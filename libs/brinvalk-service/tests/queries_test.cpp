@@ -303,6 +303,38 @@ TEST_F(IssueQueries, HealthScore) {
 
 // A page counts once in each tab whose errors it has, and once in all: two
 // findings of one tab, or errors of two tabs, are still one page.
+// The excluded URLs are found once for the findings and the health
+// summaries: a changed pattern or a changed file finds them again.
+TEST_F(IssueQueries, ExcludedUrlsFollowThePatternsAndTheFile) {
+  std::string error_id;
+  for (const auto& f : analysis::catalogue())
+    if (f.is_issue && f.kind == analysis::FilterKind::Error && error_id.empty()) error_id = f.id;
+  auto crawl = crawl_with(*svc, "c", {html_page(kSite + "/a"), html_page(kSite + "/b"), html_page(kSite + "/wp-admin/x")},
+                          {issue(error_id, "/a"), issue(error_id, "/b"), issue(error_id, "/wp-admin/x")});
+  auto figures = [&] {
+    std::int64_t counted = -1;
+    auto counts = issue_summary(*svc, *crawl);
+    EXPECT_TRUE(counts) << (counts ? "" : counts.error().display());
+    if (counts)
+      for (const auto& c : *counts)
+        if (c.issue_id == error_id) counted = c.count;
+    auto health = health::compute_health_summary(*svc, *crawl);
+    EXPECT_TRUE(health);
+    return std::pair<std::int64_t, std::uint64_t>(counted, health ? health->pages_with_errors : 0);
+  };
+  EXPECT_EQ(figures(), (std::pair<std::int64_t, std::uint64_t>(2, 2)));
+  EXPECT_EQ(figures(), (std::pair<std::int64_t, std::uint64_t>(2, 2)));
+
+  ASSERT_TRUE(settings::update_settings(*svc, [](core::Settings& s) { s.issue_exclude_patterns = {"/wp-admin/", "/b$"}; }));
+  EXPECT_EQ(figures(), (std::pair<std::int64_t, std::uint64_t>(1, 1)));
+
+  // Written straight to the store, as another program would: only the file changes.
+  ASSERT_TRUE(crawl->store->queue_page(html_page(kSite + "/wp-admin/y")));
+  ASSERT_TRUE(crawl->store->queue_issues({issue(error_id, "/wp-admin/y")}));
+  ASSERT_TRUE(crawl->store->flush());
+  EXPECT_EQ(figures(), (std::pair<std::int64_t, std::uint64_t>(1, 1)));
+}
+
 TEST_F(IssueQueries, HealthScoreCountsEachPageOncePerTab) {
   std::vector<std::string> first_tab, other_tab;
   for (const auto& g : health::catalogue_groups()) {

@@ -88,9 +88,9 @@ Result<HealthSummary> compute_health_summary(const Service& service, OpenCrawlHa
   // The patterns are tested once per URL, not once per finding.
   std::vector<bool> excluded;
   if (!exclusions->empty()) {
-    auto ids = store.url_ids_where([&](std::string_view url) { return exclusions->is_excluded(url); });
-    if (!ids) return unexpected(error::from_store_error(ids.error()));
-    for (auto id : *ids) mark_url(excluded, id);
+    auto ids = queries::excluded_url_ids(crawl, *exclusions);
+    if (!ids) return unexpected(ids.error());
+    for (auto id : **ids) mark_url(excluded, id);
   }
   std::vector<bool> any, in_group;
   std::vector<std::uint64_t> per_group(groups.size());

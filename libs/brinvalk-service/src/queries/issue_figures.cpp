@@ -95,9 +95,9 @@ Result<PriorityNumbers> priority_numbers(OpenCrawlHandle& crawl, const core::Imp
   if (!numbers) return unexpected(error::from_store_error(numbers.error()));
   if (exclusions.empty() || numbers->empty()) return PriorityNumbers(std::move(*numbers));
   // Each URL matched against the patterns once, not once per finding it carries.
-  auto excluded = crawl.store->url_ids_where([&](std::string_view url) { return exclusions.is_excluded(url); });
-  if (!excluded) return unexpected(error::from_store_error(excluded.error()));
-  for (auto id : *excluded) numbers->erase(id);
+  auto excluded = excluded_url_ids(crawl, exclusions);
+  if (!excluded) return unexpected(excluded.error());
+  for (auto id : **excluded) numbers->erase(id);
   return PriorityNumbers(std::move(*numbers));
 }
 

@@ -22,6 +22,39 @@ Result<ExclusionSet> issue_exclusions(const Service& service, OpenCrawlHandle& c
   return build_exclusion_set(gather_exclusion_patterns(from_settings, config.issue_exclude_url_patterns));
 }
 
+namespace {
+
+// The file's stamp once what is buffered is written, when no run changes
+// the crawl: answers cached with it hold while it stays the same.
+Result<std::optional<store::CrawlFileStamp>> settled_stamp(OpenCrawlHandle& crawl) {
+  if (!findings_settled(crawl)) return std::optional<store::CrawlFileStamp>();
+  // What is still buffered would be missing from the stamped file.
+  if (auto ok = crawl.store->flush(); !ok) return unexpected(error::from_store_error(ok.error()));
+  return std::optional<store::CrawlFileStamp>(store::crawl_file_stamp(crawl.path.string()));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const std::vector<std::int64_t>>> excluded_url_ids(OpenCrawlHandle& crawl,
+                                                                          const ExclusionSet& set) {
+  if (set.empty()) return std::make_shared<const std::vector<std::int64_t>>();
+  auto stamp = settled_stamp(crawl);
+  if (!stamp) return unexpected(stamp.error());
+  if (*stamp) {
+    std::lock_guard lock(crawl.excluded_ids_mu);
+    if (const auto& c = crawl.excluded_ids_cache; c && c->stamp == **stamp && c->patterns == set.patterns)
+      return c->ids;
+  }
+  auto ids = crawl.store->url_ids_where([&](std::string_view url) { return set.is_excluded(url); });
+  if (!ids) return unexpected(error::from_store_error(ids.error()));
+  auto shared = std::make_shared<const std::vector<std::int64_t>>(std::move(*ids));
+  if (*stamp) {
+    std::lock_guard lock(crawl.excluded_ids_mu);
+    crawl.excluded_ids_cache = OpenCrawlHandle::ExcludedIds{set.patterns, **stamp, shared};
+  }
+  return shared;
+}
+
 Result<std::vector<std::string>> excluded_issue_urls(const Service& service, OpenCrawlHandle& crawl,
                                                       std::string_view issue_id) {
   auto set = issue_exclusions(service, crawl);
@@ -85,23 +118,20 @@ std::string page_selection(const store::UrlQuery& q) {
 }  // namespace
 
 Result<store::UrlQueryPage> listed_pages(OpenCrawlHandle& crawl, store::UrlQuery query) {
-  const bool keep = findings_settled(crawl);
+  auto stamp = settled_stamp(crawl);
+  if (!stamp) return unexpected(stamp.error());
   std::string selection;
-  store::CrawlFileStamp stamp;
-  if (keep) {
-    // What is still buffered would be missing from the stamped file.
-    if (auto ok = crawl.store->flush(); !ok) return unexpected(error::from_store_error(ok.error()));
-    stamp = store::crawl_file_stamp(crawl.path.string());
+  if (*stamp) {
     selection = page_selection(query);
     std::lock_guard lock(crawl.page_total_mu);
-    if (const auto& c = crawl.page_total_cache; c && c->stamp == stamp && c->selection == selection)
+    if (const auto& c = crawl.page_total_cache; c && c->stamp == **stamp && c->selection == selection)
       query.known_total = c->total;
   }
   auto page = crawl.store->query_pages(query);
   if (!page) return unexpected(error::from_store_error(page.error()));
-  if (keep && !query.known_total) {
+  if (*stamp && !query.known_total) {
     std::lock_guard lock(crawl.page_total_mu);
-    crawl.page_total_cache = OpenCrawlHandle::PageTotal{std::move(selection), stamp, page->total};
+    crawl.page_total_cache = OpenCrawlHandle::PageTotal{std::move(selection), **stamp, page->total};
   }
   return std::move(*page);
 }
@@ -112,20 +142,17 @@ namespace {
 // desktop asks at each change of its right panel's tab: a crawl no run
 // changes is counted again only once its file has changed.
 Result<std::vector<store::IssueCount>> stored_issue_counts(OpenCrawlHandle& crawl) {
-  const bool keep = findings_settled(crawl);
-  store::CrawlFileStamp stamp;
-  if (keep) {
-    // Findings still in the buffer would be missing from the stamped file.
-    if (auto ok = crawl.store->flush(); !ok) return unexpected(error::from_store_error(ok.error()));
-    stamp = store::crawl_file_stamp(crawl.path.string());
+  auto stamp = settled_stamp(crawl);
+  if (!stamp) return unexpected(stamp.error());
+  if (*stamp) {
     std::lock_guard lock(crawl.issue_summary_mu);
-    if (const auto& c = crawl.stored_issue_counts_cache; c && c->stamp == stamp) return c->counts;
+    if (const auto& c = crawl.stored_issue_counts_cache; c && c->stamp == **stamp) return c->counts;
   }
   auto counts = crawl.store->issue_counts();
   if (!counts) return unexpected(error::from_store_error(counts.error()));
-  if (keep) {
+  if (*stamp) {
     std::lock_guard lock(crawl.issue_summary_mu);
-    crawl.stored_issue_counts_cache = OpenCrawlHandle::StoredIssueCounts{stamp, *counts};
+    crawl.stored_issue_counts_cache = OpenCrawlHandle::StoredIssueCounts{**stamp, *counts};
   }
   return std::move(*counts);
 }
@@ -149,9 +176,9 @@ Result<std::vector<store::IssueCount>> issue_summary(const Service& service, Ope
   }
   // The URLs the patterns exclude, found once: each issue's count drops by
   // those of them it names (most sites have none).
-  auto excluded = crawl.store->url_ids_where([&](std::string_view url) { return set->is_excluded(url); });
-  if (!excluded) return unexpected(error::from_store_error(excluded.error()));
-  auto dropped = crawl.store->issue_counts_among(*excluded);
+  auto excluded = excluded_url_ids(crawl, *set);
+  if (!excluded) return unexpected(excluded.error());
+  auto dropped = crawl.store->issue_counts_among(**excluded);
   if (!dropped) return unexpected(error::from_store_error(dropped.error()));
   std::vector<store::IssueCount> filtered = *counts;
   for (auto& entry : filtered) {

@@ -87,6 +87,18 @@ struct OpenCrawlHandle {
   };
   std::mutex excluded_urls_mu;
   std::optional<ExcludedUrls> excluded_urls_cache;
+  // The ids of the URLs the exclusion patterns match, with the patterns and
+  // the file's stamp they were found with: the findings summary, its
+  // priority numbers and the health summary each matched every URL (a
+  // second each on a million-page crawl). Only kept while no run changes
+  // the crawl.
+  struct ExcludedIds {
+    std::vector<std::string> patterns;
+    store::CrawlFileStamp stamp;
+    std::shared_ptr<const std::vector<std::int64_t>> ids;
+  };
+  std::mutex excluded_ids_mu;
+  std::optional<ExcludedIds> excluded_ids_cache;
   // The findings' counts as stored, with the stamp of the file they were
   // read from: only kept while no run changes the crawl.
   struct StoredIssueCounts {

@@ -35,6 +35,10 @@ inline void drop_query_caches(OpenCrawlHandle& crawl) {
     std::lock_guard lock(crawl.issue_url_cursors_mu);
     crawl.issue_url_cursors.clear();
   }
+  {
+    std::lock_guard lock(crawl.excluded_ids_mu);
+    crawl.excluded_ids_cache.reset();
+  }
   std::lock_guard lock(crawl.excluded_urls_mu);
   crawl.excluded_urls_cache.reset();
 }
