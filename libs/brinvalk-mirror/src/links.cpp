@@ -108,7 +108,7 @@ CollectedLinks collect_links(std::string_view bytes, FileKind kind, const core::
   if (kind == FileKind::Css) {
     for (auto [s, e] : css::find_css_urls(bytes)) {
       std::string text = lossy_utf8(bytes.substr(s, e - s));
-      if (auto resolved = resolve_link(url, text)) out.links.push_back({std::move(*resolved), true, is_relative_link(text)});
+      if (auto resolved = resolve_link(url, text)) out.links.push_back({std::move(*resolved), true, is_path_relative_link(text)});
     }
     return out;
   }
@@ -119,7 +119,7 @@ CollectedLinks collect_links(std::string_view bytes, FileKind kind, const core::
   for (const auto& span : scan.links) {
     std::string text = html::link_text(bytes, span, encoding);
     if (auto resolved = resolve_link(base, text))
-      out.links.push_back({std::move(*resolved), span.requisite, is_relative_link(text)});
+      out.links.push_back({std::move(*resolved), span.requisite, is_path_relative_link(text)});
   }
   out.nofollow = scan.nofollow;
   return out;

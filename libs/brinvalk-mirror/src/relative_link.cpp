@@ -28,6 +28,11 @@ bool is_relative_link(std::string_view link) {
   return !core::Url::parse(text).has_value();
 }
 
+bool is_path_relative_link(std::string_view link) {
+  auto text = core::trim_unicode_ws(link);
+  return !text.starts_with('/') && is_relative_link(text);
+}
+
 }  // namespace links
 
 namespace paths {

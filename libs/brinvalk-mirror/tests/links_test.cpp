@@ -59,6 +59,12 @@ TEST(LinkCollection, Html) {
   EXPECT_TRUE(c.links[2].requisite);
   EXPECT_FALSE(c.links[3].relative);  // network-path reference
   EXPECT_FALSE(c.links[4].relative);
+  // As wget -L reads them: a link from the site's root is not relative.
+  auto rooted = links::collect_links("<a href='/root.html'><a href=' sub.html'><a href='../up.html'>", FileKind::Html,
+                                     doc_url, std::nullopt, {});
+  ASSERT_EQ(rooted.links.size(), 3u);
+  EXPECT_FALSE(rooted.links[0].relative);
+  EXPECT_TRUE(rooted.links[1].relative && rooted.links[2].relative);
 
   auto bad_base = links::collect_links("<base href='http://[bad'><a href=y>", FileKind::Html, doc_url, std::nullopt, {});
   EXPECT_EQ(urls_of(bad_base), std::vector<std::string>{"https://s.test/docs/y"});

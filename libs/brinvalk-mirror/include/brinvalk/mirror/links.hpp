@@ -25,6 +25,9 @@ std::optional<core::Url> resolve_link(const core::Url& base, std::string_view li
 
 // Written as a relative reference ("//host/x" is not).
 bool is_relative_link(std::string_view link);
+// Relative to the document's own folder, as wget -L follows: neither
+// "/root.html" nor "//host/x" is.
+bool is_path_relative_link(std::string_view link);
 
 struct FoundLink {
   core::Url url;
