@@ -85,7 +85,10 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   const ContentSelectors include = content_selectors(config.content_include_selectors);
   const ContentSelectors exclude = content_selectors(config.content_exclude_selectors);
   TextCollector collector(doc, include.selectors, exclude.selectors);
-  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector);
+  // The browser reads the rendered page's links against the address its
+  // document showed; the served HTML's are the server's.
+  const std::string* document_url = fetch.rendered_html && fetch.rendered_url ? &*fetch.rendered_url : nullptr;
+  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector, document_url);
   if (outcome.links_cut) {
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
     page.links_cut.count = outcome.links_cut;

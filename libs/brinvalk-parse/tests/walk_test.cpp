@@ -11,13 +11,7 @@ using core::LinkPosition;
 using core::LinkPathType;
 using testing::parse_html;
 using testing::plain_config;
-
-std::vector<std::string> targets(const core::PageData& p, LinkKind kind) {
-  std::vector<std::string> out;
-  for (const auto& l : p.links)
-    if (l.kind == kind) out.push_back(l.to);
-  return out;
-}
+using testing::targets;
 
 // Generated manuals write their tables of contents with the page's own file
 // name: those are jumps within the page as much as "#part" is.
