@@ -369,9 +369,9 @@ struct Walker {
 
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
-                          TextCollector* text, const std::string* document_url) {
+                          TextCollector* text, const std::string* document_url, Encoding encoding) {
   const bool moved = document_url && *document_url != page_url;
-  LinkCollector links{LinkBase(moved ? *document_url : page_url, config), page_url,
+  LinkCollector links{LinkBase(moved ? *document_url : page_url, config, encoding), page_url,
                       core::LinkCap(config.max_links_per_page)};
 
   // The first base element with a usable href sets the base for every link,
@@ -440,8 +440,8 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
   for (auto f : w.fragments) page.toc_links += std::binary_search(w.ids.begin(), w.ids.end(), f);
 
   // Header URLs belong to the response, not to the document: neither a base
-  // element nor a script's move changes them.
-  if (base_href || moved) {
+  // element, a script's move nor the document's encoding changes them.
+  if (base_href || moved || encoding != Encoding::Utf8) {
     links.base = LinkBase(page_url, config);
     links.resolved.clear();
   }

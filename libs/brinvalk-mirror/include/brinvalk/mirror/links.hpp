@@ -20,8 +20,10 @@
 namespace brinvalk::mirror::links {
 
 // The absolute http(s) URL a link text stands for; nothing for fragments,
-// javascript:, mailto: and the like, and texts that do not resolve.
-std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link);
+// javascript:, mailto: and the like, and texts that do not resolve. The
+// query is written in the document's encoding when its encoder is given.
+std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link,
+                                      const core::Url::QueryEncoder* query_encoder = nullptr);
 
 // Written as a relative reference ("//host/x" is not).
 bool is_relative_link(std::string_view link);
