@@ -426,7 +426,7 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
                                 R"("which":{"outlinks_of":"http://127.0.0.1:9/none"}})"}) {
     auto lacking = call_tool(peer, arguments[1] == 'r' ? "report" : "bulk_export", on + arguments);
     EXPECT_TRUE(lacking.is_error) << arguments;
-    EXPECT_EQ(lacking.text, "invalid input: URL not in crawl: http://127.0.0.1:9/none.") << arguments;
+    EXPECT_EQ(lacking.text, "invalid input: URL not in crawl: http://127.0.0.1:9/none") << arguments;
   }
   EXPECT_EQ(tree_listing(data.dir() / "exports"), exports_before);
 

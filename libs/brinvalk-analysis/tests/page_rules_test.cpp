@@ -325,6 +325,13 @@ TEST(LinkRules, CountsAndLimits) {
   EXPECT_EQ(detail_of(issues, "links.high_crawl_depth"), "depth 6");
   EXPECT_FALSE(has_issue(issues, "links.high_external_outlinks"));
   EXPECT_TRUE(has_issue(issues, "links.no_internal_outlinks"));
+  // Links to the page itself lead to no other page.
+  auto self = html_page("https://example.com/a");
+  self.fetch.final_url = "https://example.com/a/";
+  self.data->links = {testing::link("https://example.com/a"), testing::link("https://example.com/a/")};
+  EXPECT_TRUE(has_issue(check_page(self, config), "links.no_internal_outlinks"));
+  self.data->links.push_back(testing::link("https://www.example.com/b"));
+  EXPECT_FALSE(has_issue(check_page(self, config), "links.no_internal_outlinks"));
   page.data->links.push_back(testing::link("https://other.example/x"));
   EXPECT_EQ(detail_of(check_page(page, config), "links.high_external_outlinks"), "51 external outlinks");
 

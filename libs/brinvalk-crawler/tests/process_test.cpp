@@ -222,7 +222,7 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   EXPECT_EQ(r.fetch.response_ms, 12u);
   EXPECT_EQ(r.fetch.status, 301);
   EXPECT_EQ(r.fetch.status_text, "Moved Permanently");
-  EXPECT_EQ(r.fetch.headers, (core::HeaderList{{"Location", "https://site.test/docs/mid"}}));
+  EXPECT_EQ(r.fetch.headers, (core::HeaderList{{"location", "https://site.test/docs/mid"}}));
   EXPECT_EQ(r.fetch.content_type, std::nullopt);
   // The body was the final target's, which is crawled as its own page; the
   // size is that of the redirect's own body.
@@ -251,7 +251,7 @@ TEST(ProcessPage, RedirectStoredAsFirstHop) {
   EXPECT_EQ(nf.redirect_chain[0].url, "https://site.test/docs/a");
   EXPECT_EQ(nf.redirect_chain[1].url, "https://site.test/docs/caf%C3%A9");
   EXPECT_EQ(nf.redirect_chain[1].location, "/docs/%7Eb/caf%c3%a9");  // as received
-  EXPECT_EQ(nf.headers, (core::HeaderList{{"Location", "https://site.test/docs/caf%C3%A9"}}));
+  EXPECT_EQ(nf.headers, (core::HeaderList{{"location", "https://site.test/docs/caf%C3%A9"}}));
 
   // A Location that is not http(s): no target, the status stays.
   core::FetchResult mail;
@@ -513,6 +513,11 @@ TEST(ProcessPage, CheckOnlyAndIndexability) {
       {404, {}, {}, "4xx error"},
       {503, {}, {}, "5xx error"},
       {0, {}, {}, "Unreachable"},
+      // Answers outside 200 to 599 are no success either.
+      {600, {}, {}, "5xx error"},
+      {999, {}, {}, "5xx error"},
+      {102, {}, {}, "Unreachable"},
+      {199, {}, {}, "Unreachable"},
   };
   // Search engines ignore a canonical placed in the body: the next one decides.
   fx.parser->data = {};

@@ -84,11 +84,16 @@ std::string format_tool_error(std::size_t kind, std::string_view message) {
       {"internal error", ""},
   };
   const Label& l = labels[kind < std::size(labels) ? kind : std::size(labels) - 1];
-  while (!message.empty() && message.back() == '.') message.remove_suffix(1);
+  // A full stop after a URL reads as part of it (and a URL's own final dots
+  // would be cut): a message that ends with one stays as it is.
+  const std::string_view last_word = message.substr(message.find_last_of(" \t\n") + 1);
+  const bool ends_with_url = last_word.find("://") != std::string_view::npos;
+  if (!ends_with_url)
+    while (!message.empty() && message.back() == '.') message.remove_suffix(1);
   std::string text(l.label);
   text += ": ";
   text += message;
-  text += '.';
+  if (!ends_with_url) text += '.';
   text += l.hint;
   return text;
 }

@@ -130,6 +130,13 @@ TEST(Answers, ToolErrorTexts) {
   EXPECT_EQ(format_tool_error(ServiceError::make(K::Io, "disk full...")), "I/O error: disk full.");
   EXPECT_EQ(format_tool_error(ServiceError::make(K::Io, "wait... ")), "I/O error: wait... .");
   EXPECT_EQ(format_tool_error(ServiceError::make(K::Storage, "caf\u00e9")), "storage error: caf\u00e9.");
+  // A URL at the end keeps its own characters and gets no full stop.
+  EXPECT_EQ(format_tool_error(ServiceError::invalid_input("URL not in crawl: http://127.0.0.1:8080/")),
+            "invalid input: URL not in crawl: http://127.0.0.1:8080/");
+  EXPECT_EQ(format_tool_error(ServiceError::invalid_input("URL not in crawl: http://127.0.0.1:8080/a.")),
+            "invalid input: URL not in crawl: http://127.0.0.1:8080/a.");
+  EXPECT_EQ(format_tool_error(ServiceError::make(K::Network, "timed out: http://site.test/ ")),
+            "network error: timed out: http://site.test/ .");
   std::string hint_a = format_tool_error(ServiceError::not_found(""));
   EXPECT_EQ(hint_a.substr(0, 12), "not found: .");
   EXPECT_EQ(hint_a.size() - 12, 155u);

@@ -108,18 +108,19 @@ CollectedLinks collect_links(std::string_view bytes, FileKind kind, const core::
   if (kind == FileKind::Css) {
     for (auto [s, e] : css::find_css_urls(bytes)) {
       std::string text = lossy_utf8(bytes.substr(s, e - s));
-      if (auto resolved = resolve_link(url, text)) out.links.push_back({std::move(*resolved), true, is_relative_link(text)});
+      if (auto resolved = resolve_link(url, text)) out.links.push_back({std::move(*resolved), true, is_path_relative_link(text)});
     }
     return out;
   }
   if (kind != FileKind::Html) return out;
   auto scan = html::scan_tags(bytes, filter);
   const core::Url base = base_url(bytes, scan, encoding, url);
+  const auto query_encoder = parse::url_query_encoder(encoding);
   out.links.reserve(scan.links.size());
   for (const auto& span : scan.links) {
     std::string text = html::link_text(bytes, span, encoding);
-    if (auto resolved = resolve_link(base, text))
-      out.links.push_back({std::move(*resolved), span.requisite, is_relative_link(text)});
+    if (auto resolved = resolve_link(base, text, &query_encoder))
+      out.links.push_back({std::move(*resolved), span.requisite, is_path_relative_link(text)});
   }
   out.nofollow = scan.nofollow;
   return out;
@@ -148,9 +149,10 @@ std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKi
   const auto encoding = document_encoding(declared, bytes, kind);
   auto scan = html::scan_tags(bytes, {});
   const core::Url base = base_url(bytes, scan, encoding, url);
+  const auto query_encoder = parse::url_query_encoder(encoding);
   for (const auto& span : scan.links) {
     std::string text = html::link_text(bytes, span, encoding);
-    auto link = paths::relative_link(context.files, context.redirects, text, base, document_path);
+    auto link = paths::relative_link(context.files, context.redirects, text, base, document_path, &query_encoder);
     if (!link) continue;
     if (link->local) {
       if (span.integrity) edits.push_back({std::string(), span.integrity->first, span.integrity->second});

@@ -9,14 +9,15 @@ namespace brinvalk::mirror {
 
 namespace links {
 
-std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link) {
+std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link,
+                                      const core::Url::QueryEncoder* query_encoder) {
   auto text = core::trim_unicode_ws(link);
   if (text.empty() || text.front() == '#') return std::nullopt;
   static constexpr std::array<std::string_view, 8> kSkipped{"javascript:", "mailto:", "tel:", "data:",
                                                             "about:",      "blob:",   "sms:", "file:"};
   for (auto scheme : kSkipped)
     if (core::istarts_with_ascii(text, scheme)) return std::nullopt;
-  auto url = core::Url::parse(text, &base);
+  auto url = core::Url::parse(text, &base, query_encoder);
   if (!url) return std::nullopt;
   if (url->scheme() != "http" && url->scheme() != "https") return std::nullopt;
   return std::move(*url);
@@ -26,6 +27,11 @@ bool is_relative_link(std::string_view link) {
   auto text = core::trim_unicode_ws(link);
   if (text.size() >= 2 && text.substr(0, 2) == "//") return false;
   return !core::Url::parse(text).has_value();
+}
+
+bool is_path_relative_link(std::string_view link) {
+  auto text = core::trim_unicode_ws(link);
+  return !text.starts_with('/') && is_relative_link(text);
 }
 
 }  // namespace links
@@ -71,9 +77,10 @@ std::vector<std::string_view> split(std::string_view s) {
 }  // namespace
 
 std::optional<RelativeLink> relative_link(const FileMap& files, const RedirectMap& redirects, std::string_view link,
-                                          const core::Url& base, std::string_view document_path) {
+                                          const core::Url& base, std::string_view document_path,
+                                          const core::Url::QueryEncoder* query_encoder) {
   auto text = core::trim_unicode_ws(link);
-  auto resolved = links::resolve_link(base, text);
+  auto resolved = links::resolve_link(base, text, query_encoder);
   if (!resolved) return std::nullopt;
   std::string key = util::url_without_fragment(*resolved);
   const std::string* target = nullptr;

@@ -775,6 +775,33 @@ TEST(MirrorEngine, TheAcceptListTestsANameWithoutQueryWhole) {
   EXPECT_TRUE(theirs->contains("about@me.html") && theirs->contains("what?.html"));
 }
 
+// -L follows links relative to the page's folder only: GNU wget leaves a
+// link from the site's root ("/root.html") as it leaves an absolute one.
+TEST(MirrorEngine, RelativeOnlyLeavesLinksFromTheRoot) {
+  HttpServer server;
+  const std::string abs = server.url("/abs.html");
+  server.routes({
+      {"/docs/", Response::html("<a href='/root.html'>r</a> <a href='sub.html'>s</a> <a href='" + abs + "'>a</a>")},
+      {"/root.html", Response::html("root")},
+      {"/docs/sub.html", Response::html("sub")},
+      {"/abs.html", Response::html("abs")},
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/docs/")}, dir.path() / "ours");
+  o.no_host_directories = o.recursive = o.relative_only = true;
+  ASSERT_TRUE(run_mirror(o).report);
+  auto ours = files_under(dir.path() / "ours");
+  ours.erase(".brinvalk-mirror.json");
+  EXPECT_EQ(ours, (std::set<std::string>{"docs/index.html", "docs/sub.html"}));
+  if (!fs::exists("/usr/bin/wget")) GTEST_SKIP() << "GNU wget is not installed";
+  const std::string cmd = "/usr/bin/wget -q -r -nH -L -P '" + (dir.path() / "wget").string() + "' '" +
+                          server.url("/docs/") + "' >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  auto theirs = files_under(dir.path() / "wget");
+  theirs.erase("robots.txt");
+  EXPECT_EQ(ours, theirs);
+}
+
 // A link-local address (cloud metadata) is refused before any connection,
 // at the first attempt, whatever `tries` allows, and the failure says so. The
 // test's socket opener opens loopback sockets only: nothing leaves the machine

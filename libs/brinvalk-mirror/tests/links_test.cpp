@@ -59,13 +59,23 @@ TEST(LinkCollection, Html) {
   EXPECT_TRUE(c.links[2].requisite);
   EXPECT_FALSE(c.links[3].relative);  // network-path reference
   EXPECT_FALSE(c.links[4].relative);
+  // As wget -L reads them: a link from the site's root is not relative.
+  auto rooted = links::collect_links("<a href='/root.html'><a href=' sub.html'><a href='../up.html'>", FileKind::Html,
+                                     doc_url, std::nullopt, {});
+  ASSERT_EQ(rooted.links.size(), 3u);
+  EXPECT_FALSE(rooted.links[0].relative);
+  EXPECT_TRUE(rooted.links[1].relative && rooted.links[2].relative);
 
   auto bad_base = links::collect_links("<base href='http://[bad'><a href=y>", FileKind::Html, doc_url, std::nullopt, {});
   EXPECT_EQ(urls_of(bad_base), std::vector<std::string>{"https://s.test/docs/y"});
 
-  auto latin = links::collect_links("<a href='caf\xE9.html'>", FileKind::Html, doc_url, std::nullopt, {});
+  // The path is UTF-8, the query in the page's encoding, as browsers and
+  // GNU wget ask for it.
+  auto latin = links::collect_links("<a href='caf\xE9.html'><a href='p.html?q=caf\xE9'>", FileKind::Html, doc_url,
+                                    std::nullopt, {});
   EXPECT_EQ(latin.encoding, "windows-1252");
-  EXPECT_EQ(urls_of(latin), std::vector<std::string>{"https://s.test/docs/caf%C3%A9.html"});
+  EXPECT_EQ(urls_of(latin),
+            (std::vector<std::string>{"https://s.test/docs/caf%C3%A9.html", "https://s.test/docs/p.html?q=caf%E9"}));
 
   auto bom = links::collect_links("\xFE\xFF\0<\0a", FileKind::Html, doc_url, std::nullopt, {});
   EXPECT_TRUE(bom.links.empty());

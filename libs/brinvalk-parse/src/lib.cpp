@@ -32,7 +32,8 @@ core::PageData walk_served(const core::FetchResult& fetch, const core::CrawlConf
   auto served_doc = html::Document::parse(served.text);
   core::PageData raw;
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
-  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr);  // not scanned: looks for a base
+  // Not scanned: looks for a base.
+  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr, nullptr, served.encoding);
   return raw;
 }
 
@@ -43,10 +44,11 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   std::string decoded;
   std::string_view source;
   std::optional<std::string> bom_charset;
+  // The browser keeps the served bytes' encoding for a rendered page.
+  const BodyEncoding e = body_encoding(fetch.body, content_type);
   if (fetch.rendered_html) {
     source = *fetch.rendered_html;
   } else {
-    const BodyEncoding e = body_encoding(fetch.body, content_type);
     const std::string_view bytes = std::string_view(fetch.body).substr(e.bom_bytes);
     if (e.encoding == Encoding::Utf8 && valid_utf8_prefix(bytes) == bytes.size()) {
       source = bytes;
@@ -85,7 +87,11 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   const ContentSelectors include = content_selectors(config.content_include_selectors);
   const ContentSelectors exclude = content_selectors(config.content_exclude_selectors);
   TextCollector collector(doc, include.selectors, exclude.selectors);
-  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector);
+  // The browser reads the rendered page's links against the address its
+  // document showed; the served HTML's are the server's.
+  const std::string* document_url = fetch.rendered_html && fetch.rendered_url ? &*fetch.rendered_url : nullptr;
+  auto outcome =
+      walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector, document_url, e.encoding);
   if (outcome.links_cut) {
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
     page.links_cut.count = outcome.links_cut;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -26,6 +27,14 @@ inline core::CrawlConfig plain_config() {
 
 inline core::PageData parse_html(const std::string& html, const core::CrawlConfig& c = plain_config()) {
   return parse_page(html_response(html), c);
+}
+
+// The targets of the page's links of one kind, in order.
+inline std::vector<std::string> targets(const core::PageData& p, core::LinkKind kind) {
+  std::vector<std::string> out;
+  for (const auto& l : p.links)
+    if (l.kind == kind) out.push_back(l.to);
+  return out;
 }
 
 }  // namespace brinvalk::parse::testing

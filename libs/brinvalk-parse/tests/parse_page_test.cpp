@@ -14,6 +14,8 @@ namespace {
 using testing::html_response;
 using testing::parse_html;
 using testing::plain_config;
+using testing::targets;
+using core::LinkKind;
 
 TEST(ParsePage, EmptyRenderedHtmlWinsOverBody) {
   auto f = html_response("<p>body text</p>");
@@ -136,6 +138,26 @@ TEST(ParsePage, ServedHtmlOfARenderedPageIsCutToo) {
   EXPECT_FALSE(p.links[0].in_rendered_only);
   EXPECT_TRUE(p.links[1].in_rendered_only);  // past the cut, as parse_html(served) has no /deep
   EXPECT_EQ(parse_html(served).links.size(), 1u);
+}
+
+// A script's history.pushState moves the rendered document to another
+// folder: the browser reads its links from there, the served page's and the
+// response headers' from the fetched address.
+TEST(ParsePage, RenderedLinksResolveWhereTheDocumentMoved) {
+  auto f = testing::html_response("<a href=next.html>n</a>");
+  f.headers = {{"link", "<h.html>; rel=next"}};
+  f.rendered_html = "<a href=next.html>n</a><a href=/abs>a</a>";
+  f.rendered_url = "https://site.test/other/deep/";
+  const auto p = parse_page(f, plain_config());
+  EXPECT_EQ(targets(p, LinkKind::Hyperlink),
+            (std::vector<std::string>{"https://site.test/other/deep/next.html", "https://site.test/abs"}));
+  EXPECT_EQ(targets(p, LinkKind::Next), std::vector<std::string>{"https://site.test/dir/h.html"});
+  for (const auto& l : p.links) EXPECT_EQ(l.from, f.url);
+  EXPECT_TRUE(p.links[0].in_rendered_only);  // the served link leads to /dir/next.html
+  // Not rendered, the served HTML keeps its own address.
+  f.rendered_html.reset();
+  EXPECT_EQ(targets(parse_page(f, plain_config()), LinkKind::Hyperlink),
+            std::vector<std::string>{"https://site.test/dir/next.html"});
 }
 
 // A browser that runs scripts reads a noscript's content as text, and the

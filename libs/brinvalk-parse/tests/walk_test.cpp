@@ -11,13 +11,7 @@ using core::LinkPosition;
 using core::LinkPathType;
 using testing::parse_html;
 using testing::plain_config;
-
-std::vector<std::string> targets(const core::PageData& p, LinkKind kind) {
-  std::vector<std::string> out;
-  for (const auto& l : p.links)
-    if (l.kind == kind) out.push_back(l.to);
-  return out;
-}
+using testing::targets;
 
 // Generated manuals write their tables of contents with the page's own file
 // name: those are jumps within the page as much as "#part" is.
@@ -346,6 +340,16 @@ TEST(Walk, MetaRefresh) {
   EXPECT_EQ(p.meta_refresh, "https://site.test/meta");
   EXPECT_EQ(targets(p, LinkKind::MetaRefresh),
             (std::vector<std::string>{"https://site.test/meta", "https://site.test/header"}));
+  // Without a delay no browser refreshes: such a meta element neither
+  // reloads the page nor hides the header.
+  for (const char* content : {"", "  ", "url=/x", "soon; url=/x"}) {
+    auto blank = testing::html_response(std::string("<meta http-equiv=refresh content=\"") + content + "\">");
+    EXPECT_TRUE(parse_page(blank, plain_config()).links.empty()) << content;
+    blank.headers = {{"Refresh", "2; url=/header"}};
+    auto q = parse_page(blank, plain_config());
+    EXPECT_EQ(q.meta_refresh, "https://site.test/header") << content;
+    EXPECT_EQ(targets(q, LinkKind::MetaRefresh), (std::vector<std::string>{"https://site.test/header"})) << content;
+  }
 }
 
 TEST(Walk, LinkElementsAndHeaders) {

@@ -255,6 +255,23 @@ TEST_F(Renderer, APageOverTheMemoryLimitIsStoppedAndSaysWhy) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A script's history.pushState moves the document to another folder: its
+// relative links are the browser's from there, so the render says where the
+// document stood. A page that stays put says nothing.
+TEST_F(Renderer, ADocumentMovedByPushStateSaysWhere) {
+  site.route("/a/", testkit::Response::html(
+                        "<title>a</title><a href=next.html>n</a><script>history.pushState({}, '', '/b/deep/')</script>"));
+  auto r = start(options());
+  ASSERT_TRUE(r);
+  auto moved = render(*r, "/a/");
+  ASSERT_TRUE(moved.rendered_html) << ::testing::PrintToString(moved.console_log);
+  EXPECT_EQ(moved.rendered_url, site.url("/b/deep/"));
+  auto still = render(*r, "/");
+  ASSERT_TRUE(still.rendered_html);
+  EXPECT_EQ(still.rendered_url, std::nullopt);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 // A page sent as an attachment is a download to the browser: the render
 // fails saying so, where the browser says only that it aborted.
 TEST_F(Renderer, APageSentAsAnAttachmentSaysWhyItWasNotRendered) {

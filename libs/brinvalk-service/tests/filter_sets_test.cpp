@@ -138,6 +138,7 @@ TEST_F(FilterSets, EverySurfaceListsTheSamePages) {
     EXPECT_EQ(table(filter), want) << filter;
     EXPECT_EQ(desktop_table(filter), want) << filter;
     EXPECT_EQ(exported(filter), want) << filter;
+    EXPECT_EQ(finding_urls(filter), want) << filter;
     if (analysis::find_filter(filter)) {
       EXPECT_EQ(listed_count(filter), want.size()) << filter;
     }

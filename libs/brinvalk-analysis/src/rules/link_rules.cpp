@@ -133,7 +133,12 @@ void check_link_rules(RuleContext& ctx, const core::PageData& data) {
   const std::size_t external_limit = std::max<std::size_t>(t.high_outlinks / 10, 10);
   if (external > external_limit)
     push_issue(ctx, "links.high_external_outlinks", count_detail(external, " external outlinks"));
-  if (internal.empty()) push_issue(ctx, "links.no_internal_outlinks");
+  // A link back to the page itself ("#top", its own address) leads nowhere
+  // else: a page with only such links is still a dead end.
+  const bool leads_on = std::any_of(internal.begin(), internal.end(), [&](const core::Link* l) {
+    return l->to != page.url && l->to != page.fetch.final_url;
+  });
+  if (!leads_on) push_issue(ctx, "links.no_internal_outlinks");
   for (const core::Link* l : internal) {
     if (l->nofollow) nofollow.push_back(l->to);
     if (has_no_text(*l)) no_anchor.push_back(l->to);

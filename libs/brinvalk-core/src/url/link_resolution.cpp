@@ -173,7 +173,8 @@ std::optional<std::string> origin_of(std::string_view text) {
   return origin;
 }
 
-LinkBase::LinkBase(std::string_view text) : text_(text), parsed_(Url::parse(trim_unicode_ws(text))) {}
+LinkBase::LinkBase(std::string_view text, Url::QueryEncoder query_encoder)
+    : text_(text), parsed_(Url::parse(trim_unicode_ws(text))), query_encoder_(std::move(query_encoder)) {}
 
 Result<const Url*> LinkBase::url() const {
   if (!parsed_) return tl::unexpected(CoreError::invalid_url(parse_error(text_, parsed_.error())));
@@ -204,7 +205,7 @@ Result<std::optional<Url>> LinkNormalizer::resolve_url(const LinkBase* base, std
     if (!b) return tl::unexpected(b.error());
     base_url = *b;
   }
-  auto url = Url::parse(trimmed, base_url);
+  auto url = Url::parse(trimmed, base_url, base != nullptr ? &base->query_encoder() : nullptr);
   if (!url) {
     std::string msg(trimmed);
     if (base != nullptr) {

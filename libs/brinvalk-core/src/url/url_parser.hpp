@@ -9,6 +9,7 @@
 
 namespace brinvalk::core::url_detail {
 
-tl::expected<Url, UrlError> parse_general(std::string_view input, const Url* base);
+tl::expected<Url, UrlError> parse_general(std::string_view input, const Url* base,
+                                          const Url::QueryEncoder* query_encoder = nullptr);
 
 }  // namespace brinvalk::core::url_detail

@@ -1,5 +1,6 @@
 #include "brinvalk/core/url/whatwg_url.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -235,6 +236,7 @@ struct Parser {
   std::string& buffer;
   std::string& host_scratch;
   UrlError error = UrlError::RelativeUrlWithoutBase;
+  const Url::QueryEncoder* query_encoder = nullptr;  // none: UTF-8
   static constexpr std::size_t kNoSegment = std::string::npos;
   std::size_t segment = kNoSegment;  // where the open path segment starts
 
@@ -242,6 +244,23 @@ struct Parser {
       : in(input), base(b), url(u), override_state(o), buffer(s.buffer), host_scratch(s.host) {}
 
   bool has_override() const { return override_state != State::None; }
+
+  // The query from `p` to its '#': in the document's encoding where that
+  // applies (ws and wss, as other schemes, keep UTF-8), else as it is.
+  std::size_t encode_query(std::size_t p, const url_detail::ClassTable& table) {
+    const bool encoded = query_encoder && url.special() && url.kind != SchemeKind::Ws && url.kind != SchemeKind::Wss;
+    if (!encoded) return encode_until(url.query, in, p, table);
+    const std::size_t end = has_override() ? in.size() : std::min(in.find('#', p), in.size());
+    const std::string_view text = in.substr(p, end - p);
+    // ASCII is itself in every encoding but ISO-2022-JP's escapes.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c > 0x1B || (c >= 0 && c < 0x0E); }))
+      return encode_until(url.query, in, p, table);
+    // The bytes may hold '#' (ISO-2022-JP's JIS letters): only the text's
+    // own end stops the query.
+    const std::string bytes = (*query_encoder)(text);
+    encode_until(url.query, bytes, 0, kQuerySpecialOverride);
+    return end;
+  }
   int at(std::ptrdiff_t p) const {
     return p >= 0 && static_cast<std::size_t>(p) < in.size() ? static_cast<unsigned char>(in[p]) : kEof;
   }
@@ -696,7 +715,7 @@ Outcome Parser::run() {
       case State::Query: {
         const auto& table = url.special() ? (has_override() ? kQuerySpecialOverride : kQuerySpecial)
                                           : (has_override() ? kQueryOtherOverride : kQueryOther);
-        if (p < n) p = static_cast<std::ptrdiff_t>(encode_until(url.query, in, static_cast<std::size_t>(p), table));
+        if (p < n) p = static_cast<std::ptrdiff_t>(encode_query(static_cast<std::size_t>(p), table));
         if (p < n) {  // at '#'
           url.has_fragment = true;
           url.fragment.clear();
@@ -880,18 +899,24 @@ bool UrlAccess::parse_canonical_http(std::string_view in, Url& url) {
 }
 
 tl::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base) {
-  if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
-  if (Url url; UrlAccess::parse_canonical_http(input, url)) return url;
-  return url_detail::parse_general(input, base);
+  return parse(input, base, nullptr);
 }
 
-tl::expected<Url, UrlError> url_detail::parse_general(std::string_view input, const Url* base) {
+tl::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base, const QueryEncoder* query_encoder) {
+  if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
+  if (Url url; UrlAccess::parse_canonical_http(input, url)) return url;
+  return url_detail::parse_general(input, base, query_encoder);
+}
+
+tl::expected<Url, UrlError> url_detail::parse_general(std::string_view input, const Url* base,
+                                                      const Url::QueryEncoder* query_encoder) {
   if (input.size() >= std::numeric_limits<std::uint32_t>::max()) return tl::unexpected(UrlError::Overflow);
   // Reused per thread so that parsing allocates only the result's text.
   thread_local UrlParts parts;
   thread_local Scratch scratch;
   parts.clear();
   Parser parser(clean_input(input, true, scratch.cleaned), base, parts, State::None, scratch);
+  parser.query_encoder = query_encoder && *query_encoder ? query_encoder : nullptr;
   if (parser.run() == Outcome::Failure) return tl::unexpected(parser.error);
   const std::size_t size = parts.scheme.size() + parts.username.size() + parts.password.size() + parts.host.size() +
                            parts.path.size() + parts.query.size() + parts.fragment.size() + 16;

@@ -330,9 +330,8 @@ TEST(WptUrl, ConvertsEveryIdnaTestCase) {
 }
 
 TEST(WptUrl, PercentEncodesQueriesAsUtf8) {
-  // Queries are always encoded as UTF-8: pages are decoded to UTF-8 before
-  // their links are resolved, so the legacy encodings of the data (big5,
-  // euc-kr, shift_jis, …) are not exercised.
+  // Without a query encoder a query is UTF-8; the legacy encodings of the
+  // data (big5, euc-kr, shift_jis, …) are run with the page parser's encoders.
   Report report({});
   const Value data = load("percent-encoding.json");
   for (const auto& t : data.as_array()) {

@@ -318,7 +318,8 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     }
     fetch.status = redirect_status;
     fetch.status_text = std::string(reason_phrase(redirect_status));
-    fetch.headers = {{"Location", *redirect_target}};
+    // Lower case, as the client stores every response header name.
+    fetch.headers = {{"location", *redirect_target}};
     fetch.content_type.reset();
     fetch.rendered_html.reset();
     fetch.rendered = false;
@@ -425,8 +426,13 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
     reason = "Redirects";
   } else if (fetch.status >= 400 && fetch.status <= 499) {
     reason = "4xx error";
-  } else if (fetch.status >= 500 && fetch.status <= 599) {
+  } else if (fetch.status >= 500) {
+    // Past 599 no status is a success either: counted with the server errors,
+    // as the post-crawl reasons count every status of 500 or more.
     reason = "5xx error";
+  } else if (fetch.status < 200) {
+    // A 1xx as the final answer brought no page.
+    reason = "Unreachable";
   } else {
     const bool noindex = (data && (data->directives.noindex || data->directives.none)) || from_headers.noindex ||
                          from_headers.none || (data && served_html_says_noindex(fetch, ctx, config));

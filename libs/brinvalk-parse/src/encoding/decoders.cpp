@@ -7,6 +7,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/encoding.hpp"
+#include "encoding/encodings.hpp"
 #include "encoding/indexes.hpp"
 #include "util.hpp"
 
@@ -528,6 +529,8 @@ constexpr EncodingInfo kEncodings[] = {
 }  // namespace
 
 std::string_view encoding_name(Encoding e) { return kEncodings[std::size_t(e)].name; }
+
+int single_byte_table(Encoding e) { return kEncodings[std::size_t(e)].single_byte_table; }
 
 std::optional<Encoding> encoding_for_label(std::string_view label) {
   label = core::trim_ascii_ws(label);

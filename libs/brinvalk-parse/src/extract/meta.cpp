@@ -78,6 +78,9 @@ void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::strin
 void record_meta_refresh(std::string_view refresh, std::optional<Node> element, core::PageData& page,
                          LinkCollector& c) {
   auto text = core::trim_unicode_ws(refresh);
+  // Browsers refresh only when the text begins with a delay: a blank or
+  // wordy content is no refresh, and must not hide a Refresh header.
+  if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return;
   std::optional<std::string_view> target;
   // After a delay of digits and dots, browsers take white space as well as
   // ";" or "," before the URL: "0 url=/next" redirects.

@@ -369,8 +369,10 @@ struct Walker {
 
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
-                          TextCollector* text) {
-  LinkCollector links{LinkBase(page_url, config), page_url, core::LinkCap(config.max_links_per_page)};
+                          TextCollector* text, const std::string* document_url, Encoding encoding) {
+  const bool moved = document_url && *document_url != page_url;
+  LinkCollector links{LinkBase(moved ? *document_url : page_url, config, encoding), page_url,
+                      core::LinkCap(config.max_links_per_page)};
 
   // The first base element with a usable href sets the base for every link,
   // also those before it: found before the walk (most pages have none, and
@@ -437,9 +439,9 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
   std::sort(w.ids.begin(), w.ids.end());
   for (auto f : w.fragments) page.toc_links += std::binary_search(w.ids.begin(), w.ids.end(), f);
 
-  // Header URLs belong to the response, not to the document: a base
-  // element does not move them.
-  if (base_href) {
+  // Header URLs belong to the response, not to the document: neither a base
+  // element, a script's move nor the document's encoding changes them.
+  if (base_href || moved || encoding != Encoding::Utf8) {
     links.base = LinkBase(page_url, config);
     links.resolved.clear();
   }

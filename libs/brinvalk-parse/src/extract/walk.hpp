@@ -136,10 +136,13 @@ inline const std::optional<std::string>& push_resource_link(LinkCollector& c, co
 
 // base_tag: whether the source the tree was built from may hold a base
 // element (SourceScan::base_tag). The page's text is collected in the same
-// walk when `text` is given.
+// walk when `text` is given. The document's links resolve against
+// `document_url` when given (where a rendered page's script moved it), else
+// against the page URL, their queries written in the document's `encoding`.
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
-                          TextCollector* text);
+                          TextCollector* text, const std::string* document_url = nullptr,
+                          Encoding encoding = Encoding::Utf8);
 
 // Handlers.
 void extract_images(html::Node img, core::PageData& page, LinkCollector& c);

@@ -12,9 +12,10 @@ using core::LinkPosition;
 using html::Node;
 using html::Tag;
 
-LinkBase::LinkBase(std::string_view page_url, const core::CrawlConfig& config)
-    : normalizer_(config.url_rewrite, core::url_utils::keeps_url_logins(config.start_urls)),
-      base_(page_url),
+LinkBase::LinkBase(std::string_view page_url, const core::CrawlConfig& config, Encoding encoding)
+    : query_encoder_(url_query_encoder(encoding)),
+      normalizer_(config.url_rewrite, core::url_utils::keeps_url_logins(config.start_urls)),
+      base_(page_url, query_encoder_),
       plain_rewrite_(!config.url_rewrite.remove_all_parameters && config.url_rewrite.remove_parameters.empty() &&
                      config.url_rewrite.regex_replace.empty() && !config.url_rewrite.lowercase) {
   prepare_plain();
@@ -31,7 +32,7 @@ std::optional<std::string> LinkBase::resolve(std::string_view raw) const {
 
 void LinkBase::apply_base_href(std::string_view href) {
   if (auto url = resolve(href)) {
-    base_ = core::url_utils::LinkBase(*url);
+    base_ = core::url_utils::LinkBase(*url, query_encoder_);
     prepare_plain();
   }
 }

@@ -964,6 +964,9 @@ asio::awaitable<void> render_with_pool(PageRenderer& r, core::FetchResult& resul
   }
   result.rendered_html = std::move(page->html);
   result.rendered = true;
+  result.rendered_url.reset();
+  if (page->final_url.starts_with("http") && renderer::strip_fragment(page->final_url) != renderer::strip_fragment(url))
+    result.rendered_url = page->final_url;
   if (page->screenshot) result.screenshot_png = std::move(page->screenshot);
   result.console_log.clear();
   for (const auto& e : page->collected.console)

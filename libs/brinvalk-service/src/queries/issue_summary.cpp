@@ -163,8 +163,32 @@ Result<IssueSummary> compute_issue_summary(const Service& service, OpenCrawlHand
 
 }  // namespace
 
+namespace {
+
+// A view a page column (or a whole tab) selects has no finding rows.
+bool selected_by_columns(std::string_view id) {
+  if (is_issue_filter(id)) return false;
+  if (id.size() > 4 && id.ends_with(".all") && store::read::parse_tab_slug(id.substr(0, id.size() - 4))) return true;
+  return store::read::find_overview_filter(id) != nullptr;
+}
+
+}  // namespace
+
 Result<IssueUrlPage> issue_url_page(const Service& service, OpenCrawlHandle& crawl, const std::string& issue_id,
                                     std::uint64_t offset, std::uint64_t limit) {
+  // Its pages are those the URL table lists for it: counted by no finding
+  // row, the view would list none of them.
+  if (selected_by_columns(issue_id)) {
+    store::UrlQuery query;
+    query.filter = issue_id;
+    query.offset = offset;
+    query.limit = limit;
+    auto listed = query_urls(service, crawl, std::move(query));
+    if (!listed) return unexpected(listed.error());
+    IssueUrlPage page{issue_id, {}, listed->total, offset, limit};
+    for (auto& row : listed->rows) page.hits.push_back(core::Issue{issue_id, std::move(row.url), std::nullopt});
+    return page;
+  }
   auto exclusions = issue_exclusions(service, crawl);
   if (!exclusions) return unexpected(exclusions.error());
   // The patterns hide findings; a plain filter is a view and lists its

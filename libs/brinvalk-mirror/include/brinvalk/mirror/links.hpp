@@ -20,11 +20,16 @@
 namespace brinvalk::mirror::links {
 
 // The absolute http(s) URL a link text stands for; nothing for fragments,
-// javascript:, mailto: and the like, and texts that do not resolve.
-std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link);
+// javascript:, mailto: and the like, and texts that do not resolve. The
+// query is written in the document's encoding when its encoder is given.
+std::optional<core::Url> resolve_link(const core::Url& base, std::string_view link,
+                                      const core::Url::QueryEncoder* query_encoder = nullptr);
 
 // Written as a relative reference ("//host/x" is not).
 bool is_relative_link(std::string_view link);
+// Relative to the document's own folder, as wget -L follows: neither
+// "/root.html" nor "//host/x" is.
+bool is_path_relative_link(std::string_view link);
 
 struct FoundLink {
   core::Url url;

@@ -86,8 +86,10 @@ struct RelativeLink {
 };
 
 // What a link written in the document at `document_path` becomes in its
-// converted copy; nothing leaves it unchanged.
+// converted copy; nothing leaves it unchanged. `query_encoder`: that of the
+// document's encoding (see links::resolve_link).
 std::optional<RelativeLink> relative_link(const FileMap& files, const RedirectMap& redirects, std::string_view link,
-                                          const core::Url& base, std::string_view document_path);
+                                          const core::Url& base, std::string_view document_path,
+                                          const core::Url::QueryEncoder* query_encoder = nullptr);
 
 }  // namespace brinvalk::mirror::paths

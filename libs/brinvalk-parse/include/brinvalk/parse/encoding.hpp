@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "brinvalk/core/url/whatwg_url.hpp"
+
 namespace brinvalk::parse {
 
 enum class Encoding : std::uint8_t {
@@ -58,6 +60,14 @@ std::optional<Encoding> encoding_for_label(std::string_view label);
 // (UTF-8), and x-user-defined there means windows-1252 (its own decoder would
 // turn every letter beyond ASCII into a private-use character).
 std::optional<Encoding> encoding_for_meta_label(std::string_view label);
+
+// A URL query (UTF-8) as the URL Standard writes it for a document in `e`:
+// each code point in that encoding's bytes, one it cannot hold as "&#N;"
+// percent-encoded ("%26%23N%3B"). UTF-16 and replacement documents write UTF-8.
+std::string encode_url_query(Encoding e, std::string_view text);
+// The query encoder of a document in `e` for the URL parser: none for a
+// document whose queries are UTF-8.
+core::Url::QueryEncoder url_query_encoder(Encoding e);
 
 // The canonical name, such as "UTF-8", "windows-1252" or "Shift_JIS".
 std::string_view encoding_name(Encoding e);

@@ -10,6 +10,7 @@
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/page_data.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/parse/encoding.hpp"
 #include "brinvalk/parse/html.hpp"
 
 namespace brinvalk::parse {
@@ -17,7 +18,8 @@ namespace brinvalk::parse {
 // The URL against which a page's raw URLs are resolved.
 class LinkBase {
  public:
-  LinkBase(std::string_view page_url, const core::CrawlConfig& config);
+  // `encoding`: the document's; its links' queries are written in it.
+  LinkBase(std::string_view page_url, const core::CrawlConfig& config, Encoding encoding = Encoding::Utf8);
   // Absolute, normalised URL of a raw attribute text; nothing for an empty
   // or fragment-only text, another scheme, or a text that does not resolve.
   std::optional<std::string> resolve(std::string_view raw) const;
@@ -30,6 +32,7 @@ class LinkBase {
   bool resolve_plain(std::string_view raw, std::string& out) const;
   void prepare_plain();
 
+  core::Url::QueryEncoder query_encoder_;
   core::url_utils::LinkNormalizer normalizer_;
   core::url_utils::LinkBase base_;
   bool plain_rewrite_;  // no rewrite rule can change a URL

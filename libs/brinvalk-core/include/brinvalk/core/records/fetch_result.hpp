@@ -58,6 +58,10 @@ struct FetchResult {
   // Where the page's script sent the browser while it rendered; the crawl
   // records it as the page's redirect link (it is not stored here).
   std::optional<std::string> js_redirect;
+  // The address the rendered document showed when it was read, where it
+  // differs from the fetched one (a script's history.pushState moves it):
+  // the rendered HTML's relative links are the browser's from there. Not stored.
+  std::optional<std::string> rendered_url;
 
   bool operator==(const FetchResult&) const = default;
 };

@@ -23,15 +23,19 @@ class LinkBase {
  public:
   // `text` is kept as passed (error messages quote it); it is parsed after
   // trimming Unicode white space.
-  explicit LinkBase(std::string_view text);
+  // A document in an encoding other than UTF-8 gives the encoder of its
+  // links' queries (see Url::QueryEncoder).
+  explicit LinkBase(std::string_view text, Url::QueryEncoder query_encoder = {});
 
   std::string_view text() const { return text_; }
   // The parsed base, or InvalidUrl "<text>: <parser message>".
   Result<const Url*> url() const;
+  const Url::QueryEncoder& query_encoder() const { return query_encoder_; }
 
  private:
   std::string text_;
   tl::expected<Url, UrlError> parsed_;
+  Url::QueryEncoder query_encoder_;
 };
 
 // Turns links into normalised absolute http(s) URL texts under one

@@ -3,6 +3,7 @@
 // schemes (http, https, ws, wss, ftp, file) in full, other schemes with
 // opaque hosts and paths. One Url holds its serialised text and the places of
 // its components in it, so getters cost nothing and copies are one string.
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ class Url {
   // Parses `input` (UTF-8; invalid sequences count as U+FFFD), relative to
   // `base` when one is given.
   static tl::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);
+  // The query of a special URL (http, https, ftp, file) written in a document
+  // whose encoding is not UTF-8 takes that encoding's bytes: the encoder gets
+  // the query's text (UTF-8) and gives those bytes, which are then
+  // percent-encoded as a query's are.
+  using QueryEncoder = std::function<std::string(std::string_view)>;
+  static tl::expected<Url, UrlError> parse(std::string_view input, const Url* base, const QueryEncoder* query_encoder);
 
   // --- components ---------------------------------------------------------
   std::string_view href() const { return href_; }
