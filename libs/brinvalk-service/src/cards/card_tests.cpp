@@ -15,6 +15,8 @@ namespace brinvalk::service::cards {
 namespace {
 
 constexpr std::size_t kColumns = 7;
+// No scenario comes near it; a file that never ends (/dev/zero) is not held.
+constexpr std::size_t kMaxRecordBytes = std::size_t{64} << 20;
 
 ServiceError csv_input_error(const std::filesystem::path& path, std::string_view problem) {
   return ServiceError::invalid_input(fmt::format("csv: {}: {}", core::lossy_utf8(path.native()), problem));
@@ -63,7 +65,7 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
     return unexpected(ServiceError::invalid_input(
         fmt::format("cannot read {}: {}", core::lossy_utf8(path.native()), std::generic_category().message(err))));
   }
-  core::sheets::CsvReader reader(in, ',');
+  core::sheets::CsvReader reader(in, ',', kMaxRecordBytes);
   std::vector<std::string> fields;
   std::vector<core::CardScenario> out;
   std::optional<std::size_t> width;
@@ -71,6 +73,10 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
     auto more = reader.next(fields);
     if (!more) return unexpected(csv_input_error(path, more.error()));
     if (!*more) break;
+    if (reader.record_cut())
+      return unexpected(csv_input_error(path, fmt::format("record {} (line {}) is larger than {} MiB",
+                                                          reader.record_number(), reader.record_line(),
+                                                          kMaxRecordBytes >> 20)));
     for (const auto& f : fields)
       if (!core::is_valid_utf8(f))
         return unexpected(csv_input_error(path, fmt::format("record {} (line {}) is not valid UTF-8",
