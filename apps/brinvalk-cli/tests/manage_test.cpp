@@ -167,7 +167,7 @@ TEST(Crawls, DeleteStoppedHalfwayNamesWhatIsGone) {
   auto r = data.run({"crawls", "delete", "--yes", "a", stranger.string(), "b"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "error: " + stranger.string() + ": not a Brinvalk crawl file (deleted before it: 20240101-000000-a)\n");
+  EXPECT_EQ(r.err, "error: " + stranger.string() + ": not a Brinvalk crawl file; deleted before it: 20240101-000000-a\n");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(stranger));
   EXPECT_TRUE(fs::exists(b));

@@ -86,7 +86,7 @@ tl::unexpected<CliError> deletion_stopped(tl::unexpected<CliError> failed, const
   if (deleted.empty()) return failed;
   CliError& e = failed.value();
   std::string& last = e.causes.empty() ? e.message : e.causes.back();
-  last += fmt::format(" (deleted before it: {})", fmt::join(deleted, ", "));
+  last += fmt::format("; deleted before it: {}", fmt::join(deleted, ", "));
   return failed;
 }
 
