@@ -88,6 +88,8 @@ TEST(ReadFailures, EndlessInputIsCutOff) {
        "csv: " + huge.string() + ": record 1 (line 1) is larger than 64 MiB"},
       {{"mirror", "--load-cookies", huge.string(), "-P", (data.root() / "copy").string(), "http://127.0.0.1:9/"},
        "config: cannot read cookies " + huge.string() + ": larger than 64 MiB"},
+      {{"mirror", "--wget", "wget -i " + huge.string() + " -P " + (data.root() / "copy").string()},
+       "config: cannot read input file " + huge.string() + ": larger than 64 MiB"},
   };
   for (const auto& c : cases) {
     auto text = data.run(c.args);

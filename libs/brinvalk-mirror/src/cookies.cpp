@@ -11,9 +11,6 @@ namespace brinvalk::mirror::engine {
 
 namespace {
 
-// Far past any browser's cookie export; a file that never ends (/dev/zero) is cut off.
-constexpr std::size_t kMaxCookiesFileBytes = std::size_t{64} << 20;
-
 std::optional<std::int64_t> read_i64(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -30,7 +27,7 @@ core::Result<std::size_t> load_cookies_txt(fetch::CookieJar& jar, const std::fil
   auto fail = [&](const std::string& reason) {
     return core::unexpected(core::CoreError::config("cannot read cookies " + path.string() + ": " + reason));
   };
-  auto bytes = core::url_list::read_file_bytes(path, kMaxCookiesFileBytes);
+  auto bytes = core::url_list::read_file_bytes(path, core::url_list::kMaxInputFileBytes);
   if (!bytes) return fail(bytes.error().message);
   const std::string text = std::move(*bytes);
   if (!core::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");

@@ -14,7 +14,7 @@ namespace brinvalk::cli {
 CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path& path) {
   // Plain reads: a folder or a failing disk is "cannot read", not an empty
   // configuration; a device that never ends (/dev/zero) is cut off.
-  auto text = core::url_list::read_file_bytes(path, kMaxConfigFileBytes);
+  auto text = core::url_list::read_file_bytes(path, core::url_list::kMaxInputFileBytes);
   if (!text) {
     CliError e = text.error().os_error ? CliError::from_errno(fmt::format("cannot read {}", path.string()), text.error().os_error)
                                        : CliError::msg(fmt::format("cannot read {}", path.string()));

@@ -1,16 +1,11 @@
 #pragma once
 // A crawl configuration file named on the command line.
-#include <cstddef>
 #include <filesystem>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "util/error.hpp"
 
 namespace brinvalk::cli {
-
-// Far past any configuration a person or a program writes, yet a bound for a
-// file that never ends.
-inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{64} << 20;
 
 // "cannot read <path>" or "<path> is not a valid crawl configuration", each
 // with the underlying error as its cause.

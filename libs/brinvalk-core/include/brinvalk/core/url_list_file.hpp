@@ -27,6 +27,11 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 // Sitemap; any other extension, or none: Text.
 ListFileKind list_file_kind(const std::optional<std::string>& extension);
 
+// A file read whole as a command's input (a crawl configuration, a cookie
+// jar, a URL list): far past any real one, yet a bound for one that never
+// ends (/dev/zero).
+inline constexpr std::size_t kMaxInputFileBytes = std::size_t{64} << 20;
+
 // The whole file; Io with the system's error when it cannot be read, and Io
 // saying so, without the system's error, once it holds more than max_bytes
 // (a device such as /dev/zero never ends).
