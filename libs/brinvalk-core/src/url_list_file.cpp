@@ -51,8 +51,9 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size
     if (static_cast<std::size_t>(n) > max_bytes - data.size()) {
       ::close(fd);
       constexpr std::size_t kMiB = std::size_t{1} << 20;
-      return unexpected(CoreError::io_message(max_bytes % kMiB == 0 ? fmt::format("larger than {} MiB", max_bytes / kMiB)
-                                                                     : fmt::format("larger than {} bytes", max_bytes)));
+      return unexpected(CoreError::io_message(max_bytes % kMiB == 0
+                                                  ? fmt::format("larger than {} MiB", max_bytes / kMiB)
+                                                  : fmt::format("larger than {} bytes", max_bytes)));
     }
     data.append(buf, static_cast<std::size_t>(n));
   }

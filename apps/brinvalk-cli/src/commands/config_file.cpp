@@ -1,7 +1,5 @@
 #include "commands/config_file.hpp"
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "brinvalk/core/config/secrets.hpp"
@@ -16,9 +14,10 @@ CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path&
   // configuration; a device that never ends (/dev/zero) is cut off.
   auto text = core::url_list::read_file_bytes(path, core::url_list::kMaxInputFileBytes);
   if (!text) {
-    CliError e = text.error().os_error ? CliError::from_errno(fmt::format("cannot read {}", path.string()), text.error().os_error)
-                                       : CliError::msg(fmt::format("cannot read {}", path.string()));
-    if (!text.error().os_error) e.causes.push_back(text.error().message + ", more than any crawl configuration holds");
+    const std::string what = fmt::format("cannot read {}", path.string());
+    if (text.error().os_error) return fail(CliError::from_errno(what, text.error().os_error));
+    CliError e = CliError::msg(what);
+    e.causes.push_back(text.error().message + ", more than any crawl configuration holds");
     return fail(std::move(e));
   }
   auto config = core::json::from_text<core::CrawlConfig>(*text);
