@@ -155,6 +155,24 @@ TEST(Crawls, DeleteRefusesAFileThatIsNoCrawl) {
   EXPECT_EQ(read.err, "error: " + empty.string() + ": storage: not a Brinvalk crawl file\n");
 }
 
+// The second of three fails: the first stays deleted and the error says so,
+// the third is untouched, and stdout, which lists deletions once all are
+// done, stays empty.
+TEST(Crawls, DeleteStoppedHalfwayNamesWhatIsGone) {
+  DataDir data;
+  auto a = data.make_crawl("20240101-000000-a", "https://a.example/");
+  auto b = data.make_crawl("20240102-000000-b", "https://b.example/");
+  auto stranger = data.root() / "notes.brinvalk";
+  std::ofstream(stranger) << "my notes";
+  auto r = data.run({"crawls", "delete", "--yes", "a", stranger.string(), "b"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: " + stranger.string() + ": not a Brinvalk crawl file; deleted before it: 20240101-000000-a\n");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(stranger));
+  EXPECT_TRUE(fs::exists(b));
+}
+
 // A crawl cut short keeps the mark in its header: the listing shows it as
 // damaged, and it can be deleted by the name the listing shows.
 TEST(Crawls, DeleteRemovesADamagedCrawl) {

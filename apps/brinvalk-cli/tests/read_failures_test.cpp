@@ -66,5 +66,37 @@ TEST(ReadFailures, TheFileIsNamedOnce) {
   }
 }
 
+// A file past any size such input has (standing in for /dev/zero, which is
+// never done) is refused, not read into memory until the process is killed.
+TEST(ReadFailures, EndlessInputIsCutOff) {
+  DataDir data;
+  data.make_crawl("20240101-000000-shop", "https://shop.test/", {"https://shop.test/a"});
+  const auto huge = data.root() / "huge.json";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, (std::size_t{64} << 20) + 1);  // sparse: no disk taken
+  const std::string cut = "cannot read " + huge.string() + ": larger than 64 MiB";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"crawl", "--config", huge.string(), "http://127.0.0.1:9/"}, cut + ", more than any crawl configuration holds"},
+      {{"profiles", "save", "big", "--config", huge.string()}, cut + ", more than any crawl configuration holds"},
+      {{"schedule", "add", "big", "--when", "every 1h", "--config", huge.string()},
+       cut + ", more than any crawl configuration holds"},
+      {{"cards", "scenarios", "import", "shop", huge.string()},
+       "csv: " + huge.string() + ": record 1 (line 1) is larger than 64 MiB"},
+      {{"mirror", "--load-cookies", huge.string(), "-P", (data.root() / "copy").string(), "http://127.0.0.1:9/"},
+       "config: cannot read cookies " + huge.string() + ": larger than 64 MiB"},
+      {{"mirror", "--wget", "wget -i " + huge.string() + " -P " + (data.root() / "copy").string()},
+       "config: cannot read input file " + huge.string() + ": larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto text = data.run(c.args);
+    EXPECT_EQ(text.code, 1) << c.message;
+    EXPECT_NE(text.err.find("error: " + c.message + "\n"), std::string::npos) << text.err;
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

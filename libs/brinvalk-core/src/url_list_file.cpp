@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::core::url_list {
@@ -30,7 +32,7 @@ ListFileKind list_file_kind(const std::optional<std::string>& extension) {
   return ListFileKind::Text;
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
   // Plain reads, so that a failed one (a folder given as the file, an I/O
   // error) is an error rather than the end of the file.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -46,6 +48,13 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
       return unexpected(CoreError::io(err));
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) {
+      ::close(fd);
+      constexpr std::size_t kMiB = std::size_t{1} << 20;
+      return unexpected(CoreError::io_message(max_bytes % kMiB == 0
+                                                  ? fmt::format("larger than {} MiB", max_bytes / kMiB)
+                                                  : fmt::format("larger than {} bytes", max_bytes)));
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

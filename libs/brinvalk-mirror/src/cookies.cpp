@@ -27,7 +27,7 @@ core::Result<std::size_t> load_cookies_txt(fetch::CookieJar& jar, const std::fil
   auto fail = [&](const std::string& reason) {
     return core::unexpected(core::CoreError::config("cannot read cookies " + path.string() + ": " + reason));
   };
-  auto bytes = core::url_list::read_file_bytes(path);
+  auto bytes = core::url_list::read_file_bytes(path, core::url_list::kMaxInputFileBytes);
   if (!bytes) return fail(bytes.error().message);
   const std::string text = std::move(*bytes);
   if (!core::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");

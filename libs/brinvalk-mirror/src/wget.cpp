@@ -152,7 +152,7 @@ tl::expected<void, std::string> apply_restrict_file_names(ParsedWgetArgs& args, 
 
 tl::expected<void, std::string> read_input_file(ParsedWgetArgs& args, const std::string& path) {
   if (path == "-") return Error("--input-file=- (stdin) is not supported");
-  auto bytes = core::url_list::read_file_bytes(path);
+  auto bytes = core::url_list::read_file_bytes(path, core::url_list::kMaxInputFileBytes);
   if (!bytes) return Error("cannot read input file " + path + ": " + bytes.error().message);
   const std::string& text = *bytes;
   if (!core::is_valid_utf8(text)) return Error("cannot read input file " + path + ": stream did not contain valid UTF-8");

@@ -1,7 +1,5 @@
 #include "commands/config_file.hpp"
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "brinvalk/core/config/secrets.hpp"
@@ -13,11 +11,15 @@ namespace brinvalk::cli {
 
 CliResult<core::CrawlConfig> load_crawl_config_file(const std::filesystem::path& path) {
   // Plain reads: a folder or a failing disk is "cannot read", not an empty
-  // configuration.
-  auto text = core::url_list::read_file_bytes(path);
-  if (!text)
-    return fail(CliError::from_errno(fmt::format("cannot read {}", path.string()),
-                                     text.error().os_error ? text.error().os_error : EIO));
+  // configuration; a device that never ends (/dev/zero) is cut off.
+  auto text = core::url_list::read_file_bytes(path, core::url_list::kMaxInputFileBytes);
+  if (!text) {
+    const std::string what = fmt::format("cannot read {}", path.string());
+    if (text.error().os_error) return fail(CliError::from_errno(what, text.error().os_error));
+    CliError e = CliError::msg(what);
+    e.causes.push_back(text.error().message + ", more than any crawl configuration holds");
+    return fail(std::move(e));
+  }
   auto config = core::json::from_text<core::CrawlConfig>(*text);
   if (!config) {
     CliError e = CliError::msg(fmt::format("{} is not a valid crawl configuration", path.string()));

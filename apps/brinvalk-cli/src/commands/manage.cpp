@@ -80,6 +80,16 @@ struct Target {
   std::filesystem::path path;
 };
 
+// The deletions are not undone: the error names those already gone, which
+// the output, printed only once all are, does not.
+tl::unexpected<CliError> deletion_stopped(tl::unexpected<CliError> failed, const std::vector<std::string>& deleted) {
+  if (deleted.empty()) return failed;
+  CliError& e = failed.value();
+  std::string& last = e.causes.empty() ? e.message : e.causes.back();
+  last += fmt::format("; deleted before it: {}", fmt::join(deleted, ", "));
+  return failed;
+}
+
 awaitable<CmdResult> crawls_delete(const CrawlsDeleteArgs& args, const CliContext& ctx,
                                    std::shared_ptr<service::Service> svc) {
   std::vector<std::string> skipped;
@@ -104,7 +114,7 @@ awaitable<CmdResult> crawls_delete(const CrawlsDeleteArgs& args, const CliContex
   std::vector<std::string> deleted;
   for (const auto& t : targets) {
     auto ok = co_await service::crawls::delete_crawl(svc, t.path);
-    if (!ok) co_return util::fail_naming(t.path.string(), ok.error());
+    if (!ok) co_return deletion_stopped(util::fail_naming(t.path.string(), ok.error()), deleted);
     deleted.push_back(t.label);
   }
   if (ctx.json) co_return done(print_json(deleted));

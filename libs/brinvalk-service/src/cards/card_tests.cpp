@@ -9,6 +9,7 @@
 #include "../queries/csv_file.hpp"
 #include "brinvalk/core/sheets/csv_reader.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url_list_file.hpp"
 
 namespace brinvalk::service::cards {
 
@@ -63,7 +64,8 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
     return unexpected(ServiceError::invalid_input(
         fmt::format("cannot read {}: {}", core::lossy_utf8(path.native()), std::generic_category().message(err))));
   }
-  core::sheets::CsvReader reader(in, ',');
+  // No scenario comes near the bound; a file that never ends is not held.
+  core::sheets::CsvReader reader(in, ',', core::url_list::kMaxInputFileBytes);
   std::vector<std::string> fields;
   std::vector<core::CardScenario> out;
   std::optional<std::size_t> width;
@@ -71,6 +73,10 @@ Result<std::vector<core::CardScenario>> read_scenarios_csv(const std::filesystem
     auto more = reader.next(fields);
     if (!more) return unexpected(csv_input_error(path, more.error()));
     if (!*more) break;
+    if (reader.record_cut())
+      return unexpected(csv_input_error(path, fmt::format("record {} (line {}) is larger than {} MiB",
+                                                          reader.record_number(), reader.record_line(),
+                                                          core::url_list::kMaxInputFileBytes >> 20)));
     for (const auto& f : fields)
       if (!core::is_valid_utf8(f))
         return unexpected(csv_input_error(path, fmt::format("record {} (line {}) is not valid UTF-8",

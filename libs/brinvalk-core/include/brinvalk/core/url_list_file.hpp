@@ -27,8 +27,15 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 // Sitemap; any other extension, or none: Text.
 ListFileKind list_file_kind(const std::optional<std::string>& extension);
 
-// The whole file; Io with the system's error when it cannot be read.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// A file read whole as a command's input (a crawl configuration, a cookie
+// jar, a URL list): far past any real one, yet a bound for one that never
+// ends (/dev/zero).
+inline constexpr std::size_t kMaxInputFileBytes = std::size_t{64} << 20;
+
+// The whole file; Io with the system's error when it cannot be read, and Io
+// saying so, without the system's error, once it holds more than max_bytes
+// (a device such as /dev/zero never ends).
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 
 // The rest of the stream as UTF-8 when it begins with a UTF-16 byte-order
 // mark (a spreadsheet's "Unicode text" export); none for any other text,
