@@ -844,8 +844,9 @@ TEST(MirrorEngine, UntrustedCertificatesFailAtTheFirstAttempt) {
 
 // A port where nothing listens, and plain HTTP where the URL asks for TLS,
 // fail the file at the first attempt as wget does: each was tried `tries`
-// times, two and a half minutes of waits with the defaults. A server that
-// cuts the connection before answering is tried again.
+// times, two and a half minutes of waits with the defaults. The refusal is
+// named (libcurl's text alone does not tell it from an unreachable host). A
+// server that cuts the connection before answering is tried again.
 TEST(MirrorEngine, FailuresThatRecurFailAtTheFirstAttempt) {
   testkit::ClosedPorts closed(1);
   // A plain HTTP server answers a TLS hello with a 400 of its own at once.
@@ -881,7 +882,7 @@ TEST(MirrorEngine, FailuresThatRecurFailAtTheFirstAttempt) {
     std::string error_part;
     std::size_t attempts;
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/", "Couldn't connect", 1},
+      {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/", "Couldn't connect to server: Connection refused", 1},
       {"https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", "SSL", 1},
       {cut.url("/"), "", 3},
   };
