@@ -176,6 +176,41 @@ TEST(CrawlOutcome, AStartUrlRefusingTheCredentialsSaysSo) {
   }
 }
 
+// A start URL still throttled when the fetch gave up waiting (429, or 503
+// with Retry-After) fails the crawl and says so: the crawl "Finished" with
+// code 0 and one stored 429, having seen nothing of the site. A 503 without
+// Retry-After is an answer like a 500.
+TEST(CrawlOutcome, AStartUrlStillThrottledFailsTheCrawl) {
+  testkit::HttpServer server;
+  // Retry-After 0: no back-off wait, only the growing spacing.
+  server.route("/busy", Response::text("slow down", 429).with_header("Retry-After", "0"));
+  server.route("/down", Response::text("down", 503).with_header("Retry-After", "0"));
+  server.route("/broken", Response::text("broken", 503));
+  DataDir data;
+  struct Case {
+    std::vector<std::string> args;
+    std::string told;  // empty: no failure
+  } cases[] = {
+      {{"-q", "crawl", server.url("/busy")}, "429 Too Many Requests"},
+      {{"-q", "crawl", "--mode", "list", server.url("/down")}, "503 Service Unavailable"},
+      {{"-q", "crawl", "--mode", "list", server.url("/broken")}, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = data.run(c.args);
+    const std::string& url = c.args.back();
+    if (c.told.empty()) {
+      EXPECT_EQ(r.code, 0) << url << r.out << r.err;
+      EXPECT_FALSE(has(r.err, "throttled")) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << url << r.out << r.err;
+    EXPECT_EQ(r.err, "error: start URL failed: throttled: the site still answered " + c.told +
+                         " after the crawl's waits (" + url +
+                         "); crawl it later, or more slowly (max_rps in a --config file)\n")
+        << r.err;
+  }
+}
+
 // A start URL that robots.txt disallows is the one failure a flag gets past:
 // the error says which.
 TEST(CrawlOutcome, AStartUrlRobotsDisallowsNamesTheWayPast) {

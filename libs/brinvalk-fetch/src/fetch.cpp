@@ -582,7 +582,7 @@ std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
   std::optional<Duration> retry_after;
   if (auto v = find_header(ex.headers, "retry-after")) retry_after = parse_retry_after_secs(*v);
 
-  if (ex.status == 429 || (ex.status == 503 && retry_after)) {
+  if (is_throttling(ex.status, ex.headers)) {
     Duration wait = client_.hosts.backoff(key_, retry_after);
     if (throttle_rounds_ < 4) {
       ++throttle_rounds_;

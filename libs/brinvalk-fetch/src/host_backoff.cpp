@@ -171,4 +171,11 @@ std::optional<std::string> find_header(const core::HeaderList& headers, std::str
   return std::nullopt;
 }
 
+bool is_throttling(std::uint16_t status, const core::HeaderList& headers) {
+  if (status == 429) return true;
+  if (status != 503) return false;
+  auto v = find_header(headers, "retry-after");
+  return v && parse_retry_after_secs(*v);
+}
+
 }  // namespace brinvalk::fetch

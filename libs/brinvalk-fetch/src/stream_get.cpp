@@ -4,6 +4,7 @@
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/content_length.hpp"
+#include "brinvalk/fetch/errors.hpp"
 #include "transport.hpp"
 
 namespace brinvalk::fetch {
@@ -99,7 +100,7 @@ StreamResult StreamClient::get(const StreamRequest& request, StreamSink& sink, c
     result.end = StreamEnd::Failed;
     result.timed_out = reply.curl_code == CURLE_OPERATION_TIMEDOUT;
     result.refused = !result.head_done && !reply.blocked_address.empty();
-    result.untrusted = reply.curl_code == CURLE_PEER_FAILED_VERIFICATION;
+    if (!result.head_done) result.kind = classify_curl_error(reply.curl_code, reply.os_errno, reply.message).kind;
     if (result.refused) result.error = blocked_download_message(reply.blocked_address);
     else result.error = reply.message.empty() ? "no response head" : reply.message;
   }

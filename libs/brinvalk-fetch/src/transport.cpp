@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -361,6 +362,14 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &reply.os_errno);
     reply.message = curl_easy_strerror(rc);
     if (errbuf[0] != '\0' && !call.errbuf_stale) reply.message += std::string(": ") + errbuf;
+    // The system's cause last, which libcurl leaves out of a failed connect
+    // ("Couldn't connect to server" alone for a refusal and an unreachable
+    // host alike). Only there: after other failures the number may be that
+    // of an earlier transfer on the handle.
+    if (rc == CURLE_COULDNT_CONNECT && reply.os_errno != 0) {
+      const std::string cause = std::system_category().message(static_cast<int>(reply.os_errno));
+      if (reply.message.find(cause) == std::string::npos) reply.message += ": " + cause;
+    }
     // libcurl gives up on a line of the head past its limit with a bare "Out
     // of memory", which reads as this program's fault.
     long sent = 0;

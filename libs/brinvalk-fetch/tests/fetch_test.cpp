@@ -423,8 +423,10 @@ TEST(Fetch, ErrorClasses) {
     std::string url;
     FetchErrorKind kind;
     std::size_t sleeps;  // retries taken
+    std::string cause = {};  // how the message ends: the system's reason, which libcurl leaves out
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(refused.ports[0]) + "/", FetchErrorKind::ConnectionRefused, 1},
+      {"http://127.0.0.1:" + std::to_string(refused.ports[0]) + "/", FetchErrorKind::ConnectionRefused, 1,
+       ": Connection refused"},
       {"http://nowhere.invalid/", FetchErrorKind::Dns, 0},
       {server.url("/stall"), FetchErrorKind::Timeout, 0},
       {self_signed.url("/"), FetchErrorKind::Tls, 0},
@@ -436,6 +438,7 @@ TEST(Fetch, ErrorClasses) {
     ASSERT_TRUE(r.error) << c.url;
     EXPECT_EQ(r.error->first, c.kind) << c.url << ": " << r.error->second;
     EXPECT_EQ(clock->sleeps().size() - before, c.sleeps) << c.url;
+    EXPECT_TRUE(r.error->second.ends_with(c.cause)) << r.error->second;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "brinvalk/mirror/state.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "engine/job.hpp"
 #include "engine_support.hpp"
@@ -866,6 +867,69 @@ TEST(MirrorEngine, UntrustedCertificatesFailAtTheFirstAttempt) {
   ASSERT_TRUE(run.report);
   EXPECT_EQ(run.report->files_saved, 1u);
   EXPECT_TRUE(run.report->failures.empty());
+}
+
+// A port where nothing listens, and plain HTTP where the URL asks for TLS,
+// fail the file at the first attempt as wget does: each was tried `tries`
+// times, two and a half minutes of waits with the defaults. The refusal is
+// named (libcurl's text alone does not tell it from an unreachable host). A
+// server that cuts the connection before answering is tried again.
+TEST(MirrorEngine, FailuresThatRecurFailAtTheFirstAttempt) {
+  testkit::ClosedPorts closed(1);
+  // A plain HTTP server answers a TLS hello with a 400 of its own at once.
+  int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(plain, 8), 0);
+  ::getsockname(plain, reinterpret_cast<sockaddr*>(&a), &len);
+  std::thread plain_server([plain] {
+    for (int c; (c = ::accept(plain, nullptr, nullptr)) >= 0; ::close(c)) {
+      char hello[512];
+      (void)::recv(c, hello, sizeof hello, 0);
+      const std::string_view bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::send(c, bad.data(), bad.size(), MSG_NOSIGNAL);
+    }
+  });
+  struct Stop {
+    int fd;
+    std::thread& t;
+    ~Stop() {
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      t.join();
+    }
+  } stop_plain{plain, plain_server};
+  HttpServer cut;
+  cut.route("/", Response{.drop = true});
+  struct Case {
+    std::string url;
+    std::string error_part;
+    std::size_t attempts;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/", "Couldn't connect to server: Connection refused", 1},
+      {"https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", "SSL", 1},
+      {cut.url("/"), "", 3},
+  };
+  for (const auto& c : cases) {
+    std::atomic<std::size_t> opened{0};
+    engine::PrepareHooks hooks;
+    hooks.open_socket = [&](int family, int socktype, int protocol, const std::string&) {
+      ++opened;
+      return ::socket(family, socktype, protocol);
+    };
+    TempDir dir;
+    auto o = test::options_for({c.url}, dir.path());
+    o.tries = 3;
+    o.waitretry = 0;
+    auto run = run_mirror(o, nullptr, nullptr, hooks);
+    ASSERT_TRUE(run.report) << c.url;
+    ASSERT_EQ(run.report->failures.size(), 1u) << c.url;
+    EXPECT_NE(run.report->failures[0].error.find(c.error_part), std::string::npos) << run.report->failures[0].error;
+    EXPECT_EQ(opened.load(), c.attempts) << c.url << ": " << run.report->failures[0].error;
+  }
 }
 
 TEST(MirrorEngine, ErrorPagesSizeLimitsHeadersAndSharedRedirectTargets) {

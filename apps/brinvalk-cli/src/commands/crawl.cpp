@@ -388,6 +388,7 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
   if (auto error = service::crawls::failed_start_error(*checked)) {
     // The ways past that the command line offers.
     if (checked->blocked_by_robots) *error += "; to crawl what robots.txt disallows, pass --robots ignore";
+    if (checked->throttled) *error += "; crawl it later, or more slowly (max_rps in a --config file)";
     if (auto hint = crawl::schemeless_hint(args.urls)) *error += "; " + *hint;
     co_return error;
   }

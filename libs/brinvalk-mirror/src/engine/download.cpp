@@ -265,9 +265,13 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
     }
     if (!r.head_done) {
       drop_adopted(a);
-      // A refused address stays refused, and a certificate that does not
-      // verify stays so (wget gives up on it too): no second attempt.
-      return AttemptFailure{r.error, !r.refused && !r.untrusted, std::nullopt};
+      // A refused address, a name that does not resolve, a port where
+      // nothing listens and a TLS failure (a certificate that does not
+      // verify, plain HTTP on the port) stay so: wget gives up on them at
+      // once too. A time-out or a cut connection may pass.
+      using K = core::FetchErrorKind;
+      const bool lasting = r.refused || r.kind == K::Dns || r.kind == K::ConnectionRefused || r.kind == K::Tls;
+      return AttemptFailure{r.error, !lasting, std::nullopt};
     }
     store_cookies(job, current, r.head);
     const auto& head = r.head;

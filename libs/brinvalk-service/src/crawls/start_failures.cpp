@@ -10,6 +10,7 @@
 #include "brinvalk/core/records/fetch_result.hpp"
 #include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
+#include "brinvalk/fetch/host_backoff.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 
 namespace brinvalk::service::crawls {
@@ -102,11 +103,24 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     if (record && *record && out.refused_login.size() < kNamedStartFailures)
       if (auto note = refused_login_note(store, url, (*record)->fetch, config))
         out.refused_login.push_back(std::move(*note));
-    if (!record || !*record || !(*record)->fetch.error) {
+    // Still throttled when the fetch gave up waiting: the site was never
+    // seen, though the page is stored with its answer.
+    const bool throttled = record && *record && !(*record)->fetch.error &&
+                           fetch::is_throttling((*record)->fetch.status, (*record)->fetch.headers);
+    if (!record || !*record || (!(*record)->fetch.error && !throttled)) {
       answered = true;
       continue;
     }
     const auto& fetch = (*record)->fetch;
+    if (throttled) {
+      if (!failed.insert(url).second) continue;
+      out.throttled = true;
+      if (++out.count > kNamedStartFailures) continue;
+      out.lines.push_back(fmt::format("start URL failed: throttled: the site still answered {} {} after the "
+                                      "crawl's waits ({})",
+                                      fetch.status, fetch.status_text, url));
+      continue;
+    }
     // A redirect whose chain ended without an answer (http to an https with
     // a certificate that does not verify) keeps the failure of the URL it
     // led to; a failure of the redirect's own body is not one.

@@ -68,7 +68,7 @@ core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std
 core::Result<std::unordered_set<std::string>> CrawlStore::failed_page_urls() {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare("SELECT u.url FROM pages p JOIN urls u ON u.id=p.id WHERE p.error_kind IS NOT NULL");
+  auto st = lease->conn().prepare("SELECT u.url FROM pages p JOIN urls u ON u.id=p.id WHERE p.error_kind IS NOT NULL OR p.status IN (429, 503)");
   if (!st) return unexpected(std::move(st.error()));
   std::unordered_set<std::string> out;
   auto done = st->each([&](const sqlite::Row& row) -> core::Result<bool> {

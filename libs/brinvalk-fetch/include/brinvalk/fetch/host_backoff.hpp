@@ -67,4 +67,8 @@ std::optional<Duration> parse_retry_after_secs(std::string_view value);
 // The first value whose name equals `name` ignoring ASCII case.
 std::optional<std::string> find_header(const core::HeaderList& headers, std::string_view name);
 
+// A host asking its clients to slow down: 429, or 503 with a usable
+// Retry-After (one without is a plain server error).
+bool is_throttling(std::uint16_t status, const core::HeaderList& headers);
+
 }  // namespace brinvalk::fetch

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/core/records/fetch_result.hpp"
 #include "brinvalk/fetch/address_guard.hpp"
 
 namespace brinvalk::fetch {
@@ -93,8 +94,9 @@ struct StreamResult {
   // The address guard refused every address of the host: no connection was
   // opened, and trying again cannot change that.
   bool refused = false;
-  // The server's certificate did not verify: trying again cannot change that.
-  bool untrusted = false;
+  // The class of a failure without a response head, as a page fetch gives
+  // it (name lookup, refused connection, TLS, time-out, other).
+  core::FetchErrorKind kind = core::FetchErrorKind::Other;
   std::string error;  // of a failure, libcurl's text or the refusal's
 };
 

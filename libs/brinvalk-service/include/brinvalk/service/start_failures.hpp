@@ -13,12 +13,13 @@ namespace brinvalk::service::crawls {
 
 struct StartUrlFailures {
   // "start URL failed: connection refused: <message> (<url>)" for the first
-  // few start URLs stored without a response, in the order of the start
-  // URLs: a list crawl whose server was down has millions.
+  // few start URLs stored without a response, or still throttled, in the
+  // order of the start URLs: a list crawl whose server was down has millions.
   std::vector<std::string> lines;
-  std::size_t count = 0;  // every start URL stored without a response, once however often listed
+  std::size_t count = 0;  // every start URL stored without a response or throttled, once however often listed
   bool all = false;       // every start URL failed (texts that are no URL left aside)
   bool blocked_by_robots = false;  // one of them is one that robots.txt disallows
+  bool throttled = false;          // one of them still answered 429 (or 503 with Retry-After)
   // "the start URL <url> redirects to <target>, outside the crawl: …" for the
   // first few start URLs of a site crawl whose redirects lead off the site
   // (the crawl checked that one page and nothing of the site it went to), or

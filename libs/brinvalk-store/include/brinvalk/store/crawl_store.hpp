@@ -183,7 +183,8 @@ class CrawlStore final : public StoreSeam {
   // Page records and HTML.
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override;
   // The URLs of the stored pages whose fetch failed (their record holds the
-  // error): few beside a list of millions, each of which would be looked up.
+  // error) or ended throttled (429, 503): few beside a list of millions,
+  // each of which would be looked up.
   core::Result<std::unordered_set<std::string>> failed_page_urls();
   // The stored records of the page ids, in one statement; an id without a
   // stored record is left out. Order follows `ids`.
