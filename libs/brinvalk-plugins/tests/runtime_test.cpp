@@ -443,7 +443,8 @@ TEST(PageResults, ColumnsAndIssues) {
 function on_page(page)
   return { b = 2, other = 1, columns = { a = 1.0, b = 1, c = { [string.char(255)] = "x" .. string.char(254) }, zz = 3 },
            issues = { { id = "thin" }, { id = "x", kind = " Warning ", impact = "HIGH", detail = "d", url = "u" },
-                      { id = "bytes", description = "caf\233", detail = string.char(255, 65) } } }
+                      { id = "bytes", description = "caf\233", detail = string.char(255, 65) },
+                      { id = "kinds", priority = "low", detail = 5, fix = "f", description = true, extra = "e" } } }
 end
 )");
   auto r = call_on_page(*p, page());
@@ -454,12 +455,13 @@ end
   EXPECT_EQ(r->columns[1].second, core::json::Value(2));  // the top-level value wins
   // Bytes that are no UTF-8 text become U+FFFD, in keys and strings alike.
   EXPECT_EQ(r->columns[2].second, core::json::Value(core::json::Value::Object{{"\xEF\xBF\xBD", "x\xEF\xBF\xBD"}}));
-  ASSERT_EQ(r->issues.size(), 3u);
+  ASSERT_EQ(r->issues.size(), 4u);
   EXPECT_EQ(r->issues[0], (PluginIssue{"plugin.seo.thin", "", "", std::nullopt, std::nullopt, 0, 1}));
-  EXPECT_EQ(r->issues[1].kind, 1);
-  EXPECT_EQ(r->issues[1].impact, 2);
+  EXPECT_EQ(r->issues[1], (PluginIssue{"plugin.seo.x", "", "", "d", "u", 1, 2}));
   EXPECT_EQ(r->issues[2].description, "caf\xEF\xBF\xBD");
   EXPECT_EQ(r->issues[2].detail, "\xEF\xBF\xBD" "A");
+  // Only string values are read; other keys are passed over.
+  EXPECT_EQ(r->issues[3], (PluginIssue{"plugin.seo.kinds", "", "f", std::nullopt, std::nullopt, 0, 0}));
   // One warning for the undeclared column, not repeated on the next page.
   ASSERT_TRUE(call_on_page(*p, page()));
   int warnings = 0;
@@ -535,6 +537,8 @@ end
 TEST(PageResults, IssueErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{ 'x' }", "issue must be a map"},
+      {"{ { id = 'a', 'b' } }", "issue must be a map"},
+      {"{ { id = 7 } }", "issue is missing a string `id`"},
       {"{ { kind = 'error' } }", "issue is missing a string `id`"},
       {"{ { id = 'a b' } }", "invalid issue id 'a b' (use letters, digits, _ - .)"},
       {"{ { id = '' } }", "invalid issue id '' (use letters, digits, _ - .)"},
