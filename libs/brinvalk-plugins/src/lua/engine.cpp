@@ -542,6 +542,7 @@ void State::begin_run() {
   d.granted = 0;
   d.depth = 0;
   d.stopped = false;
+  d.state_taken_up = false;
   lua_settop(L_, 0);
   restore_shared_tables(L_);
   begin_metatables_run(L_);

@@ -48,6 +48,7 @@ struct StateData {
   // the script (grant_allowance): the work of a site-wide hook grows with the crawl.
   std::uint64_t granted = 0;
   bool stopped = false;  // a limit stopped the run: raised again until it ends
+  bool state_taken_up = false;  // the plugin's state file looked at in this run
   StopKind stop_kind = StopKind::Terminate;
   std::string stop_text;
   // The last error text an API function raised, by its identity, and where
