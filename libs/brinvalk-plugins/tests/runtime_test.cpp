@@ -123,6 +123,17 @@ TEST(HookLimits, CallLevelsCountScriptFunctions) {
       {"r(14, function() return #string.format('%s', tostring(normalize_space(' x '))) end)", true},
       {"r(13, function() return #tostring(pcall(function() return 1 end)) end)", true},
       {"r(14, function() return #tostring(pcall(function() return 1 end)) end)", false},
+      // Under a dozen library frames (pcall calling pcall), and after errors
+      // caught in nested calls, the script's levels are counted the same.
+      {"select('#', pcall(pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, "
+       "function() return (r(13, function() return 0 end)) end))",
+       true},
+      {"select('#', pcall(pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, "
+       "function() return (r(14, function() return 0 end)) end))",
+       false},
+      {"(function() for i = 1, 50 do pcall(r, 3, function() error('x') end) end "
+       "return r(13, function() return 0 end) end)()",
+       true},
       // Tail calls, into C or script functions, leave the count where it was.
       {"(function() local function t(i) return tostring(i) end for i = 1, 100 do t(i) end "
        "local function loop(n) if n == 0 then return 0 end return loop(n - 1) end loop(1000) "
