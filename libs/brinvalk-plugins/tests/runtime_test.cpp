@@ -173,6 +173,33 @@ TEST(HookLimits, APageValuePastTheStringLimitIsCut) {
   EXPECT_EQ(r->columns[0].second, core::json::Value("1048575 whole"));
 }
 
+// Links that do not fit the plugin's limits fail each read the hook makes,
+// not only the first: a caught failure leaves them still to be built.
+TEST(HookLimits, PageLinksPastTheLimitsFailEveryRead) {
+  PluginLimits limits;
+  limits.string_size = 200;
+  limits.array_size = 10;
+  auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
+                    "function on_page(page)\n"
+                    "local first = pcall(function() return page.links end)\n"
+                    "local second = pcall(function() return page.links end)\n"
+                    "return { columns = { c = tostring(first) .. ' ' .. tostring(second) } }\nend\n",
+                limits);
+  ASSERT_TRUE(p);
+  auto many = page();
+  auto& links = many.data.emplace().links;
+  for (int i = 0; i < 300; ++i) {
+    core::Link l;
+    l.from = many.url;
+    l.to = "http://127.0.0.1/" + std::to_string(i);
+    links.push_back(l);
+  }
+  auto r = call_on_page(*p, many);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->columns.size(), 1u);
+  EXPECT_EQ(r->columns[0].second, core::json::Value("false false"));
+}
+
 // Work that Lua does in C, where the instruction hook never runs: each
 // hook ends at its deadline (or at once), as a failure of the plugin.
 // A hook that waits for the analysis beside it (or for nothing) keeps the
