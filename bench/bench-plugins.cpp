@@ -4,6 +4,8 @@
 // together and one by one, of a hook that reads the links, and their
 // on_crawl_complete over a crawl file of the same pages. Reports
 // microseconds per page and the Lua memory of the state pools.
+// BRINVALK_BENCH_DOCS names another folder of pages (a make-site site's
+// small pages, where a hook call's fixed costs weigh more than its links).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,15 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brinvalk;
 
-constexpr const char* kDocs = "/usr/share/doc/openjdk-17-doc/api";
 constexpr std::size_t kPages = 3000;
+
+std::string docs_dir() {
+  if (const char* dir = std::getenv("BRINVALK_BENCH_DOCS"); dir && *dir) return dir;
+  return "/usr/share/doc/openjdk-17-doc/api";
+}
 
 const std::vector<core::PageRecord>& pages() {
   static const std::vector<core::PageRecord> out = [] {
     std::vector<core::PageRecord> v;
-    if (!fs::exists(kDocs)) return v;
+    const auto docs = docs_dir();
+    if (!fs::exists(docs)) return v;
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(kDocs, fs::directory_options::follow_directory_symlink))
+    for (const auto& e : fs::recursive_directory_iterator(docs, fs::directory_options::follow_directory_symlink))
       if (e.path().extension() == ".html") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     if (files.size() > kPages) files.resize(kPages);
@@ -44,7 +51,7 @@ const std::vector<core::PageRecord>& pages() {
       std::stringstream ss;
       ss << in.rdbuf();
       core::PageRecord r;
-      r.url = "http://127.0.0.1/" + fs::relative(f, kDocs).string();
+      r.url = "http://127.0.0.1/" + fs::relative(f, docs).string();
       r.is_internal = true;
       r.fetch.url = r.fetch.final_url = r.url;
       r.fetch.status = 200;
@@ -91,7 +98,7 @@ std::vector<std::pair<std::string, std::string>> builtins() {
 
 void per_page(benchmark::State& state, plugins::PluginHost& host) {
   const auto& all = pages();
-  if (all.empty()) return state.SkipWithError("openjdk-17-doc is not installed");
+  if (all.empty()) return state.SkipWithError("no pages to read (openjdk-17-doc, or BRINVALK_BENCH_DOCS)");
   for (auto _ : state)
     for (const auto& p : all) benchmark::DoNotOptimize(host.run_on_page(p));
   state.counters["us_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * all.size()),
@@ -150,7 +157,7 @@ void BM_PageLinksRead(benchmark::State& state) {
 
 void BM_BuiltinCrawlComplete(benchmark::State& state) {
   const auto& all = pages();
-  if (all.empty()) return state.SkipWithError("openjdk-17-doc is not installed");
+  if (all.empty()) return state.SkipWithError("no pages to read (openjdk-17-doc, or BRINVALK_BENCH_DOCS)");
   auto path = fs::temp_directory_path() / ("bench-plugins-" + std::to_string(::getpid()) + ".brinvalk");
   fs::remove(path);
   auto store = *store::CrawlStore::create(path.string(), core::CrawlConfig{});

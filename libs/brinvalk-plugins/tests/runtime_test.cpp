@@ -123,6 +123,17 @@ TEST(HookLimits, CallLevelsCountScriptFunctions) {
       {"r(14, function() return #string.format('%s', tostring(normalize_space(' x '))) end)", true},
       {"r(13, function() return #tostring(pcall(function() return 1 end)) end)", true},
       {"r(14, function() return #tostring(pcall(function() return 1 end)) end)", false},
+      // Under a dozen library frames (pcall calling pcall), and after errors
+      // caught in nested calls, the script's levels are counted the same.
+      {"select('#', pcall(pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, "
+       "function() return (r(13, function() return 0 end)) end))",
+       true},
+      {"select('#', pcall(pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, pcall, "
+       "function() return (r(14, function() return 0 end)) end))",
+       false},
+      {"(function() for i = 1, 50 do pcall(r, 3, function() error('x') end) end "
+       "return r(13, function() return 0 end) end)()",
+       true},
       // Tail calls, into C or script functions, leave the count where it was.
       {"(function() local function t(i) return tostring(i) end for i = 1, 100 do t(i) end "
        "local function loop(n) if n == 0 then return 0 end return loop(n - 1) end loop(1000) "
@@ -160,6 +171,33 @@ TEST(HookLimits, APageValuePastTheStringLimitIsCut) {
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->columns.size(), 1u);
   EXPECT_EQ(r->columns[0].second, core::json::Value("1048575 whole"));
+}
+
+// Links that do not fit the plugin's limits fail each read the hook makes,
+// not only the first: a caught failure leaves them still to be built.
+TEST(HookLimits, PageLinksPastTheLimitsFailEveryRead) {
+  PluginLimits limits;
+  limits.string_size = 200;
+  limits.array_size = 10;
+  auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
+                    "function on_page(page)\n"
+                    "local first = pcall(function() return page.links end)\n"
+                    "local second = pcall(function() return page.links end)\n"
+                    "return { columns = { c = tostring(first) .. ' ' .. tostring(second) } }\nend\n",
+                limits);
+  ASSERT_TRUE(p);
+  auto many = page();
+  auto& links = many.data.emplace().links;
+  for (int i = 0; i < 300; ++i) {
+    core::Link l;
+    l.from = many.url;
+    l.to = "http://127.0.0.1/" + std::to_string(i);
+    links.push_back(l);
+  }
+  auto r = call_on_page(*p, many);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->columns.size(), 1u);
+  EXPECT_EQ(r->columns[0].second, core::json::Value("false false"));
 }
 
 // Work that Lua does in C, where the instruction hook never runs: each
@@ -443,7 +481,8 @@ TEST(PageResults, ColumnsAndIssues) {
 function on_page(page)
   return { b = 2, other = 1, columns = { a = 1.0, b = 1, c = { [string.char(255)] = "x" .. string.char(254) }, zz = 3 },
            issues = { { id = "thin" }, { id = "x", kind = " Warning ", impact = "HIGH", detail = "d", url = "u" },
-                      { id = "bytes", description = "caf\233", detail = string.char(255, 65) } } }
+                      { id = "bytes", description = "caf\233", detail = string.char(255, 65) },
+                      { id = "kinds", priority = "low", detail = 5, fix = "f", description = true, extra = "e" } } }
 end
 )");
   auto r = call_on_page(*p, page());
@@ -454,12 +493,13 @@ end
   EXPECT_EQ(r->columns[1].second, core::json::Value(2));  // the top-level value wins
   // Bytes that are no UTF-8 text become U+FFFD, in keys and strings alike.
   EXPECT_EQ(r->columns[2].second, core::json::Value(core::json::Value::Object{{"\xEF\xBF\xBD", "x\xEF\xBF\xBD"}}));
-  ASSERT_EQ(r->issues.size(), 3u);
+  ASSERT_EQ(r->issues.size(), 4u);
   EXPECT_EQ(r->issues[0], (PluginIssue{"plugin.seo.thin", "", "", std::nullopt, std::nullopt, 0, 1}));
-  EXPECT_EQ(r->issues[1].kind, 1);
-  EXPECT_EQ(r->issues[1].impact, 2);
+  EXPECT_EQ(r->issues[1], (PluginIssue{"plugin.seo.x", "", "", "d", "u", 1, 2}));
   EXPECT_EQ(r->issues[2].description, "caf\xEF\xBF\xBD");
   EXPECT_EQ(r->issues[2].detail, "\xEF\xBF\xBD" "A");
+  // Only string values are read; other keys are passed over.
+  EXPECT_EQ(r->issues[3], (PluginIssue{"plugin.seo.kinds", "", "f", std::nullopt, std::nullopt, 0, 0}));
   // One warning for the undeclared column, not repeated on the next page.
   ASSERT_TRUE(call_on_page(*p, page()));
   int warnings = 0;
@@ -535,6 +575,8 @@ end
 TEST(PageResults, IssueErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{ 'x' }", "issue must be a map"},
+      {"{ { id = 'a', 'b' } }", "issue must be a map"},
+      {"{ { id = 7 } }", "issue is missing a string `id`"},
       {"{ { kind = 'error' } }", "issue is missing a string `id`"},
       {"{ { id = 'a b' } }", "invalid issue id 'a b' (use letters, digits, _ - .)"},
       {"{ { id = '' } }", "invalid issue id '' (use letters, digits, _ - .)"},

@@ -86,20 +86,27 @@ local regex_match, url_path, url_host, contains_ci = regex_match, url_path, url_
 -- The path patterns: at the start of the path or after a "/", one of the
 -- topic's words, then "/", "." or the end. The anchor patterns: the whole
 -- anchor (About, Contact), or anywhere in it (Privacy, Terms).
-local TOPICS = {
-  { key = "about",
-    path = "(?i)(^|/)(about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns)(/|\\.|$)",
-    anchor = "(?i)^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$" },
-  { key = "contact",
-    path = "(?i)(^|/)(contact|contact-us|contacts|get-in-touch|contatti|kontakt)(/|\\.|$)",
-    anchor = "(?i)^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$" },
-  { key = "privacy",
-    path = "(?i)(^|/)(privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz)(/|\\.|$)",
-    anchor = "(?i)(privacy|cookie policy)" },
-  { key = "terms",
-    path = "(?i)(^|/)(terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb)(/|\\.|$)",
-    anchor = "(?i)(terms of service|terms of use|terms and conditions|terms & conditions|conditions)" },
-}
+-- Made on first use in a hook call (topics()): most pages link to none of
+-- the topics, and the tables were a good part of running this file again.
+local TOPICS = nil
+local function topics()
+  TOPICS = TOPICS or {
+    { key = "about",
+      path = "(?i)(^|/)(about|about-us|who-we-are|our-story|our-team|team|chi-siamo|qui-sommes-nous|ueber-uns)(/|\\.|$)",
+      anchor = "(?i)^\\s*(about|about us|who we are|our story|our team|chi siamo)\\s*$" },
+    { key = "contact",
+      path = "(?i)(^|/)(contact|contact-us|contacts|get-in-touch|contatti|kontakt)(/|\\.|$)",
+      anchor = "(?i)^\\s*(contact|contact us|get in touch|contatti|kontakt)\\s*$" },
+    { key = "privacy",
+      path = "(?i)(^|/)(privacy|privacy-policy|privacy-notice|cookie-policy|datenschutz)(/|\\.|$)",
+      anchor = "(?i)(privacy|cookie policy)" },
+    { key = "terms",
+      path = "(?i)(^|/)(terms|terms-of-service|terms-and-conditions|terms-of-use|tos|condizioni|agb)(/|\\.|$)",
+      anchor = "(?i)(terms of service|terms of use|terms and conditions|terms & conditions|conditions)" },
+  }
+  return TOPICS
+end
+
 -- What any one topic's patterns need: most links have none of these words
 -- in their target or anchor, and are passed over after two tests. Few steps
 -- a link: a site-wide walk is given a fixed number of operations for each
@@ -131,23 +138,21 @@ local ANY_DATE =
 local ORG_TYPE =
   "^(Organization|LocalBusiness|Corporation|NewsMediaOrganization|NGO|EducationalOrganization|GovernmentOrganization|OnlineStore|Store|MedicalOrganization|Person)$"
 
-local AUTHORITY = {
-  "gov", "edu", "mil", "int", "ac.uk", "gov.uk",
-  "wikipedia.org", "doi.org", "nih.gov", "who.int", "nature.com", "science.org", "springer.com",
-  "sciencedirect.com", "ieee.org", "acm.org", "reuters.com", "apnews.com", "bbc.co.uk", "bbc.com",
-  "nytimes.com", "scholar.google.com", "europa.eu",
-}
-
--- Built once per hook call (each call runs this file afresh): the set of
--- suffixes as host_matches reads a domain (leading dots dropped, in lower
--- case), so that a host is tested with one look-up per label rather than a
--- call per suffix.
+-- Built once per hook call (each call runs this file afresh), at the first
+-- external link: the set of suffixes as host_matches reads a domain (leading
+-- dots dropped, in lower case), so that a host is tested with one look-up
+-- per label rather than a call per suffix.
 local SUFFIXES = nil
 
 local function authority_suffixes()
   if SUFFIXES then return SUFFIXES end
   local out = {}
-  for _, s in ipairs(AUTHORITY) do out[s] = true end
+  for _, s in ipairs({
+    "gov", "edu", "mil", "int", "ac.uk", "gov.uk",
+    "wikipedia.org", "doi.org", "nih.gov", "who.int", "nature.com", "science.org", "springer.com",
+    "sciencedirect.com", "ieee.org", "acm.org", "reuters.com", "apnews.com", "bbc.co.uk", "bbc.com",
+    "nytimes.com", "scholar.google.com", "europa.eu",
+  }) do out[s] = true end
   for item in string.gmatch(setting("authority_domains") or "", "[^,]+") do
     local domain = string.lower((string.gsub(normalize_space(item), "^%.+", "")))
     if domain ~= "" then out[domain] = true end
@@ -202,7 +207,7 @@ local function linked_topic_paths(page, by_path)
     local link = links[i]
     if link.kind == "hyperlink" and not link.external and regex_match(link.to, TOPIC_WORDS) then
       local path = url_path(link.to)
-      for _, topic in ipairs(TOPICS) do
+      for _, topic in ipairs(topics()) do
         if not by_path[topic.key] and regex_match(path, topic.path) then by_path[topic.key] = true end
       end
     end
@@ -217,8 +222,7 @@ local function analyse(page, score_only)
   local author, org, dates = false, false, false
   -- One pass over the links, which most pages have by the hundred: the
   -- author link, the topics and the citations.
-  local suffixes = authority_suffixes()
-  local hosts, citations = {}, 0
+  local suffixes, hosts, citations = nil, {}, 0
   local links = page.links
   for i = 1, #links do
     local link = links[i]
@@ -232,7 +236,7 @@ local function analyse(page, score_only)
         local by_target = regex_match(to, TOPIC_WORDS)
         if by_target or regex_match(link.anchor, ANY_ANCHOR) then
           local path = by_target and url_path(to)
-          for _, topic in ipairs(TOPICS) do
+          for _, topic in ipairs(topics()) do
             if path and not by_path[topic.key] and regex_match(path, topic.path) then
               by_path[topic.key] = true
               s[topic.key] = true
@@ -242,6 +246,7 @@ local function analyse(page, score_only)
           end
         end
       else
+        suffixes = suffixes or authority_suffixes()
         local host = cited_host(link.to, suffixes)
         if host and not hosts[host] then
           hosts[host] = true

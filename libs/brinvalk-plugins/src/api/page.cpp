@@ -635,6 +635,25 @@ thread_local const PageView* t_lazy_view = nullptr;
 thread_local std::uint64_t t_lazy_call = 0;
 thread_local std::uint64_t t_lazy_calls = 0;
 
+// The page object of the on_page call running on this thread and what it
+// still lacks, found by the table's address while the call runs. The
+// registry's weak tables served it too: an entry in each, a userdata with a
+// finalizer, and the collector's walks over them, for every page and plugin.
+// A call has one page object, and no other table can take its address while
+// it runs: scripts cannot make tables with its metatable.
+struct CallPage {
+  const void* table = nullptr;
+  std::uint64_t call = 0;  // the t_lazy_call of its scope
+  LazyFields fields{};
+  std::shared_ptr<const LinkSet> links;  // built on first read; null once built or set
+};
+thread_local CallPage t_call_page;
+
+CallPage* call_page(lua_State* L, int idx) {
+  if (!t_call_page.table || t_lazy_call == 0 || t_call_page.call != t_lazy_call) return nullptr;
+  return lua_topointer(L, idx) == t_call_page.table ? &t_call_page : nullptr;
+}
+
 LazyFields* lazy_fields(lua_State* L, int idx);
 
 int pending_gc(lua_State* L) {
@@ -703,8 +722,27 @@ int fill_derived(lua_State* L, int idx) {
   return 0;
 }
 
+// Builds the links of the page table at idx from `set`; -1 with an error
+// value pushed when they cannot be pushed.
+int build_links(lua_State* L, int idx, const LinkSet& set) {
+  note_links_handed(L, set.size());
+  if (!protected_push(L, [&](lua_State* S) { push_links(S, set); })) return -1;
+  lua_pushliteral(L, "links");
+  lua_insert(L, -2);
+  lua_rawset(L, idx);
+  return 0;
+}
+
 int fill_links(lua_State* L, int idx) {
   idx = lua_absindex(L, idx);
+  if (auto* page = call_page(L, idx)) {
+    if (!page->links) return 0;
+    note_links_read();
+    // Kept until built: a read that ran out of room may be tried again.
+    if (build_links(L, idx, *page->links) < 0) return -1;
+    page->links = nullptr;
+    return 0;
+  }
   push_pending_table(L);
   lua_pushvalue(L, idx);
   if (lua_rawget(L, -2) != LUA_TUSERDATA) {
@@ -731,14 +769,10 @@ int fill_links(lua_State* L, int idx) {
     pending->set = set;
   }
   lua_pop(L, 1);
-  note_links_handed(L, set->size());
-  if (!protected_push(L, [&](lua_State* S) { push_links(S, *set); })) {
+  if (build_links(L, idx, *set) < 0) {
     lua_remove(L, -2);
     return -1;
   }
-  lua_pushliteral(L, "links");
-  lua_insert(L, -2);
-  lua_rawset(L, idx);
   lua_pushvalue(L, idx);
   lua_pushnil(L);
   lua_rawset(L, -3);
@@ -750,6 +784,10 @@ int fill_links(lua_State* L, int idx) {
 // stored page's entry is pushed (nil for others) whenever one is found.
 LazyFields* lazy_entry(lua_State* L, int idx, bool url = false) {
   idx = lua_absindex(L, idx);
+  if (auto* page = call_page(L, idx)) {
+    if (url) lua_pushnil(L);
+    return &page->fields;
+  }
   push_pending_table(L, kPendingFields);
   lua_pushvalue(L, idx);
   auto* lazy = lua_rawget(L, -2) == LUA_TUSERDATA ? static_cast<LazyFields*>(lua_touserdata(L, -1)) : nullptr;
@@ -890,11 +928,15 @@ int page_newindex(lua_State* L) {
     const char* key = lua_tolstring(L, 2, &n);
     const std::string_view name(key, n);
     if (name == "links") {
-      push_pending_table(L);
-      lua_pushvalue(L, 1);
-      lua_pushnil(L);
-      lua_rawset(L, -3);
-      lua_pop(L, 1);
+      if (auto* page = call_page(L, 1)) {
+        page->links = nullptr;
+      } else {
+        push_pending_table(L);
+        lua_pushvalue(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+      }
     } else if (const int f = field_of(name); f >= 0) {
       if (auto* lazy = lazy_entry(L, 1)) lazy->built[f] = true;
     }
@@ -1147,6 +1189,17 @@ namespace {
 
 void push_lazy_page(lua_State* L, const PageView& view, std::uint64_t text_limit, Derived derived, bool stored) {
   lua_createtable(L, 0, 16);
+  if (!stored && derived == Derived::Now && view.links) {
+    t_call_page = CallPage{lua_topointer(L, -1), t_lazy_call, LazyFields{&view, t_lazy_call, text_limit, {}, false},
+                           view.links->empty() ? nullptr : view.links};
+    set_page_metatable(L);
+    if (view.links->empty()) {
+      lua_pushliteral(L, "links");
+      lua::new_array(L, 0);
+      lua_rawset(L, -3);
+    }
+    return;
+  }
   int page = lua_gettop(L);
   push_pending_table(L, kPendingFields);
   lua_pushvalue(L, page);
@@ -1183,6 +1236,7 @@ LazyPageScope::LazyPageScope(const PageView& view) : outer_view_(t_lazy_view), o
 }
 
 LazyPageScope::~LazyPageScope() {
+  if (t_call_page.call == t_lazy_call) t_call_page = CallPage{};
   t_lazy_view = outer_view_;
   t_lazy_call = outer_call_;
 }

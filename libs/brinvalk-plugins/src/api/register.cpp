@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/context.hpp"
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
@@ -20,6 +21,21 @@ PluginContext* context_of(lua_State* L) { return static_cast<PluginContext*>(lua
 PluginContext* need_context(lua_State* L) {
   auto* c = context_of(L);
   if (!c) lua_pushliteral(L, "the plugin API is not available while the script loads");
+  return c;
+}
+
+// The context, its state taken up as another program may have saved it
+// since, or an error value pushed. The file is looked at by the run's first
+// state function, not before every hook call: most calls (every page hook
+// of the built-in plugins) never touch the state, and each looked.
+PluginContext* need_state(lua_State* L) {
+  auto* c = need_context(L);
+  auto& d = lua::data(L);
+  if (c && !d.state_taken_up) {
+    d.state_taken_up = true;
+    OutsideBudget reading;  // as before a call: not the script's time
+    c->refresh_state();
+  }
   return c;
 }
 
@@ -63,7 +79,7 @@ std::string state_key(lua_State* L) {
 int state_get(lua_State* L) {
   luaL_checkstring(L, 1);
   const auto key = state_key(L);
-  auto* c = need_context(L);
+  auto* c = need_state(L);
   if (!c) return -1;
   auto v = c->state_get(key);
   if (!v) return lua_pushnil(L), 1;
@@ -74,7 +90,7 @@ int state_get(lua_State* L) {
 int state_has(lua_State* L) {
   luaL_checkstring(L, 1);
   const auto key = state_key(L);
-  auto* c = need_context(L);
+  auto* c = need_state(L);
   if (!c) return -1;
   lua_pushboolean(L, c->state_has(key));
   return 1;
@@ -84,7 +100,7 @@ int state_set(lua_State* L) {
   luaL_checkstring(L, 1);
   luaL_checkany(L, 2);
   const auto key = state_key(L);
-  auto* c = need_context(L);
+  auto* c = need_state(L);
   if (!c) return -1;
   auto v = lua::script_to_json(L, 2);
   if (!v) {
@@ -102,7 +118,7 @@ int state_set(lua_State* L) {
 int state_remove(lua_State* L) {
   luaL_checkstring(L, 1);
   const auto key = state_key(L);
-  auto* c = need_context(L);
+  auto* c = need_state(L);
   if (!c) return -1;
   auto v = c->state_remove(key);
   if (!v) return lua_pushnil(L), 1;
@@ -111,7 +127,7 @@ int state_remove(lua_State* L) {
 }
 
 int state_keys(lua_State* L) {
-  auto* c = need_context(L);
+  auto* c = need_state(L);
   if (!c) return -1;
   auto keys = c->state_keys();
   lua::new_array(L, static_cast<int>(keys.size()));
@@ -124,7 +140,7 @@ int state_keys(lua_State* L) {
 }
 
 int state_clear(lua_State* L) {
-  auto* c = need_context(L);
+  auto* c = need_state(L);
   if (!c) return -1;
   c->state_clear();
   return 0;

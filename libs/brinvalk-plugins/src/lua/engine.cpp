@@ -1,6 +1,7 @@
 #include "lua/engine.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,20 @@ bool is_c_function(lua_State* L, lua_Debug* ar) {
   return c;
 }
 
+// Whether more than `most` script functions run, the one being called among
+// them (library and API functions take no level). The stack is read only
+// when it holds more than `most` functions of any kind: a count kept through
+// a return hook, with a look at every function called and returned from,
+// took a tenth of a page hook's time, and calls are seldom that deep.
+bool too_deep(lua_State* L, std::uint64_t most) {
+  lua_Debug probe;
+  if (most >= static_cast<std::uint64_t>(INT_MAX) || !lua_getstack(L, static_cast<int>(most), &probe)) return false;
+  std::uint64_t script = 0;
+  for (int level = 0; lua_getstack(L, level, &probe); ++level)
+    if (!is_c_function(L, &probe) && ++script > most) return true;
+  return false;
+}
+
 void on_hook(lua_State* L, lua_Debug* ar) {
   auto& d = data(L);
   // A stop that the script caught is raised again at once; the texts live
@@ -134,10 +149,9 @@ void on_hook(lua_State* L, lua_Debug* ar) {
       break;
     }
     case LUA_HOOKCALL:
-      // Script functions only: the library and API functions a script calls
-      // take no level, and the outermost function (the chunk or the hook)
-      // is level 0, so a hook may nest call_depth functions below it.
-      if (!is_c_function(L, ar) && ++d.depth > d.limits.call_depth + 1) {
+      // The outermost function (the chunk or the hook) is level 0, so a hook
+      // may nest call_depth functions below it.
+      if (too_deep(L, d.limits.call_depth + 1)) {
         mark_stop(d, StopKind::StackOverflow,
                   "stack overflow: more than " + std::to_string(d.limits.call_depth) + " nested calls");
         raise_pending_stop(L);
@@ -147,9 +161,6 @@ void on_hook(lua_State* L, lua_Debug* ar) {
         stop_if_dropped(d);
         if (d.stopped) raise_pending_stop(L);
       }
-      break;
-    case LUA_HOOKRET:
-      if (!is_c_function(L, ar) && d.depth) --d.depth;
       break;
     default:
       break;
@@ -187,19 +198,17 @@ void run_message_handler(lua_State* L, int handler) {
   for (int run = 0; run < kHandlerRuns; ++run) {
     lua_pushvalue(L, handler);
     lua_insert(L, -2);
-    const auto depth = d.depth;
     const int status = lua_pcall(L, 1, 1, 0);
     if (d.stopped) raise_pending_stop(L);
     if (status == LUA_OK || status == LUA_ERRMEM) return;  // Lua runs no handler for a memory error
-    d.depth = depth;
   }
   lua_pop(L, 1);
   lua_pushliteral(L, "error in error handling");
 }
 
-// pcall and xpcall that keep the depth count right after an error and do not
-// let a script catch a stop of the budget check. No Lua message handler is
-// ever set in a plugin's state (see run_message_handler).
+// pcall and xpcall that do not let a script catch a stop of the budget
+// check. No Lua message handler is ever set in a plugin's state (see
+// run_message_handler).
 int protected_call(lua_State* L, bool with_handler) {
   auto& d = data(L);
   if (with_handler) {
@@ -211,12 +220,10 @@ int protected_call(lua_State* L, bool with_handler) {
   } else {
     luaL_checkany(L, 1);
   }
-  const auto depth = d.depth;
   const int base = with_handler ? 2 : 1;
   int status = lua_pcall(L, lua_gettop(L) - base, LUA_MULTRET, 0);
   if (d.stopped) raise_pending_stop(L);
   if (status != LUA_OK) {
-    d.depth = depth;
     d.raised = nullptr;  // caught: the script has the text as it was raised
     if (with_handler && status != LUA_ERRMEM) run_message_handler(L, 1);
     lua_pushboolean(L, 0);
@@ -413,7 +420,7 @@ std::unique_ptr<State> State::create(const PluginLimits& limits) {
   lua_setfield(L, -2, "__metatable");
   lua_setfield(L, LUA_REGISTRYINDEX, kEnvMeta);
 
-  lua_sethook(L, on_hook, LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET, 64);
+  lua_sethook(L, on_hook, LUA_MASKCOUNT | LUA_MASKCALL, 64);
   // Generational, with a young collection after the heap has grown by half
   // (Lua's default is a fifth): a site walk makes a page object and its
   // link maps for every page and drops them at once, and the E-E-A-T walk
@@ -540,8 +547,8 @@ void State::begin_run() {
   d.ops = 0;
   d.calls = 0;
   d.granted = 0;
-  d.depth = 0;
   d.stopped = false;
+  d.state_taken_up = false;
   lua_settop(L_, 0);
   restore_shared_tables(L_);
   begin_metatables_run(L_);

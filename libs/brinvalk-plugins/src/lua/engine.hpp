@@ -1,8 +1,8 @@
 #pragma once
 // One Lua state of a plugin: the sandboxed libraries, the allocator cap
 // that stands in for the string, array and map limits, and one hook that
-// counts instructions (every 64, against the thread's HookBudget) and call
-// depth, and reads the clock every 64 calls (C functions a library loop
+// counts instructions (every 64, against the thread's HookBudget), bounds
+// the depth of script calls, and reads the clock every 64 calls (C functions a library loop
 // calls run no instruction). Library functions that loop in C count their
 // own steps against the deadline (StepMeter). Failures are raised as stop
 // values that the runner classifies.
@@ -31,7 +31,6 @@ inline constexpr const char* kDataTooLarge = "data too large: the value passes t
 struct StateData {
   PluginLimits limits;
   std::uint64_t ops = 0;
-  std::uint64_t depth = 0;
   std::size_t used = 0;
   std::size_t total_cap = 0;
   std::size_t single_cap = 0;  // one block: a table's parts, the engine's own vectors
@@ -48,6 +47,7 @@ struct StateData {
   // the script (grant_allowance): the work of a site-wide hook grows with the crawl.
   std::uint64_t granted = 0;
   bool stopped = false;  // a limit stopped the run: raised again until it ends
+  bool state_taken_up = false;  // the plugin's state file looked at in this run
   StopKind stop_kind = StopKind::Terminate;
   std::string stop_text;
   // The last error text an API function raised, by its identity, and where
@@ -139,7 +139,7 @@ class State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   lua_State* L() const { return L_; }
-  // Makes a run start afresh: operation and call counts, depth, stop flag.
+  // Makes a run start afresh: operation and call counts, stop flag.
   void begin_run();
   // Counts this state's memory in `used`, which all the states sharing it
   // may fill up to `cap` (at least one state's own cap) together.

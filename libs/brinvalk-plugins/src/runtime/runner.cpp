@@ -132,8 +132,6 @@ struct Runner {
     const bool page = std::string_view(hook) == "on_page";
     const auto limit = page ? p.limits_.page_hook_time : p.limits_.other_hook_time;
     const auto ops = page ? p.limits_.page_hook_ops : p.limits_.other_hook_ops;
-    // Another program may have saved the state since: a hook reads the latest.
-    if (p.context()) p.context()->refresh_state();
     const auto start = std::chrono::steady_clock::now();
     std::optional<Failed> failed;
     std::pair<std::uint64_t, std::uint64_t> used{0, 0};  // operations run, and added for the site data read
