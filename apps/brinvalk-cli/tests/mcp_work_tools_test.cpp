@@ -2,7 +2,9 @@
 // work on cards, called as an AI client calls them: through the tool router
 // for the tables of cases, and through the MCP TypeScript SDK client over
 // HTTP for the wire, against a crawl of a fixture site on loopback.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +192,20 @@ TEST_F(WorkTools, DeletingADamagedCrawlByPathIsRefused) {
       error_of(call("delete_crawl", json::Value(json::Value::Object{{"path", cut.string()}, {"confirm", true}})));
   EXPECT_EQ(answer.rfind("storage error: storage: " + cut.string() + " is damaged: ", 0), 0u) << answer;
   EXPECT_TRUE(fs::exists(cut));
+}
+
+// A FIFO is no crawl file: delete_crawl by its path answers so and leaves
+// it, where reading it waited for a writer for ever (its other end is held
+// open here, so that the test cannot hang).
+TEST_F(WorkTools, DeletingAFifoByPathIsRefused) {
+  const fs::path fifo = s().data.root() / "pipe.brinvalk";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(other_end, 0);
+  EXPECT_EQ(error_of(call("delete_crawl", json::Value(json::Value::Object{{"path", fifo.string()}, {"confirm", true}}))),
+            "storage error: storage: " + fifo.string() + " does not exist.");
+  EXPECT_TRUE(fs::exists(fifo));
+  ::close(other_end);
 }
 
 TEST_F(WorkTools, ExportsWriteIntoTheExportsFolder) {

@@ -508,6 +508,50 @@ TEST(ServeMcp, TextFormAndTheSameTokenNextTime) {
   EXPECT_EQ(second.wait().code, 0);
   EXPECT_EQ(stored_token(data), token);
 }
+// The crawls that the clients started or opened are closed when serve
+// stops: the process ended with them open, and what a crawl wrote last
+// stayed in the "-wal" file beside it, and the plugin database's whole
+// content in its own.
+TEST(ServeMcp, StoppingClosesTheCrawlsOfTheClients) {
+  testkit::HttpServer site;
+  site.route("/", Response::html(html_page("Home", "")));
+  DataDir data;
+  Started serve(data.argv({"--json", "serve", "--mcp", "--port", "0", "--no-scheduler"}), home_env(data));
+  auto report = report_of(serve);
+  ASSERT_TRUE(report) << serve.out_so_far() << serve.err_so_far();
+  const int port = port_of(report->find("mcp_url")->as_string());
+  const std::string token = report->find("mcp_token")->as_string();
+  Conn init(port);
+  init.send(mcp_request("POST", port, token, "",
+                        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                        R"("capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"));
+  std::smatch m;
+  const std::string head = init.read_until("\r\n\r\n");
+  ASSERT_TRUE(std::regex_search(head, m, std::regex("[Mm]cp-[Ss]ession-[Ii]d: ([0-9a-f]+)"))) << head;
+  const std::string session = "Mcp-Session-Id: " + m[1].str() + "\r\n";
+  auto call = [&](int id, const std::string& tool, const json::Value& arguments) {
+    Conn c(port);
+    c.send(mcp_request("POST", port, token, session,
+                       json::to_compact_text(json::Value::Object{
+                           {"jsonrpc", "2.0"},
+                           {"id", id},
+                           {"method", "tools/call"},
+                           {"params", json::Value::Object{{"name", tool}, {"arguments", arguments}}}})));
+    return c.read_until("isError");
+  };
+  const std::string started = call(2, "start_crawl", json::Value::Object{{"url", site.url("/")}, {"name", "kept"}});
+  ASSERT_TRUE(std::regex_search(started, m, std::regex(R"(crawl_id\\":\\"([^\\]+))"))) << started;
+  const std::string id = m[1].str();
+  EXPECT_NE(call(3, "crawl_status", json::Value::Object{{"crawl_id", id}, {"wait_seconds", 30}})
+                .find(R"(\"state\":\"finished\")"),
+            std::string::npos);
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.wait().code, 0);
+  const std::string file = (data.crawls() / (id + ".brinvalk")).string();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  for (const char* side : {"-wal", "-plugins.db-wal"}) EXPECT_FALSE(std::filesystem::exists(file + side)) << side;
+}
+
 // A port that is taken, given by --port or by the settings.
 TEST(ServeMcp, PortInUse) {
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);

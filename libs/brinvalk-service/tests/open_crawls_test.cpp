@@ -350,6 +350,40 @@ TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
 // Open here while another program writes it: the refused deletion or rename
 // closes the crawl only for the moment of the attempt, so the window that
 // shows it keeps reading it under the same id.
+// An open of the file while a delete or a rename closes its crawl (here
+// while the close waits for a read that still holds the store) registers
+// the crawl again: its files stay, and the crawl stays open, where the
+// delete went on and removed the file of an open crawl.
+TEST_F(OpenCrawls, AnOpenDuringADeleteOrRenameKeepsTheFiles) {
+  auto path = svc->data_dir() / "crawls" / "site.brinvalk";
+  ASSERT_TRUE(new_store(path));
+  auto until = [](auto done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  for (std::string_view undone : {"deleted", "renamed"}) {
+    auto id = run(open_crawl(svc, path));
+    ASSERT_TRUE(id);
+    std::weak_ptr<OpenCrawlHandle> closing = *get_open_crawl(*svc, *id);
+    auto read = closing.lock()->store;
+    auto ending = rt.spawn([](std::shared_ptr<Service> svc, fs::path path, bool rename) -> boost::asio::awaitable<Status> {
+      if (!rename) co_return co_await delete_crawl(svc, path);
+      auto moved = co_await rename_crawl(svc, path, "moved");
+      co_return moved ? Status{} : unexpected(moved.error());
+    }(svc, path, undone == "renamed"));
+    ASSERT_TRUE(until([&] { return closing.expired(); })) << undone;
+    EXPECT_EQ(run(open_crawl(svc, path)), id);
+    read.reset();
+    auto ended = ending.blocking_join();
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(*ended) << undone;
+    EXPECT_EQ(ended->error().message, "crawl 'site' was opened again meanwhile; nothing was " + std::string(undone));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path.parent_path() / "moved.brinvalk"));
+    EXPECT_TRUE(get_open_crawl(*svc, *id));
+  }
+}
+
 TEST_F(OpenCrawls, ARefusedDeleteOrRenameLeavesTheCrawlOpen) {
   auto path = svc->data_dir() / "crawls" / "live.brinvalk";
   auto writer = new_store(path);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <sys/stat.h>
 
 #include <spdlog/spdlog.h>
 
@@ -151,9 +150,6 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::create(const std::string& 
 }
 
 core::Result<std::shared_ptr<CrawlStore>> CrawlStore::open(const std::string& path) {
-  struct stat sb {};
-  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
-    return unexpected(CoreError::storage(path + " does not exist"));
   auto reader = open_connection(path, ConnectionRole::Reader);
   if (!reader) return unexpected(std::move(reader.error()));
   auto store = open_through(path, std::move(*reader));

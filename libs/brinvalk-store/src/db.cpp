@@ -126,7 +126,17 @@ core::Status check_writable(const std::string& path) {
   return {};
 }
 
+core::Status check_crawl_file_path(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
+    return unexpected(CoreError::storage(path + " does not exist"));
+  return {};
+}
+
 core::Result<sqlite::Connection> open_connection(const std::string& path, ConnectionRole role) {
+  // SQLite would open a FIFO or a device too: reading one waits for a writer
+  // that may never come.
+  if (auto st = check_crawl_file_path(path); !st) return unexpected(std::move(st.error()));
   if (role != ConnectionRole::Writer) {
     int flags = SQLITE_OPEN_READONLY | (role == ConnectionRole::Reader ? SQLITE_OPEN_NOMUTEX : 0);
     auto conn = open_read_only(path, flags, role == ConnectionRole::Listing || role == ConnectionRole::Peek);
@@ -349,9 +359,7 @@ void remove_unfinished_creations(const std::string& path) {
 }
 
 core::Result<sqlite::Connection> open_crawl_file(const std::string& path) {
-  struct stat sb {};
-  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
-    return unexpected(CoreError::storage(path + " does not exist"));
+  if (auto st = check_crawl_file_path(path); !st) return unexpected(std::move(st.error()));
   if (auto st = check_writable(path); !st) return unexpected(std::move(st.error()));
   // The store's writer lock serialises every use of the writer connection.
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite::log_write_vfs());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -197,4 +198,28 @@ TEST(CrawlFiles, ListingLooksForWorkLeftThroughTheFrontierIndex) {
     ASSERT_TRUE(w->exec("UPDATE frontier SET state=" + std::to_string(state) + " WHERE url_id=77"));
     EXPECT_EQ(*frontier_has_work(*w), state != 2) << state;
   }
+}
+
+// Only a regular file is opened: SQLite would open a FIFO or a device too,
+// and reading a FIFO that no program writes waits for ever (the FIFO's other
+// end is held open here, so that a read refused for its kind cannot hang).
+TEST(CrawlFiles, OnlyARegularFileOpens) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.brinvalk");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(other_end, 0);
+  const std::string device = dir.file("device.brinvalk");
+  std::filesystem::create_symlink("/dev/null", device);
+  const std::string folder = dir.file("folder.brinvalk");
+  std::filesystem::create_directory(folder);
+  for (const std::string& path : {fifo, device, folder}) {
+    auto peek = peek_crawl_config(path);
+    ASSERT_FALSE(peek) << path;
+    EXPECT_EQ(peek.error().message, path + " does not exist");
+    auto opened = CrawlStore::open(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error().message, path + " does not exist");
+  }
+  ::close(other_end);
 }

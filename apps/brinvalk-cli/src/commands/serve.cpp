@@ -154,6 +154,10 @@ asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::unique_ptr<mc
   }
   const auto deadline = std::chrono::steady_clock::now() + kQuietWait;
   while (std::chrono::steady_clock::now() < deadline && busy(svc)) co_await sleep_for(std::chrono::milliseconds(200));
+  // The process ends without closing what is still open: the last writes of
+  // the crawls its clients opened stayed in the "-wal" files beside them,
+  // and a plugin database's whole content with them.
+  co_await service::crawls::stop_open_crawls(svc, std::chrono::milliseconds(0));
 }
 
 }  // namespace

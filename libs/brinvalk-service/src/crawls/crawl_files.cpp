@@ -97,6 +97,16 @@ std::optional<std::string> find_open(Service& service, const fs::path& path) {
   return std::nullopt;
 }
 
+// An open between the close of a crawl and the delete or rename of its
+// files registered it again: the files stay, and so does the crawl. Looked
+// at under crawl_files_mu, so that no open comes after the look.
+Status refuse_reopened(Service& service, const fs::path& path, std::string_view undone) {
+  if (auto id = find_open(service, path))
+    return unexpected(
+        ServiceError::conflict(fmt::format("crawl '{}' was opened again meanwhile; nothing was {}", *id, undone)));
+  return {};
+}
+
 // A rename moves several files (the crawl file, then its plugin database
 // and its credentials) and then the settings' references to it. A note
 // beside the new name, written first and removed last, names the old one:
@@ -231,7 +241,9 @@ asio::awaitable<Status> delete_crawl(std::shared_ptr<Service> service, fs::path 
     target = *closed;
     was_open = true;
   }
-  auto job = [service, target, was_open] {
+  auto job = [service, target, was_open]() -> Status {
+    std::lock_guard lock(crawl_files_mu());
+    if (auto ok = refuse_reopened(*service, target, "deleted"); !ok) return ok;
     finish_interrupted_rename(*service, target);
     return delete_crawl_files(target, was_open);
   };
@@ -264,7 +276,9 @@ asio::awaitable<Result<fs::path>> rename_crawl(std::shared_ptr<Service> service,
     if (closed_here) (void)co_await open_crawl(service, from);
     co_return unexpected(ServiceError::conflict(fmt::format("{} already exists", to.string())));
   }
-  auto job = [service, from, to] {
+  auto job = [service, from, to]() -> Status {
+    std::lock_guard lock(crawl_files_mu());
+    if (auto ok = refuse_reopened(*service, from, "renamed"); !ok) return ok;
     finish_interrupted_rename(*service, from);
     return rename_crawl_files(from, to);
   };

@@ -47,13 +47,12 @@ CrawlHandle find_by_path(Service& service, const fs::path& path) {
   return nullptr;
 }
 
-// Taken by open_crawl only, around its look-up, open and registration.
-std::mutex& opening_mu() {
+}  // namespace
+
+std::mutex& crawl_files_mu() {
   static std::mutex mu;
   return mu;
 }
-
-}  // namespace
 
 Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
                                         std::shared_ptr<store::CrawlStore> store) {
@@ -176,7 +175,7 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   // file at once would each make a handle (the later one failing on the
   // plugin database the earlier one holds).
   auto open_job = [service, canonical, path]() -> Result<Opened> {
-    std::lock_guard lock(opening_mu());
+    std::lock_guard lock(crawl_files_mu());
     if (auto h = find_by_path(*service, canonical)) {
       h->opened_again = true;
       return Opened{std::move(h), false};

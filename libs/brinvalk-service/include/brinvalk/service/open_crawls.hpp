@@ -189,6 +189,11 @@ Status refuse_written_crawl_as_output(const std::filesystem::path& output);
 // runs, is paused or analyses: such a crawl is not closed.
 Status refuse_running_crawl(OpenCrawlHandle& crawl);
 
+// Held by open_crawl around its look-up, open and registration, and by a
+// delete or rename around the moves of a closed crawl's files: an open in
+// between kept a crawl whose file was then deleted or moved away.
+std::mutex& crawl_files_mu();
+
 // The id of the file's open crawl, opening it (on the blocking pool) when
 // it is not open yet.
 boost::asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service, std::filesystem::path path);

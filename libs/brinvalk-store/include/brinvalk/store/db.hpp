@@ -36,7 +36,11 @@ constexpr int kPageSize = 16384;
 // file. Stops at the first failure.
 core::Status configure_connection(sqlite::Connection& conn, bool writer);
 
-// Opens an existing file in a role: writer read-write, the others read-only;
+// Storage "<path> does not exist" unless `path` names a regular file
+// (following links): a folder, a FIFO or a device is no crawl file.
+core::Status check_crawl_file_path(const std::string& path);
+
+// Opens an existing file in a role (checked with check_crawl_file_path first): writer read-write, the others read-only;
 // writer and reader are configured, peek and listing get a 5 s busy timeout.
 // Read-only roles never checkpoint, and where this process can write neither
 // the file nor its folder, a file without a write-ahead log opens immutable.
