@@ -347,9 +347,6 @@ TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
   sqlite3_close(db);
 }
 
-// Open here while another program writes it: the refused deletion or rename
-// closes the crawl only for the moment of the attempt, so the window that
-// shows it keeps reading it under the same id.
 // An open of the file while a delete or a rename closes its crawl (here
 // while the close waits for a read that still holds the store) registers
 // the crawl again: its files stay, and the crawl stays open, where the
@@ -384,6 +381,9 @@ TEST_F(OpenCrawls, AnOpenDuringADeleteOrRenameKeepsTheFiles) {
   }
 }
 
+// Open here while another program writes it: the refused deletion or rename
+// closes the crawl only for the moment of the attempt, so the window that
+// shows it keeps reading it under the same id.
 TEST_F(OpenCrawls, ARefusedDeleteOrRenameLeavesTheCrawlOpen) {
   auto path = svc->data_dir() / "crawls" / "live.brinvalk";
   auto writer = new_store(path);
