@@ -177,7 +177,8 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out, En
 }
 
 // Every "<" of the source in one pass: the nesting depth, the census (which
-// skips what it need not look at) and base tags.
+// skips what it need not look at) and base tags, outside comments, scripts,
+// styles and the raw text of noframes and noembed.
 SourceScan scan_once(std::string_view s) {
   SourceScan out;
   Ends ends(s);
@@ -190,7 +191,14 @@ SourceScan scan_once(std::string_view s) {
     if (!lt) break;
     const std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
     i = at + 1;
-    if (at >= census_from) census_from = census_at(s, at, out.head_body, ends);
+    // A comment, script or style is text to the tree builder: the tags in it
+    // open nothing (a minified script's "i<a.length" is no <a>, and a few
+    // thousand of them cut the page after it).
+    if (at < census_from) {
+      i = census_from;
+      continue;
+    }
+    census_from = census_at(s, at, out.head_body, ends);
     std::size_t j = at + 1;
     const bool end_tag = j < s.size() && s[j] == '/';
     if (end_tag) ++j;

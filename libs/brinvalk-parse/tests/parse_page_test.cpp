@@ -100,6 +100,34 @@ TEST(ParsePage, NestingCut) {
   EXPECT_EQ(nesting_cut(divx), std::string::npos);
 }
 
+// Tags inside comments, scripts and styles open no element: thousands of
+// them (a minified script's comparisons) leave the page after them whole,
+// while elements after them still count.
+TEST(ParsePage, TagsInTextAreNotNested) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  const std::string after = "<h1>After</h1><a href=/next>next</a>";
+  for (const std::string& text : {"<script>" + times("for(i=0;i<a.length;i++)if(i<b)s+=i<u;", 2000) + "</script>",
+                                  "<!-- " + times("<div><span>", 2000) + " -->",
+                                  "<style>" + times("i<b ", 4000) + "</style>",
+                                  "<noembed>" + times("<div>", 4000) + "</noembed>"}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    testing::LogCapture log;
+    const std::string html = "<html><head><title>t</title></head><body>" + text + after + "</body></html>";
+    EXPECT_EQ(nesting_cut(html), std::string::npos);
+    auto p = parse_html(html);
+    EXPECT_EQ(p.h1, std::vector<std::string>{"After"});
+    ASSERT_EQ(p.links.size(), 1u);
+    EXPECT_TRUE(log.lines().empty());
+    // Past the text, elements count as before.
+    const std::string deep = text + times("<div>", 3000);
+    EXPECT_EQ(nesting_cut(deep + "<div>deep"), deep.size());
+  }
+}
+
 // Any element that nests builds the deep stack that makes tree building
 // quadratic, not only containers: each of these is cut at the 3001st level.
 TEST(ParsePage, EveryNestingElementIsCut) {
@@ -248,11 +276,10 @@ TEST(ParsePage, HeadAndBodyCensus) {
     EXPECT_EQ(p.body_count, c.body) << c.html;
     EXPECT_EQ(p.has_head, c.head > 0) << c.html;
   }
-  // Counted in the source as cut: the comment's end is cut off, so the head
-  // tag inside it counts.
-  std::string cut = "<!-- <head> ";
+  // Counted in the source as cut: the tags past the cut do not count.
+  std::string cut = "<head>";
   for (int i = 0; i < 3001; ++i) cut += "<div>";
-  auto p = parse_html(cut + "--><body>");
+  auto p = parse_html(cut + "<head><body>");
   EXPECT_EQ(p.head_count, 1u);
   EXPECT_EQ(p.body_count, 0u);
 }
