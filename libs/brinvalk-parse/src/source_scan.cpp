@@ -16,6 +16,16 @@ inline bool word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
+inline bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether the name of `len` bytes in `lower` is one of `names`, all of that length.
+bool one_of(const char* lower, std::size_t len, std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    if (std::memcmp(lower, n.data(), len) == 0) return true;
+  return false;
+}
+
 // The HTML elements that nest and whose end tag is written: tree building
 // walks the stack of open elements for many tags (a block start tag looks for
 // a p in scope, a stray end tag for its element), so a deep stack of any of
@@ -25,11 +35,7 @@ inline bool word_byte(unsigned char c) {
 // `lower` holds the name in lower case.
 bool is_nesting_name(const char* lower, std::size_t len) {
   auto is = [&](std::string_view n) { return std::memcmp(lower, n.data(), len) == 0; };
-  auto any = [&](std::initializer_list<std::string_view> names) {
-    for (auto n : names)
-      if (is(n)) return true;
-    return false;
-  };
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
   switch (len) {
     case 1: return any({"a", "b", "i", "q", "s", "u"});
     case 2:
@@ -45,6 +51,27 @@ bool is_nesting_name(const char* lower, std::size_t len) {
     case 7: return any({"address", "article", "details", "marquee", "picture", "section", "summary"});
     case 8: return any({"datalist", "fieldset", "noscript", "progress", "template"});
     case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
+// The other HTML elements, which the nesting does not count: void ones,
+// those whose end tag may be left out, raw text, and the roots of the
+// document and of foreign content. A name that is neither these nor a
+// nesting one is an element unknown to HTML (a custom or made-up one),
+// which nests as a span does.
+bool is_unnested_html_name(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return lower[0] == 'p';
+    case 2: return any({"br", "dd", "dt", "hr", "li", "rb", "rp", "rt", "td", "th", "tr"});
+    case 3: return any({"col", "img", "pre", "rtc", "svg", "wbr", "xmp"});
+    case 4: return any({"area", "base", "body", "head", "html", "link", "math", "meta"});
+    case 5: return any({"embed", "frame", "image", "input", "param", "style", "tbody", "tfoot", "thead", "title", "track"});
+    case 6: return any({"iframe", "keygen", "option", "script", "source"});
+    case 7: return any({"bgsound", "caption", "listing", "noembed"});
+    case 8: return any({"basefont", "colgroup", "frameset", "noframes", "optgroup", "textarea"});
+    case 9: return any({"plaintext"});
     default: return false;
   }
 }
@@ -185,6 +212,19 @@ SourceScan scan_once(std::string_view s) {
   std::size_t depth = 0;
   std::size_t census_from = 0;
   const char* base = s.data();
+  // The first ">" at or after the last tag asked about: the tags are asked
+  // in source order, so the source is searched once.
+  std::size_t gt = 0;
+  auto closes_itself = [&](std::size_t from) {
+    if (gt != std::string_view::npos && gt < from) {
+      const void* p = std::memchr(base + from, '>', s.size() - from);
+      gt = p ? std::size_t(static_cast<const char*>(p) - base) : std::string_view::npos;
+    }
+    if (gt == std::string_view::npos) return true;
+    std::size_t k = gt;
+    while (k > from && html_space(s[k - 1])) --k;
+    return k > from && s[k - 1] == '/';
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     const void* lt = std::memchr(base + i, '<', s.size() - i);
@@ -211,7 +251,15 @@ SourceScan scan_once(std::string_view s) {
     i = j;
     if (len == 0) continue;
     if (!end_tag && !out.base_tag && len >= 4 && std::memcmp(lower, "base", 4) == 0) out.base_tag = true;
-    if (len > sizeof lower || !is_nesting_name(lower, len)) continue;
+    const bool fits = len <= sizeof lower;  // longer names are no HTML element's
+    if (fits && is_unnested_html_name(lower, len)) continue;
+    // An element unknown to HTML nests: 100,000 open <x> made each later
+    // <div> walk them all (a page of 800 KB of each took minutes). Written
+    // "<x/>" (foreign content's self-closing form) or never ended by a ">",
+    // it is not counted, nor a name that is no tag's (a "<3" in text).
+    if (!(fits && is_nesting_name(lower, len)) &&
+        (!ascii_letter(static_cast<unsigned char>(s[name_start])) || (!end_tag && closes_itself(j))))
+      continue;
     if (end_tag) {
       if (depth > 0) --depth;
     } else if (++depth > kMaxNesting) {

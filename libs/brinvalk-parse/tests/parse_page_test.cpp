@@ -95,9 +95,35 @@ TEST(ParsePage, NestingCut) {
   std::size_t at = s.size();
   s += "<div>";
   EXPECT_EQ(nesting_cut(s), at);
-  std::string divx;
-  for (int i = 0; i < 4000; ++i) divx += "<divx><bx><emx><li><dd><p><path/>";
-  EXPECT_EQ(nesting_cut(divx), std::string::npos);
+  std::string unnested;
+  for (int i = 0; i < 4000; ++i) unnested += "<br><li><dd><p><hr><img src=x><td><path/><circle r=1 />";
+  EXPECT_EQ(nesting_cut(unnested), std::string::npos);
+}
+
+// An element unknown to HTML nests as a span does, so it counts: 100,000
+// open ones made every later <div> walk them all (minutes for a page).
+// Self-closed in the foreign way, or no tag at all, it does not.
+TEST(ParsePage, UnknownElementsNest) {
+  for (std::string_view open : {"<x>", "<my-widget class=a>", "<O:P>", "<abcdefghijklm>"}) {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += open;
+    const std::size_t at = s.size();
+    s += open;
+    EXPECT_EQ(nesting_cut(s + "deep"), at) << open;
+    std::string closed;
+    for (int i = 0; i < 4000; ++i) closed += std::string(open) + "x</" + std::string(open.substr(1, open.find_first_of(" >") - 1)) + ">";
+    EXPECT_EQ(nesting_cut(closed), std::string::npos) << closed.substr(0, 40);
+  }
+  std::string quadratic;
+  for (int i = 0; i < 100000; ++i) quadratic += "<x>";
+  for (int i = 0; i < 100000; ++i) quadratic += "<div></div>";
+  auto p = parse_html(quadratic);  // cut at the 3001st <x>: quick
+  EXPECT_EQ(p.html_len, quadratic.size());
+  for (std::string_view unnested : {"a <3 b ", "<path d='M0 0'/>", "<x/>", "<use href=#i / >"}) {
+    std::string s;
+    for (int i = 0; i < 4000; ++i) s += unnested;
+    EXPECT_EQ(nesting_cut(s), std::string::npos) << unnested;
+  }
 }
 
 // Tags inside comments, scripts and styles open no element: thousands of
