@@ -40,7 +40,8 @@ bool is_nesting_name(const char* lower, std::size_t len) {
     case 1: return any({"a", "b", "i", "q", "s", "u"});
     case 2:
       return any({"dl", "em", "ol", "tt", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
-    case 3: return any({"bdi", "bdo", "big", "del", "dfn", "dir", "div", "ins", "kbd", "map", "nav", "sub", "sup", "var"});
+    case 3:
+      return any({"bdi", "bdo", "big", "del", "dfn", "dir", "div", "ins", "kbd", "map", "nav", "pre", "sub", "sup", "var"});
     case 4:
       return any({"abbr", "cite", "code", "data", "font", "form", "main", "mark", "menu", "nobr", "ruby", "samp",
                   "slot", "span", "time"});
@@ -48,7 +49,7 @@ bool is_nesting_name(const char* lower, std::size_t len) {
     case 6:
       return any({"applet", "button", "canvas", "center", "dialog", "figure", "footer", "header", "hgroup", "legend",
                   "object", "output", "search", "select", "strike", "strong"});
-    case 7: return any({"address", "article", "details", "marquee", "picture", "section", "summary"});
+    case 7: return any({"address", "article", "details", "listing", "marquee", "picture", "section", "summary"});
     case 8: return any({"datalist", "fieldset", "noscript", "progress", "template"});
     case 10: return any({"blockquote", "figcaption"});
     default: return false;
@@ -65,11 +66,11 @@ bool is_unnested_html_name(const char* lower, std::size_t len) {
   switch (len) {
     case 1: return lower[0] == 'p';
     case 2: return any({"br", "dd", "dt", "hr", "li", "rb", "rp", "rt", "td", "th", "tr"});
-    case 3: return any({"col", "img", "pre", "rtc", "svg", "wbr", "xmp"});
+    case 3: return any({"col", "img", "rtc", "svg", "wbr", "xmp"});
     case 4: return any({"area", "base", "body", "head", "html", "link", "math", "meta"});
     case 5: return any({"embed", "frame", "image", "input", "param", "style", "tbody", "tfoot", "thead", "title", "track"});
     case 6: return any({"iframe", "keygen", "option", "script", "source"});
-    case 7: return any({"bgsound", "caption", "listing", "noembed"});
+    case 7: return any({"bgsound", "caption", "noembed"});
     case 8: return any({"basefont", "colgroup", "frameset", "noframes", "optgroup", "textarea"});
     case 9: return any({"plaintext"});
     default: return false;

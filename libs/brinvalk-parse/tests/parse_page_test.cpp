@@ -157,7 +157,7 @@ TEST(ParsePage, TagsInTextAreNotNested) {
 // Any element that nests builds the deep stack that makes tree building
 // quadratic, not only containers: each of these is cut at the 3001st level.
 TEST(ParsePage, EveryNestingElementIsCut) {
-  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>"}) {
+  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
     std::string s;
     for (int i = 0; i < 3000; ++i) s += open;
     const std::size_t at = s.size();
