@@ -2,6 +2,8 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
+#include <vector>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/parse.hpp"
@@ -210,7 +212,10 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out, En
 SourceScan scan_once(std::string_view s) {
   SourceScan out;
   Ends ends(s);
-  std::size_t depth = 0;
+  // The elements open, innermost last, by a key of their name, and how many
+  // of each.
+  std::vector<std::uint64_t> open;
+  std::unordered_map<std::uint64_t, std::uint32_t> open_count;
   std::size_t census_from = 0;
   const char* base = s.data();
   // The first ">" at or after the last tag asked about: the tags are asked
@@ -261,11 +266,29 @@ SourceScan scan_once(std::string_view s) {
     if (!(fits && is_nesting_name(lower, len)) &&
         (!ascii_letter(static_cast<unsigned char>(s[name_start])) || (!end_tag && closes_itself(j))))
       continue;
+    std::uint64_t key = 14695981039346656037ull;  // FNV-1a of the lower-cased name
+    for (std::size_t k = name_start; k < j; ++k)
+      key = (key ^ static_cast<unsigned char>(core::ascii_lower(s[k]))) * 1099511628211ull;
     if (end_tag) {
-      if (depth > 0) --depth;
-    } else if (++depth > kMaxNesting) {
-      out.nesting_cut = at;
-      break;
+      // An end tag closes its element and those opened inside it, as tree
+      // building does; one whose element is not open closes nothing: 2,900
+      // stray </span> after as many <div> made room for 2,900 more, and the
+      // tree grew without bound (700 KB of them took 8 s, quadratically more).
+      auto it = open_count.find(key);
+      if (it == open_count.end() || it->second == 0) continue;
+      for (;;) {
+        const std::uint64_t top = open.back();
+        open.pop_back();
+        --open_count[top];
+        if (top == key) break;
+      }
+    } else {
+      open.push_back(key);
+      ++open_count[key];
+      if (open.size() > kMaxNesting) {
+        out.nesting_cut = at;
+        break;
+      }
     }
   }
   return out;

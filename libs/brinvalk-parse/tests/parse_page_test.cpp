@@ -100,6 +100,23 @@ TEST(ParsePage, NestingCut) {
   EXPECT_EQ(nesting_cut(unnested), std::string::npos);
 }
 
+// An end tag closes its element and those opened inside it, and nothing when
+// its element is not open: stray end tags make no room for more nesting.
+TEST(ParsePage, EndTagsCloseOnlyWhatIsOpen) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  const std::string stray = times("<div>", 2900) + times("</span>", 2900);
+  EXPECT_EQ(nesting_cut(stray + stray), stray.size() + 100 * std::string_view("<div>").size());
+  // Closing an outer element closes what was left open inside it.
+  EXPECT_EQ(nesting_cut(times("<table><tr><td><font>x</td></tr></table>", 4000)), std::string::npos);
+  EXPECT_EQ(nesting_cut(times("<div><span><b>", 900) + times("</div>", 900) + times("<div>", 3000)),
+            std::string::npos);
+  EXPECT_EQ(nesting_cut(times("<DIV><B>", 1000) + times("</b>", 1000) + times("<div>", 2001)), std::string::npos);
+}
+
 // An element unknown to HTML nests as a span does, so it counts: 100,000
 // open ones made every later <div> walk them all (minutes for a page).
 // Self-closed in the foreign way, or no tag at all, it does not.
