@@ -58,6 +58,29 @@ bool is_nesting_name(const char* lower, std::size_t len) {
   }
 }
 
+// The roots of SVG and MathML content, in which "/>" ends an element.
+bool is_foreign_root(const char* lower, std::size_t len) {
+  return (len == 3 && std::memcmp(lower, "svg", 3) == 0) || (len == 4 && std::memcmp(lower, "math", 4) == 0);
+}
+
+// The HTML start tags that end SVG and MathML content where they stand.
+bool breaks_out_of_foreign(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return any({"b", "i", "p", "s", "u"});
+    case 2:
+      return any({"br", "dd", "dl", "dt", "em", "hr", "li", "ol", "tt", "ul"}) ||
+             (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"big", "div", "img", "pre", "sub", "sup", "var"});
+    case 4: return any({"body", "code", "head", "menu", "meta", "nobr", "ruby", "span"});
+    case 5: return any({"embed", "small", "table"});
+    case 6: return any({"center", "strike", "strong"});
+    case 7: return any({"listing"});
+    case 10: return any({"blockquote"});
+    default: return false;
+  }
+}
+
 // The other HTML elements, which the nesting does not count: void ones,
 // those whose end tag may be left out, raw text, and the roots of the
 // document and of foreign content. A name that is neither these nor a
@@ -216,6 +239,16 @@ SourceScan scan_once(std::string_view s) {
   // of each.
   std::vector<std::uint64_t> open;
   std::unordered_map<std::uint64_t, std::uint32_t> open_count;
+  // One past the place in `open` of the outermost svg or math element open,
+  // 0 outside SVG and MathML content.
+  std::size_t foreign_from = 0;
+  auto close_down_to = [&](std::size_t size) {
+    while (open.size() > size) {
+      --open_count[open.back()];
+      open.pop_back();
+    }
+    if (open.size() < foreign_from) foreign_from = 0;
+  };
   std::size_t census_from = 0;
   const char* base = s.data();
   // The first ">" at or after the last tag asked about: the tags are asked
@@ -230,6 +263,10 @@ SourceScan scan_once(std::string_view s) {
     std::size_t k = gt;
     while (k > from && html_space(s[k - 1])) --k;
     return k > from && s[k - 1] == '/';
+  };
+  auto never_ends = [&](std::size_t from) {
+    (void)closes_itself(from);
+    return gt == std::string_view::npos;
   };
   std::size_t i = 0;
   while (i < s.size()) {
@@ -258,14 +295,19 @@ SourceScan scan_once(std::string_view s) {
     if (len == 0) continue;
     if (!end_tag && !out.base_tag && len >= 4 && std::memcmp(lower, "base", 4) == 0) out.base_tag = true;
     const bool fits = len <= sizeof lower;  // longer names are no HTML element's
-    if (fits && is_unnested_html_name(lower, len)) continue;
-    // An element unknown to HTML nests: 100,000 open <x> made each later
-    // <div> walk them all (a page of 800 KB of each took minutes). Written
-    // "<x/>" (foreign content's self-closing form) or never ended by a ">",
-    // it is not counted, nor a name that is no tag's (a "<3" in text).
-    if (!(fits && is_nesting_name(lower, len)) &&
-        (!ascii_letter(static_cast<unsigned char>(s[name_start])) || (!end_tag && closes_itself(j))))
+    const bool root = fits && is_foreign_root(lower, len);
+    // These HTML start tags end SVG and MathML content: the tree closes the
+    // root and all inside it.
+    if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
+    if (!root && fits && is_unnested_html_name(lower, len)) continue;
+    // An element unknown to HTML nests as a span does: 100,000 open <x>
+    // made each later <div> walk them all (a page of 800 KB of each took
+    // minutes). A name that is no tag's (a "<3" in text) is not counted.
+    if (!root && !(fits && is_nesting_name(lower, len)) && !ascii_letter(static_cast<unsigned char>(s[name_start])))
       continue;
+    // In SVG and MathML "/>" ends the element it starts (the icons' <path/>);
+    // in HTML it ends nothing. A tag never ended by a ">" starts no element.
+    if (!end_tag && (root || foreign_from > 0 ? closes_itself(j) : never_ends(j))) continue;
     std::uint64_t key = 14695981039346656037ull;  // FNV-1a of the lower-cased name
     for (std::size_t k = name_start; k < j; ++k)
       key = (key ^ static_cast<unsigned char>(core::ascii_lower(s[k]))) * 1099511628211ull;
@@ -276,15 +318,14 @@ SourceScan scan_once(std::string_view s) {
       // tree grew without bound (700 KB of them took 8 s, quadratically more).
       auto it = open_count.find(key);
       if (it == open_count.end() || it->second == 0) continue;
-      for (;;) {
-        const std::uint64_t top = open.back();
-        open.pop_back();
-        --open_count[top];
-        if (top == key) break;
+      std::size_t at_key = open.size();
+      while (open[--at_key] != key) {
       }
+      close_down_to(at_key);
     } else {
       open.push_back(key);
       ++open_count[key];
+      if (root && foreign_from == 0) foreign_from = open.size();
       if (open.size() > kMaxNesting) {
         out.nesting_cut = at;
         break;

@@ -96,7 +96,7 @@ TEST(ParsePage, NestingCut) {
   s += "<div>";
   EXPECT_EQ(nesting_cut(s), at);
   std::string unnested;
-  for (int i = 0; i < 4000; ++i) unnested += "<br><li><dd><p><hr><img src=x><td><path/><circle r=1 />";
+  for (int i = 0; i < 4000; ++i) unnested += "<br><li><dd><p><hr><img src=x><td><svg><path/><circle r=1 /></svg>";
   EXPECT_EQ(nesting_cut(unnested), std::string::npos);
 }
 
@@ -118,29 +118,37 @@ TEST(ParsePage, EndTagsCloseOnlyWhatIsOpen) {
 }
 
 // An element unknown to HTML nests as a span does, so it counts: 100,000
-// open ones made every later <div> walk them all (minutes for a page).
-// Self-closed in the foreign way, or no tag at all, it does not.
+// open ones made every later <div> walk them all (minutes for a page). In
+// HTML "/>" ends nothing; in SVG and MathML it ends the element, until an
+// HTML tag such as <p> ends that content.
 TEST(ParsePage, UnknownElementsNest) {
-  for (std::string_view open : {"<x>", "<my-widget class=a>", "<O:P>", "<abcdefghijklm>"}) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"<x>", "</x>"}, {"<my-widget class=a>", "</my-widget>"}, {"<O:P>", "</o:p>"},
+      {"<abcdefghijklm>", "</ABCDEFGHIJKLM>"}, {"<x/>", "</x>"}, {"<svg><p></p><x/>", "</x>"}};
+  for (const auto& [open, close] : cases) {
     std::string s;
     for (int i = 0; i < 3000; ++i) s += open;
     const std::size_t at = s.size();
     s += open;
     EXPECT_EQ(nesting_cut(s + "deep"), at) << open;
     std::string closed;
-    for (int i = 0; i < 4000; ++i) closed += std::string(open) + "x</" + std::string(open.substr(1, open.find_first_of(" >") - 1)) + ">";
-    EXPECT_EQ(nesting_cut(closed), std::string::npos) << closed.substr(0, 40);
+    for (int i = 0; i < 4000; ++i) closed += std::string(open) + "x" + std::string(close);
+    EXPECT_EQ(nesting_cut(closed), std::string::npos) << open;
   }
   std::string quadratic;
   for (int i = 0; i < 100000; ++i) quadratic += "<x>";
   for (int i = 0; i < 100000; ++i) quadratic += "<div></div>";
   auto p = parse_html(quadratic);  // cut at the 3001st <x>: quick
   EXPECT_EQ(p.html_len, quadratic.size());
-  for (std::string_view unnested : {"a <3 b ", "<path d='M0 0'/>", "<x/>", "<use href=#i / >"}) {
+  for (std::string_view unnested : {"a <3 b ", "<svg><path d='M0 0'/><use href=#i / ></svg>",
+                                     "<svg><g><path d='M0 0'></svg>", "<math><mi>x</mi><mspace/></math>"}) {
     std::string s;
     for (int i = 0; i < 4000; ++i) s += unnested;
     EXPECT_EQ(nesting_cut(s), std::string::npos) << unnested;
   }
+  std::string icons = "<svg>";
+  for (int i = 0; i < 4000; ++i) icons += "<path d='M0 0'/>";
+  EXPECT_EQ(nesting_cut(icons + "</svg>" + icons), std::string::npos);
 }
 
 // Tags inside comments, scripts and styles open no element: thousands of
