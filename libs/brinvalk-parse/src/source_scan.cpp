@@ -82,17 +82,17 @@ bool breaks_out_of_foreign(const char* lower, std::size_t len) {
 }
 
 // The other HTML elements, which the nesting does not count: void ones,
-// those whose end tag may be left out, raw text, and the roots of the
-// document and of foreign content. A name that is neither these nor a
-// nesting one is an element unknown to HTML (a custom or made-up one),
-// which nests as a span does.
+// those whose end tag may be left out, raw text, and the document's root.
+// A name that is neither these, nor a nesting one, nor a foreign root is an
+// element unknown to HTML (a custom or made-up one), which nests as a span
+// does.
 bool is_unnested_html_name(const char* lower, std::size_t len) {
   auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
   switch (len) {
     case 1: return lower[0] == 'p';
     case 2: return any({"br", "dd", "dt", "hr", "li", "rb", "rp", "rt", "td", "th", "tr"});
-    case 3: return any({"col", "img", "rtc", "svg", "wbr", "xmp"});
-    case 4: return any({"area", "base", "body", "head", "html", "link", "math", "meta"});
+    case 3: return any({"col", "img", "rtc", "wbr", "xmp"});
+    case 4: return any({"area", "base", "body", "head", "html", "link", "meta"});
     case 5: return any({"embed", "frame", "image", "input", "param", "style", "tbody", "tfoot", "thead", "title", "track"});
     case 6: return any({"iframe", "keygen", "option", "script", "source"});
     case 7: return any({"bgsound", "caption", "noembed"});
@@ -295,11 +295,11 @@ SourceScan scan_once(std::string_view s) {
     if (len == 0) continue;
     if (!end_tag && !out.base_tag && len >= 4 && std::memcmp(lower, "base", 4) == 0) out.base_tag = true;
     const bool fits = len <= sizeof lower;  // longer names are no HTML element's
-    const bool root = fits && is_foreign_root(lower, len);
+    const bool root = fits && is_foreign_root(lower, len);  // counted: its end closes all inside it
     // These HTML start tags end SVG and MathML content: the tree closes the
     // root and all inside it.
     if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
-    if (!root && fits && is_unnested_html_name(lower, len)) continue;
+    if (fits && is_unnested_html_name(lower, len)) continue;
     // An element unknown to HTML nests as a span does: 100,000 open <x>
     // made each later <div> walk them all (a page of 800 KB of each took
     // minutes). A name that is no tag's (a "<3" in text) is not counted.
