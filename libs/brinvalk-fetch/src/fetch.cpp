@@ -324,13 +324,15 @@ void wait_for_turn(FetchClient& client, const Url& url) {
 
 }  // namespace
 
-ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
+ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
+                              const std::optional<BodyLimit>& limit) {
   seed_auth_cookies(client, url);
   wait_for_turn(client, url);
-  return exchange(client, url, authorization);
+  return exchange(client, url, authorization, limit);
 }
 
-ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optional<std::string>& authorization) {
+ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
+                         const std::optional<BodyLimit>& body_limit) {
   if (authorization && !valid_header_value(*authorization)) {
     return ClassifiedError{"bad authorization header: failed to parse header value", false, FetchErrorKind::Other};
   }
@@ -363,10 +365,11 @@ ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optiona
   const bool first = !names.answered(url.scheme, url.host, url.port) && client.scope().is_internal_url(url.text);
   HostResolver::Answer lookup = names.resolve(url.scheme, url.host, url.port, first);
   if (lookup.failure) return std::move(lookup.failure->error);
-  std::uint64_t limit = client.config().max_page_bytes;
+  const std::uint64_t limit = body_limit ? body_limit->bytes : client.config().max_page_bytes;
   Transport::Reply reply = client.transport().perform(url.text, lines, limit, lookup.pin,
                                                       client.starts_at_host(core::ascii_lowercase(url.host)),
-                                                      [&] { wait_for_turn(client, url); });
+                                                      [&] { wait_for_turn(client, url); },
+                                                      body_limit && body_limit->keep_first_part);
   if (!reply.head_done && !reply.blocked_address.empty())
     return ClassifiedError{blocked_address_message(reply.blocked_address), false, FetchErrorKind::Other};
   // Through a proxy the only connection made is the proxy's: its failure is
@@ -426,8 +429,9 @@ bool is_http(const Url& url) { return (url.scheme == "http" || url.scheme == "ht
 
 }  // namespace
 
-core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url) {
-  PageFetch fetch(client, url);
+core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url,
+                                     const std::optional<BodyLimit>& limit) {
+  PageFetch fetch(client, url, limit);
   for (;;) {
     if (TransferCancelScope::cancelled()) return fetch.take_dropped();
     auto until = fetch.advance();
@@ -456,7 +460,8 @@ std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::st
   return result;
 }
 
-PageFetch::PageFetch(FetchClient& client, std::string_view input) : client_(client) {
+PageFetch::PageFetch(FetchClient& client, std::string_view input, std::optional<BodyLimit> limit)
+    : client_(client), limit_(limit) {
   result_.url = std::string(input);
   result_.final_url = std::string(input);
   auto parsed = parse_url(core::trim_unicode_ws(input));
@@ -520,7 +525,7 @@ std::optional<TimePoint> PageFetch::advance() {
         }
         break;
       case Phase::Send: {
-        ExchangeOutcome outcome = exchange(client_, current_, answer_ ? answer_ : authorization_);
+        ExchangeOutcome outcome = exchange(client_, current_, answer_ ? answer_ : authorization_, limit_);
         auto* ex = std::get_if<Exchange>(&outcome);
         if (answer_) {
           if (ex != nullptr) ex->response_ms += challenge_ms_;

@@ -1,5 +1,7 @@
 #include "brinvalk/fetch/robots_cache.hpp"
 
+#include <algorithm>
+
 #include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/fetch/transfer_cancel.hpp"
 #include "brinvalk/core/text.hpp"
@@ -8,8 +10,19 @@
 namespace brinvalk::fetch {
 namespace {
 
+// Only the file's first part is read as rules, so only that part is fetched
+// (one byte more tells a file cut there), also from a body that announces
+// more than the page size limit: refused unread, it would leave the site
+// without rules and every page allowed.
+BodyLimit robots_body_limit(const core::CrawlConfig& config) {
+  BodyLimit limit{core::robots::kMaxRobotsBytes + 1, true};
+  if (config.max_page_bytes != 0) limit.bytes = std::min(limit.bytes, config.max_page_bytes);
+  return limit;
+}
+
 RobotsEntry fetch_entry(FetchClient& client, std::string_view origin) {
-  core::FetchResult r = fetch_with_retries(client, std::string(origin) + "/robots.txt");
+  core::FetchResult r =
+      fetch_with_retries(client, std::string(origin) + "/robots.txt", robots_body_limit(client.config()));
   RobotsEntry e;
   e.status = r.status;
   if (r.status >= 200 && r.status <= 299) {

@@ -21,6 +21,7 @@ struct Transport::Call {
   bool in_head = true;
   bool allow_link_local = false;
   const SocketOpener* open_socket = nullptr;
+  bool keep_first_part = false;  // a body announced past `limit` is read up to it, not refused
   const Transport::StreamHooks* stream = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // a plain GET's, from TransferCancelScope
   const char* errbuf = nullptr;
@@ -101,7 +102,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
       }
       const std::optional<std::uint64_t> length = announced_length(r.headers);
       // libcurl reports the encoded length; only a plain body announces its decoded size.
-      if (!encoded && length && *length > call->limit) {
+      if (!encoded && length && *length > call->limit && !call->keep_first_part) {
         r.refused_by_length = true;
         r.announced_length = *length;
         return 0;
@@ -287,9 +288,9 @@ Transport::Reply Transport::post(const std::string& url, const std::vector<std::
 
 Transport::Reply Transport::perform(const std::string& url, const std::vector<std::string>& header_lines,
                                     std::uint64_t limit, const std::string& pin, bool allow_link_local,
-                                    const std::function<void()>& before_again) {
+                                    const std::function<void()>& before_again, bool keep_first_part) {
   Reply reply;
-  Call call{&reply, limit, true, allow_link_local, &settings_.open_socket};
+  Call call{&reply, limit, true, allow_link_local, &settings_.open_socket, keep_first_part};
   CURL* h = acquire();
   run(h, url, header_lines, pin, call);
   if (reply.head_done && reply.curl_code == CURLE_BAD_CONTENT_ENCODING && names_unknown_coding(reply.headers)) {

@@ -66,13 +66,15 @@ class Transport {
   ~Transport();
 
   // One GET without redirects; `limit` bounds the decoded body (0: none).
+  // A plain body announced longer is refused unread, unless
+  // `keep_first_part`: then its first `limit` bytes are kept.
   // `pin` ("host:port:address,…") gives the host's addresses looked up beforehand.
   // Link-local addresses get no connection unless `allow_link_local`.
   // `before_again` runs before the URL is asked a second time (for a body
   // in a coding libcurl cannot undo, taken as sent).
   Reply perform(const std::string& url, const std::vector<std::string>& header_lines, std::uint64_t limit,
                 const std::string& pin = {}, bool allow_link_local = false,
-                const std::function<void()>& before_again = {});
+                const std::function<void()>& before_again = {}, bool keep_first_part = false);
   // The same GET streamed into `hooks`; the reply holds no body.
   Reply stream(const std::string& url, const std::vector<std::string>& header_lines, const StreamHooks& hooks);
   // One POST of `body` without redirects; the same limits as perform.

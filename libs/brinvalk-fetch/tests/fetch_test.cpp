@@ -1025,25 +1025,30 @@ TEST(Robots, StatusOutcomes) {
   EXPECT_EQ(down->status, 503);
   EXPECT_EQ(failing.request_count("/robots.txt"), 3u);
 
-  // Larger than the page limit: the kept part is parsed.
-  HttpServer big;
-  Response r = Response::text("User-agent: *\nDisallow: /a\nDisallow: /b-is-cut-off\n");
-  r.chunked = true;
-  big.route("/robots.txt", r);
-  auto cut = robots_for_origin(*test::make_client(cfg, big), big.origin());
-  EXPECT_EQ(cut->status, 200);
-  ASSERT_TRUE(cut->rules);
-  EXPECT_FALSE(cut->rules->allowed("/a"));
-  EXPECT_TRUE(cut->rules->allowed("/b-is-cut-off"));
+  // Larger than the page limit: the kept part is parsed, whether the body
+  // came in chunks or announced its length beforehand.
+  for (const bool chunked : {true, false}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+    HttpServer big;
+    Response r = Response::text("User-agent: *\nDisallow: /a\nDisallow: /b-is-cut-off\n");
+    r.chunked = chunked;
+    big.route("/robots.txt", r);
+    cfg.max_page_bytes = 30;
+    auto cut = robots_for_origin(*test::make_client(cfg, big), big.origin());
+    EXPECT_EQ(cut->status, 200);
+    ASSERT_TRUE(cut->rules);
+    EXPECT_FALSE(cut->rules->allowed("/a"));
+    EXPECT_TRUE(cut->rules->allowed("/b-is-cut-off"));
 
-  // Cut right after "Disallow: /": the partial line is not read as a rule
-  // for the whole site.
-  cfg.max_page_bytes = 38;
-  auto cut_in_line = robots_for_origin(*test::make_client(cfg, big), big.origin());
-  ASSERT_TRUE(cut_in_line->rules && cut_in_line->text);
-  EXPECT_EQ(*cut_in_line->text, "User-agent: *\nDisallow: /a\n");
-  EXPECT_FALSE(cut_in_line->rules->allowed("/a"));
-  EXPECT_TRUE(cut_in_line->rules->allowed("/public"));
+    // Cut right after "Disallow: /": the partial line is not read as a rule
+    // for the whole site.
+    cfg.max_page_bytes = 38;
+    auto cut_in_line = robots_for_origin(*test::make_client(cfg, big), big.origin());
+    ASSERT_TRUE(cut_in_line->rules && cut_in_line->text);
+    EXPECT_EQ(*cut_in_line->text, "User-agent: *\nDisallow: /a\n");
+    EXPECT_FALSE(cut_in_line->rules->allowed("/a"));
+    EXPECT_TRUE(cut_in_line->rules->allowed("/public"));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
+#include <vector>
 
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/parse.hpp"
@@ -16,6 +18,16 @@ inline bool word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
+inline bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether the name of `len` bytes in `lower` is one of `names`, all of that length.
+bool one_of(const char* lower, std::size_t len, std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    if (std::memcmp(lower, n.data(), len) == 0) return true;
+  return false;
+}
+
 // The HTML elements that nest and whose end tag is written: tree building
 // walks the stack of open elements for many tags (a block start tag looks for
 // a p in scope, a stray end tag for its element), so a deep stack of any of
@@ -25,16 +37,13 @@ inline bool word_byte(unsigned char c) {
 // `lower` holds the name in lower case.
 bool is_nesting_name(const char* lower, std::size_t len) {
   auto is = [&](std::string_view n) { return std::memcmp(lower, n.data(), len) == 0; };
-  auto any = [&](std::initializer_list<std::string_view> names) {
-    for (auto n : names)
-      if (is(n)) return true;
-    return false;
-  };
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
   switch (len) {
     case 1: return any({"a", "b", "i", "q", "s", "u"});
     case 2:
       return any({"dl", "em", "ol", "tt", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
-    case 3: return any({"bdi", "bdo", "big", "del", "dfn", "dir", "div", "ins", "kbd", "map", "nav", "sub", "sup", "var"});
+    case 3:
+      return any({"bdi", "bdo", "big", "del", "dfn", "dir", "div", "ins", "kbd", "map", "nav", "pre", "sub", "sup", "var"});
     case 4:
       return any({"abbr", "cite", "code", "data", "font", "form", "main", "mark", "menu", "nobr", "ruby", "samp",
                   "slot", "span", "time"});
@@ -42,9 +51,53 @@ bool is_nesting_name(const char* lower, std::size_t len) {
     case 6:
       return any({"applet", "button", "canvas", "center", "dialog", "figure", "footer", "header", "hgroup", "legend",
                   "object", "output", "search", "select", "strike", "strong"});
-    case 7: return any({"address", "article", "details", "marquee", "picture", "section", "summary"});
+    case 7: return any({"address", "article", "details", "listing", "marquee", "picture", "section", "summary"});
     case 8: return any({"datalist", "fieldset", "noscript", "progress", "template"});
     case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
+// The roots of SVG and MathML content, in which "/>" ends an element.
+bool is_foreign_root(const char* lower, std::size_t len) {
+  return (len == 3 && std::memcmp(lower, "svg", 3) == 0) || (len == 4 && std::memcmp(lower, "math", 4) == 0);
+}
+
+// The HTML start tags that end SVG and MathML content where they stand.
+bool breaks_out_of_foreign(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return any({"b", "i", "p", "s", "u"});
+    case 2:
+      return any({"br", "dd", "dl", "dt", "em", "hr", "li", "ol", "tt", "ul"}) ||
+             (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"big", "div", "img", "pre", "sub", "sup", "var"});
+    case 4: return any({"body", "code", "head", "menu", "meta", "nobr", "ruby", "span"});
+    case 5: return any({"embed", "small", "table"});
+    case 6: return any({"center", "strike", "strong"});
+    case 7: return any({"listing"});
+    case 10: return any({"blockquote"});
+    default: return false;
+  }
+}
+
+// The other HTML elements, which the nesting does not count: void ones,
+// those whose end tag may be left out, raw text, and the document's root.
+// A name that is neither these, nor a nesting one, nor a foreign root is an
+// element unknown to HTML (a custom or made-up one), which nests as a span
+// does.
+bool is_unnested_html_name(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return lower[0] == 'p';
+    case 2: return any({"br", "dd", "dt", "hr", "li", "rb", "rp", "rt", "td", "th", "tr"});
+    case 3: return any({"col", "img", "rtc", "wbr", "xmp"});
+    case 4: return any({"area", "base", "body", "head", "html", "link", "meta"});
+    case 5: return any({"embed", "frame", "image", "input", "param", "style", "tbody", "tfoot", "thead", "title", "track"});
+    case 6: return any({"iframe", "keygen", "option", "script", "source"});
+    case 7: return any({"bgsound", "caption", "noembed"});
+    case 8: return any({"basefont", "colgroup", "frameset", "noframes", "optgroup", "textarea"});
+    case 9: return any({"plaintext"});
     default: return false;
   }
 }
@@ -177,20 +230,58 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out, En
 }
 
 // Every "<" of the source in one pass: the nesting depth, the census (which
-// skips what it need not look at) and base tags.
+// skips what it need not look at) and base tags, outside comments, scripts,
+// styles and the raw text of noframes and noembed.
 SourceScan scan_once(std::string_view s) {
   SourceScan out;
   Ends ends(s);
-  std::size_t depth = 0;
+  // The elements open, innermost last, by a key of their name, and how many
+  // of each.
+  std::vector<std::uint64_t> open;
+  std::unordered_map<std::uint64_t, std::uint32_t> open_count;
+  // One past the place in `open` of the outermost svg or math element open,
+  // 0 outside SVG and MathML content.
+  std::size_t foreign_from = 0;
+  auto close_down_to = [&](std::size_t size) {
+    while (open.size() > size) {
+      --open_count[open.back()];
+      open.pop_back();
+    }
+    if (open.size() < foreign_from) foreign_from = 0;
+  };
   std::size_t census_from = 0;
   const char* base = s.data();
+  // The first ">" at or after the last tag asked about: the tags are asked
+  // in source order, so the source is searched once.
+  std::size_t gt = 0;
+  auto closes_itself = [&](std::size_t from) {
+    if (gt != std::string_view::npos && gt < from) {
+      const void* p = std::memchr(base + from, '>', s.size() - from);
+      gt = p ? std::size_t(static_cast<const char*>(p) - base) : std::string_view::npos;
+    }
+    if (gt == std::string_view::npos) return true;
+    std::size_t k = gt;
+    while (k > from && html_space(s[k - 1])) --k;
+    return k > from && s[k - 1] == '/';
+  };
+  auto never_ends = [&](std::size_t from) {
+    (void)closes_itself(from);
+    return gt == std::string_view::npos;
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     const void* lt = std::memchr(base + i, '<', s.size() - i);
     if (!lt) break;
     const std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
     i = at + 1;
-    if (at >= census_from) census_from = census_at(s, at, out.head_body, ends);
+    // A comment, script or style is text to the tree builder: the tags in it
+    // open nothing (a minified script's "i<a.length" is no <a>, and a few
+    // thousand of them cut the page after it).
+    if (at < census_from) {
+      i = census_from;
+      continue;
+    }
+    census_from = census_at(s, at, out.head_body, ends);
     std::size_t j = at + 1;
     const bool end_tag = j < s.size() && s[j] == '/';
     if (end_tag) ++j;
@@ -203,12 +294,42 @@ SourceScan scan_once(std::string_view s) {
     i = j;
     if (len == 0) continue;
     if (!end_tag && !out.base_tag && len >= 4 && std::memcmp(lower, "base", 4) == 0) out.base_tag = true;
-    if (len > sizeof lower || !is_nesting_name(lower, len)) continue;
+    const bool fits = len <= sizeof lower;  // longer names are no HTML element's
+    const bool root = fits && is_foreign_root(lower, len);  // counted: its end closes all inside it
+    // These HTML start tags end SVG and MathML content: the tree closes the
+    // root and all inside it.
+    if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
+    if (fits && is_unnested_html_name(lower, len)) continue;
+    // An element unknown to HTML nests as a span does: 100,000 open <x>
+    // made each later <div> walk them all (a page of 800 KB of each took
+    // minutes). A name that is no tag's (a "<3" in text) is not counted.
+    if (!root && !(fits && is_nesting_name(lower, len)) && !ascii_letter(static_cast<unsigned char>(s[name_start])))
+      continue;
+    // In SVG and MathML "/>" ends the element it starts (the icons' <path/>);
+    // in HTML it ends nothing. A tag never ended by a ">" starts no element.
+    if (!end_tag && (root || foreign_from > 0 ? closes_itself(j) : never_ends(j))) continue;
+    std::uint64_t key = 14695981039346656037ull;  // FNV-1a of the lower-cased name
+    for (std::size_t k = name_start; k < j; ++k)
+      key = (key ^ static_cast<unsigned char>(core::ascii_lower(s[k]))) * 1099511628211ull;
     if (end_tag) {
-      if (depth > 0) --depth;
-    } else if (++depth > kMaxNesting) {
-      out.nesting_cut = at;
-      break;
+      // An end tag closes its element and those opened inside it, as tree
+      // building does; one whose element is not open closes nothing: 2,900
+      // stray </span> after as many <div> made room for 2,900 more, and the
+      // tree grew without bound (700 KB of them took 8 s, quadratically more).
+      auto it = open_count.find(key);
+      if (it == open_count.end() || it->second == 0) continue;
+      std::size_t at_key = open.size();
+      while (open[--at_key] != key) {
+      }
+      close_down_to(at_key);
+    } else {
+      open.push_back(key);
+      ++open_count[key];
+      if (root && foreign_from == 0) foreign_from = open.size();
+      if (open.size() > kMaxNesting) {
+        out.nesting_cut = at;
+        break;
+      }
     }
   }
   return out;

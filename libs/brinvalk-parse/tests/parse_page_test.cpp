@@ -97,15 +97,94 @@ TEST(ParsePage, NestingCut) {
   std::size_t at = s.size();
   s += "<div>";
   EXPECT_EQ(nesting_cut(s), at);
-  std::string divx;
-  for (int i = 0; i < 4000; ++i) divx += "<divx><bx><emx><li><dd><p><path/>";
-  EXPECT_EQ(nesting_cut(divx), std::string::npos);
+  std::string unnested;
+  for (int i = 0; i < 4000; ++i) unnested += "<br><li><dd><p><hr><img src=x><td><svg><path/><circle r=1 /></svg>";
+  EXPECT_EQ(nesting_cut(unnested), std::string::npos);
+}
+
+// An end tag closes its element and those opened inside it, and nothing when
+// its element is not open: stray end tags make no room for more nesting.
+TEST(ParsePage, EndTagsCloseOnlyWhatIsOpen) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  const std::string stray = times("<div>", 2900) + times("</span>", 2900);
+  EXPECT_EQ(nesting_cut(stray + stray), stray.size() + 100 * std::string_view("<div>").size());
+  // Closing an outer element closes what was left open inside it.
+  EXPECT_EQ(nesting_cut(times("<table><tr><td><font>x</td></tr></table>", 4000)), std::string::npos);
+  EXPECT_EQ(nesting_cut(times("<div><span><b>", 900) + times("</div>", 900) + times("<div>", 3000)),
+            std::string::npos);
+  EXPECT_EQ(nesting_cut(times("<DIV><B>", 1000) + times("</b>", 1000) + times("<div>", 2001)), std::string::npos);
+}
+
+// An element unknown to HTML nests as a span does, so it counts: 100,000
+// open ones made every later <div> walk them all (minutes for a page). In
+// HTML "/>" ends nothing; in SVG and MathML it ends the element, until an
+// HTML tag such as <p> ends that content.
+TEST(ParsePage, UnknownElementsNest) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"<x>", "</x>"}, {"<my-widget class=a>", "</my-widget>"}, {"<O:P>", "</o:p>"},
+      {"<abcdefghijklm>", "</ABCDEFGHIJKLM>"}, {"<x/>", "</x>"}, {"<svg><p></p><x/>", "</x>"}};
+  for (const auto& [open, close] : cases) {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += open;
+    const std::size_t at = s.size();
+    s += open;
+    EXPECT_EQ(nesting_cut(s + "deep"), at) << open;
+    std::string closed;
+    for (int i = 0; i < 4000; ++i) closed += std::string(open) + "x" + std::string(close);
+    EXPECT_EQ(nesting_cut(closed), std::string::npos) << open;
+  }
+  std::string quadratic;
+  for (int i = 0; i < 100000; ++i) quadratic += "<x>";
+  for (int i = 0; i < 100000; ++i) quadratic += "<div></div>";
+  auto p = parse_html(quadratic);  // cut at the 3001st <x>: quick
+  EXPECT_EQ(p.html_len, quadratic.size());
+  for (std::string_view unnested : {"a <3 b ", "<svg><path d='M0 0'/><use href=#i / ></svg>",
+                                     "<svg><g><path d='M0 0'></svg>", "<math><mi>x</mi><mspace/></math>"}) {
+    std::string s;
+    for (int i = 0; i < 4000; ++i) s += unnested;
+    EXPECT_EQ(nesting_cut(s), std::string::npos) << unnested;
+  }
+  std::string icons = "<svg>";
+  for (int i = 0; i < 4000; ++i) icons += "<path d='M0 0'/>";
+  EXPECT_EQ(nesting_cut(icons + "</svg>" + icons), std::string::npos);
+}
+
+// Tags inside comments, scripts and styles open no element: thousands of
+// them (a minified script's comparisons) leave the page after them whole,
+// while elements after them still count.
+TEST(ParsePage, TagsInTextAreNotNested) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  const std::string after = "<h1>After</h1><a href=/next>next</a>";
+  for (const std::string& text : {"<script>" + times("for(i=0;i<a.length;i++)if(i<b)s+=i<u;", 2000) + "</script>",
+                                  "<!-- " + times("<div><span>", 2000) + " -->",
+                                  "<style>" + times("i<b ", 4000) + "</style>",
+                                  "<noembed>" + times("<div>", 4000) + "</noembed>"}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    testing::LogCapture log;
+    const std::string html = "<html><head><title>t</title></head><body>" + text + after + "</body></html>";
+    EXPECT_EQ(nesting_cut(html), std::string::npos);
+    auto p = parse_html(html);
+    EXPECT_EQ(p.h1, std::vector<std::string>{"After"});
+    ASSERT_EQ(p.links.size(), 1u);
+    EXPECT_TRUE(log.lines().empty());
+    // Past the text, elements count as before.
+    const std::string deep = text + times("<div>", 3000);
+    EXPECT_EQ(nesting_cut(deep + "<div>deep"), deep.size());
+  }
 }
 
 // Any element that nests builds the deep stack that makes tree building
 // quadratic, not only containers: each of these is cut at the 3001st level.
 TEST(ParsePage, EveryNestingElementIsCut) {
-  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>"}) {
+  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
     std::string s;
     for (int i = 0; i < 3000; ++i) s += open;
     const std::size_t at = s.size();
@@ -270,11 +349,10 @@ TEST(ParsePage, HeadAndBodyCensus) {
     EXPECT_EQ(p.body_count, c.body) << c.html;
     EXPECT_EQ(p.has_head, c.head > 0) << c.html;
   }
-  // Counted in the source as cut: the comment's end is cut off, so the head
-  // tag inside it counts.
-  std::string cut = "<!-- <head> ";
+  // Counted in the source as cut: the tags past the cut do not count.
+  std::string cut = "<head>";
   for (int i = 0; i < 3001; ++i) cut += "<div>";
-  auto p = parse_html(cut + "--><body>");
+  auto p = parse_html(cut + "<head><body>");
   EXPECT_EQ(p.head_count, 1u);
   EXPECT_EQ(p.body_count, 0u);
 }

@@ -32,10 +32,21 @@ struct Exchange {
 
 using ExchangeOutcome = std::variant<Exchange, ClassifiedError>;
 
+// What an exchange keeps of a body. Without one, the configuration's
+// max_page_bytes, a body announced longer being refused unread. A file read
+// only for its first part (robots.txt) keeps that part, whatever length the
+// body announces.
+struct BodyLimit {
+  std::uint64_t bytes = 0;  // 0: the whole body
+  bool keep_first_part = false;
+};
+
 // Waits for the host's pacing and the rate limit, then exchange().
-ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization);
+ExchangeOutcome send_and_read(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
+                              const std::optional<BodyLimit>& limit = std::nullopt);
 // One request and its response; the host's name is looked up first.
-ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optional<std::string>& authorization);
+ExchangeOutcome exchange(FetchClient& client, const Url& url, const std::optional<std::string>& authorization,
+                         const std::optional<BodyLimit>& limit = std::nullopt);
 // The request headers as recorded with the result; configured secrets redacted.
 core::HeaderList record_request_headers(FetchClient& client, const Url& url,
                                         const std::optional<std::string>& authorization);
@@ -43,7 +54,8 @@ core::HeaderList record_request_headers(FetchClient& client, const Url& url,
 // Never fails: problems end up in the result's error. Under a
 // TransferCancelScope whose flag is set it sends nothing more and ends its
 // waits at once (a back-off lasts up to a minute), with an error saying so.
-core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url);
+core::FetchResult fetch_with_retries(FetchClient& client, std::string_view url,
+                                     const std::optional<BodyLimit>& limit = std::nullopt);
 
 // Name lookups the client makes at once. A query the name server drops
 // costs its time-out (a second, then two, then four) while costing the
@@ -69,7 +81,7 @@ inline constexpr std::uint32_t kLookupRounds = 4;
 // delays), for callers that wait without holding a thread.
 class PageFetch {
  public:
-  PageFetch(FetchClient& client, std::string_view url);
+  PageFetch(FetchClient& client, std::string_view url, std::optional<BodyLimit> limit = std::nullopt);
   // Works (blocking) up to the next wait or the end: the instant to wait for
   // on the client's clock, or nothing once the result is complete.
   std::optional<TimePoint> advance();
@@ -95,6 +107,7 @@ class PageFetch {
   void accept(Exchange ex);
 
   FetchClient& client_;
+  std::optional<BodyLimit> limit_;
   core::FetchResult result_;
   Phase phase_ = Phase::Done;
   Url current_;
