@@ -3,6 +3,7 @@
 // and page, and the rows a tab (narrowed by a filter) shows.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,10 +126,19 @@ int quick_filter_match(std::string_view keyword, const core::PageRecord& page);
 // 4xx, alone or as the last segment after a "." or "/".
 bool is_quick_filter(std::string_view filter);
 
+// The pages a view of a table lists (its search and sort applied), in the
+// view's order; `crawl_order` when that is the crawl's own (no sort).
+struct ListedView {
+  std::vector<std::string> urls;
+  bool crawl_order = true;
+};
+
 // The table of one tab, optionally narrowed by a filter (a finding id with
-// stored findings, else its last segment as a quick-filter keyword).
+// stored findings, else its last segment as a quick-filter keyword) and, when
+// given, to the pages of a view, in the view's order.
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
                                           const std::optional<std::string>& filter,
-                                          const UrlExclusion& excluded = {});
+                                          const UrlExclusion& excluded = {},
+                                          std::shared_ptr<const ListedView> listed = nullptr);
 
 }  // namespace brinvalk::exports

@@ -1,0 +1,37 @@
+#pragma once
+// The rows of a view's listed pages, in the view's order. Rows that come in
+// another order (a walk of the crawl under a sort) wait in a temporary file,
+// each listed place holding its row's handle, until the walk ends: held in
+// memory, a million rows took some 2.5 GB.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "brinvalk/export/row_spool.hpp"
+#include "brinvalk/export/tabs.hpp"
+
+namespace brinvalk::exports {
+
+class ListedRows {
+ public:
+  // `in_order`: the rows will come in the view's order (its pages read one
+  // by one); otherwise in the crawl's.
+  static core::Result<ListedRows> open(std::shared_ptr<const ListedView> view, bool in_order);
+
+  bool wants(std::string_view url) const;
+  core::Status put(std::string_view url, Row row, RowSink& sink);
+  // The rows put aside, in the view's order.
+  core::Status finish(RowSink& sink);
+
+ private:
+  std::shared_ptr<const ListedView> view_;
+  bool walked_ = false;  // the rows come from a walk of the crawl, listed or not
+  std::unordered_map<std::string_view, std::uint64_t> places_;
+  std::optional<RowSpool> spool_;
+  std::vector<std::uint64_t> handles_;
+};
+
+}  // namespace brinvalk::exports
