@@ -70,8 +70,6 @@ bool needs_full_records(std::string_view filter) {
   }
 }
 
-constexpr std::uint64_t kExportPage = 10000;
-
 service::queries::PageQuery page_query(const TableQuery& q, std::uint64_t offset, std::uint64_t limit) {
   service::queries::PageQuery p;
   p.filter = q.filter;
@@ -122,12 +120,11 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
     // narrows the rows and its sort orders them.
     auto listed = std::make_shared<exports::ListedView>();
     listed->crawl_order = !sorted;
-    for (std::uint64_t offset = 0;; offset += kExportPage) {
-      auto page = service::queries::query_pages(*svc, c, page_query(query, offset, kExportPage));
-      if (!page) return tl::unexpected(page.error());
-      for (auto& r : page->rows) listed->urls.push_back(std::move(r.url));
-      if (page->rows.empty() || offset + page->rows.size() >= page->total) break;
-    }
+    auto walked = service::queries::for_each_listed_url(*svc, c, page_query(query, 0, 0), [&](const std::string& url) {
+      listed->urls.push_back(url);
+      return true;
+    });
+    if (!walked) return tl::unexpected(walked.error());
     auto view = service::plugin_data::issue_defs_for_crawl(*svc, c);
     if (!view) return tl::unexpected(view.error());
     exports::UrlExclusion excluded;
