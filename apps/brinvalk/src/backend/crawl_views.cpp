@@ -121,7 +121,7 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
     auto listed = std::make_shared<exports::ListedView>();
     listed->crawl_order = !sorted;
     auto walked = service::queries::for_each_listed_url(*svc, c, page_query(query, 0, 0), [&](const std::string& url) {
-      listed->urls.push_back(url);
+      listed->add(url);
       return true;
     });
     if (!walked) return tl::unexpected(walked.error());

@@ -7,31 +7,38 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "brinvalk/export/listed_view.hpp"
 #include "brinvalk/export/row_spool.hpp"
-#include "brinvalk/export/tabs.hpp"
+#include "brinvalk/export/table.hpp"
 
 namespace brinvalk::exports {
 
 class ListedRows {
- public:
+public:
   // `in_order`: the rows will come in the view's order (its pages read one
-  // by one); otherwise in the crawl's.
-  static core::Result<ListedRows> open(std::shared_ptr<const ListedView> view, bool in_order);
+  // by one); otherwise from a walk, listed or not.
+  static core::Result<ListedRows> open(std::shared_ptr<const ListedView> view,
+                                       bool in_order);
 
   bool wants(std::string_view url) const;
-  core::Status put(std::string_view url, Row row, RowSink& sink);
+  core::Status put(std::string_view url, Row row, RowSink &sink);
   // The rows put aside, in the view's order.
-  core::Status finish(RowSink& sink);
+  core::Status finish(RowSink &sink);
 
- private:
+private:
+  static constexpr std::uint32_t kFree = ~std::uint32_t{0};
+  // The view's place of the URL, if listed.
+  std::optional<std::uint32_t> place(std::string_view url) const;
+
   std::shared_ptr<const ListedView> view_;
-  bool walked_ = false;  // the rows come from a walk of the crawl, listed or not
-  std::unordered_map<std::string_view, std::uint64_t> places_;
+  bool walked_ = false;
+  // Places by the hash of their URL, open addressing: 4 bytes a slot, not a
+  // node and a string per URL.
+  std::vector<std::uint32_t> slots_;
   std::optional<RowSpool> spool_;
   std::vector<std::uint64_t> handles_;
 };
 
-}  // namespace brinvalk::exports
+} // namespace brinvalk::exports

@@ -191,7 +191,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
                              import_counts = std::move(import_counts),
                              listed = std::move(listed)](RowSink& sink) mutable -> core::Status {
     // A view of a few pages reads those records alone, in its order.
-    const bool read_listed = listed && listed->urls.size() * 8 < extras.page_count;
+    const bool read_listed = listed && listed->size() * 8 < extras.page_count;
     std::optional<ListedRows> view;
     if (listed) {
       auto opened = ListedRows::open(listed, read_listed);
@@ -254,21 +254,22 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       return true;
     };
     core::Status st;
-    auto visit_each = [&](const std::vector<std::string>& urls) {
-      for (const auto& url : urls) {
-        auto page = reader.page_record_by_url(url);
-        if (!page) {
-          st = core::unexpected(std::move(page.error()));
-          break;
-        }
-        if (*page && !visit(**page)) break;
+    // False once the walk is to stop.
+    auto visit_url = [&](std::string_view url) {
+      auto page = reader.page_record_by_url(url);
+      if (!page) {
+        st = core::unexpected(std::move(page.error()));
+        return false;
       }
+      return !*page || visit(**page);
     };
     // A filter of a few pages reads those records alone, not every page of the crawl.
     if (read_listed) {
-      visit_each(listed->urls);
+      for (std::size_t i = 0; i < listed->size(); ++i)
+        if (!visit_url(listed->url(i))) break;
     } else if (rf.kind == RowFilter::Kind::Urls && rf.in_walk_order && rf.urls.size() * 8 < extras.page_count) {
-      visit_each(*rf.in_walk_order);
+      for (const auto& url : *rf.in_walk_order)
+        if (!visit_url(url)) break;
     } else {
       walk_all = true;
       st = reader.for_each_page_record(visit);

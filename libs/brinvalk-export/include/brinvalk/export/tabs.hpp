@@ -15,6 +15,7 @@
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/export/listed_view.hpp"
 #include "brinvalk/export/table.hpp"
 
 namespace brinvalk::store {
@@ -125,13 +126,6 @@ int quick_filter_match(std::string_view keyword, const core::PageRecord& page);
 // "all" or "logs.all" (any case), or a quick-filter keyword such as html or
 // 4xx, alone or as the last segment after a "." or "/".
 bool is_quick_filter(std::string_view filter);
-
-// The pages a view of a table lists (its search and sort applied), in the
-// view's order; `crawl_order` when that is the crawl's own (no sort).
-struct ListedView {
-  std::vector<std::string> urls;
-  bool crawl_order = true;
-};
 
 // The table of one tab, optionally narrowed by a filter (a finding id with
 // stored findings, else its last segment as a quick-filter keyword) and, when
