@@ -184,20 +184,11 @@ core::Status bind_all(sqlite::Statement& st, const std::vector<std::string>& par
 }  // namespace read
 
 core::Status CrawlStore::for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit) {
-  if (auto ok = flush(); !ok) return core::unexpected(std::move(ok.error()));
-  std::vector<std::string> conditions, params;
-  read::select_by_filter(query, conditions, params);
-  auto lease = read_lease();
-  if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare("SELECT url FROM pages WHERE " + read::joined_conditions(conditions) +
-                                  " ORDER BY id");
-  if (!st) return unexpected(std::move(st.error()));
-  if (auto b = read::bind_all(*st, params); !b) return b;
-  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto url = row.text(0);
-    if (!url) return unexpected(std::move(url.error()));
-    return visit(*url);
-  });
+  // The filter's pages by id: the listing without its search and sort.
+  UrlQuery by_id = query;
+  by_id.search.reset();
+  by_id.sort.reset();
+  return for_each_listed_url(by_id, visit);
 }
 
 core::Status CrawlStore::ensure_listing_index(const std::optional<std::string>& key) {
