@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "backend/export_format.hpp"
 #include "backend/row_builders.hpp"
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/read_error.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
-#include "brinvalk/export/row_spool.hpp"
 #include "brinvalk/export/tabs.hpp"
 #include "brinvalk/export/writers.hpp"
 #include "brinvalk/service/export_tasks.hpp"
@@ -72,8 +70,6 @@ bool needs_full_records(std::string_view filter) {
   }
 }
 
-constexpr std::uint64_t kExportPage = 10000;
-
 service::queries::PageQuery page_query(const TableQuery& q, std::uint64_t offset, std::uint64_t limit) {
   service::queries::PageQuery p;
   p.filter = q.filter;
@@ -122,68 +118,20 @@ Expected<std::uint64_t> ServiceBackend::export_view(TableQuery query, std::strin
       return service::exports::write_tab_export(*svc, c, tab, filter, format, false, path);
     // The file holds what the table lists, in the table's order: its search
     // narrows the rows and its sort orders them.
-    std::unordered_map<std::string, std::size_t> listed;
-    for (std::uint64_t offset = 0;; offset += kExportPage) {
-      auto page = service::queries::query_pages(*svc, c, page_query(query, offset, kExportPage));
-      if (!page) return tl::unexpected(page.error());
-      for (const auto& r : page->rows) listed.emplace(r.url, listed.size());
-      if (page->rows.empty() || offset + page->rows.size() >= page->total) break;
-    }
+    auto listed = std::make_shared<exports::ListedView>();
+    listed->crawl_order = !sorted;
+    auto walked = service::queries::for_each_listed_url(*svc, c, page_query(query, 0, 0), [&](const std::string& url) {
+      listed->add(url);
+      return true;
+    });
+    if (!walked) return tl::unexpected(walked.error());
     auto view = service::plugin_data::issue_defs_for_crawl(*svc, c);
     if (!view) return tl::unexpected(view.error());
     exports::UrlExclusion excluded;
     if (!view->exclusions.empty())
       excluded = [set = std::move(view->exclusions)](std::string_view url) { return set.is_excluded(url); };
-    auto table = exports::tab_export_rows(*c.store, tab, filter, excluded);
+    auto table = exports::tab_export_rows(*c.store, tab, filter, excluded, std::move(listed));
     if (!table) return tl::unexpected(service::error::from_store_error(table.error()));
-    // The page's address is the column headed "URL" (the first one of every tab).
-    const auto found = std::find(table->headers.begin(), table->headers.end(), "URL");
-    const auto address = found == table->headers.end() ? 0 : found - table->headers.begin();
-    table->rows = exports::make_source([inner = std::move(table->rows), listed = std::move(listed), sorted,
-                                        column = static_cast<std::size_t>(address)](exports::RowSink& sink) {
-      // Unsorted, the tab's rows come in the table's order already; sorted,
-      // they wait in a temporary file, each table place holding its row's
-      // handle, until the tab has been read (held in memory, a million
-      // rows took some 2.5 GB).
-      constexpr std::uint64_t kNotListed = ~std::uint64_t{0};
-      struct Listed final : exports::RowSink {
-        exports::RowSink& out;
-        const std::unordered_map<std::string, std::size_t>& urls;
-        std::size_t column;
-        exports::RowSpool* spool;
-        std::vector<std::uint64_t>& places;
-        Listed(exports::RowSink& o, const std::unordered_map<std::string, std::size_t>& u, std::size_t c,
-               exports::RowSpool* s, std::vector<std::uint64_t>& p)
-            : out(o), urls(u), column(c), spool(s), places(p) {}
-        core::Status write_row(exports::Row row) override {
-          const auto* url = column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
-          const auto it = url ? urls.find(*url) : urls.end();
-          if (it == urls.end()) return {};
-          if (!spool) return out.write_row(std::move(row));
-          auto handle = spool->append(row);
-          if (!handle) return core::unexpected(handle.error());
-          places[it->second] = *handle;
-          return {};
-        }
-      };
-      std::optional<exports::RowSpool> spool;
-      std::vector<std::uint64_t> places;
-      if (sorted) {
-        auto made = exports::RowSpool::create();
-        if (!made) return core::Status(core::unexpected(made.error()));
-        spool.emplace(std::move(*made));
-        places.assign(listed.size(), kNotListed);
-      }
-      Listed narrowed(sink, listed, column, spool ? &*spool : nullptr, places);
-      if (auto st = inner->drain(narrowed); !st) return st;
-      for (const auto handle : places) {
-        if (handle == kNotListed) continue;
-        auto row = spool->read(handle);
-        if (!row) return core::Status(core::unexpected(row.error()));
-        if (auto st = sink.write_row(std::move(*row)); !st) return st;
-      }
-      return core::Status{};
-    });
     auto written = exports::writers::write_table(std::move(*table), format, path, exports::writers::default_write_options());
     if (!written) return tl::unexpected(service::error::from_store_error(written.error()));
     return written->rows;

@@ -270,7 +270,7 @@ TEST(Exports, ViewFollowsTheTablesSortAndSearch) {
   TempDir dir;
   fs::path path;
   {
-    auto pages = pages_of("https://site.test/p", 12);
+    auto pages = pages_of("https://site.test/p", 100);
     for (std::size_t i = 0; i < pages.size(); ++i) pages[i].fetch.size_bytes = (i * 7) % 12 * 100;
     path = make_crawl_file(dir.path(), "site", pages).path;
   }
@@ -286,14 +286,21 @@ TEST(Exports, ViewFollowsTheTablesSortAndSearch) {
   };
   auto urls_of_table = [&](const TableQuery& q) {
     std::vector<std::string> urls;
-    for (const auto& r : backend->page_rows(q, 0, 100).rows) urls.push_back(r.url);
+    for (const auto& r : backend->page_rows(q, 0, 200).rows) urls.push_back(r.url);
     return urls;
   };
   // Pages-table column positions: 0 address, 20 size, 29 meta robots (no sort key).
   constexpr std::uint8_t size_column = 20;
+  // A view of a few pages (p1, p10-p19 of 100) has its records read alone, in
+  // its order; a larger one (every page, or the 19 with a "1") is taken from
+  // a walk of the crawl.
   const TableQuery queries[] = {
       {"internal.all", "", TableSort{size_column, false}},
       {"internal.all", "p1", TableSort{size_column, true}},
+      {"internal.all", "p1", TableSort{size_column, false}},
+      {"internal.all", "p1", std::nullopt},
+      {"internal.all", "1", TableSort{size_column, false}},
+      {"internal.all", "1", std::nullopt},
       {"internal.html", "", TableSort{0, false}},
   };
   int n = 0;

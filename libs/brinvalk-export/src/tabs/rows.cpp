@@ -11,6 +11,7 @@
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/store/read/overview.hpp"
 #include "brinvalk/store/seams.hpp"
+#include "listed_rows.hpp"
 #include "stream.hpp"
 
 namespace brinvalk::exports {
@@ -159,7 +160,8 @@ core::Status read_page_files(store::StoreReadSeam& reader, core::PageRecord& pag
 
 core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab,
                                          const std::optional<std::string>& filter,
-                                         std::vector<columns::ExportColumn> cols, const UrlExclusion& excluded) {
+                                         std::vector<columns::ExportColumn> cols, const UrlExclusion& excluded,
+                                         std::shared_ptr<const ListedView> listed) {
   auto rf = resolve_filter(reader, filter, excluded);
   if (!rf) return core::unexpected(rf.error());
   auto count = reader.flush_and_count();
@@ -186,7 +188,16 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
   headers.reserve(cols.size());
   for (const auto& c : cols) headers.push_back(c.header);
   auto source = make_source([&reader, tab, rf = std::move(*rf), cols = std::move(cols), extras = std::move(extras),
-                             import_counts = std::move(import_counts)](RowSink& sink) mutable {
+                             import_counts = std::move(import_counts),
+                             listed = std::move(listed)](RowSink& sink) mutable -> core::Status {
+    // A view of a few pages reads those records alone, in its order.
+    const bool read_listed = listed && listed->size() * 8 < extras.page_count;
+    std::optional<ListedRows> view;
+    if (listed) {
+      auto opened = ListedRows::open(listed, read_listed);
+      if (!opened) return core::unexpected(opened.error());
+      view.emplace(std::move(*opened));
+    }
     bool any_page = rf.kind == RowFilter::Kind::Urls ||
                     (rf.kind == RowFilter::Kind::Keyword && rf.keyword == "in_sitemap");
     Emitter emit(sink);
@@ -197,6 +208,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
     bool walk_all = false;
     std::optional<util::PageLinkFactsByUrl> all_page_links;
     auto visit = [&](const core::PageRecord& stored) {
+      if (view && !view->wants(stored.url)) return true;
       if (!any_page && !tab_shows(tab, stored)) return true;
       if (!filter_match(rf, stored)) return true;
       std::optional<core::PageRecord> with_files;
@@ -234,31 +246,49 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       Row row;
       row.reserve(cols.size());
       for (const auto& c : cols) row.push_back(columns::page_cell_value(c, page, extras, links ? &*links : nullptr));
-      return emit(std::move(row));
+      if (!view) return emit(std::move(row));
+      if (auto put = view->put(page.url, std::move(row), sink); !put) {
+        row_read = std::move(put);
+        return false;
+      }
+      return true;
     };
     core::Status st;
-    // A filter of a few pages reads those records alone, not every page of the crawl.
-    if (rf.kind == RowFilter::Kind::Urls && rf.in_walk_order && rf.urls.size() * 8 < extras.page_count) {
-      for (const auto& url : *rf.in_walk_order) {
-        auto page = reader.page_record_by_url(url);
-        if (!page) {
-          st = core::unexpected(std::move(page.error()));
-          break;
-        }
-        if (*page && !visit(**page)) break;
+    // False once the walk is to stop.
+    auto visit_url = [&](std::string_view url) {
+      auto page = reader.page_record_by_url(url);
+      if (!page) {
+        st = core::unexpected(std::move(page.error()));
+        return false;
       }
+      return !*page || visit(**page);
+    };
+    // A filter of a few pages reads those records alone, not every page of the crawl.
+    if (read_listed) {
+      for (std::size_t i = 0; i < listed->size(); ++i)
+        if (!visit_url(listed->url(i))) break;
+    } else if (rf.kind == RowFilter::Kind::Urls && rf.in_walk_order && rf.urls.size() * 8 < extras.page_count) {
+      for (const auto& url : *rf.in_walk_order)
+        if (!visit_url(url)) break;
     } else {
       walk_all = true;
       st = reader.for_each_page_record(visit);
     }
     if (st && !row_read) return row_read;
+    if (st && view) st = view->finish(sink);
     return emit.finish(std::move(st));
   });
   return ExportTable{std::move(headers), std::move(source)};
 }
 
-ExportTable bot_hits_tab(store::StoreReadSeam& reader) {
-  auto source = make_source([&reader](RowSink& sink) {
+ExportTable bot_hits_tab(store::StoreReadSeam& reader, std::shared_ptr<const ListedView> listed) {
+  auto source = make_source([&reader, listed = std::move(listed)](RowSink& sink) -> core::Status {
+    std::optional<ListedRows> view;
+    if (listed) {
+      auto opened = ListedRows::open(listed, false);
+      if (!opened) return core::unexpected(opened.error());
+      view.emplace(std::move(*opened));
+    }
     struct Summary {
       std::uint64_t hits = 0, googlebot = 0, other_search = 0, ai = 0, errors = 0;
       std::optional<core::DateTime> last_hit;
@@ -293,15 +323,16 @@ ExportTable bot_hits_tab(store::StoreReadSeam& reader) {
     }
     auto n = [](std::uint64_t v) { return Cell{static_cast<std::int64_t>(v)}; };
     for (const auto& [url, s] : urls) {
+      if (view && !view->wants(url)) continue;
       bool crawled = s.crawl_state != 2;
       Row row{text_cell(url), std::string(crawled ? "yes" : "no"),
               crawled ? text_cell(util::status_label(s.status)) : empty_cell(),
               crawled ? Cell{std::string(s.crawl_state == 0 ? "Indexable" : "Non-indexable")} : empty_cell(),
               n(s.hits), n(s.googlebot), n(s.other_search), n(s.ai),
               s.last_hit ? Cell{core::rfc3339_text(*s.last_hit)} : empty_cell(), n(s.errors)};
-      if (auto w = sink.write_row(std::move(row)); !w) return w;
+      if (auto w = view ? view->put(url, std::move(row), sink) : sink.write_row(std::move(row)); !w) return w;
     }
-    return core::Status{};
+    return view ? view->finish(sink) : core::Status{};
   });
   return ExportTable{{"URL", "In crawl", "Status", "Indexability", "Hits", "Googlebot", "Other search bots", "AI bots",
                       "Last hit", "Errors"},
@@ -348,18 +379,19 @@ bool is_quick_filter(std::string_view filter) {
 }
 
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
-                                          const std::optional<std::string>& filter, const UrlExclusion& excluded) {
+                                          const std::optional<std::string>& filter, const UrlExclusion& excluded,
+                                          std::shared_ptr<const ListedView> listed) {
   if (tab == TabId::Logs) {
     std::string_view f = filter ? core::trim_unicode_ws(*filter) : std::string_view{};
     if (!f.empty() && !core::iequals_ascii(f, "logs.all") && !core::iequals_ascii(f, "all")) {
       return core::unexpected(core::CoreError::config("the Bot hits tab has no filter '" + std::string(f) +
                                                       "': export it without a filter"));
     }
-    return bot_hits_tab(reader);
+    return bot_hits_tab(reader, std::move(listed));
   }
   auto cols = columns::build_tab_columns(reader, tab);
   if (!cols) return core::unexpected(cols.error());
-  return tab_row_source(reader, tab, filter, std::move(*cols), excluded);
+  return tab_row_source(reader, tab, filter, std::move(*cols), excluded, std::move(listed));
 }
 
 }  // namespace brinvalk::exports

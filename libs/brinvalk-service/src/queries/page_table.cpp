@@ -30,6 +30,18 @@ constexpr std::pair<std::uint32_t, std::string_view> kRobotsBits[] = {
 // its stored record, so its cells read as every export of the page does.
 bool row_needs_record(const store::PageRow& row) { return row.redirect_hops > 1 || row.robots_flags != 0; }
 
+store::UrlQuery url_query(const PageQuery& query) {
+  store::UrlQuery q;
+  q.filter = query.filter;
+  q.search = query.search;
+  q.sort = query.sort_by;
+  q.descending = query.sort_desc;
+  q.tab = query.tab;
+  q.offset = query.offset;
+  q.limit = std::clamp<std::uint64_t>(query.limit, 1, kMaxTableRows);
+  return q;
+}
+
 }  // namespace
 
 std::string local_time_text(std::int64_t millis) {
@@ -99,15 +111,17 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   return r;
 }
 
+Status for_each_listed_url(const Service& service, OpenCrawlHandle& crawl, const PageQuery& query,
+                           const store::Visitor<std::string>& visit) {
+  auto q = url_query(query);
+  if (auto ok = select_issue_filter(service, crawl, q); !ok) return unexpected(ok.error());
+  if (auto walked = crawl.store->for_each_listed_url(q, visit); !walked)
+    return unexpected(error::from_store_error(walked.error()));
+  return {};
+}
+
 Result<PageTable> query_pages(const Service& service, OpenCrawlHandle& crawl, const PageQuery& query) {
-  store::UrlQuery q;
-  q.filter = query.filter;
-  q.search = query.search;
-  q.sort = query.sort_by;
-  q.descending = query.sort_desc;
-  q.tab = query.tab;
-  q.offset = query.offset;
-  q.limit = std::clamp<std::uint64_t>(query.limit, 1, kMaxTableRows);
+  auto q = url_query(query);
   if (auto ok = select_issue_filter(service, crawl, q); !ok) return unexpected(ok.error());
   auto page = listed_pages(crawl, std::move(q));
   if (!page) return unexpected(page.error());

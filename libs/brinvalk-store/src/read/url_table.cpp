@@ -130,6 +130,50 @@ std::string joined_conditions(const std::vector<std::string>& conditions) {
   return where.empty() ? "1=1" : where;
 }
 
+// The conditions of a query's listing: its filter's, then its search's.
+void select_listing(const UrlQuery& query, std::vector<std::string>& conditions, std::vector<std::string>& params) {
+  select_by_filter(query, conditions, params);
+  if (!query.search) return;
+  auto search = core::trim_unicode_ws(*query.search);
+  if (!search.empty() && !like_can_match(search)) {
+    conditions.push_back("0");
+  } else if (!search.empty()) {
+    auto test = contains_test(search);
+    std::string sql = "(" + test.sql("url", "?") + " OR " + test.sql("title", "?");
+    params.push_back(test.value);
+    params.push_back(std::move(test.value));
+    if (auto encoded = url_encoded_text(search)) {
+      auto url_test = contains_test(*encoded);
+      sql += " OR " + url_test.sql("url", "?");
+      params.push_back(std::move(url_test.value));
+    }
+    conditions.push_back(sql + ")");
+  }
+}
+
+struct ListingOrder {
+  std::string sql = "id ASC";
+  // The key whose sort index a large file gets: a column, or a computed key
+  // built on an indexable expression.
+  std::optional<std::string> indexed;
+};
+
+core::Result<ListingOrder> listing_order(const UrlQuery& query) {
+  ListingOrder order;
+  if (!query.sort || query.sort->empty()) return order;
+  const char* dir = query.descending ? "DESC" : "ASC";
+  if (auto expr = computed_sort_expression(*query.sort)) {
+    order.sql = *expr + " " + dir + ", id " + dir;
+    if (computed_sort_index_expression(*query.sort)) order.indexed = *query.sort;
+    return order;
+  }
+  auto column = resolve_sort_column(*query.sort);
+  if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
+  order.sql = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
+  if (*column != "id") order.indexed = std::move(column);
+  return order;
+}
+
 core::Status bind_all(sqlite::Statement& st, const std::vector<std::string>& params) {
   for (std::size_t i = 0; i < params.size(); ++i)
     if (auto b = st.bind(static_cast<int>(i + 1), params[i]); !b) return b;
@@ -140,13 +184,37 @@ core::Status bind_all(sqlite::Statement& st, const std::vector<std::string>& par
 }  // namespace read
 
 core::Status CrawlStore::for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit) {
+  // The filter's pages by id: the listing without its search and sort.
+  UrlQuery by_id = query;
+  by_id.search.reset();
+  by_id.sort.reset();
+  return for_each_listed_url(by_id, visit);
+}
+
+core::Status CrawlStore::ensure_listing_index(const std::optional<std::string>& key) {
+  if (!key || page_count() < kSortIndexMinPages) return {};
+  {
+    std::lock_guard lock(sort_mu_);
+    if (sort_indexes_.count(*key) > 0) return {};
+  }
+  // A handle that only reads sorts without the index rather than take
+  // the file's writer lock for it.
+  std::lock_guard lock(writer_mu_);
+  if (!writer_) return {};
+  return ensure_sort_index(writer_, *key);
+}
+
+core::Status CrawlStore::for_each_listed_url(const UrlQuery& query, const Visitor<std::string>& visit) {
   if (auto ok = flush(); !ok) return core::unexpected(std::move(ok.error()));
   std::vector<std::string> conditions, params;
-  read::select_by_filter(query, conditions, params);
+  read::select_listing(query, conditions, params);
+  auto order = read::listing_order(query);
+  if (!order) return unexpected(std::move(order.error()));
+  if (auto st = ensure_listing_index(order->indexed); !st) return st;
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().prepare("SELECT url FROM pages WHERE " + read::joined_conditions(conditions) +
-                                  " ORDER BY id");
+                                  " ORDER BY " + order->sql);
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = read::bind_all(*st, params); !b) return b;
   return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
@@ -159,57 +227,12 @@ core::Status CrawlStore::for_each_query_url(const UrlQuery& query, const Visitor
 core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   std::vector<std::string> conditions;
   std::vector<std::string> params;  // bound in order to the "?" markers
-  read::select_by_filter(query, conditions, params);
-  if (query.search) {
-    auto search = core::trim_unicode_ws(*query.search);
-    if (!search.empty() && !read::like_can_match(search)) {
-      conditions.push_back("0");
-    } else if (!search.empty()) {
-      auto test = read::contains_test(search);
-      std::string sql = "(" + test.sql("url", "?") + " OR " + test.sql("title", "?");
-      params.push_back(test.value);
-      params.push_back(std::move(test.value));
-      if (auto encoded = read::url_encoded_text(search)) {
-        auto url_test = read::contains_test(*encoded);
-        sql += " OR " + url_test.sql("url", "?");
-        params.push_back(std::move(url_test.value));
-      }
-      conditions.push_back(sql + ")");
-    }
-  }
+  read::select_listing(query, conditions, params);
   const std::string where = read::joined_conditions(conditions);
-
-  std::string order = "id ASC";
-  // The key whose sort index a large file gets: a column, or a computed key
-  // built on an indexable expression.
-  std::optional<std::string> indexed;
-  if (query.sort && !query.sort->empty()) {
-    const char* dir = query.descending ? "DESC" : "ASC";
-    if (auto expr = read::computed_sort_expression(*query.sort)) {
-      order = *expr + " " + dir + ", id " + dir;
-      if (read::computed_sort_index_expression(*query.sort)) indexed = *query.sort;
-    } else {
-      auto column = read::resolve_sort_column(*query.sort);
-      if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
-      order = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
-      if (*column != "id") indexed = std::move(column);
-    }
-  }
-
-  if (indexed && query.limit != 0 && page_count() >= kSortIndexMinPages) {
-    bool have;
-    {
-      std::lock_guard lock(sort_mu_);
-      have = sort_indexes_.count(*indexed) > 0;
-    }
-    // A handle that only reads sorts without the index rather than take
-    // the file's writer lock for it.
-    if (!have) {
-      std::lock_guard lock(writer_mu_);
-      if (writer_)
-        if (auto st = ensure_sort_index(writer_, *indexed); !st) return unexpected(std::move(st.error()));
-    }
-  }
+  auto order = read::listing_order(query);
+  if (!order) return unexpected(std::move(order.error()));
+  if (query.limit != 0)
+    if (auto st = ensure_listing_index(order->indexed); !st) return unexpected(std::move(st.error()));
 
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
@@ -234,7 +257,7 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   std::vector<std::int64_t> ids;
   {
     std::uint64_t limit = std::min(query.limit, kMaxListingRows);
-    auto st = conn.cached("SELECT id FROM pages WHERE " + where + " ORDER BY " + order + " LIMIT " +
+    auto st = conn.cached("SELECT id FROM pages WHERE " + where + " ORDER BY " + order->sql + " LIMIT " +
                           std::to_string(limit) + " OFFSET " + std::to_string(query.offset));
     if (!st) return unexpected(std::move(st.error()));
     if (auto b = bind_params(*st); !b) return unexpected(std::move(b.error()));

@@ -3,6 +3,7 @@
 // and page, and the rows a tab (narrowed by a filter) shows.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "brinvalk/core/records/link.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/tab_id.hpp"
+#include "brinvalk/export/listed_view.hpp"
 #include "brinvalk/export/table.hpp"
 
 namespace brinvalk::store {
@@ -126,9 +128,11 @@ int quick_filter_match(std::string_view keyword, const core::PageRecord& page);
 bool is_quick_filter(std::string_view filter);
 
 // The table of one tab, optionally narrowed by a filter (a finding id with
-// stored findings, else its last segment as a quick-filter keyword).
+// stored findings, else its last segment as a quick-filter keyword) and, when
+// given, to the pages of a view, in the view's order.
 core::Result<ExportTable> tab_export_rows(store::StoreReadSeam& reader, TabId tab,
                                           const std::optional<std::string>& filter,
-                                          const UrlExclusion& excluded = {});
+                                          const UrlExclusion& excluded = {},
+                                          std::shared_ptr<const ListedView> listed = nullptr);
 
 }  // namespace brinvalk::exports

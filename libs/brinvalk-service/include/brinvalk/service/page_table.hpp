@@ -44,6 +44,10 @@ struct PageTable {
 // table row.
 Result<PageTable> query_pages(const Service& service, OpenCrawlHandle& crawl, const PageQuery& query);
 
+// The URL of every page query_pages lists, in its order (paging aside).
+Status for_each_listed_url(const Service& service, OpenCrawlHandle& crawl, const PageQuery& query,
+                           const store::Visitor<std::string>& visit);
+
 // A record from the pages-table row alone.
 core::PageRecord page_record_from_row(const store::PageRow& row);
 

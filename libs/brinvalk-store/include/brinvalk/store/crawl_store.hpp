@@ -201,12 +201,17 @@ class CrawlStore final : public StoreSeam {
   // first builds the column's index. Errors: "cannot sort by '<name>'".
   core::Result<UrlQueryPage> query_pages(const UrlQuery& query);
   core::Status for_each_query_url(const UrlQuery& query, const Visitor<std::string>& visit) override;
+  // The URL of every page query_pages lists, in its order (paging aside).
+  core::Status for_each_listed_url(const UrlQuery& query, const Visitor<std::string>& visit);
   core::Status all_page_rows(const Visitor<PageRow>& visit);
   core::Result<std::optional<PageRow>> page_row_by_url(std::string_view url);
   // Whether the URL is a stored page, without reading its row.
   core::Result<bool> has_page(std::string_view url);
   // Creates the sort index of a pages column; the writer lock must be held.
   core::Status ensure_sort_index(sqlite::Connection& writer, std::string_view column);
+  // The sort index of a listing's key (none: nothing) on a large file, where
+  // this handle writes; the writer lock is taken for it.
+  core::Status ensure_listing_index(const std::optional<std::string>& key);
 
   // Overview counts and issues.
   // The 40 overview counts, then one count of distinct URLs per issue id.
