@@ -312,7 +312,7 @@ std::optional<UpdateError> Updater::install_update(const Asset& asset) {
       remove_quietly(staging.path());
       return UpdateError::NoBuild;
     }
-    if (::chmod(staging.path().c_str(), 0755) != 0) return UpdateError::Io;
+    if (::fchmod(staging.fd(), 0755) != 0) return UpdateError::Io;
     // Synced first: after a power cut the program file is the old build or
     // the whole new one, never a name for blocks that never reached the disk.
     if (core::rename_synced(staging.fd(), staging.path(), target_path_) != 0) {

@@ -410,6 +410,26 @@ TEST_F(UpdaterTest, StagingFileHeldByAnotherProgram) {
   EXPECT_EQ(slurp(dir / "installed by the other"), "half of the other program's download");
 }
 
+// Links planted at the names the updater writes (the staging file beside
+// the program, the state file's temporary one): the files they point at stay
+// as they were, and the program file becomes the build itself.
+TEST_F(UpdaterTest, LinksAtTheWrittenNamesAreNotFollowed) {
+  publish("1.0.3");
+  spit(dir / "victim", "someone's file");
+  fs::create_symlink(dir / "victim", program().string() + ".new");
+  fs::create_directories(data());
+  spit(dir / "other victim", "another file");
+  fs::create_symlink(dir / "other victim", data() / "update-state.json.tmp");
+  auto u = start();
+  EXPECT_EQ(check(*u).status.kind, Kind::Ready);
+  EXPECT_TRUE(slurp(dir / "victim") == "someone's file");
+  EXPECT_TRUE(slurp(dir / "other victim") == "another file");
+  EXPECT_EQ(fs::status(dir / "victim").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::is_symlink(program()));
+  EXPECT_TRUE(slurp(program()) == build);
+  EXPECT_NE(state_text().find("\"staged_version\": \"1.0.3\","), std::string::npos) << state_text();
+}
+
 TEST_F(UpdaterTest, NoUpdaterOutsideTheAppImage) {
   const std::function<void()> arrangements[] = {
       [] { ::unsetenv("APPIMAGE"); },
