@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brinvalk/export/bulk.hpp"
 #include "brinvalk/testkit/sync_log.hpp"
 #include "crawl_fixture.hpp"
@@ -195,6 +197,31 @@ TEST(BulkPages, RedirectHopsListEveryChain) {
   EXPECT_EQ(hops, (std::vector<std::string>{
                       "https://s.test/a|301|HTTP Redirect|1|False|https://s.test/b|200|OK|https://s.test/b|200|"
                       "HTTP Redirect"}));
+}
+
+// Excluded URLs keep their findings out, whatever their neighbours: the
+// exclusion is asked once per URL as the findings come URL by URL.
+TEST(BulkSideTables, FindingsLeaveOutExcludedUrls) {
+  Crawl crawl;
+  crawl.add(page("https://s.test/a")).add(page("https://s.test/wp-admin/")).add(page("https://s.test/c"));
+  crawl.add(std::vector<core::Issue>{{"page_titles.missing", "https://s.test/a", std::nullopt},
+                                    {"h1.missing", "https://s.test/a", std::nullopt},
+                                    {"page_titles.missing", "https://s.test/wp-admin/", std::nullopt},
+                                    {"h1.missing", "https://s.test/wp-admin/", std::nullopt},
+                                    {"h1.missing", "https://s.test/c", std::nullopt}});
+  std::vector<std::string> asked;
+  UrlExclusion excluded = [&](std::string_view url) {
+    asked.emplace_back(url);
+    return url.find("/wp-admin/") != std::string_view::npos;
+  };
+  auto table = util::build_bulk_table(crawl.read(), core::BulkExport{K::Findings, {}}, excluded);
+  ASSERT_TRUE(table);
+  std::vector<std::string> urls;
+  for (const auto& line : lines(rows_of(std::move(*table)))) urls.push_back(line.substr(0, line.find('|')));
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/a", "https://s.test/a", "https://s.test/c"}));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://s.test/a", "https://s.test/c", "https://s.test/wp-admin/"}));
 }
 
 TEST(BulkSideTables, FindingsImportsAndBotHits) {

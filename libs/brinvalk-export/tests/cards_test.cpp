@@ -436,6 +436,37 @@ TEST_F(ShopExport, WritesTheWholeFolder) {
             ",missing_information,Gift: size chart,,test\n");
 }
 
+// The cards wait for the files after the Markdown copies with only what
+// those read: a page card still gives its description, its values not found
+// and its accepted inferences.
+TEST_F(ShopExport, PageCardsKeepWhatTheLaterFilesList) {
+  auto about = shop_page("https://shop.test/about", "We sell shoes");
+  about.data->meta_descriptions = {"About us"};
+  crawl.add(about);
+  auto missing = prop("brand", "Acme", CardPropertyStatus::NotFound);
+  auto inferred = prop("suited_for", "runners", CardPropertyStatus::Accepted, CardPropertyClass::Inference);
+  auto proposed = prop("gift_for", "parents", CardPropertyStatus::Proposed, CardPropertyClass::Inference);
+  missing.evidence = "no brand named";
+  inferred.evidence = proposed.evidence = "shoes";
+  for (auto* p : {&missing, &inferred, &proposed}) p->url = "https://shop.test/about";
+  ASSERT_TRUE(crawl.store().save_card_props({missing, inferred, proposed}));
+  core::CardsExportOptions options;
+  options.markdown = options.llms = true;
+  std::atomic<bool> cancel{false};
+  auto result = export_cards(crawl.read(), options, out.path(), cancel);
+  ASSERT_TRUE(result) << result.error().display();
+  const std::string llms = read_file(out.path() / "llms.txt");
+  EXPECT_NE(llms.find("## about\n\n- [Title of https://shop.test/about](https://shop.test/about): About us\n"),
+            std::string::npos)
+      << llms;
+  EXPECT_NE(read_file(out.path() / "verification.csv").find("https://shop.test/about,brand,not_found,,no brand named\n"),
+            std::string::npos);
+  const std::string suggestions = read_file(out.path() / "content-suggestions.csv");
+  EXPECT_NE(suggestions.find("https://shop.test/about,suited_for,runners,shoes,agent\n"), std::string::npos)
+      << suggestions;
+  EXPECT_EQ(suggestions.find("gift_for"), std::string::npos);
+}
+
 TEST_F(ShopExport, CancelledBeforeTheScan) {
   std::atomic<bool> cancel{true};
   fs::path folder = out.path() / "ai";

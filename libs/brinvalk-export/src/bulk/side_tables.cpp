@@ -50,10 +50,18 @@ core::Result<ExportTable> findings_table(store::StoreReadSeam& reader, const Url
   // Read as the rows are written: a large crawl has millions of findings.
   auto source = make_source([&reader, excluded](RowSink& sink) {
     Emitter emit(sink);
+    // The findings come URL by URL: each URL is matched against the
+    // exclusions once, not once per finding (millions of them).
+    std::optional<std::string> url;
+    bool url_excluded = false;
     auto st = reader.for_each_issue([&](const core::Issue& issue) {
       const analysis::FilterDef* def = analysis::find_filter(issue.issue_id);
       if (def && !def->is_issue) return true;
-      if (excluded && excluded(issue.url)) return true;
+      if (excluded && (!url || *url != issue.url)) {
+        url = issue.url;
+        url_excluded = excluded(issue.url);
+      }
+      if (url_excluded) return true;
       Row row{text_cell(issue.url), text_cell(issue.issue_id)};
       if (def) {
         row.push_back(std::string(tab_title(def->tab)));

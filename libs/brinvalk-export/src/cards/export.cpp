@@ -55,10 +55,27 @@ core::Status write_relative(const std::filesystem::path& folder, std::string_vie
   return write_file(*path, bytes, core::ReplacingFile::Sync::Deferred);
 }
 
-// The files after the Markdown copies read a page's record only for a home
-// page (the name and summary of llms.txt).
+// Of a page card the files after the Markdown copies read only its
+// description (llms.txt), the values the page did not confirm
+// (verification.csv) and the accepted inferences (content-suggestions.csv);
+// a product card goes whole into the feeds.
+bool read_after_copies(const core::PageCard& card, const core::CardProperty& p) {
+  using core::CardPropertyStatus;
+  return card.kind == core::CardKind::Product || p.key == "description" || p.status == CardPropertyStatus::NotFound ||
+         (p.property_class == core::CardPropertyClass::Inference && p.status == CardPropertyStatus::Accepted);
+}
+
+// The cards of every card page wait for the files after the copies: what
+// none of them reads is dropped (a property's own URL, the notes), and a
+// page's record is kept only for a home page (the name and summary of
+// llms.txt).
 void keep_what_later_files_read(CardExportItem& item) {
-  auto url = core::Url::parse(item.card.url);
+  core::PageCard& card = item.card;
+  std::erase_if(card.properties, [&](const core::CardProperty& p) { return !read_after_copies(card, p); });
+  for (auto& p : card.properties) std::string().swap(p.url);
+  card.properties.shrink_to_fit();
+  std::vector<std::string>().swap(card.notes);
+  auto url = core::Url::parse(card.url);
   if (url && url->pathname() == "/") return;
   item.page.reset();
 }

@@ -81,22 +81,24 @@ struct UrlBits {
 Sections crawl_summary(store::StoreReadSeam& reader) {
   UrlSets urls;
   UrlBits error_urls, finding_urls;
-  std::map<std::string, UrlBits, std::less<>> by_id;
-  // Each id's catalogue entry, looked up once: millions of findings have a few hundred ids.
-  std::map<std::string, const analysis::FilterDef*, std::less<>> defs;
+  // Each id's catalogue entry, looked up once, beside its URLs: millions of
+  // findings have a few hundred ids.
+  struct IdUrls {
+    const analysis::FilterDef* def = nullptr;
+    UrlBits urls;
+  };
+  std::map<std::string, IdUrls, std::less<>> by_id;
   std::uint64_t hits = 0;
   auto read = reader.for_each_issue_pair([&](const store::IssuePair& issue) {
-    auto known = defs.find(issue.issue_id);
-    if (known == defs.end())
-      known = defs.emplace(std::string(issue.issue_id), analysis::find_filter(issue.issue_id)).first;
-    const analysis::FilterDef* def = known->second;
+    auto id = by_id.find(issue.issue_id);
+    if (id == by_id.end())
+      id = by_id.emplace(std::string(issue.issue_id), IdUrls{analysis::find_filter(issue.issue_id), {}}).first;
+    const analysis::FilterDef* def = id->second.def;
     if (def && !def->is_issue) return true;
     ++hits;
     const std::uint32_t url = urls.of(issue.url);
     if (def && def->kind == analysis::FilterKind::Error) error_urls.insert(url);
-    auto id = by_id.find(issue.issue_id);
-    if (id == by_id.end()) id = by_id.emplace(std::string(issue.issue_id), UrlBits{}).first;
-    id->second.insert(url);
+    id->second.urls.insert(url);
     finding_urls.insert(url);
     return true;
   });
@@ -206,7 +208,8 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
 
   std::vector<std::pair<std::string, std::uint64_t>> findings;
   findings.reserve(by_id.size());
-  for (const auto& [id, with] : by_id) findings.emplace_back(id, with.count);
+  for (const auto& [id, with] : by_id)
+    if (!with.def || with.def->is_issue) findings.emplace_back(id, with.urls.count);
   std::stable_sort(findings.begin(), findings.end(), [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return a.first < b.first;

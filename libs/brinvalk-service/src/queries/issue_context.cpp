@@ -14,18 +14,18 @@ bool excludable(std::string_view issue_id) {
 }
 
 // The findings of a walk come grouped by URL: the patterns are tested once
-// per URL, not once per finding.
+// per URL, not once per finding, and the finding's id only for an excluded
+// URL (millions of findings, few of them on excluded URLs).
 class DropCheck {
  public:
   explicit DropCheck(const queries::ExclusionSet& exclusions) : exclusions_(exclusions) {}
   bool operator()(std::string_view issue_id, std::string_view url) {
-    if (!excludable(issue_id)) return false;
     if (!known_ || url != url_) {
       url_.assign(url);
       excluded_ = exclusions_.is_excluded(url);
       known_ = true;
     }
-    return excluded_;
+    return excluded_ && excludable(issue_id);
   }
   bool operator()(const core::Issue& issue) { return (*this)(issue.issue_id, issue.url); }
 
