@@ -449,9 +449,11 @@ void save_copy(const CrawlArgs& args, const std::filesystem::path& file, crawl::
 // result printed, and the process ends with the analysis, which a resume runs
 // again.
 [[noreturn]] void end_in_analysis(const CliContext& ctx, const CrawlArgs& args, Progress& progress,
-                                  crawl::CrawlRunOutput& out) {
+                                  crawl::CrawlRunOutput& out, std::shared_ptr<util::ShutdownSignals> signals) {
   progress.clear_line();
+  auto watch = exit_after_crawl(std::move(signals), progress, true);
   save_copy(args, out.file, out);
+  watch.abort();
   (void)print_result(ctx, out, std::nullopt, std::nullopt);
   write_stderr(resume_hint(out.id) + "\n");
   exit_process(130);
@@ -516,7 +518,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   if (out.interrupted && waited->stop_taken && !waited->analysed && out.state == CrawlState::Finished &&
       !status->resumable && !status->left_active && co_await mark_analysis_due(svc, id))
     out.state = CrawlState::Analysing;
-  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out);
+  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out, signals);
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).
   std::optional<async::Task<void>> after_watch;
@@ -528,7 +530,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       if (!*analysed) {
         out.state = CrawlState::Analysing;
         out.interrupted = true;
-        end_in_analysis(ctx, args, progress, out);
+        end_in_analysis(ctx, args, progress, out, signals);
       }
       status = std::move(**analysed);
     }
