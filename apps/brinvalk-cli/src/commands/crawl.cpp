@@ -219,13 +219,21 @@ async::Task<void> exit_at_interrupt(std::shared_ptr<util::ShutdownSignals> signa
 
 // The crawl is stored as far as it went: Ctrl-C during the import, the
 // exports or the copy after it ends the process instead of going unheard
-// until they are done.
-async::Task<void> exit_after_crawl(std::shared_ptr<util::ShutdownSignals> signals, Progress& progress,
+// until they are done. After a stop, what the run still buffers goes to the
+// file first, as at a second Ctrl-C during the crawl.
+async::Task<void> exit_after_crawl(std::shared_ptr<service::Service> svc, std::string id,
+                                   std::shared_ptr<util::ShutdownSignals> signals, Progress& progress,
                                    bool interrupted) {
-  return exit_at_interrupt(std::move(signals), progress,
-                           interrupted ? kSecondInterrupt
-                                       : "interrupt received: exiting now (the crawl is stored; the steps after it "
-                                         "are left undone)");
+  if (!interrupted)
+    return exit_at_interrupt(std::move(signals), progress,
+                             "interrupt received: exiting now (the crawl is stored; the steps after it are left undone)");
+  return async::RuntimeHandle::current()->spawn(
+      [](std::shared_ptr<service::Service> svc, std::string id, std::shared_ptr<util::ShutdownSignals> signals,
+         Progress* progress) -> asio::awaitable<void> {
+        if (!co_await signals->wait()) co_return;
+        co_await flush_before_exit(svc, id);
+        exit_interrupted(*progress, kSecondInterrupt);
+      }(std::move(svc), std::move(id), std::move(signals), &progress));
 }
 
 // The hint after an interrupt: the crawl, or its analysis, goes on with --resume.
@@ -449,9 +457,10 @@ void save_copy(const CrawlArgs& args, const std::filesystem::path& file, crawl::
 // result printed, and the process ends with the analysis, which a resume runs
 // again.
 [[noreturn]] void end_in_analysis(const CliContext& ctx, const CrawlArgs& args, Progress& progress,
-                                  crawl::CrawlRunOutput& out, std::shared_ptr<util::ShutdownSignals> signals) {
+                                  crawl::CrawlRunOutput& out, std::shared_ptr<service::Service> svc,
+                                  std::shared_ptr<util::ShutdownSignals> signals) {
   progress.clear_line();
-  auto watch = exit_after_crawl(std::move(signals), progress, true);
+  auto watch = exit_after_crawl(std::move(svc), out.id, std::move(signals), progress, true);
   save_copy(args, out.file, out);
   watch.abort();
   (void)print_result(ctx, out, std::nullopt, std::nullopt);
@@ -518,7 +527,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   if (out.interrupted && waited->stop_taken && !waited->analysed && out.state == CrawlState::Finished &&
       !status->resumable && !status->left_active && co_await mark_analysis_due(svc, id))
     out.state = CrawlState::Analysing;
-  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out, signals);
+  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out, svc, signals);
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).
   std::optional<async::Task<void>> after_watch;
@@ -530,11 +539,11 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       if (!*analysed) {
         out.state = CrawlState::Analysing;
         out.interrupted = true;
-        end_in_analysis(ctx, args, progress, out, signals);
+        end_in_analysis(ctx, args, progress, out, svc, signals);
       }
       status = std::move(**analysed);
     }
-    after_watch.emplace(exit_after_crawl(signals, progress, false));
+    after_watch.emplace(exit_after_crawl(svc, id, signals, progress, false));
     if (auto failed = co_await check_start_urls(svc, id, args)) add_error(out, std::move(*failed));
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
@@ -558,7 +567,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     out.exports = std::move(exported.files);
     if (exported.error) add_error(out, std::move(*exported.error));
   }
-  if (!after_watch) after_watch.emplace(exit_after_crawl(signals, progress, out.interrupted));
+  if (!after_watch) after_watch.emplace(exit_after_crawl(svc, id, signals, progress, out.interrupted));
   out.file = status->path;
   out.stats = status->counters;
   out.failed_hooks = status->failed_hooks;
