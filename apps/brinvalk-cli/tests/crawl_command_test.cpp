@@ -395,6 +395,50 @@ TEST(CrawlCommand, CtrlCAfterTheLastPageLeavesTheAnalysisToTheResume) {
   EXPECT_NE(resumed.out.find("findings   "), std::string::npos) << resumed.out;
 }
 
+// Ctrl-C once the crawl is done, while the data import after it runs: the
+// process ends there, and the crawl stays finished and takes the import
+// again. The signals stay caught after the crawl's wait, so it went unheard
+// until the import, the exports and the copy were done. The preloaded
+// library holds the import's writes after the one that names its source.
+TEST(CrawlCommand, CtrlCAfterTheCrawlEndsTheStepsAfterIt) {
+  testkit::HttpServer server;
+  small_site(server);
+  DataDir data;
+  const auto csv = data.root() / "rows.csv";
+  { std::ofstream(csv) << "url,clicks\n" << server.url("/") << ",3\n"; }
+  const auto fifo = data.root() / "held";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  RunOptions options;
+  options.env = {{"HOME", data.root().string()},
+                 {"LD_PRELOAD", BRINVALK_HOLD_LOG_WRITES},
+                 {"BRINVALK_HOLD_AFTER", "qzxjv"},
+                 {"BRINVALK_HELD_FIFO", fifo.string()}};
+  Started crawl(data.argv({"crawl", server.url("/"), "--import-data", csv.string(), "--import-name", "qzxjv"}),
+                options);
+  pollfd ready{held, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 120'000), 1) << crawl.err_so_far();
+  ::close(held);
+  crawl.signal(SIGINT);
+  const std::string line = "interrupt received: exiting now (the crawl is stored; the steps after it are left undone)\n";
+  for (int i = 0; i < 1200 && crawl.err_so_far().find(line) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(crawl.err_so_far().find(line), std::string::npos) << crawl.err_so_far();
+  auto r = crawl.wait();
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  auto listed = data.run({"--json", "crawls", "list"});
+  auto crawls = parse_json(listed.out);
+  ASSERT_EQ(crawls.as_array().size(), 1u) << listed.out;
+  EXPECT_EQ(crawls.as_array()[0].find("state")->as_string(), "finished") << listed.out;
+  EXPECT_FALSE(crawls.as_array()[0].find("interrupted")->as_bool()) << listed.out;
+  auto imported = data.run({"--json", "import-data", "latest", csv.string(), "--name", "qzxjv"});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(json_uint(parse_json(imported.out), {"rows_matched"}), 1u) << imported.out;
+}
+
 // The password of a site behind Basic authentication is in neither the crawl
 // file nor its --save copy; a resume still sends it.
 TEST(CrawlCommand, CredentialsStayOutOfTheCrawlFileAndResumeStillAuthenticates) {

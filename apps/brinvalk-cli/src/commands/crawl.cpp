@@ -37,6 +37,7 @@ using core::CrawlState;
 using service::crawls::CrawlStatus;
 
 constexpr auto kTick = std::chrono::milliseconds(500);
+constexpr std::string_view kSecondInterrupt = "second interrupt: exiting now (the crawl can be continued with --resume)";
 
 // What wakes the command while it waits.
 struct Ended {
@@ -206,6 +207,35 @@ asio::awaitable<CliResult<std::string>> start_new(const std::shared_ptr<service:
   exit_process(130);
 }
 
+// Until it is aborted, the task ends the process at the next Ctrl-C or
+// SIGTERM: where nothing is left to stop, waiting would only keep the user.
+async::Task<void> exit_at_interrupt(std::shared_ptr<util::ShutdownSignals> signals, Progress& progress,
+                                    std::string_view line) {
+  return async::RuntimeHandle::current()->spawn(
+      [](std::shared_ptr<util::ShutdownSignals> signals, Progress* progress, std::string line) -> asio::awaitable<void> {
+        if (co_await signals->wait()) exit_interrupted(*progress, line);
+      }(std::move(signals), &progress, std::string(line)));
+}
+
+// The crawl is stored as far as it went: Ctrl-C during the import, the
+// exports or the copy after it ends the process instead of going unheard
+// until they are done. After a stop, what the run still buffers goes to the
+// file first, as at a second Ctrl-C during the crawl.
+async::Task<void> exit_after_crawl(std::shared_ptr<service::Service> svc, std::string id,
+                                   std::shared_ptr<util::ShutdownSignals> signals, Progress& progress,
+                                   bool interrupted) {
+  if (!interrupted)
+    return exit_at_interrupt(std::move(signals), progress,
+                             "interrupt received: exiting now (the crawl is stored; the steps after it are left undone)");
+  return async::RuntimeHandle::current()->spawn(
+      [](std::shared_ptr<service::Service> svc, std::string id, std::shared_ptr<util::ShutdownSignals> signals,
+         Progress* progress) -> asio::awaitable<void> {
+        if (!co_await signals->wait()) co_return;
+        co_await flush_before_exit(svc, id);
+        exit_interrupted(*progress, kSecondInterrupt);
+      }(std::move(svc), std::move(id), std::move(signals), &progress));
+}
+
 // The hint after an interrupt: the crawl, or its analysis, goes on with --resume.
 std::string resume_hint(const std::string& id) {
   return fmt::format("crawl stopped; continue it with `brinvalk-cli crawl --resume --crawl {}`", id);
@@ -288,7 +318,7 @@ asio::awaitable<CliResult<Waited>> wait_for_run(const std::shared_ptr<service::S
     if (std::holds_alternative<Interrupt>(*wake)) {
       if (out.interrupted) {
         co_await flush_before_exit(svc, id);
-        exit_interrupted(progress, "second interrupt: exiting now (the crawl can be continued with --resume)");
+        exit_interrupted(progress, kSecondInterrupt);
       }
       out.interrupted = true;
       // The analysis cannot be stopped part-way the way a crawl can: it
@@ -428,9 +458,12 @@ void save_copy(const CrawlArgs& args, const std::filesystem::path& file, crawl::
 // result printed, and the process ends with the analysis, which a resume runs
 // again.
 [[noreturn]] void end_in_analysis(const CliContext& ctx, const CrawlArgs& args, Progress& progress,
-                                  crawl::CrawlRunOutput& out) {
+                                  crawl::CrawlRunOutput& out, std::shared_ptr<service::Service> svc,
+                                  std::shared_ptr<util::ShutdownSignals> signals) {
   progress.clear_line();
+  auto watch = exit_after_crawl(std::move(svc), out.id, std::move(signals), progress, true);
   save_copy(args, out.file, out);
+  watch.abort();
   (void)print_result(ctx, out, std::nullopt, std::nullopt);
   write_stderr(resume_hint(out.id) + "\n");
   exit_process(130);
@@ -469,11 +502,8 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     // Ctrl-C or SIGTERM while the crawl is set up (a long URL list is read
     // and stored before anything is fetched): nothing is crawled yet, so the
     // process ends at once.
-    auto setup_watch = async::RuntimeHandle::current()->spawn(
-        [](std::shared_ptr<util::ShutdownSignals> signals, Progress* progress) -> asio::awaitable<void> {
-          if (co_await signals->wait())
-            exit_interrupted(*progress, "interrupt received while the crawl was being set up: exiting");
-        }(signals, &progress));
+    auto setup_watch =
+        exit_at_interrupt(signals, progress, "interrupt received while the crawl was being set up: exiting");
     auto started = co_await start_new(svc, args);
     setup_watch.abort();
     if (!started) co_return tl::unexpected(std::move(started.error()));
@@ -498,9 +528,10 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   if (out.interrupted && waited->stop_taken && !waited->analysed && out.state == CrawlState::Finished &&
       !status->resumable && !status->left_active && co_await mark_analysis_due(svc, id))
     out.state = CrawlState::Analysing;
-  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out);
+  if (waited->in_analysis) end_in_analysis(ctx, args, progress, out, svc, signals);
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).
+  std::optional<async::Task<void>> after_watch;
   if (out.state == CrawlState::Finished && !out.interrupted) {
     bool analyse_now = status->needs_analysis && !args.no_analysis;
     if (analyse_now) {
@@ -509,10 +540,11 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       if (!*analysed) {
         out.state = CrawlState::Analysing;
         out.interrupted = true;
-        end_in_analysis(ctx, args, progress, out);
+        end_in_analysis(ctx, args, progress, out, svc, signals);
       }
       status = std::move(**analysed);
     }
+    after_watch.emplace(exit_after_crawl(svc, id, signals, progress, false));
     if (auto failed = co_await check_start_urls(svc, id, args)) add_error(out, std::move(*failed));
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
@@ -536,6 +568,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     out.exports = std::move(exported.files);
     if (exported.error) add_error(out, std::move(*exported.error));
   }
+  if (!after_watch) after_watch.emplace(exit_after_crawl(svc, id, signals, progress, out.interrupted));
   out.file = status->path;
   out.stats = status->counters;
   out.failed_hooks = status->failed_hooks;
@@ -546,6 +579,7 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
     if (auto handle = service::crawls::get_open_crawl(*svc, id)) (void)(*handle)->store->flush();
   }
   save_copy(args, status->path, out);
+  after_watch->abort();
   progress.clear_line();
   if (auto ok = print_result(ctx, out, import_result, unprintable); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (out.interrupted) {
