@@ -43,11 +43,12 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
 
 namespace {
 
-// Whether the text at `at` lies inside a comment that opens before it.
+// Whether the text at `at` lies inside a comment that opens before it. The
+// "--" of "<!--" may end it too: "<!-->" and "<!--->" are whole comments.
 bool inside_comment(std::string_view s, std::size_t at) {
   const auto open = s.rfind("<!--", at);
   if (open == std::string_view::npos) return false;
-  const auto close = s.find("-->", open + 4);
+  const auto close = s.find("-->", open + 2);
   return close == std::string_view::npos || close + 3 > at;
 }
 
