@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kSniffWindow = 4096;
 
 const re2::RE2& meta_charset_re() {
-  static const re2::RE2& re = static_regex(
-      "(?is)<meta" WS "[^>]*?charset" WS "*=" WS "*[\"']?" WS "*([A-Za-z0-9_:.\\-]+)");
+  static const re2::RE2& re = static_regex("(?is)<meta" WS "[^>]*?" CHARSET_LABEL);
   return re;
 }
 }  // namespace
