@@ -42,13 +42,11 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
 
 namespace {
 
-// Whether the text at `at` lies inside a comment that opens before it. The
-// "--" of "<!--" may end it too: "<!-->" and "<!--->" are whole comments.
+// Whether the text at `at` lies inside a comment that opens before it.
 bool inside_comment(std::string_view s, std::size_t at) {
   const auto open = s.rfind("<!--", at);
   if (open == std::string_view::npos) return false;
-  const auto close = s.find("-->", open + 2);
-  return close == std::string_view::npos || close + 3 > at;
+  return core::html_comment_end(s, open) > at;
 }
 
 // Whether a meta tag's "charset" at `keyword` declares the page's encoding

@@ -262,6 +262,8 @@ TEST(ParsePage, HeadAndBodyCensus) {
       // and one left open leaves the tags after it counted.
       {"<script></script><head><script></script><body><script>", 1, 1},
       {"<!-- a --><head><!-- b --><body><!--<!--<body>", 1, 2},
+      {"<!--><head><!---><body><!----><body>", 1, 2},
+      {"<!-- a --!><head><!--!><body>-->", 1, 0},
       {"<style><head><style></style><body><noembed><noembed>", 0, 1},
   };
   for (const auto& c : cases) {
