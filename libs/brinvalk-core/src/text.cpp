@@ -46,6 +46,13 @@ char32_t utf8_next(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+std::size_t html_comment_end(std::string_view s, std::size_t open) {
+  const auto close = s.find("-->", open + 2);
+  const auto bang = s.find("--!>", open + 4);
+  if (close == std::string_view::npos && bang == std::string_view::npos) return std::string_view::npos;
+  return close <= bang ? close + 3 : bang + 4;
+}
+
 std::optional<char32_t> numeric_reference(std::string_view body) {
   if (body.size() < 2 || body[0] != '#') return std::nullopt;
   std::string_view digits = body.substr(1);

@@ -69,6 +69,18 @@ TEST(LossyUtf8, PiecesDecodeAsTheirWholeWhereverTheyAreCut) {
   EXPECT_EQ(got + bytes.finish(), lossy_utf8(whole));
 }
 
+TEST(HtmlCommentEnd, TheOpeningDashesMayClose) {
+  struct Case {
+    std::string_view s;
+    std::size_t end;
+  } cases[] = {
+      {"<!-- a -->b", 10}, {"<!---->b", 7}, {"<!--->b", 6}, {"<!-->b", 5},
+      {"x<!-->b", 6},      {"<!-- a --!>b", 11}, {"<!----!>b", 8}, {"<!-- a", std::string_view::npos},
+      {"<!--!>b", std::string_view::npos}, {"<!---!>b", std::string_view::npos},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_comment_end(c.s, c.s.find("<!--")), c.end) << c.s;
+}
+
 TEST(Utf16Text, ByteOrderMarkDecidesTheOrder) {
   // "é" and U+1F600 (a surrogate pair), then an unpaired low surrogate and an odd last byte.
   EXPECT_EQ(utf16_text_by_bom(std::string("\xFF\xFE\xE9\x00\x3D\xD8\x00\xDE\x00\xDC" "a", 11)),

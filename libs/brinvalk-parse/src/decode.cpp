@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kSniffWindow = 4096;
 
 const re2::RE2& meta_charset_re() {
-  static const re2::RE2& re = static_regex(
-      "(?is)<meta" WS "[^>]*?charset" WS "*=" WS "*[\"']?" WS "*([A-Za-z0-9_:.\\-]+)");
+  static const re2::RE2& re = static_regex("(?is)<meta" WS "[^>]*?" CHARSET_LABEL);
   return re;
 }
 }  // namespace
@@ -47,8 +46,7 @@ namespace {
 bool inside_comment(std::string_view s, std::size_t at) {
   const auto open = s.rfind("<!--", at);
   if (open == std::string_view::npos) return false;
-  const auto close = s.find("-->", open + 4);
-  return close == std::string_view::npos || close + 3 > at;
+  return core::html_comment_end(s, open) > at;
 }
 
 // Whether a meta tag's "charset" at `keyword` declares the page's encoding

@@ -11,6 +11,10 @@
 #define WS_CHARS "\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
 #define WS "[" WS_CHARS "]"
 
+// "charset=" and the label it names, group 1, as a meta element declares it:
+// the label may stand in quotes (content="text/html; charset='koi8-r'").
+#define CHARSET_LABEL "charset" WS "*=" WS "*[\"']?" WS "*([A-Za-z0-9_:.\\-]+)"
+
 namespace brinvalk::parse {
 
 // Compiles a constant pattern; a pattern that does not compile is a

@@ -143,10 +143,15 @@ class Ends {
  public:
   explicit Ends(std::string_view s) : s_(s) {}
 
-  Found comment(std::size_t from) {
-    return cached(comment_, from, [&] {
-      const auto at = s_.find("-->", from);
-      return at == std::string_view::npos ? Found{} : Found{at, at + 3};
+  // The comment whose "<!--" is at `open`. Its end is the first "-->" from
+  // open + 2 or "--!>" from open + 4: `at` is the last open + 2 that still
+  // finds it.
+  Found comment(std::size_t open) {
+    return cached(comment_, open + 2, [&] {
+      const auto end = core::html_comment_end(s_, open);
+      if (end == std::string_view::npos) return Found{};
+      const bool bang = s_.compare(end - 4, 4, "--!>") == 0;
+      return Found{bang ? end - 6 : end - 3, end};
     });
   }
   // name is one of kRawText.
@@ -211,7 +216,7 @@ std::size_t census_at(std::string_view s, std::size_t at, HeadBodyCount& out, En
   switch (core::ascii_lower(s[i])) {
     case '!': {
       if (s.compare(at, 4, "<!--") != 0) return i;
-      auto end = ends.comment(at + 4).end;
+      auto end = ends.comment(at).end;
       return end != std::string_view::npos ? end : i;
     }
     case 's': {

@@ -61,6 +61,9 @@ TEST(Decode, ContentTypeAndMetaLabels) {
   // Neither a commented-out meta nor a description that mentions a charset declares one.
   EXPECT_EQ(sniff_meta_charset("<!-- <meta charset=windows-1251> --><meta charset=koi8-r>"), "koi8-r");
   EXPECT_EQ(sniff_meta_charset("<!-- <meta charset=windows-1251>"), std::nullopt);
+  // "<!-->" and "<!--->" end where they open, as "<!---->" does; "--!>" ends one too.
+  for (const char* comment : {"<!-->", "<!--->", "<!---->", "<!-- a --!>"})
+    EXPECT_EQ(sniff_meta_charset(std::string(comment) + "<meta charset=koi8-r>"), "koi8-r") << comment;
   EXPECT_EQ(sniff_meta_charset("<meta name=description content=\"Set charset=big5\"><meta charset=koi8-r>"), "koi8-r");
   EXPECT_EQ(sniff_meta_charset("<meta content='text/html; charset=koi8-r' http-equiv=content-type>"), "koi8-r");
   EXPECT_EQ(decode_body("<meta name=description content='charset=big5'>Caf\xC3\xA9", std::nullopt).encoding, Encoding::Utf8);

@@ -341,6 +341,8 @@ TEST(ParsePage, HeadAndBodyCensus) {
       // and one left open leaves the tags after it counted.
       {"<script></script><head><script></script><body><script>", 1, 1},
       {"<!-- a --><head><!-- b --><body><!--<!--<body>", 1, 2},
+      {"<!--><head><!---><body><!----><body>", 1, 2},
+      {"<!-- a --!><head><!--!><body>-->", 1, 0},
       {"<style><head><style></style><body><noembed><noembed>", 0, 1},
   };
   for (const auto& c : cases) {
@@ -370,6 +372,10 @@ TEST(ParsePage, CharsetOrder) {
   EXPECT_EQ(parse_page(with("\xFF\xFEx\0", std::nullopt), cfg).charset, "utf-16le");
   EXPECT_EQ(parse_page(with("plain", "text/html"), cfg).charset, std::nullopt);
   EXPECT_EQ(parse_page(with("x", "text/html; charset=no-such"), cfg).charset, "no-such");
+  // A label in quotes within an http-equiv meta, as the body was decoded with it.
+  EXPECT_EQ(parse_page(with("<meta http-equiv=Content-Type content=\"text/html; charset='KOI8-R'\">", "text/html"), cfg)
+                .charset,
+            "koi8-r");
   // A header without content_type is found by name.
   auto f = with("x", std::nullopt);
   f.headers = {{"CONTENT-TYPE", "text/html; charset=Shift_JIS"}};

@@ -28,6 +28,7 @@ TEST(Pretty, Cases) {
       {"<div><pre>  a\n    b</pre></div>", "<div>\n  <pre>  a\n    b</pre>\n</div>"},
       {"a < b <3 <p", "a < b <3\n<p"},
       {"<!-- a\n  b -->", "<!-- a\n  b -->"},
+      {"<!--><p>x</p>", "<!-->\n<p>x</p>"},
       {"</p></p><p>x", "</p>\n</p>\n<p>\n  x"},
       {"<!DOCTYPE html><?xml x?>", "<!DOCTYPE html>\n<?xml x?>"},
       // A tag left open is text, and the tags after it are still tags,
@@ -100,6 +101,10 @@ TEST(SourceView, Spans) {
   EXPECT_EQ(lines[3].spans, (std::vector<HighlightSpan>{{0, 7, K::Tag}, {7, 8, K::Tag}, {22, 30, K::Tag}, {30, 31, K::Tag}}));
   EXPECT_EQ(lines[4].indent, 0u);
   EXPECT_EQ(lines[4].text, "\tx");
+
+  // "<!-->" ends where it opens: the tag after it is a tag.
+  EXPECT_EQ(source_view_lines("<!--><b>")[0].spans,
+            (std::vector<HighlightSpan>{{0, 5, K::Comment}, {5, 7, K::Tag}, {7, 8, K::Tag}}));
 
   auto empty = source_view_lines("");
   ASSERT_EQ(empty.size(), 1u);

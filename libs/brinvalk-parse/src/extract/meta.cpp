@@ -60,7 +60,7 @@ void extract_meta_tags(Node meta, core::PageData& page, std::optional<std::strin
     if (*equiv == "refresh") {
       relevant = true;
     } else if (*equiv == "content-type") {
-      static const re2::RE2& re = static_regex("(?i)charset" WS "*=" WS "*([A-Za-z0-9_:.\\-]+)");
+      static const re2::RE2& re = static_regex("(?i)" CHARSET_LABEL);
       re2::StringPiece label;
       if (re2::RE2::PartialMatch(content, re, &label) && !declared_charset)
         declared_charset = core::ascii_lowercase(std::string_view(label.data(), label.size()));

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/pretty.hpp"
 #include "brinvalk/parse/text.hpp"
 #include "pretty/tag_scan.hpp"
@@ -52,8 +53,8 @@ std::vector<Token> tokenize(std::string_view s) {
   };
   while (pos < n) {
     if (s.compare(pos, 4, "<!--") == 0) {
-      auto end = s.find("-->", pos + 4);
-      std::size_t stop = end == std::string_view::npos ? n : end + 3;
+      const auto end = core::html_comment_end(s, pos);
+      const std::size_t stop = end == std::string_view::npos ? n : end;
       out.push_back({Kind::Standalone, s.substr(pos, stop - pos), {}, {}});
       pos = stop;
       continue;

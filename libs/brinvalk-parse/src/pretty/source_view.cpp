@@ -1,3 +1,4 @@
+#include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/pretty.hpp"
 #include "pretty/tag_scan.hpp"
 
@@ -17,8 +18,8 @@ std::vector<HighlightSpan> find_spans(std::string_view s) {
     auto lt = s.find('<', pos);
     if (lt == std::string_view::npos) break;
     if (s.compare(lt, 4, "<!--") == 0) {
-      auto end = s.find("-->", lt + 4);
-      std::size_t stop = end == std::string_view::npos ? n : end + 3;
+      const auto end = core::html_comment_end(s, lt);
+      const std::size_t stop = end == std::string_view::npos ? n : end;
       spans.push_back({lt, stop, HighlightKind::Comment});
       pos = stop;
       continue;

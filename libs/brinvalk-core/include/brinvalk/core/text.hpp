@@ -16,6 +16,10 @@ void utf8_append(std::string& out, char32_t cp);
 // The character a numeric character reference names, from its body between
 // "&" and ";" ("#8211", "#x2019", "#+65"), when that is a Unicode scalar value.
 std::optional<char32_t> numeric_reference(std::string_view body);
+// Where the HTML comment whose "<!--" stands at `open` ends, as browsers
+// read it: just past its "-->" or "--!>", or npos when it never ends. The
+// dashes of "<!--" may be those of "-->": "<!-->" and "<!--->" are whole.
+std::size_t html_comment_end(std::string_view s, std::size_t open);
 bool is_valid_utf8(std::string_view s);
 // The text with each run of bytes above 0x7F, and of percent-escapes of such
 // bytes, replaced by one U+FFFD: what every ASCII-compatible reading of the
