@@ -47,10 +47,13 @@ char32_t utf8_next(std::string_view s, std::size_t& i) {
 }
 
 std::size_t html_comment_end(std::string_view s, std::size_t open) {
+  constexpr auto npos = std::string_view::npos;
   const auto close = s.find("-->", open + 2);
-  const auto bang = s.find("--!>", open + 4);
-  if (close == std::string_view::npos && bang == std::string_view::npos) return std::string_view::npos;
-  return close <= bang ? close + 3 : bang + 4;
+  // "--!>" is looked for only up to that "-->": a search to the end of the
+  // page for each of its comments grew with the square of the page.
+  const auto bang = (close == npos ? s : s.substr(0, close + 3)).find("--!>", open + 4);
+  if (bang != npos) return bang + 4;
+  return close == npos ? npos : close + 3;
 }
 
 std::optional<char32_t> numeric_reference(std::string_view body) {
