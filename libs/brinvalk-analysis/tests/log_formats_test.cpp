@@ -30,6 +30,14 @@ TEST(CombinedLines, CommonCombinedAndVirtualHost) {
   EXPECT_EQ(vhost->user_agent, std::nullopt);
   EXPECT_EQ(vhost->time, common->time);
 
+  // nginx's $host of a request to an IPv6 address keeps its brackets.
+  for (std::string_view host : {"[::1]", "[2001:db8::7]:8080"}) {
+    const auto v6 = parse_combined_log_line(std::string(host) + " " + std::string(kCommon));
+    ASSERT_TRUE(v6) << host;
+    EXPECT_EQ(v6->host, host);
+    EXPECT_EQ(v6->time, common->time);
+  }
+
   // One bracketed token with its zone; "-" as size; an absolute-form target.
   const auto single = parse_combined_log_line(
       "1.2.3.4\t- -\t[01/Jan/2024:00:00:00+0100] \"GET https://x.test/p HTTP/1.1\" 304 - \"-\" \"curl\"");

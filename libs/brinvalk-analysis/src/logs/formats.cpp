@@ -169,6 +169,22 @@ std::string unescape_logged_bytes(std::string_view s) {
   return out;
 }
 
+// "[2001:db8::1]" or "[::1]:8080": how nginx logs a request's $host when the
+// client named the server by its IPv6 address. As the first token it is the
+// virtual host, not the time stamp that also begins with "[".
+bool is_ipv6_host(std::string_view token) {
+  if (!token.starts_with('[')) return false;
+  const auto close = token.find(']');
+  if (close == std::string_view::npos || close < 3) return false;
+  const auto address = token.substr(1, close - 1);
+  if (address.find(':') == std::string_view::npos ||
+      address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+    return false;
+  const auto port = token.substr(close + 1);
+  return port.empty() || (port.size() > 1 && port[0] == ':' &&
+                          port.find_first_not_of("0123456789", 1) == std::string_view::npos);
+}
+
 std::optional<std::string> present(std::string_view field) {
   if (field.empty() || field == "-") return std::nullopt;
   return std::string(field);
@@ -224,7 +240,7 @@ std::optional<std::string> request_path(std::string_view request) {
 
 std::optional<LogLine> parse_combined_log_line(std::string_view line) {
   const auto tokens = combined_tokens(line);
-  std::size_t at = 0;
+  std::size_t at = !tokens.empty() && is_ipv6_host(tokens[0]) ? 1 : 0;
   while (at < tokens.size() && !tokens[at].starts_with('[')) ++at;
   if (at == tokens.size() || (at != 3 && at != 4)) return std::nullopt;
 
