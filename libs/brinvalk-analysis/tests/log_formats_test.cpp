@@ -30,6 +30,29 @@ TEST(CombinedLines, CommonCombinedAndVirtualHost) {
   EXPECT_EQ(vhost->user_agent, std::nullopt);
   EXPECT_EQ(vhost->time, common->time);
 
+  // nginx's $host of a request to an IPv6 address keeps its brackets.
+  for (std::string_view host : {"[::1]", "[2001:db8::7]:8080"}) {
+    const auto v6 = parse_combined_log_line(std::string(host) + " " + std::string(kCommon));
+    ASSERT_TRUE(v6) << host;
+    EXPECT_EQ(v6->host, host);
+    EXPECT_EQ(v6->time, common->time);
+  }
+
+  // A proxy's X-Forwarded-For chain as the client field, with and without a
+  // virtual host in front.
+  for (auto [prefix, host] : std::initializer_list<std::pair<std::string_view, std::optional<std::string>>>{
+           {"203.0.113.7, 10.0.0.1", std::nullopt},
+           {"2001:db8::1, 10.0.0.1, 10.0.0.2", std::nullopt},
+           {"shop.test 203.0.113.7, 10.0.0.1", "shop.test"},
+       }) {
+    const std::string line = std::string(prefix) + std::string(kCommon).substr(9);
+    const auto proxied = parse_combined_log_line(line);
+    ASSERT_TRUE(proxied) << line;
+    EXPECT_EQ(proxied->host, host) << line;
+    EXPECT_EQ(proxied->path, "/a.html?x=1") << line;
+    EXPECT_EQ(proxied->time, common->time) << line;
+  }
+
   // One bracketed token with its zone; "-" as size; an absolute-form target.
   const auto single = parse_combined_log_line(
       "1.2.3.4\t- -\t[01/Jan/2024:00:00:00+0100] \"GET https://x.test/p HTTP/1.1\" 304 - \"-\" \"curl\"");

@@ -66,6 +66,30 @@ std::vector<std::string_view> combined_tokens(std::string_view line) {
   return out;
 }
 
+// A proxy's X-Forwarded-For logged as the client field ("%{X-Forwarded-For}i")
+// is a list of addresses, "203.0.113.7, 10.0.0.1": the tokens before the time
+// stamp that end with a comma are one field with the token after them.
+// Counted apart they would move the time stamp and make the first address
+// the virtual host.
+void join_address_lists(std::vector<std::string_view>& tokens, std::string_view line) {
+  const auto begin = [&](std::string_view t) { return static_cast<std::size_t>(t.data() - line.data()); };
+  const auto end = [&](std::string_view t) { return begin(t) + t.size(); };
+  // A bare token has a separator (or the line's end) on both sides; a quoted
+  // one has its quotes.
+  const auto bare = [&](std::string_view t) {
+    return (begin(t) == 0 || line[begin(t) - 1] != '"') && (end(t) == line.size() || line[end(t)] != '"');
+  };
+  std::size_t out = 0, i = 0;
+  for (; i < tokens.size() && !tokens[i].starts_with('['); ++i) {
+    std::string_view field = tokens[i];
+    while (field.ends_with(',') && bare(field) && i + 1 < tokens.size() && !tokens[i + 1].starts_with('[') &&
+           bare(tokens[i + 1]))
+      field = line.substr(begin(field), end(tokens[++i]) - begin(field));
+    tokens[out++] = field;
+  }
+  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(out), tokens.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 // "+hhmm" or "-hhmm", hours to 23 and minutes to 59. The date library's %z
 // turns a lone "-" into a negated minimum offset (signed overflow) and takes
 // "+9999" as 100 hours 39 minutes, so zones are checked first.
@@ -169,6 +193,22 @@ std::string unescape_logged_bytes(std::string_view s) {
   return out;
 }
 
+// "[2001:db8::1]" or "[::1]:8080": how nginx logs a request's $host when the
+// client named the server by its IPv6 address. As the first token it is the
+// virtual host, not the time stamp that also begins with "[".
+bool is_ipv6_host(std::string_view token) {
+  if (!token.starts_with('[')) return false;
+  const auto close = token.find(']');
+  if (close == std::string_view::npos || close < 3) return false;
+  const auto address = token.substr(1, close - 1);
+  if (address.find(':') == std::string_view::npos ||
+      address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+    return false;
+  const auto port = token.substr(close + 1);
+  return port.empty() || (port.size() > 1 && port[0] == ':' &&
+                          port.find_first_not_of("0123456789", 1) == std::string_view::npos);
+}
+
 std::optional<std::string> present(std::string_view field) {
   if (field.empty() || field == "-") return std::nullopt;
   return std::string(field);
@@ -223,8 +263,9 @@ std::optional<std::string> request_path(std::string_view request) {
 }
 
 std::optional<LogLine> parse_combined_log_line(std::string_view line) {
-  const auto tokens = combined_tokens(line);
-  std::size_t at = 0;
+  auto tokens = combined_tokens(line);
+  join_address_lists(tokens, line);
+  std::size_t at = !tokens.empty() && is_ipv6_host(tokens[0]) ? 1 : 0;
   while (at < tokens.size() && !tokens[at].starts_with('[')) ++at;
   if (at == tokens.size() || (at != 3 && at != 4)) return std::nullopt;
 
