@@ -1,6 +1,7 @@
 // `mcp` over the program's own stdin and stdout.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,6 +243,25 @@ TEST(McpCommand, SdkClientSeesTheServer) {
   EXPECT_EQ(seen->find("unknownPrompt")->find("data")->find("available_prompts")->as_array().size(), 6u);
   EXPECT_TRUE(seen->find("resources")->as_array().empty());
   EXPECT_EQ(seen->find("templates")->as_array().size(), 2u);
+}
+
+// A client works through more crawls than the usual soft limit of open
+// files allows (each open crawl keeps its database files): the server raises
+// its own limit to the hard one rather than answering "Too many open files".
+TEST(McpCommand, SdkClientOpensMoreCrawlsThanTheSoftFileLimit) {
+  rlimit fds{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &fds), 0);
+  if (fds.rlim_max != RLIM_INFINITY && fds.rlim_max < 4096) GTEST_SKIP() << "hard limit on open files too low";
+  DataDir data;
+  const fs::path first = data.make_crawl("c00", "http://127.0.0.1:9/", {"http://127.0.0.1:9/"});
+  for (int i = 1; i < 60; ++i)
+    fs::copy_file(first, data.crawls() / ("c" + std::to_string(i / 10) + std::to_string(i % 10) + ".brinvalk"));
+  std::vector<std::string> args = {data.crawls().string(), "sh", "-c", "ulimit -Sn 256 && exec \"$0\" \"$@\""};
+  for (const auto& a : data.argv({"mcp"})) args.push_back(a);
+  std::string out = run_node_script("open_all.mjs", args);
+  auto seen = core::json::parse(out);
+  ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps): " << out.substr(0, 500);
+  EXPECT_EQ(core::json::to_compact_text(*seen), R"({"opened":60,"listed_open":60,"failures":[]})");
 }
 
 // The end of the input stops the crawls the client started; what they

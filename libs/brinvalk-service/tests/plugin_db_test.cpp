@@ -145,6 +145,32 @@ TEST(PluginDb, StagedBatchesReachReadersInTheirOrder) {
 }
 // A flush only appends to the log; the rows reach the file itself on the
 // database's own thread, without another write.
+// Descriptors of this process open on `path` itself.
+int descriptors_on(const fs::path& path) {
+  int n = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec) == path) ++n;
+  }
+  return n;
+}
+
+// A database only read (a crawl a server keeps open for its clients) has
+// no copier's connection and thread; the first write starts them.
+TEST(PluginDb, TheLogCopierStartsWithTheFirstWrite) {
+  testing::TempDir tmp;
+  auto path = fs::canonical(tmp.path()) / "a.brinvalk-plugins.db";
+  auto db = *open_plugin_db(path);
+  ASSERT_TRUE(db->columns_for_url("https://a/"));
+  EXPECT_EQ(descriptors_on(path), 1);
+  db->queue_columns({"https://a/", "p", R"({"a":1})"});
+  ASSERT_TRUE(db->flush_columns());
+  EXPECT_EQ(descriptors_on(path), 2);
+  auto columns = db->columns_for_url("https://a/");
+  ASSERT_TRUE(columns);
+  EXPECT_EQ(columns->size(), 1u);
+}
+
 TEST(PluginDb, TheLogIsCopiedIntoTheFileBesideTheWrites) {
   testing::TempDir tmp;
   auto path = tmp / "a.brinvalk-plugins.db";

@@ -23,6 +23,7 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "commands/commands.hpp"
 #include "json/forms.hpp"
+#include "util/open_files.hpp"
 #include "util/output.hpp"
 #include "util/shutdown.hpp"
 
@@ -163,6 +164,7 @@ asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::unique_ptr<mc
 }  // namespace
 
 awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
+  util::raise_open_file_limit();
   auto opened = open_data_dir(ctx);
   if (!opened) co_return tl::unexpected(opened.error());
   auto svc = *opened;

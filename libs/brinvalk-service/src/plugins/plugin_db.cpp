@@ -93,12 +93,9 @@ constexpr std::int64_t kRowsSortedInPlace = 10000;
 class PluginDb final : public PluginData {
  public:
   // A read-only database never sorts its queue in: its readers look there too.
-  PluginDb(sqlite::Connection conn, std::unique_ptr<store::write::Checkpointer> checkpointer, bool read_only,
-           std::filesystem::path path = {}, std::int64_t log_pages = 0)
-      : path_(std::move(path)),
-        log_pages_(log_pages),
-        conn_(std::move(conn)),
-        checkpointer_(std::move(checkpointer)),
+  // `log_pages`: the log size for the copier, started with the first write; 0 for none.
+  PluginDb(sqlite::Connection conn, bool read_only, std::filesystem::path path = {}, std::int64_t log_pages = 0)
+      : path_(std::move(path)), log_pages_(log_pages), copier_due_(log_pages > 0), conn_(std::move(conn)),
         read_only_(read_only) {}
   ~PluginDb() override { (void)flush_columns(); }
 
@@ -112,6 +109,12 @@ class PluginDb final : public PluginData {
     if (auto st = stage_columns(); !st) return st;
     std::lock_guard lock(conn_mu_);
     if (!queued_ || read_only_) return {};
+    // An empty queue (what the first read after an open finds) is no write.
+    if (auto rows = queue_rows(); rows && *rows == 0) {
+      queued_ = false;
+      read_queue_ = false;
+      return {};
+    }
     bool disk_full = false;
     if (auto st = sort_in_queue(disk_full); !st) {
       // The rows are safe in the queue: on a full disk readers read them
@@ -149,6 +152,7 @@ class PluginDb final : public PluginData {
       if (!known_.insert(def.id).second) return;
     }
     std::lock_guard lock(conn_mu_);
+    start_copier_once();
     auto st = conn_.execute(
         "INSERT OR REPLACE INTO issue_defs(id, plugin_id, kind, priority, description, fix) VALUES(?1,?2,?3,?4,?5,?6)",
         def.id, def.plugin_id, std::string_view(kind_word(def.kind)), std::string_view(priority_word(def.priority)),
@@ -232,6 +236,7 @@ class PluginDb final : public PluginData {
   // Appended in the order queued.
   core::Status write(const std::vector<PluginColumnRow>& rows) {
     std::lock_guard lock(conn_mu_);
+    start_copier_once();
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
     if (auto st = conn_.exec("BEGIN DEFERRED"); !st) return st;
@@ -258,6 +263,7 @@ class PluginDb final : public PluginData {
   // Under conn_mu_. The last write of a URL and plugin wins, as when each
   // was written in turn.
   core::Status sort_in_queue(bool& disk_full) {
+    start_copier_once();
     if (checkpointer_) checkpointer_->before_batch(log_pages_written(), last_batch_pages_);
     const std::int64_t written_before = log_pages_written();
     // The sort's memory: an eighth of this file, at most 64 MiB (SQLite's
@@ -301,6 +307,20 @@ class PluginDb final : public PluginData {
       checkpointer_->committed(written);
     }
     return st;
+  }
+
+  // Under conn_mu_. The copier starts with the first write, not with the
+  // open: a crawl opened only to be read (a server keeps every crawl its
+  // clients open) kept a thread and a connection for it all the same.
+  // Without its thread the commits copy the log themselves, at SQLite's
+  // default size.
+  void start_copier_once() {
+    if (!copier_due_) return;
+    copier_due_ = false;
+    checkpointer_ = start_copier(path_, log_pages_);
+    if (checkpointer_ && conn_.exec("PRAGMA wal_autocheckpoint=" + std::to_string(log_pages_))) return;
+    checkpointer_.reset();
+    log_pages_ = 0;
   }
 
   // Under conn_mu_.
@@ -391,7 +411,8 @@ class PluginDb final : public PluginData {
   }
 
   const std::filesystem::path path_;
-  const std::int64_t log_pages_;  // 0: no copier thread to restart
+  std::int64_t log_pages_;  // 0: no copier thread to restart; under conn_mu_
+  bool copier_due_;         // until the first write; under conn_mu_
   std::mutex conn_mu_;
   sqlite::Connection conn_;
   // Copies the log into the file on its own thread: run by the flushing
@@ -436,7 +457,7 @@ Result<std::shared_ptr<PluginData>> open_read_only(const std::filesystem::path& 
   uri += "?immutable=1";
   auto conn = sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!conn) return unexpected(db_error(why));
-  auto db = std::make_shared<PluginDb>(std::move(*conn), nullptr, true);
+  auto db = std::make_shared<PluginDb>(std::move(*conn), true);
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return std::shared_ptr<PluginData>(db);
 }
@@ -496,7 +517,7 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
   // log and its index beside it (a killed crawl on a read-only mount) the
   // open above succeeds, and the first reader's sort of the queue would fail.
   if (sqlite3_db_readonly(conn->handle(), "main") == 1) {
-    auto db = std::make_shared<PluginDb>(std::move(*conn), nullptr, true);
+    auto db = std::make_shared<PluginDb>(std::move(*conn), true);
     if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
     return std::shared_ptr<PluginData>(db);
   }
@@ -513,12 +534,7 @@ Result<std::shared_ptr<PluginData>> open_plugin_db(const std::filesystem::path& 
   if (!page_size) return unexpected(db_error(page_size.error()));
   const std::int64_t log_pages =
       store::kWalAutocheckpointPages * store::kPageSize / std::max<std::int64_t>(512, page_size->value_or(4096));
-  std::unique_ptr<store::write::Checkpointer> checkpointer = start_copier(path, log_pages);
-  const std::int64_t copier_log_pages = checkpointer ? log_pages : 0;
-  if (checkpointer)
-    if (auto st = conn->exec("PRAGMA wal_autocheckpoint=" + std::to_string(log_pages)); !st)
-      return unexpected(db_error(st.error()));
-  auto db = std::make_shared<PluginDb>(std::move(*conn), std::move(checkpointer), false, path, copier_log_pages);
+  auto db = std::make_shared<PluginDb>(std::move(*conn), false, path, log_pages);
   if (auto st = db->load_known_ids(); !st) return unexpected(db_error(st.error()));
   return db;
 }
