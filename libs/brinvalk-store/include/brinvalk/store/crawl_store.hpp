@@ -465,6 +465,8 @@ class CrawlStore final : public StoreSeam {
   // The frontier writes, inside a transaction or group.
   core::Status enqueue_rows(const std::vector<FrontierEntry>& entries, std::uint64_t& added,
                             std::vector<std::int64_t>& asked);
+  core::Status enqueue_start_rows(const std::vector<FrontierEntry>& entries, std::uint64_t& added,
+                                  std::vector<std::int64_t>& asked);
   core::Status mark_done_rows(const std::vector<std::string>& urls, std::int64_t& done_queued,
                               std::int64_t& done_in_progress);
   void remember_known(const std::vector<std::int64_t>& ids);
