@@ -34,14 +34,4 @@ core::Result<Url> resolve_url(const Url& base, std::string_view reference) {
 
 std::string without_fragment(std::string_view text) { return std::string(text.substr(0, text.find('#'))); }
 
-std::string_view origin_prefix(std::string_view text) {
-  const auto sep = text.find("://");
-  if (sep == std::string_view::npos) return {};
-  // The parser skips any further slashes before the host. The prefix may run
-  // past the authority (a backslash ends it too), never short of it.
-  const auto host = text.find_first_not_of("/\\", sep + 3);
-  if (host == std::string_view::npos) return text;
-  return text.substr(0, text.find_first_of("/?#", host));
-}
-
 }  // namespace brinvalk::fetch

@@ -16,6 +16,7 @@
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/service/start_failures.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
 #include "brinvalk/testkit/http_server.hpp"
@@ -180,6 +181,52 @@ TEST_F(SiteCrawl, ARunWhoseStartUrlsAllFailedSaysWhy) {
   EXPECT_EQ(failed.last_error->rfind("start URL failed: connection refused", 0), 0u) << *failed.last_error;
   EXPECT_TRUE(failed.last_error->ends_with(" (" + refused + ")")) << *failed.last_error;
   EXPECT_EQ(status_after({server.url("/")}).last_error, std::nullopt);
+}
+
+// A list crawl's failed start URLs, wherever they stand in the list: a
+// failure after many answers still counts, and one listed twice does not
+// make the list answered.
+TEST(StartUrlFailures, ListFailuresAnywhereInTheList) {
+  TempDir tmp;
+  auto failed_page = [](const std::string& url) {
+    auto page = service::testing::html_page(url);
+    page.fetch.status = 0;
+    page.fetch.error = std::pair{core::FetchErrorKind::ConnectionRefused, std::string("refused")};
+    return page;
+  };
+  struct Case {
+    std::vector<std::string> list;
+    std::size_t count;
+    bool all;
+    std::vector<std::string> named;
+  };
+  const std::string a = "http://s.test/a", b = "http://s.test/b", ok = "http://s.test/ok";
+  const Case cases[] = {
+      {{ok, a, ok, "http://s.test/x", b, a}, 2, false, {a, b}},
+      {{a, "not a url", a + "#top", b}, 2, true, {a, b}},
+      {{b, b, "http://s.test/never"}, 1, false, {b}},
+      {{a, b, ok}, 2, false, {a, b}},
+      {{ok, "http://s.test/y"}, 0, false, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto config = core::default_crawl_config();
+    config.mode = core::CrawlMode::List;
+    config.start_urls = c.list;
+    auto store = store::CrawlStore::create((tmp / ("list" + std::to_string(n++) + ".brinvalk")).string(), config);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->queue_page(service::testing::html_page(ok)));
+    ASSERT_TRUE((*store)->queue_page(failed_page(a)));
+    ASSERT_TRUE((*store)->queue_page(failed_page(b)));
+    ASSERT_TRUE((*store)->flush());
+    const auto failures = start_url_failures(**store);
+    EXPECT_EQ(failures.count, c.count) << c.list[0];
+    EXPECT_EQ(failures.all, c.all) << c.list[0];
+    std::vector<std::string> named;
+    for (const auto& line : failures.lines) named.push_back(line.substr(line.rfind('(') + 1, line.size() - line.rfind('(') - 2));
+    EXPECT_EQ(named, c.named) << c.list[0];
+    ASSERT_TRUE((*store)->close());
+  }
 }
 
 TEST_F(SiteCrawl, ListFileAndInheritedFindings) {

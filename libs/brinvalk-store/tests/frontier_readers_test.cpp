@@ -94,6 +94,38 @@ TEST(Frontier, ShorterPathsLowerWaitingDepthsAndClaimsStopAtADepth) {
   EXPECT_EQ(claimed(**again, 10), (std::vector<FrontierEntry>{{"https://s/e", 5}, {"https://s/f", 6}}));
 }
 
+// A list's start URLs are queued a piece at a time: the rows are those of one
+// URL at a time, repeats, stored pages, finished and deeper rows included.
+TEST(Frontier, StartUrlPiecesQueueAsOneUrlAtATime) {
+  TempDir dir;
+  auto store = fresh(dir);
+  ASSERT_TRUE(store->enqueue_frontier({{"https://s/deep", 3}, {"https://s/done", 1}, {"https://s/claimed", 2}}));
+  EXPECT_EQ(urls_of(*store->claim_frontier_batch(2)), (std::vector<std::string>{"https://s/done", "https://s/claimed"}));
+  ASSERT_TRUE(store->mark_urls_done({"https://s/done"}));
+  ASSERT_TRUE(store->queue_page(make_page("https://s/page")));
+  ASSERT_TRUE(store->flush());
+  // Quotes and backslashes in a query are kept as they are.
+  const std::string odd = "https://s/q?a=\"b\\c\"";
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/new1", 0},
+                                      {"https://s/deep", 0},
+                                      {"https://s/done", 0},
+                                      {"https://s/claimed", 0},
+                                      {"https://s/page", 0},
+                                      {odd, 0},
+                                      {"https://s/new1", 0},
+                                      {"https://s/new2", 0}}),
+            3u);
+  EXPECT_EQ(store->pending_frontier_count(), 4u);
+  EXPECT_EQ(store->frontier_in_progress(), 1);
+  // Claimed at depth 0 in the order the URLs were first seen.
+  EXPECT_EQ(*store->claim_frontier_batch(10), (std::vector<FrontierEntry>{{"https://s/deep", 0},
+                                                                          {"https://s/new1", 0},
+                                                                          {odd, 0},
+                                                                          {"https://s/new2", 0}}));
+  EXPECT_EQ(*store->enqueue_frontier({{"https://s/new1", 0}, {"https://s/new2", 0}}), 0u);
+  EXPECT_TRUE(store->claim_frontier_batch(10)->empty());
+}
+
 // A URL is skipped as already queued only once its row is committed: a failed
 // call leaves nothing behind that makes a retry add nothing.
 TEST(Frontier, FailedEnqueueIsRetriedInFull) {

@@ -409,7 +409,7 @@ asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_p
                                                              const std::string& id, const CrawlArgs& args) {
   auto handle = service::crawls::get_open_crawl(*svc, id);
   if (!handle) co_return std::nullopt;
-  auto job = [h = std::move(*handle)] { return service::crawls::start_url_failures(*h->store); };
+  auto job = [h = std::move(*handle)] { return service::crawls::run_start_url_failures(*h); };
   auto checked = co_await async::run_blocking(std::move(job));
   if (!checked) co_return std::nullopt;
   for (const auto& line : checked->redirected_away) write_stderr(fmt::format("warning: {}\n", line));

@@ -150,6 +150,16 @@ Result<Url> normalize(Url url, bool keep_login) {
 
 Result<Url> normalize_url(Url url) { return normalize(std::move(url), false); }
 
+std::string_view origin_prefix(std::string_view text) {
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos) return {};
+  // The parser skips any further slashes before the host. The prefix may run
+  // past the authority (a backslash ends it too), never short of it.
+  const auto host = text.find_first_not_of("/\\", sep + 3);
+  if (host == std::string_view::npos) return text;
+  return text.substr(0, text.find_first_of("/?#", host));
+}
+
 bool keeps_url_logins(const std::vector<std::string>& start_urls) {
   if (start_urls.empty() || !url_userinfo(start_urls.front())) return false;
   auto url = Url::parse(trim_unicode_ws(start_urls.front()));

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 #include "url/public_suffix.hpp"
 #include "url/url_chars.hpp"
 
@@ -145,7 +146,13 @@ UrlScope::UrlScope(const CrawlConfig& config)
   // sites apart only where the folder rule asks for it: a million listed
   // pages are a million folders.
   std::unordered_set<std::string> seen;
+  std::string_view last_origin;  // lists come mostly grouped by site
   for (const auto& text : config.start_urls) {
+    if (!folder_rule_) {
+      const auto origin = origin_prefix(trim_unicode_ws(text));
+      if (!origin.empty() && origin == last_origin) continue;
+      last_origin = origin;
+    }
     auto url = parse_start_url(text);
     if (!url) continue;
     auto host = host_of(*url);

@@ -201,6 +201,25 @@ TEST(UrlScope, StartFolders) {
   EXPECT_TRUE(should_crawl_url("https://site.test/about", config));
 }
 
+// A list's URLs of one site in a row are taken as that site once; every
+// site of the list stays a start site, however the list mixes them.
+TEST(UrlScope, ListSitesAmongRunsOfOneSite) {
+  auto config = site({"https://a.test/1", "https://a.test/2?x", "  https://b.test:8443/  ", "https://a.test/3",
+                      "https://[bad/1", "https://[bad/2", "HTTP://C.Test/x", "http://c.test", "d.test/page",
+                      "https://a.test/4"});
+  config.mode = CrawlMode::List;
+  struct Case {
+    const char* url;
+    bool want;
+  };
+  const Case cases[] = {
+      {"https://a.test/any", true},  {"https://b.test:8443/x", true}, {"https://b.test/x", false},
+      {"http://c.test/y", true},     {"http://d.test/z", true},       {"https://e.test/", false},
+  };
+  const UrlScope scope(config);
+  for (const auto& c : cases) EXPECT_EQ(scope.is_internal_url(c.url), c.want) << c.url;
+}
+
 TEST(UrlScope, TestsAParsedUrlAsItsText) {
   auto config = site({"https://site.test/shop/", "http://[::1]:8080/"});
   config.cdn_domains = {"cdn.test"};

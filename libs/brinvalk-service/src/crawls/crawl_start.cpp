@@ -79,7 +79,7 @@ asio::awaitable<Status> launch_steps(std::shared_ptr<Service> service, CrawlHand
   crawl->set_last_error(std::nullopt);
   {
     std::lock_guard lock(crawl->start_check_mu);
-    crawl->start_checked = false;
+    crawl->start_failures.reset();
   }
   crawl->failed_hooks->clear();
   core::CrawlConfig config = crawl->store->config();

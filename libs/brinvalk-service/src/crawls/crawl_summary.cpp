@@ -105,11 +105,7 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   // A run that ended without one start URL answering crawled nothing of the
   // site: "finished" alone would pass it for a crawl. Looked at once per run.
   if (live && out.state == core::CrawlState::Finished && !last_error) {
-    std::lock_guard lock(crawl.start_check_mu);
-    if (!crawl.start_checked) {
-      crawl.start_checked = true;
-      if (auto failed = failed_start_error(start_url_failures(store))) crawl.set_last_error(std::move(*failed));
-    }
+    if (auto failed = failed_start_error(run_start_url_failures(crawl))) crawl.set_last_error(std::move(*failed));
     last_error = crawl.get_last_error();
   }
   out.last_error = std::move(last_error);

@@ -11,6 +11,7 @@
 #include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/fetch/host_backoff.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
 
 namespace brinvalk::service::crawls {
@@ -88,13 +89,21 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
     if (auto urls = store.failed_page_urls()) failed_pages = std::move(*urls);
   std::unordered_set<std::string> failed;
   bool answered = false;  // a start URL with a response, or not fetched at all
+  // The failed pages met so far: once all were met and one start URL
+  // answered, the rest of a list (most of it, after a trial of ten pages)
+  // can change nothing.
+  std::unordered_set<std::string> met;
   for (const auto& text : config.start_urls) {
+    if (failed_pages && answered && met.size() == failed_pages->size()) break;
     auto normal = normalised(text);
     if (!normal) continue;
     const std::string& url = *normal;
-    if (failed_pages && !failed_pages->contains(url)) {
-      answered = true;
-      continue;
+    if (failed_pages) {
+      if (!failed_pages->contains(url)) {
+        answered = true;
+        continue;
+      }
+      met.insert(url);
     }
     auto record = store.page_record_by_url(url);
     if (record && *record && site && out.redirected_away.size() < kNamedStartFailures)
@@ -142,6 +151,12 @@ StartUrlFailures start_url_failures(store::CrawlStore& store) {
   }
   out.all = out.count > 0 && !answered;
   return out;
+}
+
+StartUrlFailures run_start_url_failures(OpenCrawlHandle& crawl) {
+  std::lock_guard lock(crawl.start_check_mu);
+  if (!crawl.start_failures) crawl.start_failures = start_url_failures(*crawl.store);
+  return *crawl.start_failures;
 }
 
 std::optional<std::string> failed_start_error(const StartUrlFailures& failures) {

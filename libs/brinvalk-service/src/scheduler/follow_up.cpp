@@ -127,7 +127,7 @@ awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> 
 awaitable<Status> check_start_urls(std::shared_ptr<Service> service, const std::string& crawl_id) {
   auto handle = crawls::get_open_crawl(*service, crawl_id);
   if (!handle) co_return Status{};
-  auto job = [h = std::move(*handle)] { return crawls::start_url_failures(*h->store); };
+  auto job = [h = std::move(*handle)] { return crawls::run_start_url_failures(*h); };
   auto checked = co_await core::async::run_blocking(std::move(job));
   if (!checked) co_return Status{};
   if (auto error = crawls::failed_start_error(*checked)) co_return unexpected(ServiceError::internal(std::move(*error)));

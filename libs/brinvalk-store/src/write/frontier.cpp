@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "brinvalk/core/json/writer.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 
 namespace brinvalk::store {
@@ -9,8 +10,63 @@ using core::unexpected;
 // Ids beyond this are always asked of the file (bounds the map to 32 MiB).
 constexpr std::int64_t kKnownIdLimit = std::int64_t{1} << 28;
 
+namespace {
+
+// A list's start URLs, up to millions, come in pieces that all wait at the
+// first depth; three statements per piece, where one URL at a time took three
+// per URL.
+bool one_start_depth(const std::vector<FrontierEntry>& entries) {
+  return entries.size() > 1 && std::all_of(entries.begin(), entries.end(), [](const FrontierEntry& e) { return e.depth == 0; });
+}
+
+std::string json_url_list(const std::vector<FrontierEntry>& entries) {
+  std::string list = "[";
+  for (const auto& e : entries) {
+    if (list.size() > 1) list += ',';
+    core::json::append_escaped(list, e.url);
+  }
+  list += ']';
+  return list;
+}
+
+}  // namespace
+
+// The same rows as one entry at a time: URL ids in list order, a URL already
+// waiting or crawled not queued again, one waiting deeper moved up.
+core::Status CrawlStore::enqueue_start_rows(const std::vector<FrontierEntry>& entries, std::uint64_t& added,
+                                            std::vector<std::int64_t>& asked) {
+  const std::string urls = json_url_list(entries);
+  const sqlite::StaticText list{urls};
+  if (auto st = writer_.execute("INSERT INTO urls(url) SELECT value FROM json_each(?1) WHERE true\n"
+                                "                     ON CONFLICT(url) DO NOTHING",
+                                list);
+      !st)
+    return st;
+  auto insert = writer_.cached(
+      "INSERT OR IGNORE INTO frontier(url_id,depth,state)\n"
+      "                     SELECT u.id,0,0 FROM json_each(?1) j JOIN urls u ON u.url=j.value\n"
+      "                      WHERE NOT EXISTS (SELECT 1 FROM pages WHERE id=u.id)\n"
+      "                     RETURNING url_id");
+  if (!insert) return unexpected(std::move(insert.error()));
+  if (auto b = insert->bind(1, list); !b) return b;
+  if (auto st = insert->each([&](const sqlite::Row& r) -> core::Status {
+        auto id = r.int64(0);
+        if (!id) return unexpected(std::move(id.error()));
+        asked.push_back(*id);
+        ++added;
+        return {};
+      });
+      !st)
+    return st;
+  return writer_.execute(
+      "UPDATE frontier SET depth=0 WHERE state=0 AND depth>0\n"
+      "                     AND url_id IN (SELECT u.id FROM json_each(?1) j JOIN urls u ON u.url=j.value)",
+      list);
+}
+
 core::Status CrawlStore::enqueue_rows(const std::vector<FrontierEntry>& entries, std::uint64_t& added,
                                       std::vector<std::int64_t>& asked) {
+  if (one_start_depth(entries)) return enqueue_start_rows(entries, added, asked);
   auto known = [&](std::int64_t id) {
     return id >= 0 && static_cast<std::uint64_t>(id) < frontier_known_.size() && frontier_known_[static_cast<std::size_t>(id)];
   };

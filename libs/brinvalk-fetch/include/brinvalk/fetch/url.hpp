@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "brinvalk/core/error.hpp"
+#include "brinvalk/core/url/url_utils.hpp"
 
 namespace brinvalk::fetch {
 
@@ -24,10 +25,6 @@ core::Result<Url> parse_url(std::string_view text);
 core::Result<Url> resolve_url(const Url& base, std::string_view reference);
 // The fragment of text, if any, removed after parsing (used for loop checks).
 std::string without_fragment(std::string_view text);
-// The text up to the first "/", "?" or "#" after its "://" and the host's
-// start, as written (empty without "://"). Texts that share it share their
-// scheme, host and port, so a list of millions of URLs of one site needs one
-// parse for those.
-std::string_view origin_prefix(std::string_view text);
+using core::url_utils::origin_prefix;
 
 }  // namespace brinvalk::fetch

@@ -20,6 +20,7 @@
 #include "brinvalk/service/hook_failures.hpp"
 #include "brinvalk/service/seams.hpp"
 #include "brinvalk/service/service.hpp"
+#include "brinvalk/service/start_failures.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/files.hpp"
 
@@ -48,10 +49,11 @@ struct OpenCrawlHandle {
   std::shared_ptr<CrawlRenderer> renderer;
   std::mutex last_error_mu;
   std::optional<std::string> last_error;
-  // Whether the start URLs of the run that ended were looked at (the error
-  // names them when none answered); cleared when a run starts.
+  // The start URLs of the run that ended, as looked at once (the error names
+  // them when none answered; a list's millions took seconds a look); cleared
+  // when a run starts.
   std::mutex start_check_mu;
-  bool start_checked = false;
+  std::optional<crawls::StartUrlFailures> start_failures;
   // The plugin hooks that failed in the current run.
   std::shared_ptr<HookFailures> failed_hooks = std::make_shared<HookFailures>();
   std::atomic<bool> starting{false};

@@ -9,6 +9,10 @@
 
 #include "brinvalk/store/crawl_store.hpp"
 
+namespace brinvalk::service {
+struct OpenCrawlHandle;
+}
+
 namespace brinvalk::service::crawls {
 
 struct StartUrlFailures {
@@ -33,6 +37,9 @@ struct StartUrlFailures {
 
 // Blocking.
 StartUrlFailures start_url_failures(store::CrawlStore& store);
+// Blocking. Those of the crawl's last run, looked at once for every caller
+// (its summary, the crawl command, a schedule's follow-up).
+StartUrlFailures run_start_url_failures(OpenCrawlHandle& crawl);
 
 // The crawl's error when every start URL failed: the first few lines joined
 // by "; " and " (and N more)" for the rest; none otherwise.

@@ -18,6 +18,12 @@ namespace brinvalk::core::url_utils {
 // serialised URLs take it without the parser).
 bool is_serialized_ipv4(std::string_view host);
 
+// The text up to the first "/", "?" or "#" after its "://" and the host's
+// start, as written (empty without "://"). Texts that share it share their
+// scheme, host and port, so a list of millions of URLs of one site needs one
+// parse for those.
+std::string_view origin_prefix(std::string_view text);
+
 // The base URL of a page, parsed once for all of the page's links.
 class LinkBase {
  public:
