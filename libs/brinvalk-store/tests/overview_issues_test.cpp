@@ -107,28 +107,6 @@ TEST(Issues, CountsEveryFindingsPagesInIdOrder) {
   EXPECT_EQ(*f.store->issue_counts(), want);
 }
 
-// Only the URLs with findings are tested: those of pages without any, and
-// those queued and never crawled, count for nothing.
-TEST(Issues, UrlIdsWhereTestsTheUrlsWithFindings) {
-  StoreFixture f;
-  f.queue({make_page("https://s/wp-admin/a"), make_page("https://s/wp-admin/b"), make_page("https://s/c"),
-           make_page("https://s/d")});
-  ASSERT_TRUE(f.store->enqueue_frontier({{"https://s/wp-admin/queued", 0}, {"https://s/wp-admin/other", 0}}));
-  ASSERT_TRUE(f.store->queue_issues({{"h1.missing", "https://s/wp-admin/b", std::nullopt},
-                                     {"h1.missing", "https://s/c", std::nullopt},
-                                     {"title.missing", "https://s/wp-admin/b", std::nullopt}}));
-  ASSERT_TRUE(f.store->flush());
-  std::vector<std::string> tested;
-  auto ids = f.store->issue_url_ids_where([&](std::string_view url) {
-    tested.emplace_back(url);
-    return url.find("/wp-admin/") != std::string_view::npos;
-  });
-  ASSERT_TRUE(ids);
-  EXPECT_EQ(tested, (std::vector<std::string>{"https://s/wp-admin/b", "https://s/c"}));
-  ASSERT_EQ(ids->size(), 1u);
-  EXPECT_EQ(*f.store->issue_counts_among(*ids), (std::vector<IssueCount>{{"h1.missing", 1}, {"title.missing", 1}}));
-}
-
 TEST(Issues, PrefixReadKeepsToTheFindingsOfThePrefix) {
   StoreFixture f;
   f.queue({make_page("https://s/a"), make_page("https://s/b")});

@@ -45,7 +45,7 @@ Result<std::shared_ptr<const std::vector<std::int64_t>>> excluded_url_ids(OpenCr
     if (const auto& c = crawl.excluded_ids_cache; c && c->stamp == **stamp && c->patterns == set.patterns)
       return c->ids;
   }
-  auto ids = crawl.store->issue_url_ids_where([&](std::string_view url) { return set.is_excluded(url); });
+  auto ids = crawl.store->url_ids_where([&](std::string_view url) { return set.is_excluded(url); });
   if (!ids) return unexpected(error::from_store_error(ids.error()));
   auto shared = std::make_shared<const std::vector<std::int64_t>>(std::move(*ids));
   if (*stamp) {

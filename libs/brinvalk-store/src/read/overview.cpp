@@ -229,13 +229,10 @@ core::Result<std::vector<IssueCount>> CrawlStore::issue_counts_among(const std::
   return rows::collect(*st, read_issue_count);
 }
 
-core::Result<std::vector<std::int64_t>> CrawlStore::issue_url_ids_where(
-    const std::function<bool(std::string_view)>& keep) {
+core::Result<std::vector<std::int64_t>> CrawlStore::url_ids_where(const std::function<bool(std::string_view)>& keep) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  // Not every stored URL: a list crawl stopped at its limit holds millions
-  // that were never crawled, each tested against the patterns for nothing.
-  auto st = lease->conn().prepare("SELECT id, url FROM urls WHERE id IN (SELECT url_id FROM issues) ORDER BY id");
+  auto st = lease->conn().prepare("SELECT id, url FROM urls ORDER BY id");
   if (!st) return unexpected(std::move(st.error()));
   std::vector<std::int64_t> ids;
   auto walked = st->each([&](const sqlite::Row& row) -> core::Status {

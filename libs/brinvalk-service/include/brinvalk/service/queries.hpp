@@ -27,9 +27,8 @@ inline constexpr std::uint64_t kIssuePageRows = 5000;
 // The settings' patterns, then the crawl configuration's.
 Result<ExclusionSet> issue_exclusions(const Service& service, OpenCrawlHandle& crawl);
 
-// The ids of the URLs with findings that the patterns match, in id order
-// (none without patterns): the findings' counts and figures leave them out;
-// cached on the crawl with the file's stamp while no run changes it.
+// The ids of the URLs the patterns match, in id order (none without
+// patterns); cached on the crawl with the file's stamp while no run changes it.
 Result<std::shared_ptr<const std::vector<std::int64_t>>> excluded_url_ids(OpenCrawlHandle& crawl,
                                                                           const ExclusionSet& set);
 

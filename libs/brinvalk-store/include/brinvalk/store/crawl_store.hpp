@@ -222,8 +222,8 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::vector<IssueCount>> issue_counts();
   // The same counts over only these URLs (those absent count nothing).
   core::Result<std::vector<IssueCount>> issue_counts_among(const std::vector<std::int64_t>& url_ids);
-  // The ids of the URLs with findings that `keep` takes, in id order.
-  core::Result<std::vector<std::int64_t>> issue_url_ids_where(const std::function<bool(std::string_view url)>& keep);
+  // The ids of the stored URLs, of every kind, that `keep` takes.
+  core::Result<std::vector<std::int64_t>> url_ids_where(const std::function<bool(std::string_view url)>& keep);
   // The rows of one issue by URL id and detail, `limit` after skipping `offset`.
   core::Result<std::vector<core::Issue>> issue_urls_page(std::string_view issue_id, std::uint64_t offset,
                                                          std::uint64_t limit);
