@@ -513,7 +513,10 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       }
       status = std::move(**analysed);
     }
-    if (auto failed = co_await check_start_urls(svc, id, args)) add_error(out, std::move(*failed));
+    if (auto failed = co_await check_start_urls(svc, id, args)) {
+      out.state = CrawlState::Failed;
+      add_error(out, std::move(*failed));
+    }
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
       if (totals) out.issues = *totals;
