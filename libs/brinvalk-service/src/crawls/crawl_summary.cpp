@@ -36,7 +36,8 @@ std::optional<core::DateTime> file_created_datetime(const std::filesystem::path&
 
 void check_run_start(OpenCrawlHandle& crawl, const crawler::Crawler& engine) {
   std::lock_guard lock(crawl.start_check_mu);
-  if (crawl.start_checked || crawler::engine::current_state(engine) != core::CrawlState::Finished) return;
+  if (crawl.start_checked || !crawl.store || crawler::engine::current_state(engine) != core::CrawlState::Finished)
+    return;
   crawl.start_checked = true;
   if (crawl.get_last_error()) return;
   auto failed = failed_start_error(start_url_failures(*crawl.store));
