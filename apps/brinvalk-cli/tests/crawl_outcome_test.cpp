@@ -51,7 +51,7 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   const std::string reason = "error: start URL failed: connection refused";
   auto text = data.run({"-q", "crawl", port.url()});
   EXPECT_EQ(text.code, 1) << text.out << text.err;
-  EXPECT_TRUE(has(text.out, "state      Finished (incomplete: 1 page lost to network errors)\n")) << text.out;
+  EXPECT_TRUE(has(text.out, "state      Failed\n")) << text.out;
   EXPECT_TRUE(has(text.out, "pages      1 crawled, 1 errors, ")) << text.out;
   EXPECT_TRUE(has(text.out, "health     no score: no internal HTML page answered\n")) << text.out;
   EXPECT_FALSE(has(text.out, "/100")) << text.out;
@@ -65,11 +65,11 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   ASSERT_TRUE(v->find("error")->is_string()) << as_json.out;
   EXPECT_EQ(v->find("error")->as_string().rfind("start URL failed: connection refused", 0), 0u);
   EXPECT_TRUE(v->find("issues")->find("health_score")->is_null()) << as_json.out;
-  EXPECT_TRUE(v->find("incomplete")->as_bool()) << as_json.out;
+  EXPECT_EQ(v->find("state")->as_string(), "failed") << as_json.out;
   EXPECT_EQ(v->find("stats")->find("network_failures")->as_uint(), 1u) << as_json.out;
   EXPECT_EQ(as_json.err.rfind(reason, 0), 0u) << as_json.err;
 
-  // The stored crawl agrees: no score, and its one row says why.
+  // The stored crawl agrees: failed, no score, and its one row says why.
   auto issues = data.run({"issues", "latest"});
   EXPECT_EQ(issues.code, 0) << issues.err;
   EXPECT_TRUE(has(issues.err, "no health score: no internal HTML page answered\n")) << issues.err;
@@ -80,6 +80,11 @@ TEST(CrawlOutcome, AStartUrlWithoutAnswerFailsTheCrawlWithItsReason) {
   auto listed = data.run({"--json", "crawls", "list"});
   EXPECT_NE(listed.out.find("\"health\": null"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("\"health\": 100"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("\"state\": \"finished\""), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\"state\": \"failed\""), std::string::npos) << listed.out;
+  auto table = data.run({"crawls", "list"});
+  EXPECT_TRUE(has(table.out, "  Failed  ")) << table.out;
+  EXPECT_FALSE(has(table.out, "Finished")) << table.out;
 }
 
 // A start URL that redirects to an https address whose certificate does not

@@ -163,6 +163,10 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
   EXPECT_EQ(text(at(at(s, "openedByLink"), "crawl_id")), text(at(start, "crawl_id")));
   EXPECT_EQ(text(at(at(s, "openedByPath"), "issue_counts")).substr(0, 10), R"({"errors":)");
   EXPECT_GE(at(at(s, "crawls"), "total").as_uint(), 2u);
+  EXPECT_EQ(text(at(at(s, "refused"), "state")), "failed") << text(at(s, "refused"));
+  EXPECT_TRUE(text(at(at(s, "refused"), "error")).starts_with("start URL failed: connection refused"))
+      << text(at(s, "refused"));
+  EXPECT_EQ(text(at(at(s, "refusedListed"), "state")), "failed") << text(at(s, "refusedListed"));
 
   // Configurations: saved, read back, credentials never shown and kept.
   EXPECT_EQ(text(at(s, "saved")), R"({"saved":"mine","changed_fields":["threads"]})");
@@ -240,12 +244,15 @@ void check_session(const json::Value& s, const DataDir& data, const std::string&
 // details on one URL, and an import folder that a list file lies outside.
 struct Fixtures {
   DataDir data;
-  testkit::HttpServer site, slow;
+  testkit::HttpServer site, slow, gone;
   std::filesystem::path detail, outside, pipe;
   std::string env;
 
   Fixtures() {
     serve_sites(site, slow);
+    // A port that answered once and now refuses.
+    const auto refused = gone.url("/");
+    gone.stop();
     // Twenty-five pages below /q, stored before /q itself.
     std::vector<std::string> pages = {"https://d.test/p"};
     for (int i = 0; i < 25; ++i) pages.push_back("https://d.test/q/" + std::to_string(i));
@@ -270,7 +277,7 @@ struct Fixtures {
     pipe = *settings.mcp.import_dir / "urls.txt";
     EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     env = "DETAIL_CRAWL=" + shell_word(detail.string()) + " DETAIL_ISSUE=h1.multiple LIST_OUTSIDE=" +
-          shell_word(outside.string()) + " LIST_PIPE=" + shell_word(pipe.string());
+          shell_word(outside.string()) + " LIST_PIPE=" + shell_word(pipe.string()) + " REFUSED_URL=" + shell_word(refused);
   }
 
   void check(const json::Value& seen) {

@@ -156,8 +156,9 @@ TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
 }
 
 // A run whose only start URL got no answer (a loopback port bound but not
-// listening) crawled nothing: its status names the failure, while a run of
-// the site that answers has no error.
+// listening) crawled nothing: it failed, its status names the failure, and
+// the file says failed once closed, asked about before or not; a run of the
+// site that answers has no error.
 TEST_F(SiteCrawl, ARunWhoseStartUrlsAllFailedSaysWhy) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -175,12 +176,38 @@ TEST_F(SiteCrawl, ARunWhoseStartUrlsAllFailedSaysWhy) {
     EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
     return run(summarize_open_crawl(*get_open_crawl(*svc, *id))).value();
   };
+  auto stored_state = [&](const std::string& path) {
+    auto listed = *run(list_crawls(svc));
+    auto at = std::find_if(listed.begin(), listed.end(), [&](const CrawlListEntry& e) { return e.path == path; });
+    EXPECT_NE(at, listed.end());
+    EXPECT_FALSE(at == listed.end() || at->open);
+    return at == listed.end() ? core::CrawlState::Idle : at->state;
+  };
   auto failed = status_after({refused});
-  ::close(fd);
   ASSERT_TRUE(failed.last_error);
   EXPECT_EQ(failed.last_error->rfind("start URL failed: connection refused", 0), 0u) << *failed.last_error;
   EXPECT_TRUE(failed.last_error->ends_with(" (" + refused + ")")) << *failed.last_error;
-  EXPECT_EQ(status_after({server.url("/")}).last_error, std::nullopt);
+  EXPECT_EQ(failed.state, core::CrawlState::Failed);
+  EXPECT_FALSE(failed.resumable);
+  ASSERT_TRUE(run(close_crawl(svc, failed.id)));
+  EXPECT_EQ(stored_state(failed.path), core::CrawlState::Failed);
+
+  // Closed unasked: the close settles it.
+  auto c = config;
+  c.start_urls = {refused};
+  auto unasked = run(start_crawl(svc, c, std::string("unasked"), std::nullopt));
+  ASSERT_TRUE(unasked);
+  EXPECT_EQ(wait_for_end(*unasked), core::CrawlState::Finished);
+  const auto unasked_path = (*get_open_crawl(*svc, *unasked))->path.string();
+  ASSERT_TRUE(run(close_crawl(svc, *unasked)));
+  EXPECT_EQ(stored_state(unasked_path), core::CrawlState::Failed);
+  ::close(fd);
+
+  auto answered = status_after({server.url("/")});
+  EXPECT_EQ(answered.last_error, std::nullopt);
+  EXPECT_EQ(answered.state, core::CrawlState::Finished);
+  ASSERT_TRUE(run(close_crawl(svc, answered.id)));
+  EXPECT_EQ(stored_state(answered.path), core::CrawlState::Finished);
 }
 
 // A list crawl's failed start URLs, wherever they stand in the list: a

@@ -545,7 +545,10 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       status = std::move(**analysed);
     }
     after_watch.emplace(exit_after_crawl(svc, id, signals, progress, false));
-    if (auto failed = co_await check_start_urls(svc, id, args)) add_error(out, std::move(*failed));
+    if (auto failed = co_await check_start_urls(svc, id, args)) {
+      out.state = CrawlState::Failed;
+      add_error(out, std::move(*failed));
+    }
     if (!(status->needs_analysis && !args.no_analysis)) {
       auto totals = co_await issue_totals(svc, id);
       if (totals) out.issues = *totals;

@@ -85,6 +85,11 @@ out.errorsOfTitles = await call("list_issues", { crawl_id: id, limit: 300, kind:
 out.capitalTab = await call("list_issues", { crawl_id: id, limit: 300, tab: "Page_titles" });
 
 out.crawls = await call("list_crawls");
+
+// A crawl whose start URL is refused failed, in its status and in the list.
+const refused = await call("start_crawl", { url: process.env.REFUSED_URL });
+out.refused = await call("crawl_status", { crawl_id: refused.crawl_id, wait_seconds: 30 });
+out.refusedListed = (await call("list_crawls")).crawls.find((c) => c.crawl_id === refused.crawl_id);
 const file = out.status.file;
 const link = file + ".link.brinvalk";
 fs.symlinkSync(file, link);

@@ -34,6 +34,18 @@ std::optional<core::DateTime> file_created_datetime(const std::filesystem::path&
   return core::DateTime{t.tv_sec, t.tv_nsec};
 }
 
+void check_run_start(OpenCrawlHandle& crawl, const crawler::Crawler& engine) {
+  // The failures are looked at once per run (and kept for the other callers);
+  // a run found failed is no longer finished.
+  if (!crawl.store || crawler::engine::current_state(engine) != core::CrawlState::Finished) return;
+  if (crawl.get_last_error()) return;
+  auto failed = failed_start_error(run_start_url_failures(crawl));
+  if (!failed) return;
+  crawl.set_last_error(std::move(*failed));
+  // Stored too: the list of stored crawls reads the state from the file.
+  crawler::engine::set_run_state(engine, core::CrawlState::Failed);
+}
+
 Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const std::optional<crawler::Crawler>& engine,
                                                   bool starting, std::optional<std::string> last_error) {
   auto& store = *crawl.store;
@@ -103,10 +115,11 @@ Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const 
   out.path = crawl.path.string();
   out.plugin_db_path = crawl.plugin_db_path.string();
   // A run that ended without one start URL answering crawled nothing of the
-  // site: "finished" alone would pass it for a crawl. Looked at once per run.
+  // site: "finished" alone would pass it for a crawl.
   if (live && out.state == core::CrawlState::Finished && !last_error) {
-    if (auto failed = failed_start_error(run_start_url_failures(crawl))) crawl.set_last_error(std::move(*failed));
+    check_run_start(crawl, *engine);
     last_error = crawl.get_last_error();
+    out.state = crawler::engine::current_state(*engine);
   }
   out.last_error = std::move(last_error);
   out.failed_hooks = crawl.failed_hooks->list();

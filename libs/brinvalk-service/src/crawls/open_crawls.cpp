@@ -15,6 +15,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/files.hpp"
 
@@ -213,6 +214,17 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   if (!found) co_return unexpected(found.error());
   CrawlHandle handle = std::move(*found);
   if (auto idle = refuse_running_crawl(*handle); !idle) co_return unexpected(idle.error());
+  // A run nobody asked about since it ended: how it ended is settled before
+  // the file is let go.
+  std::optional<crawler::Crawler> engine;
+  {
+    std::lock_guard lock(handle->crawler_mu);
+    engine = handle->crawler;
+  }
+  if (engine) {
+    auto check_job = [h = handle, e = *engine] { check_run_start(*h, e); };
+    (void)co_await core::async::run_blocking(std::move(check_job));
+  }
   {
     std::lock_guard lock(service->open_crawls_mu);
     service->open_crawls.erase(id);

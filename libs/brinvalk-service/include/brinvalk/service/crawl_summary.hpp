@@ -49,6 +49,11 @@ struct OpenCrawlSummary {
   std::vector<FailedHook> failed_hooks;  // in the last run
 };
 
+// Blocking. Once a run has ended finished: whether one of its start URLs
+// answered; when none did, the run, and the file with it, ends failed and
+// the crawl's error says why. Looked at once per run.
+void check_run_start(OpenCrawlHandle& crawl, const crawler::Crawler& engine);
+
 // Blocking.
 Result<OpenCrawlSummary> build_open_crawl_summary(OpenCrawlHandle& crawl, const std::optional<crawler::Crawler>& engine,
                                                   bool starting, std::optional<std::string> last_error);
