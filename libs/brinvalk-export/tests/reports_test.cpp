@@ -296,6 +296,23 @@ TEST(Hreflang, ReturnLanguageMatchesAnyLanguageOfThePage) {
             (std::vector<std::string>{"https://s.test/uk|es|https://s.test/es|en-US|en-GB"}));
 }
 
+// What a page says of itself besides its tags: its language stands in for a
+// missing self tag, and only a canonical in the head canonicalises it.
+TEST(Hreflang, PageLanguageAndHeadCanonicalsCount) {
+  Crawl crawl;
+  using R = core::HreflangRef;
+  auto head = tags("https://s.test/a", {R{"de", "https://s.test/de"}}, "en");
+  head.data->canonicals = {"https://s.test/elsewhere"};
+  auto body = tags("https://s.test/b", {R{"de", "https://s.test/de"}});
+  body.data->canonicals = {"https://s.test/elsewhere"};
+  body.data->canonicals_outside_head = {0};
+  crawl.add(head).add(body).add(
+      tags("https://s.test/de", {R{"fr", "https://s.test/a"}, R{"fr", "https://s.test/b"}}));
+  EXPECT_EQ(rows(crawl.read(), RK::HreflangNonCanonicalPage), (std::vector<std::string>{"https://s.test/a|1"}));
+  EXPECT_EQ(rows(crawl.read(), RK::HreflangReturnLanguageMismatch),
+            (std::vector<std::string>{"https://s.test/a|de|https://s.test/de|fr|en"}));
+}
+
 // Visits the given pages; every lookup of one URL fails as a broken store would.
 class FailingLookups final : public test::UnusedReads {
  public:

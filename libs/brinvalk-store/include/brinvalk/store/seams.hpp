@@ -173,6 +173,12 @@ class StoreReadSeam {
   virtual core::Status for_each_page_status(const Visitor<core::PageRecord>& visit) {
     return for_each_page_record(visit);
   }
+  // The same walk with each record holding only a page's canonicals,
+  // language and hreflang annotations (codec::decode_page_alternates); full
+  // records serve as well.
+  virtual core::Status for_each_page_alternates(const Visitor<core::PageRecord>& visit) {
+    return for_each_page_record(visit);
+  }
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;
   // Those of all_links that are nofollowed, in the same order.
   virtual core::Status nofollow_links(const Visitor<core::Link>& visit) {
