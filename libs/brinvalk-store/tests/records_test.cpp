@@ -215,16 +215,22 @@ TEST(PageRecordCodec, BriefKeepsTheComparedFields) {
   EXPECT_FALSE(codec::decode_page_brief(*codec::encode_blob(broken)));
 }
 
-// What the hreflang and canonical reports read of a page, and nothing more.
+// What the hreflang and canonical reports read of a page or target, and nothing more.
 TEST(PageRecordCodec, AlternatesKeepTheCanonicalAndHreflangFields) {
   PageRecord full = full_record();
   full.data->hreflang = {HreflangRef{"de", "https://example.com/de"},
                          HreflangRef{"en", "https://example.com/en", HreflangSource::Header}};
   full.data->lang = "en-GB";
   full.data->text = "the words";
+  full.indexability = Indexability::NonIndexable;
+  full.data->directives.noindex = true;
   PageRecord expected;
   expected.url = full.url;
+  expected.indexability = full.indexability;
+  expected.fetch.status = full.fetch.status;
+  expected.fetch.redirect_chain = full.fetch.redirect_chain;
   expected.data.emplace();
+  expected.data->directives = full.data->directives;
   expected.data->hreflang = full.data->hreflang;
   expected.data->lang = full.data->lang;
   expected.data->canonicals = full.data->canonicals;

@@ -63,7 +63,7 @@ class Targets {
 
   core::Result<Target> get(const std::string& url) {
     if (auto it = memo_.find(url); it != memo_.end()) return it->second;
-    auto record = reader_.page_record_by_url(url);
+    auto record = reader_.page_alternates_by_url(url);
     if (!record) return core::unexpected(record.error());
     Target t;
     if (*record) {

@@ -142,7 +142,8 @@ const json::RecordDesc& brief_record() {
 
 const json::RecordDesc& alternates_record() {
   static const json::RecordDesc d = [] {
-    auto b = brief_of(json::Codec<core::PageRecord>::desc(), {"url", "data"});
+    auto b = brief_of(json::Codec<core::PageRecord>::desc(), {"url", "fetch", "data", "indexability"});
+    read_with(b, "fetch", read_brief_fetch);
     read_with(b, "data", read_alternates_data);
     return b;
   }();
@@ -172,7 +173,7 @@ bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&) {
 
 bool read_alternates_data(json::Source& s, void* obj, const json::FieldDesc&) {
   static const json::RecordDesc d = brief_of(json::Codec<core::PageData>::desc(),
-                                             {"canonicals", "lang", "hreflang", "canonicals_outside_head"});
+                                             {"canonicals", "directives", "lang", "hreflang", "canonicals_outside_head"});
   return read_data_with(s, obj, d);
 }
 

@@ -154,6 +154,11 @@ class StoreReadSeam {
   // Writes the buffer, then answers the number of stored pages.
   virtual core::Result<std::uint64_t> flush_and_count() = 0;
   virtual core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) = 0;
+  // The record of page_record_by_url holding only what
+  // codec::decode_page_alternates reads; a full record serves as well.
+  virtual core::Result<std::optional<core::PageRecord>> page_alternates_by_url(std::string_view url) {
+    return page_record_by_url(url);
+  }
   // Every stored record in id order. Read in runs of ids: a record stored
   // or rewritten while the walk goes on is seen as it is when its run is
   // read, not as it was when the walk began.
