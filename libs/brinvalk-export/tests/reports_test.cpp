@@ -296,6 +296,52 @@ TEST(Hreflang, ReturnLanguageMatchesAnyLanguageOfThePage) {
             (std::vector<std::string>{"https://s.test/uk|es|https://s.test/es|en-US|en-GB"}));
 }
 
+// What a page says of itself besides its tags: its language stands in for a
+// missing self tag, and only a canonical in the head canonicalises it.
+TEST(Hreflang, PageLanguageAndHeadCanonicalsCount) {
+  Crawl crawl;
+  using R = core::HreflangRef;
+  auto head = tags("https://s.test/a", {R{"de", "https://s.test/de"}}, "en");
+  head.data->canonicals = {"https://s.test/elsewhere"};
+  auto body = tags("https://s.test/b", {R{"de", "https://s.test/de"}});
+  body.data->canonicals = {"https://s.test/elsewhere"};
+  body.data->canonicals_outside_head = {0};
+  crawl.add(head).add(body).add(
+      tags("https://s.test/de", {R{"fr", "https://s.test/a"}, R{"fr", "https://s.test/b"}}));
+  EXPECT_EQ(rows(crawl.read(), RK::HreflangNonCanonicalPage), (std::vector<std::string>{"https://s.test/a|1"}));
+  EXPECT_EQ(rows(crawl.read(), RK::HreflangReturnLanguageMismatch),
+            (std::vector<std::string>{"https://s.test/a|de|https://s.test/de|fr|en"}));
+}
+
+// Each target is judged by its own record: its directives, canonical, first
+// answer and the crawl's indexability.
+TEST(Hreflang, TargetsAreJudgedByTheirRecords) {
+  Crawl crawl;
+  using R = core::HreflangRef;
+  auto noindex = page("https://s.test/n");
+  noindex.data->directives.noindex = true;
+  auto canonicalised = page("https://s.test/c");
+  canonicalised.data->canonicals = {"https://s.test/elsewhere"};
+  auto moved = redirected("https://s.test/moved", 301, "/en");
+  moved.indexability = core::Indexability::NonIndexable;
+  crawl.add(tags("https://s.test/en", {R{"en", "https://s.test/en"}, R{"x", "https://s.test/n"},
+                                       R{"y", "https://s.test/c"}, R{"z", "https://s.test/moved"}}))
+      .add(noindex)
+      .add(canonicalised)
+      .add(moved);
+  auto& reader = crawl.read();
+  EXPECT_EQ(rows(reader, RK::HreflangEveryTag),
+            (std::vector<std::string>{"https://s.test/en|en|https://s.test/en|HTML|200|Indexable",
+                                      "https://s.test/en|x|https://s.test/n|HTML|200|Non-indexable",
+                                      "https://s.test/en|y|https://s.test/c|HTML|200|Non-indexable",
+                                      "https://s.test/en|z|https://s.test/moved|HTML|301|Non-indexable"}));
+  EXPECT_EQ(rows(reader, RK::HreflangReturnNoindex), (std::vector<std::string>{"https://s.test/en|x|https://s.test/n"}));
+  EXPECT_EQ(rows(reader, RK::HreflangReturnNonCanonical),
+            (std::vector<std::string>{"https://s.test/en|y|https://s.test/c"}));
+  EXPECT_EQ(rows(reader, RK::HreflangMissingReturnTags),
+            (std::vector<std::string>{"https://s.test/en|x|https://s.test/n", "https://s.test/en|y|https://s.test/c"}));
+}
+
 // Visits the given pages; every lookup of one URL fails as a broken store would.
 class FailingLookups final : public test::UnusedReads {
  public:

@@ -215,6 +215,40 @@ TEST(PageRecordCodec, BriefKeepsTheComparedFields) {
   EXPECT_FALSE(codec::decode_page_brief(*codec::encode_blob(broken)));
 }
 
+// What the hreflang and canonical reports read of a page or target, and nothing more.
+TEST(PageRecordCodec, AlternatesKeepTheCanonicalAndHreflangFields) {
+  PageRecord full = full_record();
+  full.data->hreflang = {HreflangRef{"de", "https://example.com/de"},
+                         HreflangRef{"en", "https://example.com/en", HreflangSource::Header}};
+  full.data->lang = "en-GB";
+  full.data->text = "the words";
+  full.indexability = Indexability::NonIndexable;
+  full.data->directives.noindex = true;
+  PageRecord expected;
+  expected.url = full.url;
+  expected.indexability = full.indexability;
+  expected.fetch.status = full.fetch.status;
+  expected.fetch.redirect_chain = full.fetch.redirect_chain;
+  expected.data.emplace();
+  expected.data->directives = full.data->directives;
+  expected.data->hreflang = full.data->hreflang;
+  expected.data->lang = full.data->lang;
+  expected.data->canonicals = full.data->canonicals;
+  expected.data->canonicals_outside_head = full.data->canonicals_outside_head;
+  ASSERT_FALSE(expected.data->canonicals_outside_head.empty());
+  auto read = codec::decode_page_alternates(*codec::encode_page_record(full));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, expected);
+
+  PageRecord bare = full;
+  bare.data.reset();
+  expected.data.reset();
+  EXPECT_EQ(*codec::decode_page_alternates(*codec::encode_page_record(bare)), expected);
+  auto broken = *codec::page_record_json(full);
+  broken.insert(broken.find("\"text\":") + 7, "[");
+  EXPECT_FALSE(codec::decode_page_alternates(*codec::encode_blob(broken)));
+}
+
 // Crawl files written before the crawler moved the browser's results up
 // held them in the fetch result only: they read as they are stored now.
 TEST(PageRecordCodec, RecordsWithTheBrowserResultsInTheFetchReadThemAtTheTop) {

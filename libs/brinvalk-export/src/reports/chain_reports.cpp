@@ -95,7 +95,7 @@ CanonicalTarget canonical_target(const core::PageRecord& page) {
 
 Sections canonicals_to_non_indexable(store::StoreReadSeam& reader) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  auto st = reader.for_each_page_alternates([&](const core::PageRecord& page) {
     if (auto target = util::canonical_elsewhere(page, page.url)) pairs.emplace_back(page.url, std::move(*target));
     return true;
   });

@@ -63,7 +63,7 @@ class Targets {
 
   core::Result<Target> get(const std::string& url) {
     if (auto it = memo_.find(url); it != memo_.end()) return it->second;
-    auto record = reader_.page_record_by_url(url);
+    auto record = reader_.page_alternates_by_url(url);
     if (!record) return core::unexpected(record.error());
     Target t;
     if (*record) {
@@ -170,7 +170,9 @@ std::optional<std::string> check_hreflang_code(std::string_view code) {
 
 Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
   std::map<std::string, HreflangPage> pages;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  // Of each record only what an annotated page's checks read: most pages
+  // carry no annotation, and decoding them whole was most of each report.
+  auto st = reader.for_each_page_alternates([&](const core::PageRecord& page) {
     if (!page.data || page.data->hreflang.empty()) return true;
     pages.insert_or_assign(page.url, HreflangPage{page.data->hreflang, page.data->lang,
                                                   util::canonical_elsewhere(page, page.url).has_value(), {}});

@@ -92,6 +92,7 @@ void read_with(json::RecordDesc& d, std::string_view key, json::FieldReadFn read
 bool read_brief_structured(json::Source& s, void* obj, const json::FieldDesc&);
 bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&);
 bool read_brief_fetch(json::Source& s, void* obj, const json::FieldDesc&);
+bool read_alternates_data(json::Source& s, void* obj, const json::FieldDesc&);
 
 const json::RecordDesc& brief_structured() {
   static const json::RecordDesc d = brief_of(json::Codec<core::StructuredData>::desc(), {"types"});
@@ -139,12 +140,22 @@ const json::RecordDesc& brief_record() {
   return d;
 }
 
+const json::RecordDesc& alternates_record() {
+  static const json::RecordDesc d = [] {
+    auto b = brief_of(json::Codec<core::PageRecord>::desc(), {"url", "fetch", "data", "indexability"});
+    read_with(b, "fetch", read_brief_fetch);
+    read_with(b, "data", read_alternates_data);
+    return b;
+  }();
+  return d;
+}
+
 bool read_brief_structured(json::Source& s, void* obj, const json::FieldDesc&) {
   return json::read_record(s, &static_cast<core::PageData*>(obj)->structured, brief_structured());
 }
 
 // As the optional page data reads: null is no data.
-bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&) {
+bool read_data_with(json::Source& s, void* obj, const json::RecordDesc& desc) {
   auto& data = static_cast<core::PageRecord*>(obj)->data;
   bool was_null;
   if (!s.take_null(was_null)) return false;
@@ -153,7 +164,17 @@ bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&) {
     return true;
   }
   data.emplace();
-  return json::read_record(s, &*data, brief_data());
+  return json::read_record(s, &*data, desc);
+}
+
+bool read_brief_data(json::Source& s, void* obj, const json::FieldDesc&) {
+  return read_data_with(s, obj, brief_data());
+}
+
+bool read_alternates_data(json::Source& s, void* obj, const json::FieldDesc&) {
+  static const json::RecordDesc d = brief_of(json::Codec<core::PageData>::desc(),
+                                             {"canonicals", "directives", "lang", "hreflang", "canonicals_outside_head"});
+  return read_data_with(s, obj, d);
 }
 
 bool read_brief_fetch(json::Source& s, void* obj, const json::FieldDesc&) {
@@ -214,6 +235,10 @@ core::Result<core::PageRecord> decode_part(std::string_view blob, const json::Re
 core::Result<core::PageRecord> decode_page_brief(std::string_view blob) { return decode_part(blob, brief_record()); }
 
 core::Result<core::PageRecord> decode_page_status(std::string_view blob) { return decode_part(blob, status_record()); }
+
+core::Result<core::PageRecord> decode_page_alternates(std::string_view blob) {
+  return decode_part(blob, alternates_record());
+}
 
 std::string encode_health_record(const core::HealthRecord& v) { return encode(v); }
 core::Result<core::HealthRecord> decode_health_record(std::string_view text) {

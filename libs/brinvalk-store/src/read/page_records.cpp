@@ -50,6 +50,15 @@ std::optional<std::string> utf8_fault(std::string_view s) {
 }  // namespace
 
 core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std::string_view url) {
+  return page_record_at(url, codec::decode_page_record);
+}
+
+core::Result<std::optional<core::PageRecord>> CrawlStore::page_alternates_by_url(std::string_view url) {
+  return page_record_at(url, codec::decode_page_alternates);
+}
+
+core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_at(
+    std::string_view url, core::Result<core::PageRecord> (*decode)(std::string_view)) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   auto st = lease->conn().cached("SELECT b.data FROM urls u JOIN page_blobs b ON b.id=u.id WHERE u.url=?1");
@@ -60,7 +69,7 @@ core::Result<std::optional<core::PageRecord>> CrawlStore::page_record_by_url(std
   if (!*more) return std::optional<core::PageRecord>();
   auto blob = st->row().blob(0);
   if (!blob) return unexpected(std::move(blob.error()));
-  auto record = codec::decode_page_record(*blob);
+  auto record = decode(*blob);
   if (!record) return unexpected(std::move(record.error()));
   return std::optional(std::move(*record));
 }
@@ -119,6 +128,10 @@ core::Status CrawlStore::take_each_page_record(const std::function<bool(core::Pa
 
 core::Status CrawlStore::for_each_page_brief(const Visitor<core::PageRecord>& visit) {
   return walk_page_records(codec::decode_page_brief, [&](core::PageRecord& r) { return visit(r); });
+}
+
+core::Status CrawlStore::for_each_page_alternates(const Visitor<core::PageRecord>& visit) {
+  return walk_page_records(codec::decode_page_alternates, [&](core::PageRecord& r) { return visit(r); });
 }
 
 // A page that answered without a redirect has every one of those facts in

@@ -28,6 +28,9 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override {
     return store->page_record_by_url(url);
   }
+  core::Result<std::optional<core::PageRecord>> page_alternates_by_url(std::string_view url) override {
+    return store->page_alternates_by_url(url);
+  }
   core::Status for_each_page_record(const store::Visitor<core::PageRecord>& visit) override {
     return store->for_each_page_record(visit);
   }
@@ -36,6 +39,9 @@ class CrawlIssueView final : public store::StoreReadSeam {
   }
   core::Status for_each_page_status(const store::Visitor<core::PageRecord>& visit) override {
     return store->for_each_page_status(visit);
+  }
+  core::Status for_each_page_alternates(const store::Visitor<core::PageRecord>& visit) override {
+    return store->for_each_page_alternates(visit);
   }
   core::Status all_links(const store::Visitor<core::Link>& visit) override { return store->all_links(visit); }
   core::Status nofollow_links(const store::Visitor<core::Link>& visit) override {

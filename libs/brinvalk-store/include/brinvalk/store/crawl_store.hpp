@@ -194,6 +194,8 @@ class CrawlStore final : public StoreSeam {
   core::Status take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) override;
   core::Status for_each_page_brief(const Visitor<core::PageRecord>& visit) override;
   core::Status for_each_page_status(const Visitor<core::PageRecord>& visit) override;
+  core::Status for_each_page_alternates(const Visitor<core::PageRecord>& visit) override;
+  core::Result<std::optional<core::PageRecord>> page_alternates_by_url(std::string_view url) override;
   core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) override;
   core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) override;
 
@@ -410,7 +412,10 @@ class CrawlStore final : public StoreSeam {
   // every few dozen pages.
   core::Result<ReaderLease> links_read_lease();
   // The walk of for_each_page_record, take_each_page_record,
-  // for_each_page_brief and for_each_page_status, each blob decoded by `decode`.
+  // for_each_page_brief and for_each_page_alternates, each blob decoded by `decode`.
+  // The record of the page at `url`, its blob decoded by `decode`.
+  core::Result<std::optional<core::PageRecord>> page_record_at(
+      std::string_view url, core::Result<core::PageRecord> (*decode)(std::string_view));
   core::Status walk_page_records(core::Result<core::PageRecord> (*decode)(std::string_view),
                                  const std::function<bool(core::PageRecord&)>& visit);
 

@@ -154,6 +154,11 @@ class StoreReadSeam {
   // Writes the buffer, then answers the number of stored pages.
   virtual core::Result<std::uint64_t> flush_and_count() = 0;
   virtual core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) = 0;
+  // The record of page_record_by_url holding only what
+  // codec::decode_page_alternates reads; a full record serves as well.
+  virtual core::Result<std::optional<core::PageRecord>> page_alternates_by_url(std::string_view url) {
+    return page_record_by_url(url);
+  }
   // Every stored record in id order. Read in runs of ids: a record stored
   // or rewritten while the walk goes on is seen as it is when its run is
   // read, not as it was when the walk began.
@@ -171,6 +176,12 @@ class StoreReadSeam {
   // The same walk with each record holding only what a link's target shows
   // of its answer (codec::decode_page_status); full records serve as well.
   virtual core::Status for_each_page_status(const Visitor<core::PageRecord>& visit) {
+    return for_each_page_record(visit);
+  }
+  // The same walk with each record holding only a page's canonicals,
+  // language and hreflang annotations (codec::decode_page_alternates); full
+  // records serve as well.
+  virtual core::Status for_each_page_alternates(const Visitor<core::PageRecord>& visit) {
     return for_each_page_record(visit);
   }
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;

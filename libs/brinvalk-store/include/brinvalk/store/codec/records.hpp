@@ -32,6 +32,12 @@ core::Result<core::PageRecord> decode_page_brief(std::string_view blob);
 // whether it is internal or blocked by robots.txt, and the fetch result's
 // status, size and redirect chain; the rest as decode_page_brief leaves it.
 core::Result<core::PageRecord> decode_page_status(std::string_view blob);
+// The record with only what the hreflang and canonical reports read of a
+// page or of a target: the URL, indexability, the fetch result's status and
+// redirect chain, and the page data's hreflang annotations, language,
+// directives and canonicals (with which of them lie outside the head); the
+// rest as decode_page_brief leaves it.
+core::Result<core::PageRecord> decode_page_alternates(std::string_view blob);
 
 std::string encode_health_record(const core::HealthRecord& v);
 core::Result<core::HealthRecord> decode_health_record(std::string_view text);
