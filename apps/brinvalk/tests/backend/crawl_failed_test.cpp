@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
-#include "brinvalk/testkit/closed_ports.hpp"
 #include "i18n/locale.hpp"
 
 namespace brinvalk::backend::testing {
@@ -103,15 +102,19 @@ TEST(RunControl, AFailedPluginHookQueuesANotice) {
   backend->shutdown();
 }
 
-// A crawl whose pages were refused still finishes, and the window hears in
-// its own language that pages are missing.
+// A crawl that lost a page to the network still finishes (its start page
+// answered), and the window hears in its own language that pages are missing.
 TEST(RunControl, PagesLostToNetworkErrorsQueueAnIncompleteNotice) {
   TempDir dir;
-  testkit::ClosedPorts closed{1};
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html("<html><body><a href=\"/lost\">lost</a></body></html>"));
+  testkit::Response dropped;
+  dropped.drop = true;
+  server.route("/lost", std::move(dropped));
   auto backend = open_backend(dir.path());
   ASSERT_TRUE(backend);
   auto config = core::default_crawl_config();
-  config.start_urls = {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/"};
+  config.start_urls = {server.url("/")};
   const std::pair<std::string, std::string> cases[] = {
       {"en", "The crawl is incomplete: 1 page was lost to network errors."},
       {"de", "Der Crawl ist unvollständig: 1 Seite ging durch Netzwerkfehler verloren."},
