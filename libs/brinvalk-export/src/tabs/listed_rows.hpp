@@ -16,18 +16,17 @@
 namespace brinvalk::exports {
 
 class ListedRows {
-public:
+ public:
   // `in_order`: the rows will come in the view's order (its pages read one
   // by one); otherwise from a walk, listed or not.
-  static core::Result<ListedRows> open(std::shared_ptr<const ListedView> view,
-                                       bool in_order);
+  static core::Result<ListedRows> open(std::shared_ptr<const ListedView> view, bool in_order);
 
   bool wants(std::string_view url) const;
-  core::Status put(std::string_view url, Row row, RowSink &sink);
+  core::Status put(std::string_view url, Row row, RowSink& sink);
   // The rows put aside, in the view's order.
-  core::Status finish(RowSink &sink);
+  core::Status finish(RowSink& sink);
 
-private:
+ private:
   static constexpr std::uint32_t kFree = ~std::uint32_t{0};
   // The view's place of the URL, if listed.
   std::optional<std::uint32_t> place(std::string_view url) const;
@@ -41,4 +40,4 @@ private:
   std::vector<std::uint64_t> handles_;
 };
 
-} // namespace brinvalk::exports
+}  // namespace brinvalk::exports
