@@ -16,7 +16,8 @@ namespace {
 // first depth; three statements per piece, where one URL at a time took three
 // per URL.
 bool one_start_depth(const std::vector<FrontierEntry>& entries) {
-  return entries.size() > 1 && std::all_of(entries.begin(), entries.end(), [](const FrontierEntry& e) { return e.depth == 0; });
+  return entries.size() > 1 &&
+         std::all_of(entries.begin(), entries.end(), [](const FrontierEntry& e) { return e.depth == 0; });
 }
 
 std::string json_url_list(const std::vector<FrontierEntry>& entries) {
@@ -37,9 +38,8 @@ core::Status CrawlStore::enqueue_start_rows(const std::vector<FrontierEntry>& en
                                             std::vector<std::int64_t>& asked) {
   const std::string urls = json_url_list(entries);
   const sqlite::StaticText list{urls};
-  if (auto st = writer_.execute("INSERT INTO urls(url) SELECT value FROM json_each(?1) WHERE true\n"
-                                "                     ON CONFLICT(url) DO NOTHING",
-                                list);
+  if (auto st = writer_.execute(
+          "INSERT INTO urls(url) SELECT value FROM json_each(?1) WHERE true ON CONFLICT(url) DO NOTHING", list);
       !st)
     return st;
   auto insert = writer_.cached(
