@@ -334,7 +334,9 @@ TEST_F(ShownLoadsTest, CrawlScreenShowsTheBotsAndSourcesOfItsLastLoad) {
   ASSERT_TRUE(backend_->open_stored_crawl(plain.path));
   held_->arm(Call::BotSummaries);
   screen->activated();  // reads the plain crawl's bots, none, which answer last
-  ASSERT_TRUE(wait_until([&] { return held_->holding(); }));
+  // Until the screen has taken the plain crawl in, the logged crawl's bots
+  // loaded at first would pass for the second crawl's answer below.
+  ASSERT_TRUE(wait_until([&] { return held_->holding() && screen->state().crawl_id == plain.id; }));
   ASSERT_TRUE(backend_->open_stored_crawl(logged.path));
   screen->activated();
   const bool parted =
