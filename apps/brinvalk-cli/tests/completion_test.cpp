@@ -126,11 +126,39 @@ TEST(Completion, ElvishCompletes) {
   EXPECT_NE(r.out.find("scenarios\n"), std::string::npos) << r.out;
 }
 
+// After an option that takes a value set, its words and nothing else.
+TEST(Completion, ElvishOffersTheWordsOfAValueSet) {
+  REQUIRE_SHELL("elvish");
+  TempFile script(completion_script(ShellArg::Elvish));
+  TempFile driver(
+      "var edit: = (ns [&completion:=(ns [&arg-completer=[&]]) "
+      "&complex-candidate~={|text &display=''| put $text}])\n"
+      "eval (slurp < '" +
+      script.path() +
+      "') &ns=(ns [&edit:=$edit:])\n"
+      "var c = $edit:completion:arg-completer[brinvalk-cli]\n"
+      "echo ($c brinvalk-cli crawl --robots '')\n"
+      "echo ($c brinvalk-cli logs import latest --format '')\n"
+      "echo ($c brinvalk-cli schedule os-task 7 --platform '')\n");
+  auto r = run_process({"elvish", "-norc", driver.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "respect ignore ignore-report\n"
+            "auto combined w3c\n"
+            "macos windows linux\n");
+}
+
 TEST(Completion, PowerShellNamesEveryCommandPath) {
   const std::string script = completion_script(ShellArg::Powershell);
   for (const char* key : {"'brinvalk-cli'", "'brinvalk-cli;cards;scenarios;import'", "'brinvalk-cli;schedule;os-task'",
                           "'brinvalk-cli;help;cards;scenarios'", "'brinvalk-cli;cards;help;runs'"})
     EXPECT_NE(script.find(key), std::string::npos) << key;
+  // Only the words that name a subcommand lead down the tree, positionals being passed over.
+  EXPECT_NE(script.find("        'brinvalk-cli;cards;scenarios;import' = $true\n"), std::string::npos);
+  // The words of a value set follow the option that takes them.
+  EXPECT_NE(script.find("        'brinvalk-cli;logs;import;--format' {\n"
+                        "            [CompletionResult]::new('auto', 'auto', [CompletionResultType]::ParameterValue,"),
+            std::string::npos);
   // Single quotes inside texts are doubled.
   EXPECT_NE(script.find("'Print help (see more with ''--help'')'"), std::string::npos);
 }
