@@ -177,12 +177,21 @@ TEST_F(HostTest, DisabledSetIsKeptSortedInPluginsJson) {
   PluginHost host({});
   host.load_registry(dir_ / "state");
   EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"});
-  // A file without a list of ids changes nothing.
-  for (const char* text : {"[]", R"({"disabled": "a"})", "{", "{}"}) {
+  // A file that is no JSON leaves the set as it was; a JSON document
+  // without a list of ids disables nothing.
+  std::ofstream(dir_ / "state" / "plugins.json") << "{";
+  host.load_registry(dir_ / "state");
+  EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"});
+  for (const char* text : {"[]", R"({"disabled": "a"})", "{}", R"(["z"])"}) {
+    std::ofstream(dir_ / "state" / "plugins.json") << R"({"disabled": ["z"]})";
+    host.load_registry(dir_ / "state");
+    ASSERT_EQ(host.disabled_set(), std::set<std::string>{"z"});
     std::ofstream(dir_ / "state" / "plugins.json") << text;
     host.load_registry(dir_ / "state");
-    EXPECT_EQ(host.disabled_set(), std::set<std::string>{"z"}) << text;
+    EXPECT_TRUE(host.disabled_set().empty()) << text;
   }
+  std::ofstream(dir_ / "state" / "plugins.json") << R"({"disabled": ["z", 3, null]})";
+  host.load_registry(dir_ / "state");
   ASSERT_TRUE(host.load_folder(dir_ / "plugins"));
   ASSERT_TRUE(host.set_plugin_enabled("b", false));
   ASSERT_TRUE(host.set_plugin_enabled("a", false));

@@ -73,13 +73,14 @@ PluginHost::~PluginHost() { save_all_states(); }
 
 void PluginHost::load_registry(const fs::path& state_folder) {
   if (auto text = core::read_regular_file(state_folder / "plugins.json")) {
-    // Only a well-formed list replaces the disabled set; anything else leaves it.
-    auto v = core::json::parse(*text);
-    const Value* d = v ? v->find("disabled") : nullptr;
-    if (d && d->is_array()) {
+    // A file that is no JSON leaves the disabled set as it is; a JSON
+    // document is the registry, and one without a list of ids disables none.
+    if (auto v = core::json::parse(*text)) {
       std::set<std::string> next;
-      for (const auto& e : d->as_array())
-        if (e.is_string()) next.insert(e.as_string());
+      const Value* d = v->is_object() ? v->find("disabled") : nullptr;
+      if (d && d->is_array())
+        for (const auto& e : d->as_array())
+          if (e.is_string()) next.insert(e.as_string());
       std::lock_guard lock(disabled_mu_);
       disabled_ = std::move(next);
     }
