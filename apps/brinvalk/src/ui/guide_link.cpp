@@ -13,7 +13,7 @@
 
 namespace brinvalk::desktop::ui {
 
-QColor guide_link_colour(bool dark) { return dark ? QColor(0xff, 0xa8, 0x4a) : QColor(0x77, 0x65, 0x0a); }
+QColor guide_link_colour(bool dark) { return dark ? QColor(0x4a, 0xa8, 0xff) : QColor(0x0a, 0x65, 0x77); }
 
 void open_guide(std::string_view slug) {
   const std::string url = i18n::docs_url("/guides/" + std::string(slug));

@@ -42,6 +42,7 @@
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui/tab_strip.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -565,6 +566,32 @@ TEST(CrawlBotHitRows, CountsOfAMillionFitColumnsAsWideAsTheirHeaders) {
       EXPECT_EQ(n->width(), header[1 + c]->width()) << c;
     }
   }
+}
+
+// The counts line up on the right, the last access on the left like its
+// times; the header row sits on a background of its own.
+TEST(CrawlBotHitRows, LastAccessReadsFromTheStartUnderAHeaderOnItsOwnBackground) {
+  core::BotHit hit;
+  hit.bot_id = "googlebot";
+  hit.hits = hit.s2xx = 3;
+  QWidget holder;
+  holder.setAutoFillBackground(true);
+  auto* header = url_bot_hit_header({}, &holder);
+  auto* row = url_bot_hit_row(0, hit, 1, {}, &holder);
+  const auto header_cells = header->findChildren<QLabel*>();
+  const auto row_cells = row->findChildren<QLabel*>();
+  ASSERT_EQ(header_cells.size(), 7);
+  for (int c = 1; c < 6; ++c) EXPECT_TRUE(header_cells[c]->alignment() & Qt::AlignRight) << c;
+  EXPECT_TRUE(header_cells.back()->alignment() & Qt::AlignLeft);
+  EXPECT_TRUE(row_cells.back()->alignment() & Qt::AlignLeft);
+  EXPECT_EQ(header_cells.back()->width(), row_cells.back()->width());
+
+  header->resize(600, header->sizeHint().height());
+  row->resize(600, row->sizeHint().height());
+  const QColor band = ui::current_theme().role("muted.background");
+  ASSERT_NE(band, holder.palette().color(QPalette::Window));
+  EXPECT_EQ(header->grab().toImage().pixelColor(2, 2), band);
+  EXPECT_NE(row->grab().toImage().pixelColor(2, 2), band);
 }
 
 // A bot key the built-in list does not know shows as itself; too long for the

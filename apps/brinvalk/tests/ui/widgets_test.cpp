@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -85,8 +86,16 @@ TEST(GuideLink, ActionFormRunsItsActionOnce) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(activated.size(), 1);
   EXPECT_NE(guide_link_colour(true), guide_link_colour(false));
-  EXPECT_EQ(guide_link_colour(true), QColor(0xffa84a));
-  EXPECT_EQ(guide_link_colour(false), QColor(0x77650a));
+  // The link blue of each theme, as on the start panel.
+  EXPECT_EQ(guide_link_colour(true), QColor(0x4aa8ff));
+  EXPECT_EQ(guide_link_colour(false), QColor(0x0a6577));
+  window.resize(320, 40);
+  link->resize(link->sizeHint());
+  const QImage drawn = link->grab().toImage();
+  bool inked = false;
+  for (int y = 0; y < drawn.height() && !inked; ++y)
+    for (int x = 0; x < drawn.width() && !inked; ++x) inked = drawn.pixelColor(x, y) == guide_link_colour(false);
+  EXPECT_TRUE(inked) << "no pixel of the link drawn in its colour";
 }
 
 struct MenuState {

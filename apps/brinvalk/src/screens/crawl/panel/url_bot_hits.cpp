@@ -20,20 +20,24 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString tr_key(std::string_view key) { return qs(i18n::translate_key(key)); }
 
-// A row with a 1 px bottom border unless it is the last.
+// A row with a 1 px bottom border unless it is the last; the header row
+// also on a background of its own.
 class HitRow : public QWidget {
  public:
-  HitRow(bool border, QWidget* parent) : QWidget(parent), border_(border) { setProperty("bottom_border", border); }
+  HitRow(bool border, QWidget* parent, bool header = false) : QWidget(parent), border_(border), header_(header) {
+    setProperty("bottom_border", border);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!border_) return;
     QPainter p(this);
-    p.fillRect(QRect(0, height() - 1, width(), 1), ui::current_theme().role("border"));
+    if (header_) p.fillRect(rect(), ui::current_theme().role("muted.background"));
+    if (border_) p.fillRect(QRect(0, height() - 1, width(), 1), ui::current_theme().role("border"));
   }
 
  private:
   bool border_;
+  bool header_;
 };
 
 QLabel* cell(const QString& text, int width, QWidget* parent) {
@@ -66,7 +70,8 @@ BotHitColumns url_bot_hit_columns(const std::vector<core::BotHit>& hits) {
 }
 
 QWidget* url_bot_hit_header(const BotHitColumns& columns, QWidget* parent) {
-  auto* row = new HitRow(true, parent);
+  auto* row = new HitRow(true, parent, true);
+  row->setObjectName("bot-hits-header");
   auto* r = row_layout(row);
   const QColor muted = ui::current_theme().role("muted.foreground");
   auto* bot = panel::text_label(tr_key("crawl.logs.col.bot"), 12, QFont::Medium, row);
@@ -80,6 +85,8 @@ QWidget* url_bot_hit_header(const BotHitColumns& columns, QWidget* parent) {
     panel::set_text_colour(c, muted);
     r->addWidget(c);
   }
+  // The counts read from the right, the last access from the start.
+  static_cast<QLabel*>(r->itemAt(r->count() - 1)->widget())->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return row;
 }
 
@@ -105,7 +112,7 @@ QWidget* url_bot_hit_row(std::size_t i, const core::BotHit& hit, std::size_t row
   }
   auto* last = panel::text_label(qs(format_local_time(hit.last)), 12, 0, row);
   last->setFixedWidth(132);
-  last->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  last->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   panel::set_text_colour(last, muted);
   r->addWidget(last);
   return row;
