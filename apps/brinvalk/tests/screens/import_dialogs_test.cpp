@@ -386,11 +386,12 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   EXPECT_EQ(controller.state().default_host, "127.0.0.1:" + std::to_string(live.server.port()));
   const auto& s = controller.state();
 
-  // Import is offered before any path is chosen, and says what is missing.
+  // Import waits for a path; started without one anyway, it says what is missing.
   auto* run = dialog.findChild<QPushButton*>("logs-import-run");
   ASSERT_NE(run, nullptr);
-  ASSERT_TRUE(run->isEnabled());
-  run->click();
+  EXPECT_FALSE(run->isEnabled());
+  ASSERT_NE(dialog.findChild<QPushButton*>("logs-import-dismiss"), nullptr);
+  controller.start_import();
   EXPECT_EQ(s.error, "Choose at least one log file or a folder.");
   EXPECT_FALSE(s.running);
   EXPECT_TRUE(has_label(&dialog, "Choose at least one log file or a folder."));
@@ -406,7 +407,11 @@ TEST(LogImportDialog, FolderImportCancelAndReopenDuringARun) {
   QObject::connect(&controller, &logs_import::Controller::imported, [&] { imported = true; });
   picker.paths = {folder.string()};
   controller.choose_paths(&dialog);
-  controller.start_import();
+  EXPECT_TRUE(wait_until([&] {
+    auto* chosen = dialog.findChild<QPushButton*>("logs-import-run");
+    return chosen && chosen->isEnabled();
+  }));
+  dialog.findChild<QPushButton*>("logs-import-run")->click();
   EXPECT_TRUE(s.running);
   ASSERT_TRUE(wait_until([&] { return !controller.state().running; }));
   ASSERT_TRUE(s.summary) << s.error.value_or("");

@@ -402,8 +402,9 @@ void Dialog::rebuild() {
       col->addWidget(e);
     }
     add_button("logs-import-dismiss", "app.cancel", [this] { reject(); });
-    // Enabled without paths too: pressing it says what is missing.
     auto* run = add_button("logs-import-run", "crawl.logs.dialog.submit", [this] { controller_->start_import(); });
+    // Nothing to read yet: choosing a file or a folder above enables it.
+    run->setEnabled(!s.paths.empty());
     run->setDefault(true);
   }
   layout_->addWidget(body_);
