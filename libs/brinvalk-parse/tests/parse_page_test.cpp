@@ -321,6 +321,44 @@ TEST(ParsePage, InlinedFramesHoldNoneOfThePagesHeadingsOrWords) {
   EXPECT_EQ(p.text.find("frame"), std::string::npos) << p.text;
 }
 
+// A frame's structured data, title, meta and link elements describe the
+// framed document: an embedded review widget's Product is not this page's,
+// nor does the frame's noindex, canonical or base apply here. Its
+// stylesheet and images are resources the page loads, as its links are.
+TEST(ParsePage, InlinedFramesHoldNoneOfThePagesMetadata) {
+  auto f = testing::html_response("<title>Host</title><p>page</p><iframe src=/f></iframe>");
+  f.rendered_html =
+      "<html><head><title>Host</title></head><body><p>page</p><iframe src=/f></iframe>"
+      "<brinvalk-iframe data-src=/f><base href=https://other.test/><title>Frame</title>"
+      "<meta name=robots content=noindex><meta name=description content=framed>"
+      "<meta name=viewport content=user-scalable=no><meta http-equiv=refresh content=5>"
+      "<link rel=canonical href=https://site.test/f><link rel=alternate hreflang=de href=https://site.test/de/f>"
+      "<link rel=stylesheet href=https://site.test/f.css>"
+      "<script type=application/ld+json>{\"@context\":\"https://schema.org\",\"@type\":\"Product\"}</script>"
+      "<div itemscope itemtype=https://schema.org/Review><span typeof=Person>x</span></div>"
+      "<a href=rel-link>a</a></brinvalk-iframe>"
+      "<script type=application/ld+json>{\"@context\":\"https://schema.org\",\"@type\":\"Article\"}</script>"
+      "</body></html>";
+  const auto p = parse_page(f, plain_config());
+  EXPECT_EQ(p.titles, std::vector<std::string>{"Host"});
+  EXPECT_FALSE(p.directives.noindex);
+  EXPECT_TRUE(p.meta_descriptions.empty());
+  EXPECT_FALSE(p.viewport);
+  EXPECT_FALSE(p.meta_refresh);
+  EXPECT_TRUE(p.canonicals.empty());
+  EXPECT_TRUE(p.hreflang.empty());
+  EXPECT_TRUE(p.elements_outside_head.empty());
+  EXPECT_EQ(p.structured.json_ld.size(), 1u);
+  EXPECT_TRUE(p.structured.parse_errors.empty());
+  EXPECT_EQ(p.structured.types, std::vector<std::string>{"Article"});
+  EXPECT_TRUE(p.structured.microdata_types.empty());
+  EXPECT_TRUE(p.structured.rdfa_types.empty());
+  std::vector<std::string> links;
+  for (const auto& l : p.links) links.push_back(l.to);
+  EXPECT_EQ(links, (std::vector<std::string>{"https://site.test/f", "https://site.test/f.css",
+                                             "https://site.test/dir/rel-link"}));
+}
+
 TEST(ParsePage, HeadAndBodyCensus) {
   struct Case {
     const char* html;

@@ -38,15 +38,18 @@ void extract_link_tags(Node el, core::PageData& page, LinkCollector& c) {
   if (href.empty()) return;
   bool noted = false;
   auto push = [&](LinkKind kind) { return push_link(c, kind, href, el, {{}, {}, rel, false, {}}); };
+  // In a frame the rendered snapshot inlined only the resources count: its
+  // canonical, hreflang, AMP and pagination links are its own document's.
+  const bool own = c.frame_depth == 0;
 
-  if (has(toks, "canonical")) {
+  if (own && has(toks, "canonical")) {
     if (is_relative_url(href)) page.canonical_relative = true;
     auto to = push(LinkKind::Canonical);
     page.canonicals.push_back(to ? *to : std::string(href));
     if (outside_head(el, c)) page.canonicals_outside_head.push_back(page.canonicals.size() - 1);
     noted = true;
   }
-  if (has(toks, "alternate")) {
+  if (own && has(toks, "alternate")) {
     auto hreflang = core::trim_unicode_ws(el.attr("hreflang").value_or(""));
     if (!hreflang.empty()) {
       if (auto to = push(LinkKind::Hreflang))
@@ -60,16 +63,16 @@ void extract_link_tags(Node el, core::PageData& page, LinkCollector& c) {
       }
     }
   }
-  if (has(toks, "amphtml")) {
+  if (own && has(toks, "amphtml")) {
     auto to = push(LinkKind::Amp);
     if (to && !page.amp_html_url) page.amp_html_url = *to;
     noted = true;
   }
-  if (has(toks, "next")) {
+  if (own && has(toks, "next")) {
     push(LinkKind::Next);
     noted = true;
   }
-  if (has(toks, "prev") || has(toks, "previous")) {
+  if (own && (has(toks, "prev") || has(toks, "previous"))) {
     push(LinkKind::Prev);
     noted = true;
   }

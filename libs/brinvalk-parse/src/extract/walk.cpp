@@ -286,7 +286,10 @@ struct Walker {
       case Tag::Area: anchor(el, true); break;
       case Tag::Img: extract_images(el, page, links); break;
       case Tag::Link: extract_link_tags(el, page, links); break;
+      // A frame's metadata (robots, description, refresh, title, canonical,
+      // structured data) describes its own document, not this page.
       case Tag::Meta: {
+        if (links.frame_depth > 0) break;
         extract_meta_tags(el, page, declared_charset, social_keys, links);
         auto equiv = el.attr("http-equiv");
         auto content = el.attr("content");
@@ -297,7 +300,8 @@ struct Walker {
       case Tag::Script:
         if (el.has_attr("src")) {
           resource(el, LinkKind::Js, "src");
-        } else if (auto type = el.attr("type"); type && core::ascii_lowercase(*type).find("ld+json") != std::string::npos) {
+        } else if (auto type = el.attr("type");
+                   links.frame_depth == 0 && type && core::ascii_lowercase(*type).find("ld+json") != std::string::npos) {
           structured.add_json_ld_block(html::element_text(el), ++json_ld_blocks);
         }
         break;
@@ -347,6 +351,7 @@ struct Walker {
         break;
       }
       case Tag::Title:
+        if (links.frame_depth > 0) break;
         page.titles.push_back(collapse_whitespace(html::element_text(el)));
         if (outside_head(el, links)) page.elements_outside_head.push_back("title");
         break;
@@ -385,6 +390,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
       [&](Node n) {
         if (base_href) return false;
         if (html::is_template(n)) return false;  // inert, as its links
+        if (n.is_element() && n.is_inlined_frame()) return false;  // a frame's base is its own
         if (n.is_element() && n.tag() == Tag::Base && n.name() == "base") {
           auto href = n.attr("href");
           if (href && !core::trim_unicode_ws(*href).empty()) base_href = href;
@@ -404,8 +410,10 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
     });
     if (id) w.ids.push_back(*id);
     if (style) extract_background_images(n, *style, page, links);
-    if (itemtype) w.structured.add_type_attribute(*itemtype, false);
-    if (type_of) w.structured.add_type_attribute(*type_of, true);
+    if (links.frame_depth == 0) {
+      if (itemtype) w.structured.add_type_attribute(*itemtype, false);
+      if (type_of) w.structured.add_type_attribute(*type_of, true);
+    }
     w.element(n, tag);
   };
   // What a template holds is inert markup for scripts to copy: no browser
