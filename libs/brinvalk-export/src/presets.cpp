@@ -61,6 +61,7 @@ core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreRe
     if (done) done->push_back(path);
   };
   std::vector<Collected> tables;
+  reports::SharedCollections shared;
   for (const auto& item : items) {
     if (const auto* tab = std::get_if<core::TabExport>(&item)) {
       std::string title = preset_item_title(item);
@@ -81,7 +82,7 @@ core::Result<std::vector<std::filesystem::path>> run_preset_items(store::StoreRe
       }
     } else {
       const auto& report = std::get<core::Report>(item);
-      auto sections = reports::build_report(reader, report, core::Thresholds{});
+      auto sections = reports::build_report(reader, report, core::Thresholds{}, &shared);
       if (!sections) return core::unexpected(sections.error());
       std::string_view title = core::report_title(report.kind);
       std::string stem = writers::slugify(title);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "brinvalk/export/reports.hpp"
 #include "crawl_fixture.hpp"
 #include "unused_reads.hpp"
@@ -342,6 +344,66 @@ TEST(Hreflang, TargetsAreJudgedByTheirRecords) {
             (std::vector<std::string>{"https://s.test/en|x|https://s.test/n", "https://s.test/en|y|https://s.test/c"}));
 }
 
+// The crawl's reads, counted: how often the pages are walked and each URL looked up.
+class CountedLookups final : public test::UnusedReads {
+ public:
+  explicit CountedLookups(store::StoreReadSeam& inner) : inner_(inner) {}
+  int walks = 0;
+  std::map<std::string, int> lookups;
+
+  core::Status for_each_page_record(const store::Visitor<core::PageRecord>& visit) override {
+    ++walks;
+    return inner_.for_each_page_record(visit);
+  }
+  core::Status for_each_page_alternates(const store::Visitor<core::PageRecord>& visit) override {
+    ++walks;
+    return inner_.for_each_page_alternates(visit);
+  }
+  core::Result<std::optional<core::PageRecord>> page_record_by_url(std::string_view url) override {
+    ++lookups[std::string(url)];
+    return inner_.page_record_by_url(url);
+  }
+  core::Result<std::optional<core::PageRecord>> page_alternates_by_url(std::string_view url) override {
+    ++lookups[std::string(url)];
+    return inner_.page_alternates_by_url(url);
+  }
+  core::Status all_links(const store::Visitor<core::Link>& visit) override { return inner_.all_links(visit); }
+
+ private:
+  store::StoreReadSeam& inner_;
+};
+
+// The twelve reports asked for together, as the hreflang download asks for
+// them: one walk of the pages, one lookup per target, and each report as it
+// is when asked for alone.
+TEST(Hreflang, ReportsAskedTogetherShareOneCollection) {
+  Crawl crawl;
+  using R = core::HreflangRef;
+  auto noindex = page("https://s.test/n");
+  noindex.data->directives.noindex = true;
+  crawl.add(tags("https://s.test/en", {R{"en", "https://s.test/en"}, R{"de", "https://s.test/de"},
+                                       R{"x", "https://s.test/n"}, R{"es", "https://s.test/gone"}}))
+      .add(tags("https://s.test/de", {R{"de", "https://s.test/de"}, R{"en", "https://s.test/en"},
+                                      R{"x", "https://s.test/n"}, R{"de_AT", "https://s.test/gone"}}))
+      .add(noindex)
+      .add(std::vector<core::Link>{make_link("https://s.test/en", "https://s.test/de")});
+  CountedLookups counted(crawl.read());
+  SharedCollections shared;
+  for (int k = static_cast<int>(RK::HreflangEveryTag); k <= static_cast<int>(RK::HreflangNoXDefault); ++k) {
+    const auto kind = static_cast<RK>(k);
+    auto together = build_report(counted, core::Report{kind, {}}, {}, &shared);
+    ASSERT_TRUE(together) << together.error().display();
+    ASSERT_EQ(together->size(), 1u);
+    auto alone = report(crawl.read(), kind);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(together->front().table.headers, alone[0].headers) << k;
+    EXPECT_EQ(lines(rows_of(std::move(together->front().table))), alone[0].rows) << k;
+  }
+  EXPECT_EQ(counted.walks, 1);
+  for (const auto& [url, n] : counted.lookups) EXPECT_EQ(n, 1) << url;
+  EXPECT_TRUE(counted.lookups.contains("https://s.test/gone"));
+}
+
 // Visits the given pages; every lookup of one URL fails as a broken store would.
 class FailingLookups final : public test::UnusedReads {
  public:
@@ -387,6 +449,8 @@ TEST(ContentReports, StreamFromTheCrawl) {
   secure.data->titles = {"Ünïcödé title"};
   secure.title_px = 610;
   secure.data->meta_descriptions = {std::string(70, 'd')};
+  secure.desc_px = 950;
+  secure.data->h1 = {"Main"};
   secure.fetch.console_log = {"[WARN] careful", "x Uncaught TypeError", "log: failed", "[exception] Error: boom"};
   auto orphan = page("https://s.test/orphan", 2);
   orphan.in_sitemap = true;
@@ -410,6 +474,8 @@ TEST(ContentReports, StreamFromTheCrawl) {
       .add(seed)
       .add(redirected("https://s.test/moved-orphan", 301, "/"))
       .add(resource("https://s.test/lonely.png", 200, core::ResourceType::Image))
+      .add(with(page("https://s.test/linked", 2), [](auto& p) { p.inlinks = 1; }))
+      .add(with(page("https://s.test/linked-once", 2), [](auto& p) { p.unique_inlinks = 1; }))
       .add(std::vector<core::Link>{make_link("https://s.test/", "http://cdn.test/a.js", core::LinkKind::Js),
                                    make_link("https://s.test/", "http://other.test/"),
                                    make_link("http://plain.test/", "http://cdn.test/b.png", core::LinkKind::Image)});
@@ -422,7 +488,7 @@ TEST(ContentReports, StreamFromTheCrawl) {
   th.title_min_chars = 30;
   th.title_max_px = 580;
   auto snippets = report(reader, RK::SnippetLengths, {}, th)[0].rows;
-  EXPECT_EQ(snippets[0], "https://s.test/|Ünïcödé title|13|610|Over limit|" + std::string(70, 'd') + "|70||Good|");
+  EXPECT_EQ(snippets[0], "https://s.test/|Ünïcödé title|13|610|Over limit|" + std::string(70, 'd') + "|70|950|Over limit|Main");
   EXPECT_EQ(snippets[1], "https://s.test/orphan||0|300|Missing||0||Missing|");
   EXPECT_EQ(rows(reader, RK::OrphanPages),
             (std::vector<std::string>{"https://s.test/orphan|200|Indexable|Sitemap|2|0",

@@ -249,6 +249,94 @@ TEST(PageRecordCodec, AlternatesKeepTheCanonicalAndHreflangFields) {
   EXPECT_FALSE(codec::decode_page_alternates(*codec::encode_blob(broken)));
 }
 
+// Each reader's part of the record holds its fields as the full record does,
+// and nothing else.
+TEST(PageRecordCodec, FieldReadsKeepOnlyTheirFields) {
+  PageRecord full = full_record();
+  full.blocked_by_robots = true;
+  full.indexability = Indexability::NonIndexable;
+  full.indexability_reason = "Noindex";
+  full.in_sitemap = true;
+  full.inlinks = 4;
+  full.unique_inlinks = 3;
+  full.title_px = 400;
+  full.desc_px = 700;
+  full.fetch.cookies = {"sid=1; Secure"};
+  full.fetch.console_log = {"[error] boom"};
+  full.fetch.content_type = "text/html";
+  full.fetch.size_bytes = 1234;
+  full.fetch.response_ms = 56;
+  full.data->meta_descriptions = {"d"};
+  full.data->h1 = {"h"};
+  full.data->text = "the words";
+  full.data->forms = {FormInfo{"http://example.com/post", "post"}};
+  full.data->structured.types = {"Article"};
+  full.data->structured.parse_errors = {"bad"};
+  using store::PageFields;
+  const std::pair<PageFields, void (*)(const PageRecord&, PageRecord&)> cases[] = {
+      {PageFields::Summary,
+       [](const PageRecord& f, PageRecord& e) {
+         e.is_internal = f.is_internal;
+         e.blocked_by_robots = f.blocked_by_robots;
+         e.depth = f.depth;
+         e.resource_type = f.resource_type;
+         e.indexability = f.indexability;
+         e.indexability_reason = f.indexability_reason;
+         e.in_sitemap = f.in_sitemap;
+         e.fetch.status = f.fetch.status;
+         e.fetch.redirect_chain = f.fetch.redirect_chain;
+         e.fetch.content_type = f.fetch.content_type;
+         e.fetch.size_bytes = f.fetch.size_bytes;
+         e.fetch.response_ms = f.fetch.response_ms;
+       }},
+      {PageFields::Headers, [](const PageRecord& f, PageRecord& e) { e.fetch.headers = f.fetch.headers; }},
+      {PageFields::Cookies, [](const PageRecord& f, PageRecord& e) { e.fetch.cookies = f.fetch.cookies; }},
+      {PageFields::Console, [](const PageRecord& f, PageRecord& e) { e.fetch.console_log = f.fetch.console_log; }},
+      {PageFields::Forms,
+       [](const PageRecord& f, PageRecord& e) {
+         e.data.emplace();
+         e.data->forms = f.data->forms;
+       }},
+      {PageFields::Snippets,
+       [](const PageRecord& f, PageRecord& e) {
+         e.is_internal = f.is_internal;
+         e.title_px = f.title_px;
+         e.desc_px = f.desc_px;
+         e.data.emplace();
+         e.data->titles = f.data->titles;
+         e.data->meta_descriptions = f.data->meta_descriptions;
+         e.data->h1 = f.data->h1;
+       }},
+      {PageFields::Inlinks,
+       [](const PageRecord& f, PageRecord& e) {
+         e.is_internal = f.is_internal;
+         e.depth = f.depth;
+         e.resource_type = f.resource_type;
+         e.indexability = f.indexability;
+         e.inlinks = f.inlinks;
+         e.unique_inlinks = f.unique_inlinks;
+         e.in_sitemap = f.in_sitemap;
+         e.fetch.status = f.fetch.status;
+         e.fetch.redirect_chain = f.fetch.redirect_chain;
+       }},
+      {PageFields::Structured,
+       [](const PageRecord& f, PageRecord& e) {
+         e.is_internal = f.is_internal;
+         e.data.emplace();
+         e.data->structured = f.data->structured;
+       }},
+  };
+  const auto blob = *codec::encode_page_record(full);
+  for (const auto& [fields, keep] : cases) {
+    PageRecord expected;
+    expected.url = full.url;
+    keep(full, expected);
+    auto read = codec::page_fields_decoder(fields)(blob);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, expected) << static_cast<int>(fields);
+  }
+}
+
 // Crawl files written before the crawler moved the browser's results up
 // held them in the fetch result only: they read as they are stored now.
 TEST(PageRecordCodec, RecordsWithTheBrowserResultsInTheFetchReadThemAtTheTop) {

@@ -126,13 +126,11 @@ void BrinvalkApp::export_reports(std::vector<core::ReportKind> kinds) {
     auto folder = picker_->choose_folder(this, i18n::translate_key("app.dialog.choose_folder"));
     if (!folder) return;
     run_export_job(JobKind::Report, [b = backend_, kinds, f, folder = *folder]() -> backend::Expected<std::string> {
-      std::uint64_t files = 0;
-      for (auto kind : kinds) {
-        auto r = b->export_reports(core::Report{kind, {}}, core_format(f), folder);
-        if (!r) return tl::unexpected(r.error());  // the files already written stay
-        files += r->paths.size();
-      }
-      return i18n::translate_with_args("app.export.reports_done", files, {{"path", folder}});
+      std::vector<core::Report> reports;
+      for (auto kind : kinds) reports.push_back(core::Report{kind, {}});
+      auto r = b->export_reports(std::move(reports), core_format(f), folder);
+      if (!r) return tl::unexpected(r.error());  // the files already written stay
+      return i18n::translate_with_args("app.export.reports_done", r->paths.size(), {{"path", folder}});
     });
   });
 }

@@ -203,7 +203,10 @@ class Backend {
 
   // 115-117: file exports.
   virtual Expected<ExportResult> bulk_export(core::BulkExport kind, std::string path) = 0;
-  virtual Expected<ExportResult> export_reports(core::Report kind, core::Format format, std::string folder) = 0;
+  // The reports one after another into `folder`, the files of all of them;
+  // those written before a failure stay.
+  virtual Expected<ExportResult> export_reports(std::vector<core::Report> reports, core::Format format,
+                                                std::string folder) = 0;
   virtual Expected<ExportResult> export_sitemaps(core::SitemapOptions options, std::string folder) = 0;
 
   // 118-120: what the window drains, and the end.

@@ -9,6 +9,7 @@
 #include "backend/service_backend.hpp"
 #include "brinvalk/analysis/catalogue.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/export/reports.hpp"
 #include "brinvalk/export/table.hpp"
 #include "brinvalk/export/util.hpp"
 #include "brinvalk/export/writers.hpp"
@@ -211,16 +212,24 @@ Expected<ExportResult> ServiceBackend::bulk_export(core::BulkExport kind, std::s
   return export_result({fs::path(path)}, *count);
 }
 
-Expected<ExportResult> ServiceBackend::export_reports(core::Report kind, core::Format format, std::string folder) {
+Expected<ExportResult> ServiceBackend::export_reports(std::vector<core::Report> reports, core::Format format,
+                                                      std::string folder) {
   auto svc = service_;
   using Written = std::pair<std::vector<fs::path>, std::uint64_t>;
-  auto written = on_open_crawl([svc, kind, format, folder](OpenCrawlHandle& c) -> SResult<Written> {
-    // Keeps the stored score current; the report goes on without it.
+  auto written = on_open_crawl([svc, reports, format, folder](OpenCrawlHandle& c) -> SResult<Written> {
+    // Keeps the stored score current; the reports go on without it.
     (void)service::health::compute_health_summary(*svc, c);
-    std::uint64_t rows = 0;
-    auto paths = service::exports::report_task(*svc, c, kind, format, folder, &rows);
-    if (!paths) return tl::unexpected(paths.error());
-    return Written{std::move(*paths), rows};
+    // One job for all: the hreflang reports collect their pages once.
+    exports::reports::SharedCollections shared;
+    Written all;
+    for (const auto& kind : reports) {
+      std::uint64_t rows = 0;
+      auto paths = service::exports::report_task(*svc, c, kind, format, folder, &rows, {}, {}, nullptr, &shared);
+      if (!paths) return tl::unexpected(paths.error());
+      all.first.insert(all.first.end(), paths->begin(), paths->end());
+      all.second += rows;
+    }
+    return all;
   });
   if (!written) return tl::unexpected(written.error().text());
   return export_result(written->first, written->second);

@@ -218,7 +218,7 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   Expected<std::vector<core::CardRun>> card_test_results() override;
 
   Expected<ExportResult> bulk_export(core::BulkExport kind, std::string path) override;
-  Expected<ExportResult> export_reports(core::Report kind, core::Format format, std::string folder) override;
+  Expected<ExportResult> export_reports(std::vector<core::Report> reports, core::Format format, std::string folder) override;
   Expected<ExportResult> export_sitemaps(core::SitemapOptions options, std::string folder) override;
 
   std::vector<PendingUiEvent> take_pending_events() override;

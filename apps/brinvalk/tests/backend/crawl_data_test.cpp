@@ -353,7 +353,8 @@ TEST(Exports, ViewBulkReportAndSitemapFilesOfTheOpenCrawl) {
   ASSERT_TRUE(texts) << texts.error();
   EXPECT_EQ(texts->paths, std::vector<std::string>{(out / "texts").string()});
   EXPECT_GE(texts->count, 12u);
-  auto report = backend->export_reports({core::ReportKind::CrawlSummary, ""}, core::Format::Csv, (out / "r").string());
+  auto report = backend->export_reports({core::Report{core::ReportKind::CrawlSummary, ""}}, core::Format::Csv,
+                                         (out / "r").string());
   ASSERT_TRUE(report) << report.error();
   ASSERT_FALSE(report->paths.empty());
   for (const auto& p : report->paths) EXPECT_TRUE(fs::exists(p)) << p;

@@ -62,7 +62,7 @@ TEST(PluginFindings, ReachTheOverviewTheCountsAndTheAiFixPackage) {
   EXPECT_NE(prompt->find("#### " + plugin->description + "\n"), std::string::npos) << *prompt;
 
   // Report exports answer the rows they wrote, not the files.
-  auto report = backend->export_reports(core::Report{}, core::Format::Csv, (dir.path() / "reports").string());
+  auto report = backend->export_reports({core::Report{}}, core::Format::Csv, (dir.path() / "reports").string());
   ASSERT_TRUE(report) << report.error();
   std::uint64_t lines = 0;
   for (const auto& path : report->paths) {

@@ -183,7 +183,7 @@ TEST(DemoCards, AiFixAndExportsThatNeedTheLiveBackend) {
   EXPECT_EQ(backend->ai_fix_prompt("https://elsewhere.example/x").error(),
             "No data for https://elsewhere.example/x in this crawl.");
   EXPECT_EQ(backend->export_ai_fix("/tmp/x.zip").error(), "This backend cannot write the AI fix package.");
-  EXPECT_EQ(backend->export_reports({}, core::Format::Csv, "/tmp").error(), "Reports need the live backend");
+  EXPECT_EQ(backend->export_reports({core::Report{}}, core::Format::Csv, "/tmp").error(), "Reports need the live backend");
   EXPECT_EQ(backend->export_sitemaps({}, "/tmp").error(), "Sitemaps need the live backend");
   EXPECT_EQ(backend->bulk_export({}, "/tmp/x.csv").error(), "Bulk exports need the live backend");
 }

@@ -132,7 +132,7 @@ class ForwardingBackend : public ::brinvalk::backend::Backend {
   Done delete_card_scenario(std::string id) override { return inner_->delete_card_scenario(std::move(id)); }
   Expected<std::vector<core::CardRun>> card_test_results() override { return inner_->card_test_results(); }
   Expected<ExportResult> bulk_export(core::BulkExport kind, std::string path) override { return inner_->bulk_export(std::move(kind), std::move(path)); }
-  Expected<ExportResult> export_reports(core::Report kind, core::Format format, std::string folder) override { return inner_->export_reports(std::move(kind), std::move(format), std::move(folder)); }
+  Expected<ExportResult> export_reports(std::vector<core::Report> reports, core::Format format, std::string folder) override { return inner_->export_reports(std::move(reports), std::move(format), std::move(folder)); }
   Expected<ExportResult> export_sitemaps(core::SitemapOptions options, std::string folder) override { return inner_->export_sitemaps(std::move(options), std::move(folder)); }
   std::vector<PendingUiEvent> take_pending_events() override { return inner_->take_pending_events(); }
   std::vector<FinishedJob> take_finished_jobs() override { return inner_->take_finished_jobs(); }

@@ -135,7 +135,7 @@ class UiThreadCheckingBackend final : public ForwardingBackend {
   Done delete_card_scenario(std::string id) override { record_call("delete_card_scenario"); return ForwardingBackend::delete_card_scenario(std::move(id)); }
   Expected<std::vector<core::CardRun>> card_test_results() override { record_call("card_test_results"); return ForwardingBackend::card_test_results(); }
   Expected<ExportResult> bulk_export(core::BulkExport kind, std::string path) override { record_call("bulk_export"); return ForwardingBackend::bulk_export(std::move(kind), std::move(path)); }
-  Expected<ExportResult> export_reports(core::Report kind, core::Format format, std::string folder) override { record_call("export_reports"); return ForwardingBackend::export_reports(std::move(kind), std::move(format), std::move(folder)); }
+  Expected<ExportResult> export_reports(std::vector<core::Report> reports, core::Format format, std::string folder) override { record_call("export_reports"); return ForwardingBackend::export_reports(std::move(reports), std::move(format), std::move(folder)); }
   Expected<ExportResult> export_sitemaps(core::SitemapOptions options, std::string folder) override { record_call("export_sitemaps"); return ForwardingBackend::export_sitemaps(std::move(options), std::move(folder)); }
   void shutdown() override { record_call("shutdown"); return ForwardingBackend::shutdown(); }
 

@@ -305,10 +305,10 @@ TEST(Window, NewCrawlDuringTheAnalysisAsksThenClosesWithoutAStop) {
 class ReportRecorder : public backend::testing::ForwardingBackend {
  public:
   ReportRecorder() : ForwardingBackend(backend::demo::new_demo_backend()) {}
-  backend::Expected<backend::ExportResult> export_reports(core::Report kind, core::Format format,
+  backend::Expected<backend::ExportResult> export_reports(std::vector<core::Report> reports, core::Format format,
                                                           std::string folder) override {
     std::lock_guard lock(mu);
-    kinds.push_back(kind.kind);
+    for (const auto& r : reports) kinds.push_back(r.kind);
     return backend::ExportResult{};
   }
   std::vector<core::ReportKind> taken() {

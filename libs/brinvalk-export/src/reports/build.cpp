@@ -33,7 +33,7 @@ TableRows breakdown_table(std::vector<std::string> leading_headers, std::vector<
 }
 
 core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& reader, const Report& kind,
-                                                      const core::Thresholds& thresholds) {
+                                                      const core::Thresholds& thresholds, SharedCollections* shared) {
   using K = ReportKind;
   switch (kind.kind) {
     case K::CrawlSummary: return crawl_summary(reader);
@@ -57,7 +57,7 @@ core::Result<std::vector<ReportSection>> build_report(store::StoreReadSeam& read
       out.push_back(make_section("How this URL was found", std::move(*rows)));
       return out;
     }
-    default: return hreflang_report(reader, kind.kind);
+    default: return hreflang_report(reader, kind.kind, shared);
   }
 }
 
@@ -67,9 +67,10 @@ core::Result<std::vector<std::filesystem::path>> run_report(store::StoreReadSeam
                                                             Format format, const std::filesystem::path& folder,
                                                             const WriteOptions& options, std::uint64_t* rows,
                                                             std::string_view file_stem,
-                                                            std::vector<std::filesystem::path>* done) {
+                                                            std::vector<std::filesystem::path>* done,
+                                                            SharedCollections* shared) {
   std::uint64_t written_rows = 0;
-  auto sections = build_report(reader, kind, core::Thresholds{});
+  auto sections = build_report(reader, kind, core::Thresholds{}, shared);
   if (!sections) return core::unexpected(sections.error());
   std::string stem = file_stem.empty() ? report_stem(kind.kind) : std::string(file_stem);
   if (auto st = create_folder(folder); !st) return core::unexpected(st.error());

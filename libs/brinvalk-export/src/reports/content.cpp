@@ -41,7 +41,7 @@ ExportTable mixed_content(store::StoreReadSeam& reader) {
       return emit(make_row(text_cell(link.from), text_cell(link.to), std::string(kind), text_cell(link.alt)));
     });
     if (auto done = emit.finish(std::move(st)); !done) return done;
-    st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    st = reader.for_each_page_fields(store::PageFields::Forms, [&](const core::PageRecord& page) {
       if (!page.data || !page.url.starts_with("https://")) return true;
       for (const auto& form : page.data->forms) {
         if (!form.action || !form.action->starts_with("http://")) continue;
@@ -73,7 +73,7 @@ ExportTable snippet_lengths(store::StoreReadSeam& reader, const core::Thresholds
   Limits desc{th.desc_max_chars, th.desc_min_chars, th.desc_max_px, th.desc_min_px};
   auto source = make_source([&reader, title, desc](RowSink& sink) {
     Emitter emit(sink);
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    auto st = reader.for_each_page_fields(store::PageFields::Snippets, [&](const core::PageRecord& page) {
       if (!page.is_internal || !page.data) return true;
       const auto& d = *page.data;
       const std::string* t = d.titles.empty() ? nullptr : &d.titles.front();
@@ -98,7 +98,7 @@ ExportTable orphan_pages(store::StoreReadSeam& reader) {
     // A sitemap seed at depth 0 that is no start URL is an orphan too, as
     // the orphan finding says.
     const StartPages starts(reader);
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    auto st = reader.for_each_page_fields(store::PageFields::Inlinks, [&](const core::PageRecord& page) {
       if (starts.contains(page) || page.inlinks != 0 || page.unique_inlinks != 0 ||
           page.resource_type != core::ResourceType::Html || !page.is_internal)
         return true;
@@ -124,7 +124,7 @@ std::string_view console_level(std::string_view message) {
 ExportTable browser_console(store::StoreReadSeam& reader) {
   auto source = make_source([&reader](RowSink& sink) {
     Emitter emit(sink);
-    auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+    auto st = reader.for_each_page_fields(store::PageFields::Console, [&](const core::PageRecord& page) {
       for (const auto& message : page.fetch.console_log) {
         if (!emit(make_row(text_cell(page.url), std::string(console_level(message)), text_cell(message)))) return false;
       }
@@ -157,7 +157,7 @@ Sections structured_data(store::StoreReadSeam& reader) {
   std::map<std::string, Counts> types;
   std::uint64_t with_data = 0;
   TableRows errors{{"URL", "Error"}, {}};
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  auto st = reader.for_each_page_fields(store::PageFields::Structured, [&](const core::PageRecord& page) {
     if (!page.is_internal || !page.data) return true;
     const auto& sd = page.data->structured;
     if (!sd.types.empty()) ++with_data;

@@ -1,6 +1,7 @@
 // The twelve hreflang reports over one collection of annotated pages.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,11 +60,9 @@ struct Target {
 
 class Targets {
  public:
-  explicit Targets(store::StoreReadSeam& reader) : reader_(reader) {}
-
-  core::Result<Target> get(const std::string& url) {
+  core::Result<Target> get(store::StoreReadSeam& reader, const std::string& url) {
     if (auto it = memo_.find(url); it != memo_.end()) return it->second;
-    auto record = reader_.page_alternates_by_url(url);
+    auto record = reader.page_alternates_by_url(url);
     if (!record) return core::unexpected(record.error());
     Target t;
     if (*record) {
@@ -82,7 +81,6 @@ class Targets {
   }
 
  private:
-  store::StoreReadSeam& reader_;
   std::unordered_map<std::string, Target> memo_;
 };
 
@@ -136,6 +134,43 @@ bool shares_lang(const std::vector<std::string_view>& a, const std::vector<std::
 
 }  // namespace
 
+// The annotated pages, keyed by URL, and what is known of their targets.
+struct HreflangCollection {
+  std::map<std::string, HreflangPage> pages;
+  Targets targets;
+};
+
+namespace {
+
+core::Result<std::unique_ptr<HreflangCollection>> collect_hreflang(store::StoreReadSeam& reader) {
+  auto c = std::make_unique<HreflangCollection>();
+  // Of each record only what an annotated page's checks read: most pages
+  // carry no annotation, and decoding them whole was most of each report.
+  auto st = reader.for_each_page_alternates([&](const core::PageRecord& page) {
+    if (!page.data || page.data->hreflang.empty()) return true;
+    c->pages.insert_or_assign(page.url, HreflangPage{page.data->hreflang, page.data->lang,
+                                                     util::canonical_elsewhere(page, page.url).has_value(), {}});
+    return true;
+  });
+  if (!st) return core::unexpected(st.error());
+  for (auto& [url, page] : c->pages) page.index_refs();
+  return c;
+}
+
+}  // namespace
+
+SharedCollections::SharedCollections() = default;
+SharedCollections::~SharedCollections() = default;
+
+core::Result<HreflangCollection*> SharedCollections::hreflang(store::StoreReadSeam& reader) {
+  if (!hreflang_) {
+    auto c = collect_hreflang(reader);
+    if (!c) return core::unexpected(c.error());
+    hreflang_ = std::move(*c);
+  }
+  return hreflang_.get();
+}
+
 std::optional<std::string> check_hreflang_code(std::string_view code) {
   std::string_view c = core::trim_unicode_ws(code);
   if (c.empty()) return "Empty value";
@@ -168,20 +203,12 @@ std::optional<std::string> check_hreflang_code(std::string_view code) {
   return std::nullopt;
 }
 
-Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
-  std::map<std::string, HreflangPage> pages;
-  // Of each record only what an annotated page's checks read: most pages
-  // carry no annotation, and decoding them whole was most of each report.
-  auto st = reader.for_each_page_alternates([&](const core::PageRecord& page) {
-    if (!page.data || page.data->hreflang.empty()) return true;
-    pages.insert_or_assign(page.url, HreflangPage{page.data->hreflang, page.data->lang,
-                                                  util::canonical_elsewhere(page, page.url).has_value(), {}});
-    return true;
-  });
-  if (!st) return core::unexpected(st.error());
-  for (auto& [url, page] : pages) page.index_refs();
-
-  Targets targets(reader);
+Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind, SharedCollections* shared) {
+  SharedCollections own;
+  auto collection = (shared ? *shared : own).hreflang(reader);
+  if (!collection) return core::unexpected(collection.error());
+  const auto& pages = (*collection)->pages;
+  auto& targets = (*collection)->targets;
   TableRows t;
   const std::vector<std::string> tag_headers = {"URL", "Hreflang", "Hreflang URL"};
   auto with = [&](std::vector<std::string> extra) {
@@ -208,7 +235,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
     case ReportKind::HreflangEveryTag:
       t.headers = with({"Source", "Status Code", "Indexability"});
       failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
-        auto target = targets.get(r.url);
+        auto target = targets.get(reader, r.url);
         if (!target) return core::unexpected(target.error());
         Row row = tag_row(url, r);
         row.push_back(std::string(source_name(r.source)));
@@ -225,7 +252,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
     case ReportKind::HreflangBrokenTargets:
       t.headers = with({"Status Code", "Status"});
       failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
-        auto target = targets.get(r.url);
+        auto target = targets.get(reader, r.url);
         if (!target) return core::unexpected(target.error());
         if (target->found && target->status == 200) return {};
         Row row = tag_row(url, r);
@@ -270,7 +297,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
         if (auto other = pages.find(r.url); other != pages.end()) {
           missing = first_ref_to(other->second, url) == nullptr;
         } else {
-          auto target = targets.get(r.url);
+          auto target = targets.get(reader, r.url);
           if (!target) return core::unexpected(target.error());
           missing = target->found && target->parsed;
         }
@@ -309,7 +336,7 @@ Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind) {
       bool noindex = kind == ReportKind::HreflangReturnNoindex;
       failed = each_ref([&](const std::string& url, const HreflangPage&, const core::HreflangRef& r) -> core::Status {
         if (r.url == url) return {};
-        auto target = targets.get(r.url);
+        auto target = targets.get(reader, r.url);
         if (!target) return core::unexpected(target.error());
         if (noindex ? target->noindex : target->canonicalised) t.rows.push_back(tag_row(url, r));
         return {};

@@ -27,7 +27,7 @@ Sections header_inventory(store::StoreReadSeam& reader) {
   std::map<std::string, Name> names;
   std::unordered_map<std::string, std::unordered_map<std::string, std::uint64_t>> values;
   std::unordered_set<std::string> seen;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  auto st = reader.for_each_page_fields(store::PageFields::Headers, [&](const core::PageRecord& page) {
     if (page.fetch.headers.empty()) return true;
     ++pages;
     seen.clear();
@@ -79,7 +79,7 @@ Sections cookie_inventory(store::StoreReadSeam& reader) {
   };
   std::map<std::pair<std::string, std::string>, Entry> cookies;
   std::set<std::pair<std::string, std::string>> seen;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  auto st = reader.for_each_page_fields(store::PageFields::Cookies, [&](const core::PageRecord& page) {
     seen.clear();
     std::optional<std::string> host;
     bool host_read = false;

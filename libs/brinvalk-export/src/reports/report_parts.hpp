@@ -11,7 +11,7 @@ using Sections = core::Result<std::vector<ReportSection>>;
 Sections crawl_summary(store::StoreReadSeam& reader);
 Sections chain_report(store::StoreReadSeam& reader, ReportKind kind);
 Sections canonicals_to_non_indexable(store::StoreReadSeam& reader);
-Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind);
+Sections hreflang_report(store::StoreReadSeam& reader, ReportKind kind, SharedCollections* shared);
 std::vector<ReportSection> streaming_report(store::StoreReadSeam& reader, ReportKind kind,
                                             const core::Thresholds& thresholds);
 Sections structured_data(store::StoreReadSeam& reader);

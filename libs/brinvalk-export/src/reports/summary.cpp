@@ -105,7 +105,7 @@ Sections crawl_summary(store::StoreReadSeam& reader) {
   if (!read) return core::unexpected(read.error());
 
   Tally t;
-  auto st = reader.for_each_page_record([&](const core::PageRecord& page) {
+  auto st = reader.for_each_page_fields(store::PageFields::Summary, [&](const core::PageRecord& page) {
     ++t.urls;
     std::uint16_t status = util::first_response_status(page);
     ++t.codes[status];

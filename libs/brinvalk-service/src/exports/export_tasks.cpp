@@ -112,7 +112,8 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
 
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& given,
                           core::Format format, const fs::path& folder, std::uint64_t* rows,
-                          std::string_view stem, xp::CancelFlag cancel, Paths* done) {
+                          std::string_view stem, xp::CancelFlag cancel, Paths* done,
+                          xp::reports::SharedCollections* shared) {
   core::Report kind = given;
   if (kind.kind == core::ReportKind::CrawlPath) {
     auto url = url_in_crawl(crawl, kind.url, std::nullopt);
@@ -125,7 +126,7 @@ Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const 
   // cannot be built leaves nothing behind.
   auto options = xp::writers::default_write_options();
   options.cancel = std::move(cancel);
-  auto written = xp::reports::run_report(*view, kind, format, folder, options, rows, stem, done);
+  auto written = xp::reports::run_report(*view, kind, format, folder, options, rows, stem, done, shared);
   if (!written) return unexpected(error::from_store_error(written.error()));
   return std::move(*written);
 }

@@ -101,6 +101,9 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
   Paths out;
   if (specs.empty()) co_return out;
   RunPaths paths;
+  // The reports of the run read the one crawl in turn: what one collects
+  // (the hreflang reports' pages) serves the next.
+  auto shared = std::make_shared<xp::reports::SharedCollections>();
   const auto now = at ? *at : service->clock().now();
   const auto offset = local_utc_offset(now);
   for (auto& spec : specs) {
@@ -133,8 +136,8 @@ asio::awaitable<Result<Paths>> run_exports(std::shared_ptr<Service> service, std
                      auto stem = paths.claim(folder / xp::reports::report_stem(r.kind), report_identity(r))
                                      .filename()
                                      .string();
-                     body = [r, folder, format, stem, done](const Service& s, OpenCrawlHandle& c) {
-                       return report_task(s, c, r, format, folder, nullptr, stem, {}, done.get());
+                     body = [r, folder, format, stem, done, shared](const Service& s, OpenCrawlHandle& c) {
+                       return report_task(s, c, r, format, folder, nullptr, stem, {}, done.get(), shared.get());
                      };
                    },
                    [&](core::ExportPreset p) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <span>
+#include <vector>
 
 #include "brinvalk/core/records/render_results.hpp"
 #include "brinvalk/store/codec/blob.hpp"
@@ -76,11 +78,15 @@ bool pass_over(json::Source& s, void*, const json::FieldDesc&) { return s.skip()
 // `full` with the readers of the fields outside `keep` passing their values
 // over: presence, defaults and the duplicate and array-form rules stay those
 // of the full record.
-json::RecordDesc brief_of(const json::RecordDesc& full, std::initializer_list<std::string_view> keep) {
+json::RecordDesc brief_of(const json::RecordDesc& full, std::span<const std::string_view> keep) {
   json::RecordDesc d = full;
   for (auto& f : d.fields)
     if (std::find(keep.begin(), keep.end(), f.key) == keep.end()) f.read = pass_over;
   return d;
+}
+
+json::RecordDesc brief_of(const json::RecordDesc& full, std::initializer_list<std::string_view> keep) {
+  return brief_of(full, std::span<const std::string_view>(keep.begin(), keep.size()));
 }
 
 // Replaces the reader of the field `key` (which must be kept).
@@ -238,6 +244,82 @@ core::Result<core::PageRecord> decode_page_status(std::string_view blob) { retur
 
 core::Result<core::PageRecord> decode_page_alternates(std::string_view blob) {
   return decode_part(blob, alternates_record());
+}
+
+namespace {
+
+// The keys of one PageFields: of the record, and of its fetch result and page
+// data (read whole when the record keeps them and no keys are given).
+struct FieldPick {
+  std::vector<std::string_view> record, fetch, data;
+};
+
+template <PageFields F>
+const FieldPick& pick() {
+  using P = PageFields;
+  static const FieldPick p = [] {
+    switch (F) {
+      case P::Summary:
+        return FieldPick{{"url", "is_internal", "blocked_by_robots", "depth", "resource_type", "fetch", "indexability",
+                          "indexability_reason", "in_sitemap"},
+                         {"status", "redirect_chain", "content_type", "size_bytes", "response_ms"},
+                         {}};
+      case P::Headers: return FieldPick{{"url", "fetch"}, {"headers"}, {}};
+      case P::Cookies: return FieldPick{{"url", "fetch"}, {"cookies"}, {}};
+      case P::Console: return FieldPick{{"url", "fetch"}, {"console_log"}, {}};
+      case P::Forms: return FieldPick{{"url", "data"}, {}, {"forms"}};
+      case P::Snippets:
+        return FieldPick{{"url", "is_internal", "data", "title_px", "desc_px"}, {}, {"titles", "meta_descriptions", "h1"}};
+      case P::Inlinks:
+        return FieldPick{{"url", "is_internal", "depth", "resource_type", "fetch", "indexability", "inlinks",
+                          "unique_inlinks", "in_sitemap"},
+                         {"status", "redirect_chain"},
+                         {}};
+      case P::Structured: return FieldPick{{"url", "is_internal", "data"}, {}, {"structured"}};
+    }
+    return FieldPick{};
+  }();
+  return p;
+}
+
+template <PageFields F>
+bool read_picked_fetch(json::Source& s, void* obj, const json::FieldDesc&) {
+  static const json::RecordDesc d = brief_of(json::Codec<core::FetchResult>::desc(), pick<F>().fetch);
+  return json::read_record(s, &static_cast<core::PageRecord*>(obj)->fetch, d);
+}
+
+template <PageFields F>
+bool read_picked_data(json::Source& s, void* obj, const json::FieldDesc&) {
+  static const json::RecordDesc d = brief_of(json::Codec<core::PageData>::desc(), pick<F>().data);
+  return read_data_with(s, obj, d);
+}
+
+template <PageFields F>
+core::Result<core::PageRecord> decode_picked(std::string_view blob) {
+  static const json::RecordDesc d = [] {
+    auto b = brief_of(json::Codec<core::PageRecord>::desc(), pick<F>().record);
+    if (!pick<F>().fetch.empty()) read_with(b, "fetch", read_picked_fetch<F>);
+    if (!pick<F>().data.empty()) read_with(b, "data", read_picked_data<F>);
+    return b;
+  }();
+  return decode_part(blob, d);
+}
+
+}  // namespace
+
+PageDecoder page_fields_decoder(PageFields fields) {
+  using P = PageFields;
+  switch (fields) {
+    case P::Summary: return decode_picked<P::Summary>;
+    case P::Headers: return decode_picked<P::Headers>;
+    case P::Cookies: return decode_picked<P::Cookies>;
+    case P::Console: return decode_picked<P::Console>;
+    case P::Forms: return decode_picked<P::Forms>;
+    case P::Snippets: return decode_picked<P::Snippets>;
+    case P::Inlinks: return decode_picked<P::Inlinks>;
+    case P::Structured: return decode_picked<P::Structured>;
+  }
+  return decode_page_record;
 }
 
 std::string encode_health_record(const core::HealthRecord& v) { return encode(v); }

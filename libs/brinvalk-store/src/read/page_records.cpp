@@ -134,6 +134,10 @@ core::Status CrawlStore::for_each_page_alternates(const Visitor<core::PageRecord
   return walk_page_records(codec::decode_page_alternates, [&](core::PageRecord& r) { return visit(r); });
 }
 
+core::Status CrawlStore::for_each_page_fields(PageFields fields, const Visitor<core::PageRecord>& visit) {
+  return walk_page_records(codec::page_fields_decoder(fields), [&](core::PageRecord& r) { return visit(r); });
+}
+
 // A page that answered without a redirect has every one of those facts in
 // its row: only a redirect's record is read, for its chain. Inflating every
 // record took most of a link export's first 20 s on a million pages. In

@@ -155,7 +155,7 @@ class DemoBackend final : public Backend {
   Expected<std::vector<core::CardRun>> card_test_results() override;
   // 115-117: file exports.
   Expected<ExportResult> bulk_export(core::BulkExport kind, std::string path) override;
-  Expected<ExportResult> export_reports(core::Report kind, core::Format format, std::string folder) override;
+  Expected<ExportResult> export_reports(std::vector<core::Report> reports, core::Format format, std::string folder) override;
   Expected<ExportResult> export_sitemaps(core::SitemapOptions options, std::string folder) override;
   // 118-120: what the window drains, and the end.
   std::vector<PendingUiEvent> take_pending_events() override;  // at most 50 queued

@@ -53,7 +53,7 @@ Expected<ExportResult> DemoBackend::bulk_export(core::BulkExport, std::string) {
   return tl::unexpected(std::string("Bulk exports need the live backend"));
 }
 
-Expected<ExportResult> DemoBackend::export_reports(core::Report, core::Format, std::string) {
+Expected<ExportResult> DemoBackend::export_reports(std::vector<core::Report>, core::Format, std::string) {
   return tl::unexpected(std::string("Reports need the live backend"));
 }
 

@@ -20,6 +20,10 @@
 #include "brinvalk/service/error.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 
+namespace brinvalk::exports::reports {
+class SharedCollections;
+}
+
 namespace brinvalk::service::exports {
 
 namespace fs = std::filesystem;
@@ -46,11 +50,11 @@ Result<Paths> bulk_export_task(const Service& service, OpenCrawlHandle& crawl, c
                                core::Format format, const fs::path& path);
 // `rows`, when given, receives the data rows written; `stem` names the
 // files (by default the report title's slug); `done` each file once it is
-// in place.
+// in place; `shared` serves the reports of one crawl asked for together.
 Result<Paths> report_task(const Service& service, OpenCrawlHandle& crawl, const core::Report& kind,
                           core::Format format, const fs::path& folder, std::uint64_t* rows = nullptr,
                           std::string_view stem = {}, ::brinvalk::exports::CancelFlag cancel = {},
-                          Paths* done = nullptr);
+                          Paths* done = nullptr, ::brinvalk::exports::reports::SharedCollections* shared = nullptr);
 Result<Paths> preset_task(const Service& service, OpenCrawlHandle& crawl, const core::ExportPreset& preset,
                           const fs::path& folder, Paths* done = nullptr);
 

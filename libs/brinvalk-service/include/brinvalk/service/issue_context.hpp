@@ -43,6 +43,9 @@ class CrawlIssueView final : public store::StoreReadSeam {
   core::Status for_each_page_alternates(const store::Visitor<core::PageRecord>& visit) override {
     return store->for_each_page_alternates(visit);
   }
+  core::Status for_each_page_fields(store::PageFields fields, const store::Visitor<core::PageRecord>& visit) override {
+    return store->for_each_page_fields(fields, visit);
+  }
   core::Status all_links(const store::Visitor<core::Link>& visit) override { return store->all_links(visit); }
   core::Status nofollow_links(const store::Visitor<core::Link>& visit) override {
     return store->nofollow_links(visit);

@@ -195,6 +195,7 @@ class CrawlStore final : public StoreSeam {
   core::Status for_each_page_brief(const Visitor<core::PageRecord>& visit) override;
   core::Status for_each_page_status(const Visitor<core::PageRecord>& visit) override;
   core::Status for_each_page_alternates(const Visitor<core::PageRecord>& visit) override;
+  core::Status for_each_page_fields(PageFields fields, const Visitor<core::PageRecord>& visit) override;
   core::Result<std::optional<core::PageRecord>> page_alternates_by_url(std::string_view url) override;
   core::Result<std::optional<PageHtml>> page_html_by_url(std::string_view url) override;
   core::Result<std::optional<std::string>> screenshot_by_url(std::string_view url) override;

@@ -28,6 +28,7 @@
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/store/import/imported_data.hpp"
 #include "brinvalk/store/log/log_tables.hpp"
+#include "brinvalk/store/page_fields.hpp"
 #include "brinvalk/store/read/url_query.hpp"
 #include "brinvalk/store/records.hpp"
 #include "brinvalk/store/write/pending.hpp"
@@ -182,6 +183,12 @@ class StoreReadSeam {
   // language and hreflang annotations (codec::decode_page_alternates); full
   // records serve as well.
   virtual core::Status for_each_page_alternates(const Visitor<core::PageRecord>& visit) {
+    return for_each_page_record(visit);
+  }
+  // The same walk with each record holding only `fields`; full records
+  // serve as well.
+  virtual core::Status for_each_page_fields(PageFields fields, const Visitor<core::PageRecord>& visit) {
+    (void)fields;
     return for_each_page_record(visit);
   }
   virtual core::Status all_links(const Visitor<core::Link>& visit) = 0;

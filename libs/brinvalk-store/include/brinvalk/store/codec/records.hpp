@@ -11,6 +11,7 @@
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/crawl_meta.hpp"
 #include "brinvalk/core/records/page_record.hpp"
+#include "brinvalk/store/page_fields.hpp"
 
 namespace brinvalk::store::codec {
 
@@ -38,6 +39,10 @@ core::Result<core::PageRecord> decode_page_status(std::string_view blob);
 // directives and canonicals (with which of them lie outside the head); the
 // rest as decode_page_brief leaves it.
 core::Result<core::PageRecord> decode_page_alternates(std::string_view blob);
+// The decoder of the record with only `fields` (see PageFields); the rest as
+// decode_page_brief leaves it.
+using PageDecoder = core::Result<core::PageRecord> (*)(std::string_view blob);
+PageDecoder page_fields_decoder(PageFields fields);
 
 std::string encode_health_record(const core::HealthRecord& v);
 core::Result<core::HealthRecord> decode_health_record(std::string_view text);
