@@ -54,6 +54,10 @@ TEST(MirrorCommand, MirrorsAndPrintsTheResultBlock) {
   EXPECT_NE(r.err.find("failed: " + server.url("/gone.html") + " (HTTP 404 Not Found)\n"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(out / "a.html"));
   EXPECT_TRUE(fs::exists(out / ".brinvalk-mirror.json"));
+  // The process ends once the job's end is saved: the list does not keep it running.
+  std::ifstream list(data.dir() / "mirrors.json");
+  const std::string jobs((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  EXPECT_NE(jobs.find("\"completed\""), std::string::npos) << jobs;
 }
 
 TEST(MirrorCommand, JsonJobMasksThePasswordAndQuotaIsNotAFailure) {

@@ -256,11 +256,11 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
        HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(1)},
       // Lua runs a message handler with the hooks off when the hook raises.
       {"xpcall(function() while true do end end, function(e) while true do end end)",
-       HookFailureKind::OperationLimit, "plugin-operation-budget"},
+       HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
       {"xpcall(error, function(e) while true do local s = string.rep('ab', 200000):upper() end end)",
        HookFailureKind::Timeout, "plugin-timeout"},
       {"local x <close> = setmetatable({}, { __close = function() while true do end end }) while true do end",
-       HookFailureKind::OperationLimit, "plugin-operation-budget"},
+       HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
       {"local n, s = {}, ('a'):rep(4000) .. 'b' for i = 1, 1e5 do n[i] = s end contains_any_ci(('a'):rep(1 << 20), n)",
        HookFailureKind::Timeout, "plugin-timeout (in contains_any_ci)"},
       // One string reached from every element: JSON would copy it each time.
@@ -272,7 +272,7 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
       {"local t = {} for i = 1, 60 do t = { t, t } end return { columns = { c = t } }", HookFailureKind::Timeout,
        "plugin-timeout (in a conversion to JSON)"},
       {"print(setmetatable({}, { __tostring = function() while true do end end }))", HookFailureKind::OperationLimit,
-       "plugin-operation-budget"},
+       "plugin-operation-budget", std::chrono::seconds(30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -733,11 +733,15 @@ TEST(Loading, ManifestFormsAndHooks) {
   EXPECT_EQ(load(header() + "json_parse('x')\n")->context()->log_entries()[0].message.substr(0, 99),
             "the top-level code failed before it defined any hook, so the plugin never runs: <memory>:3: invalid");
   // Top-level work that fits the page hook's budget, done before the hooks
-  // are defined (some 200,000 operations here), leaves them found.
+  // are defined (some 200,000 operations here), leaves them found. The time
+  // limit only guards: the operations are counted, the clock runs on with load.
+  PluginLimits counted_only;
+  counted_only.page_hook_time = std::chrono::seconds(30);
   auto table_first = load(header("t", "//! [[columns]]\n//! id = \"n\"\n") +
-                          "local words = {}\nfor i = 1, 40000 do words['w' .. i] = true end\n"
-                          "function on_page(p) local n = 0 for _ in pairs(words) do n = n + 1 end "
-                          "return { columns = { n = n } } end\n");
+                              "local words = {}\nfor i = 1, 40000 do words['w' .. i] = true end\n"
+                              "function on_page(p) local n = 0 for _ in pairs(words) do n = n + 1 end "
+                              "return { columns = { n = n } } end\n",
+                          counted_only);
   ASSERT_TRUE(table_first);
   EXPECT_EQ(table_first->hooks(), std::vector<std::string>{"on_page"});
   EXPECT_TRUE(table_first->context()->log_entries().empty());

@@ -108,7 +108,8 @@ TEST(MirrorJobs, TheServicesTrustedCaReachesItsMirrors) {
   rt.shutdown();
 }
 
-// While a finished job's record is being saved, the job is no longer running.
+// While a finished job's record is being saved, the job is no longer running,
+// and not yet ended for a waiter, which may end its process on the answer.
 TEST(MirrorJobs, AFinishedJobCannotBeCancelledWhileItsRecordIsSaved) {
   HttpServer server;
   server.route("/", Response::html("home"));
@@ -116,11 +117,15 @@ TEST(MirrorJobs, AFinishedJobCannotBeCancelledWhileItsRecordIsSaved) {
   std::shared_ptr<Service> svc;
   std::string id;
   std::optional<Status> cancel_during_save;
+  std::optional<Result<std::optional<core::MirrorJob>>> ended_during_save;
   ServiceSeams seams;
   seams.mirror_jobs_saving = [&] {
     if (id.empty() || cancel_during_save) return;
     auto rec = mirror::get_job(*svc, id);
-    if (rec && rec->status != core::MirrorJobStatus::Running) cancel_during_save = mirror::cancel_job(*svc, id);
+    if (rec && rec->status != core::MirrorJobStatus::Running) {
+      cancel_during_save = mirror::cancel_job(*svc, id);
+      ended_during_save = mirror::ended_job(*svc, id);
+    }
   };
   auto opened = testing::open_test_service(data.path(), std::move(seams));
   ASSERT_TRUE(opened);
@@ -139,6 +144,13 @@ TEST(MirrorJobs, AFinishedJobCannotBeCancelledWhileItsRecordIsSaved) {
   ASSERT_TRUE(cancel_during_save);
   ASSERT_FALSE(*cancel_during_save);
   EXPECT_EQ(cancel_during_save->error().message, "mirror job '" + id + "' is not running");
+  ASSERT_TRUE(ended_during_save && *ended_during_save);
+  EXPECT_FALSE(**ended_during_save);
+  EXPECT_NE(testing::read_text(data.path() / "mirrors.json").find("\"completed\""), std::string::npos);
+  auto ended = mirror::ended_job(*svc, id);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((**ended).status, core::MirrorJobStatus::Completed);
+  EXPECT_EQ(mirror::ended_job(*svc, "nope").error().message, "mirror job 'nope' does not exist");
   rt.shutdown();
 }
 

@@ -141,17 +141,19 @@ awaitable<CmdResult> run_mirror(MirrorArgs args, const CliContext& ctx) {
   bool interrupted = false;
   CmdResult result = 1;
   for (;;) {
-    auto job = service::mirror::get_job(*svc, id);
-    if (!job) {
-      result = fail(job.error());
+    // Ended once its end is saved: the process ends right after.
+    auto ended = service::mirror::ended_job(*svc, id);
+    if (!ended) {
+      result = fail(ended.error());
       break;
     }
-    if (job->status != core::MirrorJobStatus::Running) {
+    if (*ended) {
       progress.clear_line();
-      result = finish(*job, ctx, interrupted);
+      result = finish(**ended, ctx, interrupted);
       break;
     }
-    progress.update(progress_line(job->progress));
+    if (auto job = service::mirror::get_job(*svc, id); job && job->status == core::MirrorJobStatus::Running)
+      progress.update(progress_line(job->progress));
     const bool got = co_await next_signal(channel.second);
     if (!got) continue;
     if (interrupted) exit_at_once(progress);

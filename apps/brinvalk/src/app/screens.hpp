@@ -66,6 +66,9 @@ class ScreenPage : public QWidget {
   virtual bool handle_action(AppAction) { return false; }
   // A screenshot staging step aimed at this screen; false when not known.
   virtual bool stage(std::string_view /*key*/, std::string_view /*value*/) { return false; }
+  // What the screen shows is still changing by itself (a layout settling)
+  // and ends without input: a screenshot waits for it.
+  virtual bool settling() const { return false; }
   // Crawl screen: URL-list mode, rows of the table in view, counts by filter
   // id and broken links; the status bar and the menus read them.
   virtual bool list_mode() const { return false; }

@@ -134,6 +134,9 @@ void ScreenshotRunner::after(int ms, std::function<void()> then) { QTimer::singl
 // frame, and the shot catches it half-way.
 void ScreenshotRunner::when_still(std::function<void()> then, int tries) {
   if (!app_) return;
+  // A screen that settles by itself always ends: its wait takes no tries.
+  if (auto* page = app_->screen(app_->active_screen()); page && page->settling())
+    return after(50, [this, then = std::move(then), tries] { when_still(then, tries); });
   bool moving = false;
   for (auto* a : app_->window()->findChildren<QAbstractAnimation*>())
     moving = moving || (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0);

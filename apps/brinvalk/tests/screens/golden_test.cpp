@@ -25,7 +25,7 @@ TEST(CrawlPanelGolden, SummaryFindingsFoldersSpeed) {
                {"crawl-summary", "crawl-findings", "crawl-folders", "crawl-speed"});
 }
 TEST(BrowseGolden, Visualise) {
-  expect_shots("screen=visualise;wait=5000;shot=visualise;vmode=dirs;screen=visualise;wait=4000;shot=visualise-dirs",
+  expect_shots("screen=visualise;shot=visualise;vmode=dirs;screen=visualise;shot=visualise-dirs",
                {"visualise", "visualise-dirs"});
 }
 

@@ -94,6 +94,7 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
     std::scoped_lock lock(service->running_mirrors_mu, service->mirror_jobs_mu);
     service->running_mirrors.erase(id);
     if (auto* rec = find_job(*service, id)) {
+      service->mirror_jobs_ending.insert(id);
       rec->finished_at = finished_at;
       if (failure) {
         rec->status = core::MirrorJobStatus::Failed;
@@ -109,6 +110,8 @@ asio::awaitable<void> run_job(std::shared_ptr<Service> service, std::string id, 
   }
   save_jobs(*service);
   if (auto rec = get_job(*service, id)) broadcast_event(*service, event::MirrorFinished{id, std::move(*rec)});
+  std::lock_guard lock(service->mirror_jobs_mu);
+  service->mirror_jobs_ending.erase(id);
 }
 
 }  // namespace
@@ -230,11 +233,20 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
   return id;
 }
 
+Result<std::optional<core::MirrorJob>> ended_job(Service& service, const std::string& id) {
+  std::lock_guard lock(service.mirror_jobs_mu);
+  const auto* job = find_job(service, id);
+  if (!job) return unexpected(ServiceError::not_found(not_found(id)));
+  if (job->status == core::MirrorJobStatus::Running || service.mirror_jobs_ending.contains(id)) return std::nullopt;
+  return *job;
+}
+
 asio::awaitable<Result<core::MirrorJob>> wait_job(std::shared_ptr<Service> service, std::string id) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    auto job = get_job(*service, id);
-    if (!job || job->status != core::MirrorJobStatus::Running) co_return job;
+    auto job = ended_job(*service, id);
+    if (!job) co_return unexpected(job.error());
+    if (*job) co_return std::move(**job);
     timer.expires_after(std::chrono::milliseconds(100));
     co_await timer.async_wait(asio::use_awaitable);
   }

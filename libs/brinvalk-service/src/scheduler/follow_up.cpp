@@ -102,12 +102,13 @@ std::optional<std::string> nothing_mirrored(const core::MirrorJob& job) {
 
 awaitable<Result<ScheduleRunReport>> follow_mirror_job(std::shared_ptr<Service> service, std::string job_id) {
   for (;;) {
-    auto job = mirror::get_job(*service, job_id);
-    if (!job) co_return unexpected(job.error());
-    if (job->status == core::MirrorJobStatus::Running) {
+    auto ended = mirror::ended_job(*service, job_id);
+    if (!ended) co_return unexpected(ended.error());
+    if (!*ended) {
       co_await sleep_for(std::chrono::milliseconds(50));
       continue;
     }
+    const auto job = std::move(*ended);
     if (job->status != core::MirrorJobStatus::Completed) {
       std::string detail = job->error ? ": " + *job->error : std::string();
       co_return unexpected(

@@ -40,6 +40,8 @@ class VisualiseScreen final : public app::ScreenPage {
   void activated() override;
   // "vmode=dirs" or "vmode=links": the mode of the next load, nothing reloaded.
   bool stage(std::string_view key, std::string_view value) override;
+  // The graph loads or lays out, or its last positions are still to be drawn.
+  bool settling() const override { return running() || tick_.isActive(); }
 
   void relayout();
   void set_mode(GraphMode mode);       // reloads only when it changes

@@ -87,7 +87,12 @@ Status check_mirror_urls(const core::MirrorOptions& options);
 // ends; when no browser can be had the job fails with that error.
 Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOptions options, StartOptions start = {});
 
-// Waits (polling the list) until the job is no longer running.
+// The job's record once it has ended and that end is in mirrors.json and was
+// announced (MirrorFinished); nullopt until then. A caller that ends its
+// process on a record seen ended without this loses the saved end.
+Result<std::optional<core::MirrorJob>> ended_job(Service& service, const std::string& id);
+
+// Waits (polling ended_job) until the job has ended.
 boost::asio::awaitable<Result<core::MirrorJob>> wait_job(std::shared_ptr<Service> service, std::string id);
 
 // The job's events from now on (4096 are kept for a slow reader); an error

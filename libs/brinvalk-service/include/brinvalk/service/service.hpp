@@ -101,6 +101,9 @@ class Service {
   // this process last read or wrote it, and every id its list has held.
   std::map<std::string, core::MirrorJob> mirror_jobs_synced;
   std::set<std::string> mirror_jobs_seen;
+  // Under mirror_jobs_mu: jobs whose record has ended while its save and its
+  // finish event are still to come.
+  std::set<std::string> mirror_jobs_ending;
   // The writes of mirrors.json, in snapshot order: an older copy of the list
   // never replaces a newer one on disk.
   std::mutex mirror_jobs_file_mu;
