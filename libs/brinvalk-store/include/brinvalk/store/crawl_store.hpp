@@ -447,6 +447,10 @@ class CrawlStore final : public StoreSeam {
   core::Status locked_write(const std::function<core::Status()>& body);
   // locked_write for the changes edit_count counts.
   core::Status edit_write(const std::function<core::Status()>& body);
+  // edit_write for an import, which is one transaction however large: the
+  // log then holds all of it, and stays that size on disk until the writer
+  // closes unless it is emptied after the commit.
+  core::Status bulk_write(const std::function<core::Status()>& body);
   void note_edit() const { edits_.fetch_add(1, std::memory_order_relaxed); }
 
   // Grouped writes (write/commit_group.cpp), all under writer_mu_.
