@@ -114,6 +114,11 @@ class CrawlStore final : public StoreSeam {
   // claim_writer, failing as a write would where it gives false.
   core::Status require_writer();
   bool has_writer();
+  // Back to reading once a run or an import is over: the buffered rows are
+  // written, the log copied into the file and emptied, and the writer lock
+  // let go, so that another program may write the crawl; the next write
+  // here takes it again. Nothing happens without a writer.
+  core::Status release_writer();
 
   core::Status flush() override;
   void set_commit_interval(std::chrono::milliseconds every) override;
