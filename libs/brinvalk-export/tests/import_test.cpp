@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -81,6 +83,58 @@ TEST(ImportTable, DelimitedTextRules) {
   auto again = collect_rows(table);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
+}
+
+// Bytes made as they are read: a record larger than any test wants on disk.
+class GeneratedText : public std::streambuf {
+ public:
+  GeneratedText(std::string head, std::size_t filler) : head_(std::move(head)), left_(filler) {
+    setg(head_.data(), head_.data(), head_.data() + head_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    const std::size_t n = std::min(left_, chunk_.size());
+    std::fill_n(chunk_.data(), n, 'x');
+    left_ -= n;
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  std::string head_;
+  std::size_t left_;
+  std::array<char, 1 << 16> chunk_{};
+};
+
+struct GeneratedStream : std::istream {
+  GeneratedStream(std::string head, std::size_t filler) : std::istream(nullptr), buf(std::move(head), filler) {
+    rdbuf(&buf);
+  }
+  GeneratedText buf;
+};
+
+// A record past the bound (no line break to the end, or a quote left open)
+// fails the read after the rows before it, and is not held meanwhile.
+TEST(ImportTable, RecordPastTheBoundIsRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "record 3 (line 3) is larger than 64 MiB"},
+      {"\"", "quoted field opened at line 3 is never closed"},
+  };
+  for (const auto& [open, error] : cases) {
+    auto table = delimited_rows(
+        std::make_unique<GeneratedStream>("url,visits\nhttp://a.test/,3\n" + open, kMaxRecordBytes + 1),
+        Delimiter::Comma);
+    for (const Row& want : {Row{"url", "visits"}, Row{"http://a.test/", "3"}}) {
+      auto row = table.next_row();
+      ASSERT_TRUE(row && *row) << open;
+      EXPECT_EQ(**row, want);
+    }
+    auto cut = table.next_row();
+    ASSERT_FALSE(cut) << open;
+    EXPECT_EQ(cut.error().message, error);
+  }
 }
 
 TEST(ImportTable, KindOfFileByExtension) {

@@ -3,6 +3,7 @@
 #include "brinvalk/analysis/bots.hpp"
 #include "brinvalk/analysis/log_findings.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::service::logs {
@@ -53,6 +54,7 @@ Result<LogImportOutcome> import_logs(OpenCrawlHandle& crawl, const LogImportRequ
   // A crawl that another process (or handle) writes refuses the import's
   // write: said before the logs are read, not after their last line.
   if (auto writable = store.require_writer(); !writable) return unexpected(error::from_store_error(writable.error()));
+  crawls::ReleaseWriterAtEnd release(crawl);
   const auto is_cancelled = [&] { return cancelled && cancelled(); };
   std::optional<std::string_view> host;
   if (request.host) host = *request.host;

@@ -19,6 +19,7 @@
 #include "brinvalk/service/start_failures.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/db.hpp"
+#include "brinvalk/store/files.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 #include "crawl_fixture.hpp"
 
@@ -118,6 +119,12 @@ TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
   }
   ASSERT_TRUE(health);
   EXPECT_EQ(*health, (core::HealthRecord{20, 5, 4}));
+  // Over, the run lets go of the file: another program may write it while
+  // it stays open here.
+  bool let_go = false;
+  for (int i = 0; i < 3000 && !(let_go = !store::writer_lock_held(crawl->path.string())); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(let_go);
   auto counts = *crawl->store->issue_counts();
   auto missing = std::find_if(counts.begin(), counts.end(),
                               [](const store::IssueCount& c) { return c.issue_id == "page_titles.missing"; });

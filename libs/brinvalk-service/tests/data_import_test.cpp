@@ -161,6 +161,26 @@ TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
   EXPECT_EQ(r.error().message, store::written_elsewhere_text(shared.path));
 }
 
+// A crawl kept open here after an import (by the desktop program or an MCP
+// server) can be written by another program: the import lets go of the
+// writer lock, and the next write here takes it again.
+TEST_F(DataImport, AnImportLetsOtherProgramsWriteTheCrawl) {
+  const auto file = write("visits.csv", "url,visits\nhttps://shop.test/p/1,10\n");
+  ASSERT_TRUE(import_file_blocking(*crawl, file, "ga", {}, {}));
+  EXPECT_FALSE(store::writer_lock_held(crawl->path.string()));
+  {
+    auto other = store::CrawlStore::open(crawl->path.string());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE((*other)->require_writer());
+    auto again = import_file_blocking(*crawl, file, "ga", {}, {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ServiceErrorKind::Conflict);
+  }
+  auto after = import_file_blocking(*crawl, write("more.csv", "url,visits\nhttps://shop.test/p/2,7\n"), "ga", {}, {});
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(values("https://shop.test/p/2").size(), 2u);
+}
+
 TEST_F(DataImport, FilesThatCannotBeImportedSayWhatToDo) {
   for (const char* ext : {"csv", "tsv", "xlsx", "xls", "ods"}) {
     auto header = import_file_blocking(*crawl, fixture(std::string("header-only.") + ext), "x", {}, {});

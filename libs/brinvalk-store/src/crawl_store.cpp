@@ -246,6 +246,27 @@ core::Status CrawlStore::require_writer() {
   return {};
 }
 
+core::Status CrawlStore::release_writer() {
+  if (!has_writer()) return {};
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
+  if (auto st = write_pending(); !st) return st;
+  checkpointer_.reset();
+  // As at the last close: a copy of the file alone then holds every write.
+  (void)writer_.busy_timeout(kLastCopyWait);
+  (void)writer_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  writer_.close();
+  writer_lock_.reset();
+  writer_scale_ = 1;
+  last_batch_pages_ = 0;
+  forget_url_ids();
+  writing_ = false;
+  // Counted again from the file, where other programs may now write.
+  std::lock_guard counts(counts_mu_);
+  counted_version_.reset();
+  return {};
+}
+
 bool CrawlStore::has_writer() {
   std::lock_guard lock(writer_mu_);
   return static_cast<bool>(writer_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "store_fixture.hpp"
 
 using namespace brinvalk;
@@ -138,4 +140,26 @@ TEST(ImportedData, TableQuery) {
 
   EXPECT_EQ(f.store->query_imported_rows({}, ImportMatchFilter::All, std::string("URL"), false, 0, 10).error().message,
             "cannot sort by 'URL': not an imported column");
+}
+
+// An import is one transaction, its log as large as the data: emptied once
+// it is in the file, not kept at that size by a process that stays open.
+TEST(ImportedData, LargeImportLeavesNoLargeLog) {
+  StoreFixture f;
+  f.queue({make_page("https://s/a")});
+  int batches = 0;
+  const std::string text(400, 'v');
+  ASSERT_TRUE(f.store->write_import_stream(
+      source("big"), {{"notes", false}}, [&]() -> core::Result<std::optional<std::vector<ImportValue>>> {
+        if (batches == 40) return std::optional<std::vector<ImportValue>>();
+        std::vector<ImportValue> batch;
+        for (int i = 0; i < 1000; ++i)
+          batch.push_back(cell("https://s/p" + std::to_string(batches * 1000 + i), 0, text));
+        ++batches;
+        return std::optional(std::move(batch));
+      }));
+  std::error_code ec;
+  const auto log = std::filesystem::file_size(f.path + "-wal", ec);
+  EXPECT_TRUE(ec || log < (1u << 20)) << log << " bytes left in the log";
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM import_values WHERE source='big'"), 40000);
 }

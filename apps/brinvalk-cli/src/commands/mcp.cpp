@@ -12,13 +12,13 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/open_files.hpp"
 #include "brinvalk/mcp/service_tools.hpp"
 #include "brinvalk/mcp/stdio.hpp"
 #include "brinvalk/service/crawl_control.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "commands/commands.hpp"
 #include "commands/crawl_flush.hpp"
-#include "util/open_files.hpp"
 #include "util/output.hpp"
 #include "util/shutdown.hpp"
 
@@ -75,7 +75,7 @@ asio::awaitable<void> watch_signals(std::shared_ptr<service::Service> svc,
 }  // namespace
 
 awaitable<CmdResult> run_mcp(const CliContext& ctx) {
-  util::raise_open_file_limit();
+  core::raise_open_file_limit();
   auto svc = open_data_dir(ctx);
   if (!svc) co_return tl::unexpected(std::move(svc.error()));
   auto runtime = core::async::RuntimeHandle::current();

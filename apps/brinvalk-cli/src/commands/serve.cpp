@@ -10,6 +10,7 @@
 
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/open_files.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/mcp/service_tools.hpp"
@@ -23,7 +24,6 @@
 #include "brinvalk/service/settings_store.hpp"
 #include "commands/commands.hpp"
 #include "json/forms.hpp"
-#include "util/open_files.hpp"
 #include "util/output.hpp"
 #include "util/shutdown.hpp"
 
@@ -164,7 +164,7 @@ asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::unique_ptr<mc
 }  // namespace
 
 awaitable<CmdResult> run_serve(ServeArgs args, const CliContext& ctx) {
-  util::raise_open_file_limit();
+  core::raise_open_file_limit();
   auto opened = open_data_dir(ctx);
   if (!opened) co_return tl::unexpected(opened.error());
   auto svc = *opened;

@@ -17,6 +17,7 @@
 #include "app/theme.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "backend/service_backend.hpp"
+#include "brinvalk/core/open_files.hpp"
 #include "brinvalk/service/data_dir.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "i18n/locale.hpp"
@@ -89,6 +90,8 @@ void place_window(QWidget& window) {
 
 int desktop_main(int argc, char** argv) {
   ensure_standard_descriptors();
+  // Open crawls keep their database files, and the screens can hold many.
+  brinvalk::core::raise_open_file_limit();
   std::signal(SIGPIPE, SIG_IGN);
   i18n::init_locale();
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "brinvalk/core/sheets/csv_reader.hpp"
 #include "brinvalk/core/sheets/workbook.hpp"
 #include "brinvalk/core/text.hpp"
@@ -31,7 +33,7 @@ char delimiter_char(Delimiter d) {
 
 ImportedTable::ImportedTable(std::unique_ptr<std::istream> source, Delimiter delimiter)
     : source_(std::move(source)),
-      reader_(std::make_unique<core::sheets::CsvReader>(*source_, delimiter_char(delimiter))) {}
+      reader_(std::make_unique<core::sheets::CsvReader>(*source_, delimiter_char(delimiter), kMaxRecordBytes)) {}
 ImportedTable::ImportedTable(std::vector<Row> rows) : rows_(std::move(rows)) {}
 ImportedTable::ImportedTable(ImportedTable&&) noexcept = default;
 ImportedTable& ImportedTable::operator=(ImportedTable&&) noexcept = default;
@@ -46,6 +48,12 @@ core::Result<std::optional<Row>> ImportedTable::next_row() {
   auto more = reader_->next(fields);
   if (!more) return core::unexpected(core::CoreError::parse(more.error()));
   if (!*more) return std::optional<Row>();
+  // One stray quote, or a file with no line breaks, makes the rest of the
+  // file one record: it is refused, not held.
+  if (reader_->record_cut())
+    return core::unexpected(core::CoreError::parse(
+        fmt::format("record {} (line {}) is larger than {} MiB", reader_->record_number(), reader_->record_line(),
+                    kMaxRecordBytes >> 20)));
   Row row;
   row.reserve(fields.size());
   for (auto& f : fields) row.push_back(core::lossy_utf8(f));

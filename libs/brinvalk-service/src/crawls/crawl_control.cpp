@@ -164,6 +164,9 @@ asio::awaitable<Result<CrawlStatus>> run_analysis(std::shared_ptr<Service> servi
                         : Status(unexpected(ServiceError::internal("worker thread failed: " + ran.error().display())));
   queries::drop_query_caches(*crawl);
   done_at_end.reset();
+  // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
+  auto release_job = [crawl] { release_writer_when_idle(*crawl); };
+  (void)co_await core::async::run_blocking(std::move(release_job));
   if (!analysed) {
     const auto text = "post-crawl analysis failed: " + analysed.error().message;
     crawl->set_last_error(text);

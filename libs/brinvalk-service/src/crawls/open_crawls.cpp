@@ -209,6 +209,12 @@ Status refuse_running_crawl(OpenCrawlHandle& crawl) {
   return {};
 }
 
+void release_writer_when_idle(OpenCrawlHandle& crawl) {
+  if (crawl.analysing || !refuse_running_crawl(crawl)) return;
+  if (auto st = crawl.store->release_writer(); !st)
+    spdlog::debug("{} still held for writing: {}", crawl.path.string(), st.error().display());
+}
+
 asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, std::string id, CloseWait wait) {
   auto found = get_open_crawl(*service, id);
   if (!found) co_return unexpected(found.error());

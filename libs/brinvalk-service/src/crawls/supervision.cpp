@@ -7,6 +7,7 @@
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/issue_summary.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/query_caches.hpp"
 
 namespace brinvalk::service::crawls {
@@ -67,6 +68,9 @@ asio::awaitable<void> end_of_crawl(std::shared_ptr<Service> service, CrawlHandle
     auto health = co_await refresh_health_score(service, crawl->id);
     if (!health) spdlog::debug("health score not stored: {}", health.error().display());
   }
+  // Named: g++ 12 destroys a temporary among the arguments of an awaited call twice.
+  auto release_job = [crawl] { release_writer_when_idle(*crawl); };
+  (void)co_await core::async::run_blocking(std::move(release_job));
 }
 
 }  // namespace

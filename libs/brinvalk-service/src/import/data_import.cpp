@@ -18,6 +18,7 @@
 #include "brinvalk/export/import/numbers.hpp"
 #include "brinvalk/export/import/url_column.hpp"
 #include "brinvalk/service/collectors.hpp"
+#include "brinvalk/service/open_crawls.hpp"
 
 namespace brinvalk::service::import {
 
@@ -322,6 +323,7 @@ Result<ImportResult> import_file_blocking(OpenCrawlHandle& crawl, const std::fil
   auto& store = *crawl.store;
   // Refused before the file is read, not after, when another process writes the crawl.
   if (auto writable = store.require_writer(); !writable) return unexpected(error::from_store_error(writable.error()));
+  crawls::ReleaseWriterAtEnd release(crawl);
   auto sources = store.list_import_sources();
   if (!sources) return unexpected(error::from_store_error(sources.error()));
   const bool replaces = std::any_of(sources->begin(), sources->end(), [&](const auto& s) { return s.name == name; });

@@ -50,7 +50,7 @@ core::Status replace_import_source(sqlite::Connection& conn, const ImportSource&
 
 core::Status CrawlStore::write_import_values(const ImportSource& source, const std::vector<ImportColumn>& columns,
                                              const std::vector<ImportValue>& values) {
-  return edit_write([&]() -> core::Status {
+  return bulk_write([&]() -> core::Status {
     if (auto st = replace_import_source(writer_, source, columns); !st) return st;
     for (const auto& v : values) {
       // The URL gets its id now, so that the crawl keys it like every other URL.
@@ -67,7 +67,7 @@ core::Status CrawlStore::write_import_values(const ImportSource& source, const s
 
 core::Status CrawlStore::write_import_stream(const ImportSource& source, const std::vector<ImportColumn>& columns,
                                              const ImportBatches& next_batch) {
-  return edit_write([&]() -> core::Status {
+  return bulk_write([&]() -> core::Status {
     if (auto st = replace_import_source(writer_, source, columns); !st) return st;
     for (;;) {
       auto batch = next_batch();

@@ -74,7 +74,7 @@ core::Status CrawlStore::write_log_import(const LogImportRecord& record, const s
                                           const std::vector<core::BotDay>& days) {
   // Counts keep their bits as signed integers.
   auto bits = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
-  return edit_write([&]() -> core::Status {
+  return bulk_write([&]() -> core::Status {
     if (auto st = clear_log_tables(writer_); !st) return st;
     if (auto st = writer_.execute(
             "INSERT INTO log_import(id,imported_at,files,lines_read,lines_parsed,lines_unreadable,bot_lines,\n"

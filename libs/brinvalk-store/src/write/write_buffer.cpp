@@ -585,6 +585,19 @@ core::Status CrawlStore::edit_write(const std::function<core::Status()>& body) {
   return st;
 }
 
+core::Status CrawlStore::bulk_write(const std::function<core::Status()>& body) {
+  if (auto st = edit_write(body); !st) return st;
+  auto lock = lock_writer();
+  if (!lock) return {};  // written; the log is emptied at the close
+  auto hold = checkpointer_->pause();
+  // Readers of an older snapshot are waited for a little; where one holds
+  // on, the log is copied later and emptied at the close.
+  (void)writer_.busy_timeout(std::chrono::seconds(5));
+  (void)writer_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  (void)writer_.busy_timeout(std::chrono::seconds(30));
+  return {};
+}
+
 core::Status CrawlStore::clear_issues(std::optional<std::string_view> prefix) {
   return locked_write([&] { return delete_issue_prefix(prefix); });
 }

@@ -191,6 +191,21 @@ Status refuse_written_crawl_as_output(const std::filesystem::path& output);
 // runs, is paused or analyses: such a crawl is not closed.
 Status refuse_running_crawl(OpenCrawlHandle& crawl);
 
+// Once a run or an import is over, the crawl goes back to reading: its
+// writer lock is let go, so the command line or another program may write
+// it while it stays open here (the next write here takes the lock again).
+// Nothing happens while a run is starting, running, paused or analysing.
+// Blocking.
+void release_writer_when_idle(OpenCrawlHandle& crawl);
+// release_writer_when_idle at the end of a scope, whatever its outcome.
+struct ReleaseWriterAtEnd {
+  OpenCrawlHandle& crawl;
+  explicit ReleaseWriterAtEnd(OpenCrawlHandle& c) : crawl(c) {}
+  ReleaseWriterAtEnd(const ReleaseWriterAtEnd&) = delete;
+  ReleaseWriterAtEnd& operator=(const ReleaseWriterAtEnd&) = delete;
+  ~ReleaseWriterAtEnd() { release_writer_when_idle(crawl); }
+};
+
 // Held by open_crawl around its look-up, open and registration, and by a
 // delete or rename around the moves of a closed crawl's files: an open in
 // between kept a crawl whose file was then deleted or moved away.

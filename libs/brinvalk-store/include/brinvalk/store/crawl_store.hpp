@@ -114,6 +114,11 @@ class CrawlStore final : public StoreSeam {
   // claim_writer, failing as a write would where it gives false.
   core::Status require_writer();
   bool has_writer();
+  // Back to reading once a run or an import is over: the buffered rows are
+  // written, the log copied into the file and emptied, and the writer lock
+  // let go, so that another program may write the crawl; the next write
+  // here takes it again. Nothing happens without a writer.
+  core::Status release_writer();
 
   core::Status flush() override;
   void set_commit_interval(std::chrono::milliseconds every) override;
@@ -448,6 +453,10 @@ class CrawlStore final : public StoreSeam {
   core::Status locked_write(const std::function<core::Status()>& body);
   // locked_write for the changes edit_count counts.
   core::Status edit_write(const std::function<core::Status()>& body);
+  // edit_write for an import, which is one transaction however large: the
+  // log then holds all of it, and stays that size on disk until the writer
+  // closes unless it is emptied after the commit.
+  core::Status bulk_write(const std::function<core::Status()>& body);
   void note_edit() const { edits_.fetch_add(1, std::memory_order_relaxed); }
 
   // Grouped writes (write/commit_group.cpp), all under writer_mu_.

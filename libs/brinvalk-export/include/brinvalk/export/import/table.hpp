@@ -23,6 +23,10 @@ enum class Delimiter : std::uint8_t { Comma, Semicolon, Tab };
 
 char delimiter_char(Delimiter d);
 
+// No row of URL-keyed data comes near this many bytes in one delimited
+// record; a larger record fails the read.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{64} << 20;
+
 using Row = std::vector<std::string>;
 
 // A source of rows handed out one at a time.

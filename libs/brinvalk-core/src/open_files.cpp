@@ -1,8 +1,8 @@
-#include "util/open_files.hpp"
+#include "brinvalk/core/open_files.hpp"
 
 #include <sys/resource.h>
 
-namespace brinvalk::cli::util {
+namespace brinvalk::core {
 
 void raise_open_file_limit() {
   rlimit fds{};
@@ -11,4 +11,4 @@ void raise_open_file_limit() {
   (void)::setrlimit(RLIMIT_NOFILE, &fds);
 }
 
-}  // namespace brinvalk::cli::util
+}  // namespace brinvalk::core
