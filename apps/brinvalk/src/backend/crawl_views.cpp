@@ -327,7 +327,8 @@ std::optional<UrlDetail> ServiceBackend::page_detail(std::string url) {
     d.outlinks = std::move(out->rows);
     auto state = store.crawl_state();
     if (!state) return store_error(state.error());
-    d.links_counted = *state == CrawlState::Finished || *state == CrawlState::Idle;
+    // Counted once the run is over, however it ended (a failed one too).
+    d.links_counted = !is_active(*state);
     auto issues = store.issues_for_url(url);
     if (!issues) return store_error(issues.error());
     for (auto& i : *issues) d.findings.emplace_back(std::move(i.issue_id), i.detail.value_or(""));

@@ -264,8 +264,10 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
       if (active_now) (void)service::crawls::stop_crawl(*service_, *open_crawl_.id);
     }
   }
+  CrawlState before;
   {
     std::lock_guard lock(status_mu_);
+    before = status_.state;
     status_.state = CrawlState::Running;
     status_.progress = {};
     status_.late_edits = 0;
@@ -296,7 +298,10 @@ Expected<std::string> ServiceBackend::start_crawl(CrawlConfig config) {
       std::lock_guard lock(crawl_mu_);
       still_open = open_crawl_.id.has_value();
     }
-    auto state = still_open ? CrawlState::Finished : CrawlState::Idle;
+    // The open crawl is as it was: one that ended failed stays failed (its
+    // next poll would say so again, with a second failure notice), one
+    // stopped above winds down to finished.
+    auto state = !still_open ? CrawlState::Idle : is_active(before) ? CrawlState::Finished : before;
     {
       std::lock_guard lock(status_mu_);
       status_.state = state;

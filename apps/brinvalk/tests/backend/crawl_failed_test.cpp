@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "i18n/locale.hpp"
 
 namespace brinvalk::backend::testing {
@@ -81,6 +82,26 @@ TEST(RunControl, ACrawlThatFailsQueuesItsReasonAsANotice) {
 }
 
 // A plugin hook that fails leaves the crawl finished; the window hears which.
+// A start refused while a failed crawl is open leaves that crawl failed: it
+// read finished until the next poll said failed again, with a second notice.
+TEST(RunControl, ARefusedStartLeavesTheOpenFailedCrawlFailed) {
+  TempDir dir;
+  testkit::ClosedPorts closed{1};
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto config = core::default_crawl_config();
+  config.start_urls = {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/"};
+  auto id = backend->start_crawl(config);
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Failed);
+  ASSERT_EQ(wait_for_notices(*backend).size(), 1u);
+  config.start_urls.clear();
+  ASSERT_FALSE(backend->start_crawl(config));
+  EXPECT_EQ(backend->crawl_state(), CrawlState::Failed);
+  EXPECT_EQ(backend->current_crawl_id(), *id);
+  backend->shutdown();
+}
+
 TEST(RunControl, AFailedPluginHookQueuesANotice) {
   TempDir dir;
   testkit::HttpServer server;

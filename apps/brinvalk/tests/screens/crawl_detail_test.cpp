@@ -102,6 +102,39 @@ class GrowingInlinks : public backend::testing::ForwardingBackend {
   std::atomic<std::uint64_t> inlinks{8000};
 };
 
+// Filter counts that change while the crawl runs on.
+class MovingCounts : public backend::testing::ForwardingBackend {
+ public:
+  MovingCounts() : ForwardingBackend(backend::demo::new_demo_backend()) {}
+  std::map<std::string, std::uint64_t> filter_counts() override {
+    auto counts = ForwardingBackend::filter_counts();
+    counts["internal.all"] = all.load();
+    return counts;
+  }
+  std::atomic<std::uint64_t> all{1};
+};
+
+// However a run ends, the right panel's counts are read again: a failed
+// crawl (its start URL got no answer, or its analysis failed) kept those of
+// its last running moment.
+TEST(CrawlDetail, TheOverviewIsReloadedWhenTheCrawlEndsHoweverItEnds) {
+  for (const auto end : {backend::CrawlState::Finished, backend::CrawlState::Failed, backend::CrawlState::Idle}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    auto backend = std::make_shared<MovingCounts>();
+    Fixture f(backend);
+    const auto all = [&] {
+      const auto& counts = f.screen->state().filter_counts;
+      const auto it = counts.find("internal.all");
+      return it == counts.end() ? 0 : it->second;
+    };
+    ASSERT_TRUE(wait_until([&] { return all() == 1u; }));
+    f.screen->apply_crawl_event({backend::CrawlEvent::State{backend::CrawlState::Running}});
+    backend->all = 7;
+    f.screen->apply_crawl_event({backend::CrawlEvent::State{end}});
+    EXPECT_TRUE(wait_until([&] { return all() == 7u; }));
+  }
+}
+
 // A bot-hit URL that is not a page of the crawl has no detail to load.
 TEST(CrawlDetail, ABotHitNotInTheCrawlOpensNoDetail) {
   Fixture f;

@@ -11,8 +11,10 @@
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_panel.hpp"
+#include "screens/crawl/detail/detail_texts.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
 #include "ui_thread_check_backend.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 
 namespace brinvalk::desktop::screens::crawl {
 namespace {
@@ -71,6 +73,50 @@ TEST(CrawlLive, StartFromTheUrlBarFillsCountsAndDetailThenReopensFromHistory) {
   live->shutdown();
 }
 
+
+// A crawl whose start URL was refused has ended, failed: the detail's link
+// figures are final, not a running crawl's "so far", live and once the crawl
+// is opened again from History.
+TEST(CrawlLive, AFailedCrawlsDetailShowsItsLinkFiguresAsFinal) {
+  TempDir dir;
+  auto live = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(live);
+  testkit::ClosedPorts closed{1};
+  auto config = core::default_crawl_config();
+  const std::string start = "http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/";
+  config.start_urls = {start};
+  ASSERT_TRUE(live->start_crawl(config));
+  ASSERT_EQ(backend::testing::wait_settled(*live), backend::CrawlState::Failed);
+  const auto links_row = [&](CrawlScreen& screen) {
+    screen.apply_crawl_event({backend::CrawlEvent::State{live->crawl_state()}});
+    const auto& d = screen.detail_panel()->state();
+    EXPECT_TRUE(wait_until([&] {
+      screen.refresh();
+      return d.phase == Phase::Loaded && d.url == start;
+    }));
+    if (!d.loaded) return std::string("(no detail)");
+    for (const auto& row : detail::property_sections(d.loaded->detail).page)
+      if (row.key == "Inlinks / outlinks") return row.value;
+    return std::string("(no row)");
+  };
+  {
+    CrawlScreen screen(app::ScreenId::Crawl, live, nullptr);
+    screen.resize(1400, 900);
+    screen.show();
+    screen.activated();
+    EXPECT_EQ(links_row(screen), "0 / 0 (0 external)");
+    live->close_crawl();
+  }
+  const auto history = live->crawl_history();
+  ASSERT_EQ(history.size(), 1u);
+  ASSERT_TRUE(live->open_stored_crawl(history.front().path));
+  CrawlScreen again(app::ScreenId::Crawl, live, nullptr);
+  again.resize(1400, 900);
+  again.show();
+  again.activated();
+  EXPECT_EQ(links_row(again), "0 / 0 (0 external)");
+  live->shutdown();
+}
 
 // The Bots tab of a crawl with server logs, then a crawl without them: the
 // panel falls back to Summary, which must show the second crawl's health

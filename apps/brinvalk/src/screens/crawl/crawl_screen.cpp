@@ -567,7 +567,8 @@ void CrawlScreen::apply_crawl_event(const backend::CrawlEvent& event) {
           if (v.state != state_.crawl_state) detail_->reload();
           state_.crawl_state = v.state;
           if (v.state != CrawlState::Analysing) state_.phase.reset();
-          if (v.state == CrawlState::Idle || v.state == CrawlState::Finished) {
+          // Ended, however (finished, stopped or failed): what it stored is final.
+          if (!backend::is_active(v.state)) {
             spawn_overview_reload();
             // The analysis at the end gave the rows shown their final figures.
             pages_->refresh_rows();
