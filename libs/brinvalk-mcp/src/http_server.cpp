@@ -851,7 +851,7 @@ class HttpServer final : public McpHttpServer {
     auto message = json::parse_keeping_repeats(req.body());
     if (!message) {
       // Refused with its id, as over stdio: the text is JSON, but its strings are
-      // not Unicode or a number fits no number type.
+      // not Unicode, a number fits no number type or it nests too deeply.
       if (auto refused = refuse_well_formed(req.body()); refused && *refused)
         return json_response(req, http::status::bad_request, **refused);
       return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));

@@ -192,6 +192,15 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
                                   std::string(kPostHeaders)));
   EXPECT_EQ(huge.status, 400);
   EXPECT_EQ(huge.body, R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid request: a number is out of range"}})");
+  auto bytes = send_raw(p, request("POST", "/mcp", "Bearer tok", "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"params\":{\"p\":\"\xff\"}}",
+                                   std::string(kPostHeaders)));
+  EXPECT_EQ(bytes.status, 400);
+  EXPECT_EQ(bytes.body, R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid request: a string is not valid UTF-8"}})");
+  auto deep = send_raw(p, request("POST", "/mcp", "Bearer tok",
+                                  R"({"jsonrpc":"2.0","id":6,"method":"ping","params":)" + std::string(300, '[') + std::string(300, ']') + "}",
+                                  std::string(kPostHeaders)));
+  EXPECT_EQ(deep.status, 400);
+  EXPECT_EQ(deep.body, R"({"jsonrpc":"2.0","id":6,"error":{"code":-32600,"message":"Invalid request: the message is nested too deeply"}})");
   auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
