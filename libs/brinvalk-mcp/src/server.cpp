@@ -191,7 +191,11 @@ RpcAnswer McpServer::call_tool(const json::Value* params, const RequestContext& 
   if (before_call_) before_call_();
   const json::Value* arguments = member(params, "arguments");
   if (arguments && arguments->is_null()) arguments = nullptr;
-  ToolResult r = to_tool_result(entry->call(arguments, context));
+  ToolOutcome outcome = entry->call(arguments, context);
+  // Arguments that do not read into the tool's record are the request's
+  // fault, not the tool's: a protocol error, as for an unknown tool.
+  if (!outcome && outcome.error().starts_with(kToolParamsPrefix)) return error(-32602, std::move(outcome.error()));
+  ToolResult r = to_tool_result(outcome);
   return json::Value::Object{
       {"content", json::Value::Array{json::Value::Object{{"type", "text"}, {"text", std::move(r.text)}}}},
       {"isError", r.is_error}};
