@@ -237,8 +237,12 @@ TEST(McpCommand, SdkClientSeesTheServer) {
   EXPECT_EQ(seen->find("prompts")->as_array().size(), 6u);
   const auto& wrong = seen->find("wrongCalls")->as_array();
   EXPECT_EQ(wrong.size(), 41u);
-  for (const auto& w : wrong)
-    EXPECT_TRUE(w.find("text")->as_string().starts_with("failed to deserialize parameters: ")) << w.find("text")->as_string();
+  for (const auto& w : wrong) {
+    ASSERT_TRUE(w.find("code")) << core::json::to_compact_text(w);
+    EXPECT_EQ(w.find("code")->as_int(), -32602);
+    EXPECT_TRUE(w.find("message")->as_string().starts_with("MCP error -32602: failed to deserialize parameters: "))
+        << w.find("message")->as_string();
+  }
   EXPECT_EQ(seen->find("unknownTool")->find("code")->as_int(), -32602);
   EXPECT_EQ(seen->find("unknownPrompt")->find("data")->find("available_prompts")->as_array().size(), 6u);
   EXPECT_TRUE(seen->find("resources")->as_array().empty());
@@ -341,7 +345,11 @@ ToolAnswer call_tool(Peer& peer, const std::string& name, const std::string& arg
   if (!line) return {true, "(no answer)"};
   auto v = core::json::parse(*line);
   const core::json::Value* result = v ? v->find("result") : nullptr;
-  if (!result) return {true, *line};
+  if (!result) {  // a protocol error: its message
+    const core::json::Value* error = v ? v->find("error") : nullptr;
+    const core::json::Value* message = error && error->is_object() ? error->find("message") : nullptr;
+    return {true, message && message->is_string() ? message->as_string() : *line};
+  }
   return {result->find("isError")->as_bool(), result->find("content")->as_array()[0].find("text")->as_string()};
 }
 

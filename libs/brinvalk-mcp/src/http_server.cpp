@@ -168,6 +168,18 @@ bool is_message(const json::Value& v) {
   return id && (v.find("result") || v.find("error"));
 }
 
+// A request served without a session: one that names its revision in its
+// _meta (the generation that knows no initialize).
+bool sessionless(const json::Value& message) {
+  const json::Value* method = message.is_object() ? message.find("method") : nullptr;
+  const json::Value* id = message.is_object() ? message.find("id") : nullptr;
+  if (!method || !method->is_string() || !id || method->as_string() == "initialize") return false;
+  const json::Value* params = message.find("params");
+  const json::Value* meta = params && params->is_object() ? params->find("_meta") : nullptr;
+  const json::Value* version = meta && meta->is_object() ? meta->find(kMetaVersionKey) : nullptr;
+  return version && version->is_string();
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
@@ -782,8 +794,13 @@ class HttpServer final : public McpHttpServer {
 
   // The request's session, in use from the moment it is found (under the
   // lock, so the cap cannot end it meanwhile).
-  SessionUse find_session(const Request& req, std::optional<Response>& refusal) {
+  // message: the request posted, when it may go without a session.
+  SessionUse find_session(const Request& req, std::optional<Response>& refusal,
+                          const json::Value* message = nullptr) {
     auto header = req.find("mcp-session-id");
+    // A request that carries its revision in its _meta is served without
+    // initialize, as over stdio: in a session of its own.
+    if (header == req.end() && message && sessionless(*message)) return SessionUse(std::make_shared<Session>());
     if (header == req.end()) {
       refusal = text_response(req, http::status::bad_request, "Bad Request: Session ID is required", kPlainText);
       return SessionUse(nullptr);
@@ -851,7 +868,7 @@ class HttpServer final : public McpHttpServer {
     auto message = json::parse_keeping_repeats(req.body());
     if (!message) {
       // Refused with its id, as over stdio: the text is JSON, but its strings are
-      // not Unicode or a number fits no number type.
+      // not Unicode, a number fits no number type or it nests too deeply.
       if (auto refused = refuse_well_formed(req.body()); refused && *refused)
         return json_response(req, http::status::bad_request, **refused);
       return json_response(req, http::status::bad_request, rpc_failure(-32700, "Parse error"));
@@ -887,8 +904,10 @@ class HttpServer final : public McpHttpServer {
       return res;
     }
     std::optional<Response> refusal;
-    SessionUse session = find_session(req, refusal);
+    SessionUse session = find_session(req, refusal, &*message);
     if (!session) return *refusal;
+    if (auto refused = refuse_before_initialize(session->state, *message))
+      return json_response(req, http::status::ok, *refused);
     if (method && method->as_string() == "notifications/cancelled") {
       const json::Value* params = message->find("params");
       const json::Value* id = params && params->is_object() ? params->find("requestId") : nullptr;
@@ -939,8 +958,8 @@ class HttpServer final : public McpHttpServer {
     if (accept.find("text/event-stream") == std::string_view::npos || !type.starts_with("application/json"))
       return false;
     std::optional<Response> refusal;
-    SessionUse session = find_session(req, refusal);
-    if (!session) return false;
+    SessionUse session = find_session(req, refusal, &*message);
+    if (!session || refuse_before_initialize(session->state, *message)) return false;
     boost::system::error_code ec;
     if (!take_stream()) {
       Response res = too_many_streams(req);

@@ -191,7 +191,11 @@ RpcAnswer McpServer::call_tool(const json::Value* params, const RequestContext& 
   if (before_call_) before_call_();
   const json::Value* arguments = member(params, "arguments");
   if (arguments && arguments->is_null()) arguments = nullptr;
-  ToolResult r = to_tool_result(entry->call(arguments, context));
+  ToolOutcome outcome = entry->call(arguments, context);
+  // Arguments that do not read into the tool's record are the request's
+  // fault, not the tool's: a protocol error, as for an unknown tool.
+  if (!outcome && outcome.error().starts_with(kToolParamsPrefix)) return error(-32602, std::move(outcome.error()));
+  ToolResult r = to_tool_result(outcome);
   return json::Value::Object{
       {"content", json::Value::Array{json::Value::Object{{"type", "text"}, {"text", std::move(r.text)}}}},
       {"isError", r.is_error}};
@@ -382,27 +386,69 @@ std::optional<json::Value> refuse_repeated_keys(const json::Value& message) {
   return rpc_error(id, -32600, "Invalid request: duplicate key \"" + *key + "\"");
 }
 
-namespace {
-
-// A well-formed message that no reader can hold, refused with its id so that
-// its client does not wait.
-std::optional<json::Value> refuse_unreadable(const json::Value& message, std::string_view why) {
-  const json::Value* id = member(&message, "id");
-  if (!id && member(&message, "method")) return std::nullopt;  // a notification is never answered
+std::optional<json::Value> refuse_unreadable(const json::Value* id, bool has_method, std::string_view why) {
+  if (!id && has_method) return std::nullopt;  // a notification is never answered
   bool id_ok = id && (id->is_string() || id->is_number()) && !(id->is_number() && std::isinf(id->as_double()));
   return rpc_error(id_ok ? *id : json::Value(), -32600, "Invalid request: " + std::string(why));
 }
 
-}  // namespace
-
 std::optional<std::optional<json::Value>> refuse_well_formed(std::string_view text) {
-  json::TextSource both(text, /*lone_surrogates=*/true, /*huge_numbers=*/true);
-  json::Value message;
-  if (!both.read_value(message, true) || !both.finish()) return std::nullopt;
-  // Only on this error path: read with numbers let through, a text that
-  // still fails holds a lone surrogate.
-  const bool surrogate = !json::parse_keeping_repeats_and_huge_numbers(text);
-  return refuse_unreadable(message, surrogate ? "a string holds an unpaired surrogate escape" : "a number is out of range");
+  // The strict reader's first fault names the refusal; the lenient reading
+  // below decides whether the text is JSON at all.
+  auto strict = json::parse_keeping_repeats(text);
+  if (strict) return std::nullopt;
+  const std::string& fault = strict.error().message;
+  std::string_view why;
+  bool lossy = false;  // strings were read with U+FFFD in place of what they hold
+  if (fault == "invalid unicode code point") {
+    why = "a string is not valid UTF-8";
+    lossy = true;
+  } else if (fault == "lone leading surrogate in hex escape" || fault == "unexpected end of hex escape") {
+    why = "a string holds an unpaired surrogate escape";
+    lossy = true;
+  } else if (fault == "number out of range") {
+    why = "a number is out of range";
+  } else if (fault == "recursion limit exceeded") {
+    why = "the message is nested too deeply";
+  } else {
+    return std::nullopt;
+  }
+  json::TextSource source(text, {.lone_surrogates = true, .huge_numbers = true, .bad_utf8 = true, .any_depth = true});
+  std::optional<json::Value> id;
+  bool has_method = false;
+  std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first != std::string_view::npos && text[first] == '{') {
+    // Only the outermost members matter; the others are skipped, which
+    // takes any depth without a call stack.
+    json::Form form;
+    if (!source.begin(form, "a message", true, false)) return std::nullopt;
+    std::size_t ids = 0;
+    for (;;) {
+      bool has = false;
+      std::string_view key;
+      if (!source.next_key(has, key)) return std::nullopt;
+      if (!has) break;
+      const bool is_id = key == "id";
+      has_method = has_method || key == "method";
+      if (!source.colon()) return std::nullopt;
+      if (is_id) {
+        json::Value value;
+        if (!source.read_value(value, true)) return std::nullopt;
+        id = std::move(value);
+        ++ids;
+      } else if (!source.skip()) {
+        return std::nullopt;
+      }
+    }
+    if (!source.end_object()) return std::nullopt;
+    // An id read with a replacement character may not be the one the client sent.
+    if (ids > 1 || (id && lossy && id->is_string() && id->as_string().find("\xEF\xBF\xBD") != std::string::npos))
+      id = json::Value();
+  } else if (!source.skip()) {
+    return std::nullopt;
+  }
+  if (!source.finish()) return std::nullopt;
+  return refuse_unreadable(id ? &*id : nullptr, has_method, why);
 }
 
 std::optional<json::Value> refuse_before_initialize(const McpSession& session, const json::Value& message) {

@@ -142,6 +142,31 @@ TEST(McpHttp, BearerCheck) {
         << (c.header ? *c.header : "(none)");
 }
 
+// A client of the generation without initialize names its revision in each
+// request and has no session to name; other requests still need theirs.
+TEST(McpHttp, RequestsWithTheirRevisionNeedNoSession) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  auto post = [&](const std::string& body) { return send_raw(p, request("POST", "/mcp", "Bearer tok", body, std::string(kPostHeaders))); };
+  const std::string meta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  auto discover = post(R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{)" + meta + "}}");
+  EXPECT_EQ(discover.status, 200);
+  EXPECT_EQ(discover.body.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"supportedVersions":["2024-11-05",)", 0), 0u) << discover.body;
+  EXPECT_EQ(discover.head.find("Mcp-Session-Id"), std::string::npos) << discover.head;
+  auto tools = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{)" + meta + "}}");
+  EXPECT_EQ(tools.status, 200);
+  EXPECT_NE(tools.body.find(R"("name":"accept_finding")"), std::string::npos) << tools.body.substr(0, 200);
+  auto no_caps = post(R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})");
+  EXPECT_EQ(no_caps.body, R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"request _meta is missing or has malformed required fields: io.modelcontextprotocol/clientCapabilities"}})");
+  auto unknown = post(R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-01-01"}}})");
+  EXPECT_NE(unknown.body.find(R"("code":-32022,"message":"Unsupported protocol version")"), std::string::npos) << unknown.body;
+  auto plain = post(R"({"jsonrpc":"2.0","id":6,"method":"tools/list"})");
+  EXPECT_EQ(plain.status, 400);
+  EXPECT_EQ(plain.body, "Bad Request: Session ID is required");
+  server->stop();
+}
+
 TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto server = start();
   ASSERT_TRUE(server);
@@ -192,6 +217,15 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
                                   std::string(kPostHeaders)));
   EXPECT_EQ(huge.status, 400);
   EXPECT_EQ(huge.body, R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid request: a number is out of range"}})");
+  auto bytes = send_raw(p, request("POST", "/mcp", "Bearer tok", "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"params\":{\"p\":\"\xff\"}}",
+                                   std::string(kPostHeaders)));
+  EXPECT_EQ(bytes.status, 400);
+  EXPECT_EQ(bytes.body, R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid request: a string is not valid UTF-8"}})");
+  auto deep = send_raw(p, request("POST", "/mcp", "Bearer tok",
+                                  R"({"jsonrpc":"2.0","id":6,"method":"ping","params":)" + std::string(300, '[') + std::string(300, ']') + "}",
+                                  std::string(kPostHeaders)));
+  EXPECT_EQ(deep.status, 400);
+  EXPECT_EQ(deep.body, R"({"jsonrpc":"2.0","id":6,"error":{"code":-32600,"message":"Invalid request: the message is nested too deeply"}})");
   auto invalid = send_raw(p, request("POST", "/mcp", "Bearer tok", "{}", std::string(kPostHeaders)));
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(invalid.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");

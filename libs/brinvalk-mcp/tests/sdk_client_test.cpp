@@ -62,10 +62,12 @@ void check_session(const json::Value& seen) {
   }
   const auto& wrong = seen.find("wrongCalls")->as_array();
   EXPECT_EQ(wrong.size(), 41u);
+  // Arguments that do not read into the record are a protocol error.
   for (const auto& w : wrong) {
-    EXPECT_TRUE(w.find("isError")->as_bool()) << w.find("name")->as_string();
-    EXPECT_TRUE(w.find("text")->as_string().starts_with("failed to deserialize parameters: invalid type: "))
-        << w.find("text")->as_string();
+    ASSERT_TRUE(w.find("code")) << json::to_compact_text(w);
+    EXPECT_EQ(w.find("code")->as_int(), -32602) << w.find("name")->as_string();
+    EXPECT_TRUE(w.find("message")->as_string().starts_with("MCP error -32602: failed to deserialize parameters: invalid type: "))
+        << w.find("message")->as_string();
   }
   const json::Value& unknown = *seen.find("unknownTool");
   EXPECT_EQ(unknown.find("code")->as_int(), -32602);

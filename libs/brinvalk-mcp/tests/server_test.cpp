@@ -125,7 +125,7 @@ TEST(McpDispatch, ToolsAndPrompts) {
   EXPECT_EQ(c.ask("tools/call", R"({"name":"Start_crawl"})"),
             R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"tool not found"}})");
   EXPECT_EQ(c.ask("tools/call", R"({"name":"start_crawl","arguments":{"max_depth":-1}})"),
-            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"failed to deserialize parameters: invalid value: integer `-1`, expected u32"}],"isError":true}})");
+            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"failed to deserialize parameters: invalid value: integer `-1`, expected u32"}})");
   EXPECT_EQ(c.ask("tools/call", R"({"name":"list_mirrors","arguments":{"x":1}})"),
             R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"{\"tool\":\"list_mirrors\"}"}],"isError":false}})");
   EXPECT_EQ(c.ask("tools/call", R"({"name":"pause_crawl","arguments":{"crawl_id":"c1"}})"),

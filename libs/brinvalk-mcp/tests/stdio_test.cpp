@@ -194,12 +194,32 @@ TEST(McpStdio, LinesAndFraming) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
     lines.push_back(r.out.substr(at, lf - at));
-  ASSERT_EQ(lines.size(), 5u) << r.out.substr(0, 2000);
+  ASSERT_EQ(lines.size(), 6u) << r.out.substr(0, 2000);
   EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":1,"result":{}})");  // ping before initialize
   EXPECT_EQ(lines[2].substr(0, 53), R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":")");
   EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":2,"result":{}})");
-  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":4,"result":{}})");  // after the dropped line
+  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request: the message exceeds the maximum line length"}})");
+  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":4,"result":{}})");  // after the dropped line
+}
+
+// A line dropped for its length is answered with the id of the request it
+// holds, wherever the id stands (the SDK writes it last), so that its client
+// does not wait; a notification, or a line that is no whole object, is not.
+TEST(McpStdio, OverLongRequestsAreAnsweredWithTheId) {
+  std::string pad;
+  while (pad.size() <= brinvalk::mcp::kMaxStdioLine) pad += R"(x\"}]{[,:\"id\":1,\\)";
+  ProbeRun r = run_probe(kInit + R"({"method":"ping","params":{"pad":")" + pad + R"(","n":[{"id":2}]},"jsonrpc":"2.0","id":"late"})" "\n" +
+                         R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{"pad":")" + pad + "\"}}\n" +
+                         R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"pad":")" + pad + "\"}\n" +
+                         R"({"jsonrpc":"2.0","id":6,"method":"ping"})" "\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(r.out.substr(at, lf - at));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":"late","error":{"code":-32600,"message":"Invalid request: the message exceeds the maximum line length"}})");
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":6,"result":{}})");
 }
 
 // A message that repeats a key is refused whole: which value would count is
@@ -246,6 +266,37 @@ TEST(McpStdio, LoneSurrogatesAndHugeNumbersAreRefusedWithTheId) {
   EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":10)" + huge);
   EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":null)" + huge);
   EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":11)" + refused);  // both faults in one message
+  EXPECT_EQ(lines[6], R"({"jsonrpc":"2.0","id":9,"result":{}})");
+}
+
+// Bytes that are not UTF-8 inside strings, or nesting past the reader's
+// depth limit, are refused with the id as well; text that stays no JSON
+// even so, and notifications, get no answer.
+TEST(McpStdio, BadUtf8AndDeepNestingAreRefusedWithTheId) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string deeper = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  ProbeRun r = run_probe(kInit + "{\"jsonrpc\":\"2.0\",\"id\":20,\"method\":\"ping\",\"params\":{\"p\":\"caf\xe9\"}}\n"
+                         "{\"jsonrpc\":\"2.0\",\"id\":21,\"method\":\"ping\",\"params\":{\"\xc3\":1}}\n"
+                         "{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"ping\"}\n"
+                         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\",\"params\":{\"p\":\"\xff\"}}\n"
+                         "{\"jsonrpc\":\"2.0\",\"id\":22,\"method\":\"tools/call\",\"params\":{\"name\":\"list_crawls\","
+                         "\"arguments\":{\"q\":" + deep + "}}}\n"
+                         "{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"params\":" + deeper + ",\"id\":23}\n"
+                         "{\"jsonrpc\":\"2.0\",\"id\":24,\"method\":\"ping\",\"params\":" + deep + "\n"
+                         "{\"jsonrpc\":\"2.0\",\"id\":25,\"method\":\"ping\",\"params\":{\"p\":\"\xff\",}}\n"
+                         R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(r.out.substr(at, lf - at));
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  const std::string utf8 = R"(,"error":{"code":-32600,"message":"Invalid request: a string is not valid UTF-8"}})";
+  const std::string nested = R"(,"error":{"code":-32600,"message":"Invalid request: the message is nested too deeply"}})";
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":20)" + utf8);
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":21)" + utf8);
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":null)" + utf8);  // the id itself was not readable
+  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":22)" + nested);
+  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":23)" + nested);
   EXPECT_EQ(lines[6], R"({"jsonrpc":"2.0","id":9,"result":{}})");
 }
 

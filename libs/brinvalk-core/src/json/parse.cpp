@@ -6,9 +6,8 @@ namespace brinvalk::core::json {
 
 namespace {
 
-Result<Value> parse_text(std::string_view text, bool keep_repeats, bool lone_surrogates = false,
-                         bool huge_numbers = false) {
-  TextSource s(text, lone_surrogates, huge_numbers);
+Result<Value> parse_text(std::string_view text, bool keep_repeats, Leniency leniency = {}) {
+  TextSource s(text, leniency);
   Value v;
   if (!s.read_value(v, keep_repeats) || !s.finish()) return tl::unexpected(std::move(s.error));
   return v;
@@ -20,10 +19,12 @@ Result<Value> parse(std::string_view text) { return parse_text(text, false); }
 
 Result<Value> parse_keeping_repeats(std::string_view text) { return parse_text(text, true); }
 
-Result<Value> parse_keeping_repeats_and_lone_surrogates(std::string_view text) { return parse_text(text, true, true); }
+Result<Value> parse_keeping_repeats_and_lone_surrogates(std::string_view text) {
+  return parse_text(text, true, {.lone_surrogates = true});
+}
 
 Result<Value> parse_keeping_repeats_and_huge_numbers(std::string_view text) {
-  return parse_text(text, true, false, true);
+  return parse_text(text, true, {.huge_numbers = true});
 }
 
 std::optional<std::string> repeated_key(const Value& v) {

@@ -58,12 +58,8 @@ std::string invalid_value(std::string_view what, std::string_view expected) {
 
 }  // namespace
 
-TextSource::TextSource(std::string_view text, bool lone_surrogates, bool huge_numbers)
-    : b_(text.data()),
-      p_(text.data()),
-      e_(text.data() + text.size()),
-      lone_surrogates_(lone_surrogates),
-      huge_numbers_(huge_numbers) {
+TextSource::TextSource(std::string_view text, Leniency leniency)
+    : b_(text.data()), p_(text.data()), e_(text.data() + text.size()), lenient_(leniency) {
   first_.reserve(16);
 }
 
@@ -181,9 +177,9 @@ bool TextSource::parse_number(bool positive, Number& n) {
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars reports underflow and overflow alike
     if (!decimal_exceeds_double(std::string_view(start, static_cast<std::size_t>(p_ - start)))) d = 0.0;
-    else if (huge_numbers_) d = std::numeric_limits<double>::infinity();
+    else if (lenient_.huge_numbers) d = std::numeric_limits<double>::infinity();
     else return error_here("number out of range");
-  } else if (std::isinf(d) && !huge_numbers_) {
+  } else if (std::isinf(d) && !lenient_.huge_numbers) {
     return error_here("number out of range");
   }
   n.kind = Number::F64;
@@ -224,7 +220,7 @@ bool TextSource::parse_escape(std::string& out) {
   std::uint16_t n1;
   if (!decode_hex(n1)) return false;
   char32_t cp = n1;
-  if (lone_surrogates_ && n1 >= 0xD800 && n1 <= 0xDFFF) {
+  if (lenient_.lone_surrogates && n1 >= 0xD800 && n1 <= 0xDFFF) {
     cp = 0xFFFD;
     const char* after = p_;
     std::uint16_t n2 = 0;
@@ -303,7 +299,10 @@ bool TextSource::parse_string(std::string& out) {
     char c = *p_;
     if (c == '"') {
       ++p_;
-      if ((high & 0x8080808080808080ULL) && !is_valid_utf8(out)) return error_here("invalid unicode code point");
+      if ((high & 0x8080808080808080ULL) && !is_valid_utf8(out)) {
+        if (!lenient_.bad_utf8) return error_here("invalid unicode code point");
+        out = lossy_utf8(out);
+      }
       return true;
     }
     if (c == '\\') {
@@ -581,7 +580,8 @@ bool TextSource::skip() {
       case '"': ++p_; if (!parse_string(scratch_)) return false; break;
       case '[':
       case '{':
-        if (!enter()) return false;
+        if (lenient_.any_depth) --remaining_depth_;
+        else if (!enter()) return false;
         ++p_;
         frames.push_back(static_cast<char>(c));
         opened = true;

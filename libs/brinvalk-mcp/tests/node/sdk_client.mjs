@@ -47,8 +47,7 @@ const wrongCalls = [];
 for (const t of tools) {
   const a = wrong(t.inputSchema);
   if (!a) continue;
-  const r = await client.callTool({ name: t.name, arguments: a });
-  wrongCalls.push({ name: t.name, isError: r.isError, text: r.content[0].text });
+  wrongCalls.push({ name: t.name, ...(await errorOf(client.callTool({ name: t.name, arguments: a }))) });
 }
 const out = {
   protocolVersion: negotiated,

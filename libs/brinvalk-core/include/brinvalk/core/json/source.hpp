@@ -76,13 +76,24 @@ std::string describe_string(std::string_view s);  // string "…"
 std::string describe_float(double v);             // floating point `1.5`
 std::string describe_value(const Value& v, std::string_view null_word = "null");  // null, boolean `true`, sequence, …
 
+// What a text reader lets through that it refuses by default, for readers
+// that only look for a message's id once the strict read has failed.
+struct Leniency {
+  // A surrogate escape that forms no pair, which RFC 8259's grammar admits,
+  // reads as U+FFFD.
+  bool lone_surrogates = false;
+  // A number beyond a double's range, which the grammar admits too, reads as
+  // an infinity.
+  bool huge_numbers = false;
+  // Bytes of a string that are not UTF-8 read as U+FFFD.
+  bool bad_utf8 = false;
+  // skip() takes values nested past the depth limit (it keeps no call stack).
+  bool any_depth = false;
+};
+
 class TextSource final : public Source {
  public:
-  // lone_surrogates: a surrogate escape that forms no pair, which RFC 8259's
-  // grammar admits, reads as U+FFFD instead of failing. huge_numbers: a number
-  // beyond a double's range, which the grammar admits too, reads as an
-  // infinity instead of failing.
-  explicit TextSource(std::string_view text, bool lone_surrogates = false, bool huge_numbers = false);
+  explicit TextSource(std::string_view text, Leniency leniency = {});
   bool is_text() const override { return true; }
   // Only whitespace may follow the value.
   bool finish();
@@ -133,8 +144,7 @@ class TextSource final : public Source {
   const char* b_;
   const char* p_;
   const char* e_;
-  bool lone_surrogates_;
-  bool huge_numbers_;
+  Leniency lenient_;
   int remaining_depth_ = 128;
   std::vector<char> first_;  // per open object/array: no member read yet
   std::string scratch_;
