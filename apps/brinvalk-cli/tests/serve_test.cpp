@@ -228,6 +228,32 @@ TEST(Serve, ASecondSignalWhileShuttingDownChangesNothing) {
   EXPECT_EQ(r.err.find("shutting down..."), r.err.rfind("shutting down...")) << r.err;
 }
 
+// Stopped during a scheduled crawl, it leaves the run recorded as ended: the
+// record said "running" until some later scheduler came by, and for good
+// when none did (schedules run by OS tasks only).
+TEST(Serve, AStopDuringAScheduledRunRecordsItInterrupted) {
+  testkit::HttpServer slow;
+  slow_site(slow, 40, std::chrono::milliseconds(500));
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  ASSERT_EQ(data.run({"schedule", "add", "slow", "--when", "once 2020-01-01T00:00", "--config", config.path()}).code, 0);
+  Started serve(data.argv({"serve"}), {.env = {{"HOME", data.root().string()}}, .cwd = {}});
+  ASSERT_TRUE(eventually([&] { return slow.requests().size() > 2; }, std::chrono::seconds(30))) << serve.err_so_far();
+  ASSERT_EQ(last_message(data, "slow"), "running");
+  serve.signal(SIGTERM);
+  auto r = serve.wait();
+  EXPECT_EQ(r.code, 0) << r.err;
+  auto schedule = schedule_named(data, "slow");
+  ASSERT_TRUE(schedule);
+  const auto* result = schedule->find("last_result");
+  ASSERT_TRUE(result && result->is_object());
+  EXPECT_EQ(result->find("message")->as_string(), "interrupted") << r.err;
+  EXPECT_FALSE(result->find("ok")->as_bool());
+  EXPECT_TRUE(result->find("finished_at")->is_string());
+  const auto* baseline = schedule->find("baseline_crawl");
+  EXPECT_TRUE(!baseline || baseline->is_null()) << "a cut-off crawl is no baseline";
+}
+
 // What does not stop a running `serve`: the switch turned off under a plain
 // one, and a settings file that goes missing or cannot be read under the
 // background service (the settings read at the start still hold). Only the

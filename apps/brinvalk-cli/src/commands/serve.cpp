@@ -21,6 +21,7 @@
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/scheduler_lock.hpp"
+#include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "commands/commands.hpp"
 #include "json/forms.hpp"
@@ -92,7 +93,9 @@ bool busy(const std::shared_ptr<Service>& svc) {
   }
   for (const auto& job : service::mirror::list_jobs(*svc))
     if (job.status == core::MirrorJobStatus::Running) return true;
-  return false;
+  // A scheduled run whose crawl has stopped still records how it ended; the
+  // process leaving first would keep "running" in its schedule for good.
+  return !service::scheduler::running_schedule_ids(*svc).empty();
 }
 
 // Binds 127.0.0.1:port. Every session is answered by one handler over the
