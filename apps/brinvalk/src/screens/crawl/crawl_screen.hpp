@@ -78,6 +78,9 @@ class CrawlScreen final : public app::ScreenPage {
   void replace_config(const core::CrawlConfig& config) override;
   // Screenshot staging steps, carried out as the clicks they stand for.
   bool stage(std::string_view key, std::string_view value) override;
+  // The rows, the picked row's detail or the panel's figures of an ended
+  // crawl are still on their way: a screenshot waits for them.
+  bool settling() const override;
 
   // Operations the strips, the toolbar and the actions share.
   void start_crawl_from_input();

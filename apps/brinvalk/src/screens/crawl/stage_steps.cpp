@@ -15,6 +15,13 @@
 
 namespace brinvalk::desktop::screens::crawl {
 
+// A running crawl keeps loading; its shots are taken as it goes.
+bool CrawlScreen::settling() const {
+  if (backend::is_active(state_.crawl_state)) return false;
+  return open_checks_.waiting() || pages_->loading() ||
+         detail_->state().phase == detail::DetailPanelState::Phase::Loading || state_.overview_reload.in_flight();
+}
+
 bool CrawlScreen::stage(std::string_view key, std::string_view value) {
   const auto number = [&](std::uint64_t fallback) { return app::step_number_or(value, fallback); };
   if (key == "url") return set_start_url(std::string(value)), true;
