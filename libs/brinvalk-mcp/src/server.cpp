@@ -386,7 +386,10 @@ std::optional<json::Value> refuse_repeated_keys(const json::Value& message) {
   return rpc_error(id, -32600, "Invalid request: duplicate key \"" + *key + "\"");
 }
 
-std::optional<json::Value> refuse_unreadable(const json::Value* id, bool has_method, std::string_view why) {
+// The -32600 response "Invalid request: <why>" to a message that cannot be
+// served, with its id when that is a string or a finite number; none for a
+// notification (no id, a method).
+static std::optional<json::Value> refuse_unreadable(const json::Value* id, bool has_method, std::string_view why) {
   if (!id && has_method) return std::nullopt;  // a notification is never answered
   bool id_ok = id && (id->is_string() || id->is_number()) && !(id->is_number() && std::isinf(id->as_double()));
   return rpc_error(id_ok ? *id : json::Value(), -32600, "Invalid request: " + std::string(why));

@@ -72,109 +72,6 @@ bool is_bootstrap_request(const json::Value& message) {
   return method && method->is_string() && method->as_string() != "initialize" && method->as_string() != "ping";
 }
 
-// Follows a line too long to keep, piece by piece, for what its answer
-// needs: the scalar of the outermost object's "id" member and whether that
-// object names a method. No grammar is checked beyond strings and nesting.
-class LongLine {
- public:
-  void feed(std::string_view bytes) {
-    for (char c : bytes) step(c);
-  }
-  // The refusal once the line has ended; none for a notification or for a
-  // line that is no whole object.
-  std::optional<json::Value> refusal() const {
-    if (broken_ || !closed_) return std::nullopt;
-    std::optional<json::Value> id;
-    if (ids_ == 1)
-      if (auto value = json::parse_keeping_repeats_and_huge_numbers(id_text_)) id = std::move(*value);
-    if (ids_ > 1) id = json::Value();
-    return refuse_unreadable(id ? &*id : nullptr, method_, "the message exceeds the maximum line length");
-  }
-
- private:
-  static constexpr std::size_t kKeep = 1024;  // longer keys are neither "id" nor "method", longer ids are refused
-  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-  void step(char c) {
-    if (broken_) return;
-    if (in_string_) {
-      if (keep_ && text_.size() <= kKeep) text_ += c;
-      if (escaped_) escaped_ = false;
-      else if (c == '\\') escaped_ = true;
-      else if (c == '"') end_string();
-      return;
-    }
-    if (closed_) {
-      broken_ = !blank(c);
-      return;
-    }
-    if (depth_ == 0) {  // before the outermost value
-      if (c == '{') {
-        depth_ = 1;
-        want_key_ = true;
-      } else {
-        broken_ = !blank(c);
-      }
-      return;
-    }
-    const bool top = depth_ == 1;
-    if (top && in_id_ && c != ',' && c != '}') {
-      if (c == '{' || c == '[') {
-        in_id_ = false;
-        id_text_ = "[]";  // no scalar: refused without its id
-      } else if (!blank(c) && id_text_.size() <= kKeep) {
-        id_text_ += c;
-      }
-    }
-    switch (c) {
-      case '"':
-        in_string_ = true;
-        keep_ = top && (want_key_ || in_id_);
-        text_.clear();
-        if (keep_) text_ += c;
-        break;
-      case '{':
-      case '[':
-        ++depth_;
-        break;
-      case '}':
-      case ']':
-        if (--depth_ == 0) closed_ = true;
-        in_id_ = false;
-        break;
-      case ':':
-        if (top) {
-          in_id_ = key_ == "\"id\"";
-          ids_ += in_id_ ? 1 : 0;
-          method_ = method_ || key_ == "\"method\"";
-        }
-        break;
-      case ',':
-        if (top) {
-          want_key_ = true;
-          in_id_ = false;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  void end_string() {
-    in_string_ = false;
-    if (!keep_) return;
-    // A string cut at the limit lacks its closing quote: such an id does not
-    // read, and the refusal goes without it.
-    if (want_key_) key_ = text_, want_key_ = false;
-    else if (in_id_) id_text_ += text_.substr(1);
-  }
-
-  std::size_t depth_ = 0;
-  bool in_string_ = false, escaped_ = false, keep_ = false;
-  bool want_key_ = false, in_id_ = false, method_ = false;
-  bool closed_ = false, broken_ = false;
-  std::size_t ids_ = 0;
-  std::string text_, key_, id_text_;
-};
-
 }  // namespace
 
 tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd, int out_fd, std::size_t max_running) {
@@ -284,7 +181,6 @@ tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd,
   std::optional<StdioFailure> init_failure;
   std::string line;
   bool oversized = false;  // dropping the rest of a line that is too long
-  LongLine dropped;        // what its answer needs
   char buf[65536];
   auto handle = [&](std::string_view text) -> bool {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -360,8 +256,6 @@ tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd,
       if (!oversized) {
         if (line.size() + part.size() > kMaxStdioLine) {
           oversized = true;
-          dropped = LongLine();
-          dropped.feed(line);
           line.clear();
           spdlog::error("Incoming message exceeded the maximum line length, discarding it (max_line_length {})",
                         kMaxStdioLine + 1);
@@ -369,14 +263,8 @@ tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd,
           line.append(part);
         }
       }
-      if (oversized) dropped.feed(part);
       if (lf == std::string_view::npos) break;
-      // A request dropped for its length is still answered, so that its
-      // client does not wait.
-      bool go_on = true;
-      if (!oversized) go_on = handle(line);
-      else if (auto refused = dropped.refusal()) go_on = send(*refused);
-      if (!go_on) {  // the client closed its end, or spoke out of turn
+      if (!oversized && !handle(line)) {  // the client closed its end, or spoke out of turn
         finish();
         if (init_failure) return tl::unexpected(std::move(*init_failure));
         return {};

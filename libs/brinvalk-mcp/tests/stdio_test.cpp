@@ -194,32 +194,12 @@ TEST(McpStdio, LinesAndFraming) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
     lines.push_back(r.out.substr(at, lf - at));
-  ASSERT_EQ(lines.size(), 6u) << r.out.substr(0, 2000);
+  ASSERT_EQ(lines.size(), 5u) << r.out.substr(0, 2000);
   EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":1,"result":{}})");  // ping before initialize
   EXPECT_EQ(lines[2].substr(0, 53), R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":")");
   EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":2,"result":{}})");
-  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request: the message exceeds the maximum line length"}})");
-  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":4,"result":{}})");  // after the dropped line
-}
-
-// A line dropped for its length is answered with the id of the request it
-// holds, wherever the id stands (the SDK writes it last), so that its client
-// does not wait; a notification, or a line that is no whole object, is not.
-TEST(McpStdio, OverLongRequestsAreAnsweredWithTheId) {
-  std::string pad;
-  while (pad.size() <= brinvalk::mcp::kMaxStdioLine) pad += R"(x\"}]{[,:\"id\":1,\\)";
-  ProbeRun r = run_probe(kInit + R"({"method":"ping","params":{"pad":")" + pad + R"(","n":[{"id":2}]},"jsonrpc":"2.0","id":"late"})" "\n" +
-                         R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{"pad":")" + pad + "\"}}\n" +
-                         R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"pad":")" + pad + "\"}\n" +
-                         R"({"jsonrpc":"2.0","id":6,"method":"ping"})" "\n");
-  EXPECT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
-    lines.push_back(r.out.substr(at, lf - at));
-  ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":"late","error":{"code":-32600,"message":"Invalid request: the message exceeds the maximum line length"}})");
-  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":6,"result":{}})");
+  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":4,"result":{}})");  // after the dropped line
 }
 
 // A message that repeats a key is refused whole: which value would count is

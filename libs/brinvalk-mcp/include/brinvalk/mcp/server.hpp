@@ -217,10 +217,6 @@ std::optional<core::json::Value> refuse_repeated_keys(const core::json::Value& m
 // for a notification, which is never answered. None when the text is not
 // such JSON.
 std::optional<std::optional<core::json::Value>> refuse_well_formed(std::string_view text);
-// The -32600 response "Invalid request: <why>" to a message that cannot be
-// served, with its id when that is a string or a finite number; none for a
-// notification (no id, a method).
-std::optional<core::json::Value> refuse_unreadable(const core::json::Value* id, bool has_method, std::string_view why);
 
 // Whether a message is a request that may take long (a tool call, a
 // resource read, a listen): transports run those apart from the others.
