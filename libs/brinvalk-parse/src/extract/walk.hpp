@@ -29,6 +29,9 @@ struct LinkCollector {
   LinkBase base;
   std::string page_url;
   core::LinkCap links;  // under max_links_per_page
+  // Where a browser running scripts ends the head, when the tree built with
+  // them off ended it sooner (see html::scripted_head_end).
+  std::optional<std::size_t> head_end = std::nullopt;
 
   // Resolved URLs and path types by raw text: pages repeat their links. In
   // an open-addressing map: no node per link text. A reference to an entry
@@ -139,10 +142,12 @@ inline const std::optional<std::string>& push_resource_link(LinkCollector& c, co
 // walk when `text` is given. The document's links resolve against
 // `document_url` when given (where a rendered page's script moved it), else
 // against the page URL, their queries written in the document's `encoding`.
+// Elements that begin before `head_end` (html::scripted_head_end) stand in
+// the head, whatever the tree says.
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
                           TextCollector* text, const std::string* document_url = nullptr,
-                          Encoding encoding = Encoding::Utf8);
+                          Encoding encoding = Encoding::Utf8, std::optional<std::size_t> head_end = std::nullopt);
 
 // Handlers.
 void extract_images(html::Node img, core::PageData& page, LinkCollector& c);
@@ -178,7 +183,13 @@ struct StructuredCollector {
   UniqueList microdata_, rdfa_, types_;
 };
 
-// Whether no ancestor of the element is a head element.
-inline bool outside_head(html::Node el, LinkCollector& c) { return !c.ancestor_has(el, LinkCollector::Head); }
+// Whether the element stands outside the head: no ancestor of it is a head
+// element, and a browser running scripts did not read it in the head either.
+inline bool outside_head(html::Node el, LinkCollector& c) {
+  if (c.ancestor_has(el, LinkCollector::Head)) return false;
+  if (!c.head_end) return true;
+  const auto at = el.source_offset();
+  return !at || *at >= *c.head_end;
+}
 
 }  // namespace brinvalk::parse
