@@ -34,7 +34,7 @@ core::PageData walk_served(const core::FetchResult& fetch, const core::CrawlConf
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
   // Not scanned: looks for a base.
   (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr, nullptr, served.encoding,
-                      html::scripted_head_end(served_doc, served.text));
+                      served.text);
   return raw;
 }
 
@@ -93,9 +93,9 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   const std::string* document_url = fetch.rendered_html && fetch.rendered_url ? &*fetch.rendered_url : nullptr;
   // Served HTML is read with scripts off, for what its noscripts hold; what
   // stands in the head is what a browser running them keeps there.
-  const auto head_end = fetch.rendered_html ? std::nullopt : html::scripted_head_end(doc, source);
+  const auto unscripted = fetch.rendered_html ? std::nullopt : std::optional<std::string_view>(source);
   auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector, document_url,
-                               e.encoding, head_end);
+                               e.encoding, unscripted);
   if (outcome.links_cut) {
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
     page.links_cut.count = outcome.links_cut;
