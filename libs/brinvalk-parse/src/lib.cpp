@@ -33,7 +33,8 @@ core::PageData walk_served(const core::FetchResult& fetch, const core::CrawlConf
   core::PageData raw;
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
   // Not scanned: looks for a base.
-  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr, nullptr, served.encoding);
+  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr, nullptr, served.encoding,
+                      served.text);
   return raw;
 }
 
@@ -90,8 +91,11 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   // The browser reads the rendered page's links against the address its
   // document showed; the served HTML's are the server's.
   const std::string* document_url = fetch.rendered_html && fetch.rendered_url ? &*fetch.rendered_url : nullptr;
-  auto outcome =
-      walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector, document_url, e.encoding);
+  // Served HTML is read with scripts off, for what its noscripts hold; what
+  // stands in the head is what a browser running them keeps there.
+  const auto unscripted = fetch.rendered_html ? std::nullopt : std::optional<std::string_view>(source);
+  auto outcome = walk_elements(doc, scan.base_tag, fetch, config, page_url, page, &collector, document_url,
+                               e.encoding, unscripted);
   if (outcome.links_cut) {
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
     page.links_cut.count = outcome.links_cut;

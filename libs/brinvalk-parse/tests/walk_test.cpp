@@ -352,6 +352,37 @@ TEST(Walk, MetaRefresh) {
   }
 }
 
+// Served HTML is read with scripts off, so what a noscript holds counts; a
+// tracking pixel's <img> in a head noscript ends the head in that reading,
+// while browsers and search engines, running scripts, keep reading the head.
+TEST(Walk, NoscriptInHead) {
+  auto p = parse_html(
+      "<html><head><title>t</title><noscript><img src='/px.gif'></noscript>"
+      "<meta name=description content=d><meta name=robots content=noindex><link rel=canonical href='/c'>"
+      "<link rel=alternate hreflang=en href='/en'></head>"
+      "<body><h1>x</h1><noscript><link rel=canonical href='/b'></noscript><title>late</title></body></html>");
+  EXPECT_EQ(p.canonicals, (std::vector<std::string>{"https://site.test/c", "https://site.test/b"}));
+  EXPECT_EQ(p.canonicals_outside_head, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(p.elements_outside_head, (std::vector<std::string>{"link[rel=canonical]", "title"}));
+  EXPECT_FALSE(p.directives.outside_head);
+  EXPECT_EQ(targets(p, LinkKind::Image), (std::vector<std::string>{"https://site.test/px.gif"}));
+
+  // A canonical inside a head noscript is a canonical in the head.
+  auto q = parse_html("<head><noscript><link rel=canonical href='/n'></noscript></head><body>x</body>");
+  EXPECT_EQ(q.canonicals, (std::vector<std::string>{"https://site.test/n"}));
+  EXPECT_TRUE(q.canonicals_outside_head.empty());
+  EXPECT_TRUE(q.elements_outside_head.empty());
+
+  // What ends the head for every reader still does, after a noscript too;
+  // so does a head noscript in a page without a body tag.
+  for (const char* html : {"<head><noscript></noscript><div>x</div><link rel=canonical href='/c'></head><body></body>",
+                           "<head><noscript><img src=/p></noscript></head>text<link rel=canonical href='/c'>"}) {
+    auto r = parse_html(html);
+    EXPECT_EQ(r.elements_outside_head, (std::vector<std::string>{"link[rel=canonical]"})) << html;
+    EXPECT_EQ(r.canonicals_outside_head, (std::vector<std::uint64_t>{0})) << html;
+  }
+}
+
 TEST(Walk, LinkElementsAndHeaders) {
   auto f = testing::html_response(
       "<head><link rel=canonical href='/c'><link rel=canonical href='/c'>"

@@ -374,10 +374,15 @@ struct Walker {
 
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
-                          TextCollector* text, const std::string* document_url, Encoding encoding) {
+                          TextCollector* text, const std::string* document_url, Encoding encoding,
+                          std::optional<std::string_view> unscripted_source) {
   const bool moved = document_url && *document_url != page_url;
   LinkCollector links{LinkBase(moved ? *document_url : page_url, config, encoding), page_url,
                       core::LinkCap(config.max_links_per_page)};
+  if (unscripted_source) {
+    links.unscripted = &doc;
+    links.unscripted_source = *unscripted_source;
+  }
 
   // The first base element with a usable href sets the base for every link,
   // also those before it: found before the walk (most pages have none, and

@@ -29,6 +29,20 @@ struct LinkCollector {
   LinkBase base;
   std::string page_url;
   core::LinkCap links;  // under max_links_per_page
+  // A tree built with scripts off, and its source: where a browser running
+  // them ends the head (html::scripted_head_end) is worked out the first time
+  // an element outside the tree's head is asked about.
+  const html::Document* unscripted = nullptr;
+  std::string_view unscripted_source = {};
+  bool head_end_known = false;
+  std::optional<std::size_t> head_end = std::nullopt;
+  std::optional<std::size_t> browser_head_end() {
+    if (!head_end_known) {
+      head_end_known = true;
+      if (unscripted) head_end = html::scripted_head_end(*unscripted, unscripted_source);
+    }
+    return head_end;
+  }
 
   // Resolved URLs and path types by raw text: pages repeat their links. In
   // an open-addressing map: no node per link text. A reference to an entry
@@ -139,10 +153,13 @@ inline const std::optional<std::string>& push_resource_link(LinkCollector& c, co
 // walk when `text` is given. The document's links resolve against
 // `document_url` when given (where a rendered page's script moved it), else
 // against the page URL, their queries written in the document's `encoding`.
+// `unscripted_source`: the source of a tree built with scripts off, whose
+// head a browser running them may end later (html::scripted_head_end).
 WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::FetchResult& fetch,
                           const core::CrawlConfig& config, const std::string& page_url, core::PageData& page,
                           TextCollector* text, const std::string* document_url = nullptr,
-                          Encoding encoding = Encoding::Utf8);
+                          Encoding encoding = Encoding::Utf8,
+                          std::optional<std::string_view> unscripted_source = std::nullopt);
 
 // Handlers.
 void extract_images(html::Node img, core::PageData& page, LinkCollector& c);
@@ -178,7 +195,14 @@ struct StructuredCollector {
   UniqueList microdata_, rdfa_, types_;
 };
 
-// Whether no ancestor of the element is a head element.
-inline bool outside_head(html::Node el, LinkCollector& c) { return !c.ancestor_has(el, LinkCollector::Head); }
+// Whether the element stands outside the head: no ancestor of it is a head
+// element, and a browser running scripts did not read it in the head either.
+inline bool outside_head(html::Node el, LinkCollector& c) {
+  if (c.ancestor_has(el, LinkCollector::Head)) return false;
+  const auto end = c.browser_head_end();
+  if (!end) return true;
+  const auto at = el.source_offset();
+  return !at || *at >= *end;
+}
 
 }  // namespace brinvalk::parse

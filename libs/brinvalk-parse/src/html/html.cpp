@@ -1,5 +1,6 @@
 #include "brinvalk/parse/html.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <new>
@@ -194,6 +195,32 @@ Document Document::parse(std::string_view html, Scripting scripting) {
 
 Node Document::root() const { return Node(myhtml_tree_get_document(impl_->tree)); }
 Node Document::document_element() const { return Node(myhtml_tree_get_node_html(impl_->tree)); }
+Node Document::head() const { return Node(myhtml_tree_get_node_head(impl_->tree)); }
+Node Document::body() const { return Node(myhtml_tree_get_node_body(impl_->tree)); }
+
+std::optional<std::size_t> scripted_head_end(const Document& unscripted, std::string_view html) {
+  const Node head = unscripted.head();
+  if (!head) return std::nullopt;
+  Node last;
+  for (Node c = head.first_child(); c; c = c.next_sibling())
+    if (c.is_element()) last = c;
+  if (!last || last.tag() != Tag::Noscript) return std::nullopt;
+  const Document scripted = Document::parse(html, Scripting::On);
+  const Node body = scripted.body();
+  if (!body) return std::nullopt;  // a frameset
+  // The head ends where the body begins: at its first node, or at its tag
+  // when it holds none (a body start tag found later is given to the body
+  // element, so its own offset may lie after its first node).
+  std::size_t end = body.source_offset().value_or(html.size());
+  for (Node n = body.first_child(); n;) {
+    if (auto at = n.source_offset()) {
+      end = std::min(end, *at);
+      break;
+    }
+    n = n.first_child() ? n.first_child() : n.next_sibling();
+  }
+  return end;
+}
 
 NodeType Node::type() const {
   auto* n = N(p_);
@@ -287,6 +314,12 @@ std::pair<std::string_view, std::string_view> Node::attr_kv(const void* attr) {
 std::string_view Node::data() const {
   auto* token = N(p_)->token;
   return token ? str(token->str) : std::string_view();
+}
+
+std::optional<std::size_t> Node::source_offset() const {
+  const auto* token = N(p_)->token;
+  if (!token || (token->element_length == 0 && token->raw_length == 0)) return std::nullopt;
+  return token->element_begin;
 }
 
 Node Node::parent() const { return Node(N(p_)->parent); }

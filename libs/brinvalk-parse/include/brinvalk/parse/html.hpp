@@ -62,6 +62,10 @@ class Node {
 
   const void* id() const { return p_; }
 
+  // Where the node's tag or text starts in the parsed text; none for a node
+  // the tree builder made up (an implied body).
+  std::optional<std::size_t> source_offset() const;
+
  private:
   friend class Document;
   friend class Selector;
@@ -87,6 +91,8 @@ class Document {
 
   Node root() const;  // the document node
   Node document_element() const;
+  Node head() const;  // none when the tree has no head element
+  Node body() const;  // none in a frameset document
 
  private:
   friend class Selector;
@@ -94,6 +100,14 @@ class Document {
   explicit Document(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// With scripts off, markup inside a noscript of the head (a tracking pixel's
+// <img>) ends the head there and puts all that follows in the body; a browser
+// running scripts, as search engines do, reads that noscript as text and the
+// head goes on. For the tree `unscripted` built of `html` with scripts off:
+// the offset in `html` at which the head ends for such a browser, when the
+// two can differ (the head's last element is a noscript); none otherwise.
+std::optional<std::size_t> scripted_head_end(const Document& unscripted, std::string_view html);
 
 // Visits root and its descendants in document order. enter(node) returns
 // whether to descend into the node's children; leave(node) follows the
