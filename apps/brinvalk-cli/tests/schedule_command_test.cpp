@@ -527,6 +527,38 @@ TEST(ScheduleRun, CtrlCRecordsInterruptedAndExits130) {
   EXPECT_EQ(crawls.out.find("\"Running\""), std::string::npos) << crawls.out;
 }
 
+// A run killed outright leaves its "running" record: the list of another
+// process shows it running while the run holds its lock, and over once the
+// lock is gone, though no scheduler runs to settle it.
+TEST(ScheduleRun, AKilledRunIsListedAsInterrupted) {
+  testkit::HttpServer slow;
+  slow_site(slow, 30, std::chrono::milliseconds(500));
+  DataDir data;
+  TempFile config("{\"start_urls\":[\"" + slow.url("/") + "\"],\"threads\":1}");
+  auto added = data.run({"schedule", "add", "slow", "--when", "every 1h", "--config", config.path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  Started run(data.argv({"run-schedule", id}), {.env = {{"HOME", data.root().string()}}, .cwd = {}, .stdin_path = {}});
+  for (int i = 0; i < 300 && slow.requests().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(slow.requests().size(), 3u) << run.err_so_far();
+  auto during = parsed(data.run({"--json", "schedule", "list"}).out).as_array().at(0);
+  EXPECT_EQ(during.find("last_result")->find("message")->as_string(), "running");
+  EXPECT_TRUE(during.find("last_result")->find("ok")->is_null());
+  run.signal(SIGKILL);
+  (void)run.wait();
+
+  auto listed = data.run({"--json", "schedule", "list"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  auto schedule = parsed(listed.out).as_array().at(0);
+  const auto* after = schedule.find("last_result");
+  EXPECT_EQ(after->find("message")->as_string(), "interrupted");
+  EXPECT_EQ(after->find("ok")->as_bool(), false);
+  EXPECT_FALSE(after->find("finished_at")->is_null());
+  EXPECT_EQ(after->find("started_at")->as_string(), during.find("last_result")->find("started_at")->as_string());
+  auto text = data.run({"schedule", "list"});
+  EXPECT_NE(text.out.find("failed: interrupted"), std::string::npos) << text.out;
+}
+
 // The site's llms.txt, read before any page, is held far longer than the
 // stop waits for it, so only the second signal ends the run at once; the
 // crawl it leaves can be resumed.

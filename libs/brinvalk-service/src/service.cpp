@@ -11,6 +11,7 @@
 #include "fs_util.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/plugins/host.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/plugins.hpp"
 #include "brinvalk/service/settings_store.hpp"
 
@@ -27,7 +28,8 @@ Status make_dirs(const fs::path& dir) {
   return {};
 }
 
-// Running jobs belonged to a process that is gone.
+// Running jobs belonged to a process that is gone, but for those whose
+// folder a live job still holds: another process runs them.
 std::vector<core::MirrorJob> load_mirror_jobs(const fs::path& dir) {
   auto text = fsutil::read_file(dir / "mirrors.json");
   if (!text) return {};
@@ -37,7 +39,8 @@ std::vector<core::MirrorJob> load_mirror_jobs(const fs::path& dir) {
     return {};
   }
   for (auto& job : *jobs) {
-    if (job.status == core::MirrorJobStatus::Running) job.status = core::MirrorJobStatus::Interrupted;
+    if (job.status == core::MirrorJobStatus::Running && !mirror::runs_in_its_folder(job))
+      job.status = core::MirrorJobStatus::Interrupted;
   }
   return std::move(*jobs);
 }
@@ -92,6 +95,7 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
   for (const auto& job : service->mirror_jobs) {
     service->mirror_jobs_synced.emplace(job.id, job);
     service->mirror_jobs_seen.insert(job.id);
+    if (job.status == core::MirrorJobStatus::Running) service->mirror_jobs_elsewhere.insert(job.id);
   }
   service->plugins = std::move(host);
   if (builtins) plugins::install_builtin_plugins(plugins_dir);

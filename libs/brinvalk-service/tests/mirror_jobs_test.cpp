@@ -1,7 +1,10 @@
 #include "brinvalk/service/mirror_jobs.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -350,6 +353,69 @@ TEST(MirrorJobs, AListThatCannotBeSavedIsLoggedWithTheErrorsKind) {
   spdlog::set_default_logger(previous);
   EXPECT_EQ(log.str().rfind("warning could not save mirrors.json: Io: cannot write ", 0), 0u) << log.str();
   EXPECT_EQ(mirror::list_jobs(*svc).size(), 1u);
+}
+
+// A job that another process runs holds the lock on its folder: a service
+// opened meanwhile lists it running with the figures that process saves, then
+// as that process ends it; one whose folder nobody holds was left by a
+// process that ended.
+TEST(MirrorJobs, AJobOfAnotherProcessIsListedAsThatProcessRecordsIt) {
+  TempDir data;
+  using St = core::MirrorJobStatus;
+  auto job = [&](const std::string& id, St status, core::MirrorProgress progress) {
+    core::MirrorJob j;
+    j.id = id;
+    j.status = status;
+    j.progress = progress;
+    j.options.directory_prefix = data.path() / id;
+    std::filesystem::create_directories(j.options.directory_prefix);
+    return j;
+  };
+  auto store = [&](const std::vector<core::MirrorJob>& jobs) {
+    auto text = core::json::to_pretty(jobs);
+    ASSERT_TRUE(text);
+    testing::write_text(data.path() / "mirrors.json", *text);
+  };
+  store({job("aaaaaaaaaaaa", St::Running, {3, 300, 10}), job("bbbbbbbbbbbb", St::Running, {1, 100, 5})});
+  // The other process's job: its folder's lock, as the mirror engine takes it.
+  int held = ::open((data.path() / "aaaaaaaaaaaa").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  auto svc = testing::open_test_service(data.path());
+  ASSERT_TRUE(svc);
+  auto status_of = [&](const std::string& id) {
+    auto j = mirror::get_job(*svc, id);
+    EXPECT_TRUE(j) << id;
+    return j ? std::pair{j->status, j->progress} : std::pair{St::Failed, core::MirrorProgress{}};
+  };
+  EXPECT_EQ(status_of("aaaaaaaaaaaa"), (std::pair{St::Running, core::MirrorProgress{3, 300, 10}}));
+  EXPECT_EQ(status_of("bbbbbbbbbbbb"), (std::pair{St::Interrupted, core::MirrorProgress{1, 100, 5}}));
+  auto done = [&] {
+    auto ended = mirror::ended_job(*svc, "aaaaaaaaaaaa");
+    return ended && ended->has_value();
+  };
+  EXPECT_FALSE(done());
+
+  store({job("aaaaaaaaaaaa", St::Running, {7, 700, 4}), job("bbbbbbbbbbbb", St::Running, {1, 100, 5})});
+  EXPECT_EQ(status_of("aaaaaaaaaaaa"), (std::pair{St::Running, core::MirrorProgress{7, 700, 4}}));
+  store({job("aaaaaaaaaaaa", St::Completed, {9, 900, 0}), job("bbbbbbbbbbbb", St::Running, {1, 100, 5})});
+  ::close(held);
+  EXPECT_TRUE(done());
+  auto listed = mirror::list_jobs(*svc);
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& j : listed)
+    EXPECT_EQ(j.status, j.id == "aaaaaaaaaaaa" ? St::Completed : St::Interrupted) << j.id;
+
+  // A job whose process was killed: still "running" in the file, its folder free.
+  store({job("cccccccccccc", St::Running, {2, 200, 3})});
+  held = ::open((data.path() / "cccccccccccc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto other = testing::open_test_service(data.path());
+  ASSERT_TRUE(other);
+  ASSERT_EQ(mirror::get_job(*other, "cccccccccccc")->status, St::Running);
+  ::close(held);
+  EXPECT_EQ(mirror::get_job(*other, "cccccccccccc")->status, St::Interrupted);
 }
 
 TEST(MirrorJobs, ProcessesOnOneDataDirectoryKeepEachOthersJobs) {

@@ -60,6 +60,9 @@ std::string last_result_cell(const core::Schedule& s) {
 }
 
 CmdResult list(Service& svc, const CliContext& ctx) {
+  // A run whose process was killed left "running" behind; with no scheduler
+  // about (no background service, no desktop) nothing else would ever end it.
+  service::scheduler::mark_interrupted_runs(svc);
   auto schedules = service::scheduler::list_schedules(svc);
   if (ctx.json) {
     if (auto ok = forms::print_json_schedules(schedules); !ok) return tl::unexpected(ok.error());

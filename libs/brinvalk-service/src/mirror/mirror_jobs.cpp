@@ -32,6 +32,8 @@ namespace events = brinvalk::mirror::events;
 
 std::string not_found(const std::string& id) { return "mirror job '" + id + "' does not exist"; }
 
+void follow_jobs_elsewhere(Service& service);
+
 core::MirrorJob* find_job(Service& s, const std::string& id) {
   for (auto& j : s.mirror_jobs) {
     if (j.id == id) return &j;
@@ -234,6 +236,7 @@ Result<std::string> start_job(std::shared_ptr<Service> service, core::MirrorOpti
 }
 
 Result<std::optional<core::MirrorJob>> ended_job(Service& service, const std::string& id) {
+  follow_jobs_elsewhere(service);
   std::lock_guard lock(service.mirror_jobs_mu);
   const auto* job = find_job(service, id);
   if (!job) return unexpected(ServiceError::not_found(not_found(id)));
@@ -260,6 +263,7 @@ Result<core::async::BroadcastReceiver<events::MirrorEvent>> subscribe_job(Servic
 }
 
 std::vector<core::MirrorJob> list_jobs(Service& service) {
+  follow_jobs_elsewhere(service);
   std::vector<core::MirrorJob> jobs;
   {
     std::lock_guard lock(service.mirror_jobs_mu);
@@ -271,6 +275,7 @@ std::vector<core::MirrorJob> list_jobs(Service& service) {
 }
 
 Result<core::MirrorJob> get_job(Service& service, const std::string& id) {
+  follow_jobs_elsewhere(service);
   std::lock_guard lock(service.mirror_jobs_mu);
   if (auto* job = find_job(service, id)) return *job;
   return unexpected(ServiceError::not_found(not_found(id)));
@@ -312,6 +317,41 @@ std::vector<core::MirrorJob> jobs_on_disk(const std::filesystem::path& file) {
   if (!text) return {};
   auto jobs = core::json::from_text<std::vector<core::MirrorJob>>(*text);
   return jobs ? std::move(*jobs) : std::vector<core::MirrorJob>{};
+}
+
+// Jobs another process was running when this one read the list: their
+// record is the one that process writes, and once no live job holds the
+// folder, a record still "running" was left by a process that ended.
+void follow_jobs_elsewhere(Service& service) {
+  {
+    std::lock_guard lock(service.mirror_jobs_mu);
+    if (service.mirror_jobs_elsewhere.empty()) return;
+  }
+  std::map<std::string, core::MirrorJob> stored;
+  for (auto& job : jobs_on_disk(service.data_dir() / "mirrors.json")) stored.emplace(job.id, std::move(job));
+  // The lock table is read outside the list's lock.
+  std::set<std::string> ended;
+  for (auto& [id, job] : stored)
+    if (job.status == core::MirrorJobStatus::Running && !runs_in_its_folder(job)) ended.insert(id);
+  std::lock_guard lock(service.mirror_jobs_mu);
+  auto& followed = service.mirror_jobs_elsewhere;
+  for (auto it = followed.begin(); it != followed.end();) {
+    auto* job = find_job(service, *it);
+    auto synced = service.mirror_jobs_synced.find(*it);
+    // Deleted or changed by this process since: its own record stands.
+    if (!job || synced == service.mirror_jobs_synced.end() || !(synced->second == *job)) {
+      it = followed.erase(it);
+      continue;
+    }
+    auto on_disk = stored.find(*it);
+    core::MirrorJob now = on_disk != stored.end() ? on_disk->second : *job;
+    const bool over = on_disk == stored.end() ? !runs_in_its_folder(now) : ended.contains(*it);
+    if (now.status == core::MirrorJobStatus::Running && over) now.status = core::MirrorJobStatus::Interrupted;
+    *job = now;
+    synced->second = std::move(now);
+    if (job->status == core::MirrorJobStatus::Running) ++it;
+    else it = followed.erase(it);
+  }
 }
 
 // This process's list merged into the file's: a job this process changed
@@ -397,6 +437,11 @@ void save_jobs(Service& service) {
     if (ours_written.contains(job.id)) service.mirror_jobs_synced[job.id] = job;
 }
 
+bool runs_in_its_folder(const core::MirrorJob& job) {
+  const auto& folder = job.options.directory_prefix;
+  return folder.is_absolute() && store::exclusive_flock_held(folder);
+}
+
 std::optional<std::filesystem::path> running_elsewhere(Service& service) {
   for (const auto& job : jobs_on_disk(service.data_dir() / "mirrors.json")) {
     if (job.status != core::MirrorJobStatus::Running) continue;
@@ -404,8 +449,7 @@ std::optional<std::filesystem::path> running_elsewhere(Service& service) {
       std::lock_guard lock(service.running_mirrors_mu);
       if (service.running_mirrors.contains(job.id)) continue;
     }
-    const auto& folder = job.options.directory_prefix;
-    if (folder.is_absolute() && store::exclusive_flock_held(folder)) return folder;
+    if (runs_in_its_folder(job)) return job.options.directory_prefix;
   }
   return std::nullopt;
 }

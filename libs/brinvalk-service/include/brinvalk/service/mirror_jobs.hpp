@@ -116,5 +116,8 @@ void save_jobs(Service& service);
 // mirrors.json says running and the folder's lock is held. A record left
 // running by a process that ended holds no lock.
 std::optional<std::filesystem::path> running_elsewhere(Service& service);
+// Whether a live job holds the lock on the job's output folder (an absolute
+// one: a relative folder names nothing certain to another process).
+bool runs_in_its_folder(const core::MirrorJob& job);
 
 }  // namespace brinvalk::service::mirror

@@ -92,7 +92,8 @@ class Service {
   mutable std::mutex open_crawls_mu;
   std::map<std::string, std::shared_ptr<OpenCrawlHandle>> open_crawls;
 
-  // Mirror jobs as loaded from mirrors.json (running ones as interrupted).
+  // Mirror jobs as loaded from mirrors.json (running ones as interrupted,
+  // unless another process still runs them).
   std::mutex mirror_jobs_mu;
   std::vector<core::MirrorJob> mirror_jobs;
   std::uint64_t mirror_jobs_snapshots = 0;  // under mirror_jobs_mu: the number of the latest save's copy
@@ -104,6 +105,9 @@ class Service {
   // Under mirror_jobs_mu: jobs whose record has ended while its save and its
   // finish event are still to come.
   std::set<std::string> mirror_jobs_ending;
+  // Under mirror_jobs_mu: jobs another process was running when this one
+  // read the list; their record is followed in the file while they run.
+  std::set<std::string> mirror_jobs_elsewhere;
   // The writes of mirrors.json, in snapshot order: an older copy of the list
   // never replaces a newer one on disk.
   std::mutex mirror_jobs_file_mu;
