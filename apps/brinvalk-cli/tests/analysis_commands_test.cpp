@@ -161,8 +161,9 @@ TEST(CompareCommand, CountsTableAndFiles) {
                                 0),
             0u)
       << with_json.out;
-  // The change-kind counts are the text output's alone.
-  EXPECT_TRUE(with_json.out.ends_with("  \"unchanged\": 0\n}\n")) << with_json.out;
+  EXPECT_NE(with_json.out.find("  \"unchanged\": 0,\n  \"counts\": [\n    [\n      \"new_urls\",\n      1\n    ],"),
+            std::string::npos)
+      << with_json.out;
 }
 
 TEST(NgramsCommand, RowsOfOnePageAndOfNone) {

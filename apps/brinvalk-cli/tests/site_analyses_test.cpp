@@ -51,10 +51,12 @@ class SiteAnalyses : public ::testing::Test {
 TEST_F(SiteAnalyses, CompareNgramsAndGrade) {
   auto cmp = data.run({"--json", "compare", files[0], files[1]});
   ASSERT_EQ(cmp.code, 0) << cmp.err;
-  EXPECT_EQ(jq("keys_unsorted", cmp.out), R"(["new_urls","removed_urls","changed","unchanged"])");
+  EXPECT_EQ(jq("keys_unsorted", cmp.out), R"(["new_urls","removed_urls","changed","unchanged","counts"])");
   EXPECT_EQ(jq(".changed", cmp.out), R"([{"url":")" + server.url("/") +
                                          R"(","changes":[{"field":"title_changed","old":"Fresh bread","new":"Fresh loaves"},)"
                                          R"({"field":"h1_changed","old":"Fresh bread","new":"Fresh loaves"}]}])");
+  EXPECT_EQ(jq(".counts[4]", cmp.out), R"(["title_changed",1])");
+  EXPECT_EQ(jq(".counts|length", cmp.out), "12");
 
   const auto csv = data.root() / "d.CSV";
   ASSERT_EQ(data.run({"compare", files[1], files[0], "--out", csv.string()}).code, 0);

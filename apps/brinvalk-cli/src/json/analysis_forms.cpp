@@ -7,7 +7,7 @@ namespace forms = brinvalk::cli::forms;
 namespace brinvalk::cli::forms {
 
 ComparisonForm comparison_form(const service::queries::CrawlComparisonView& view) {
-  ComparisonForm out{view.new_urls, view.removed_urls, {}, view.unchanged};
+  ComparisonForm out{view.new_urls, view.removed_urls, {}, view.unchanged, view.counts};
   out.changed.reserve(view.changed.size());
   for (const auto& c : view.changed) {
     ChangedUrlForm form{c.url, {}};
@@ -44,6 +44,7 @@ BRINVALK_JSON_DESCRIBE(forms::ComparisonForm) {
                                                 field<&T::removed_urls>("removed_urls"),
                                                 field<&T::changed>("changed"),
                                                 field<&T::unchanged>("unchanged"),
+                                                field<&T::counts>("counts"),
                                             });
 }
 

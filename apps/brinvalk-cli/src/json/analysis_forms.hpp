@@ -27,8 +27,8 @@ struct ComparisonForm {
   std::vector<std::string> removed_urls;
   std::vector<ChangedUrlForm> changed;
   std::uint64_t unchanged = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> counts;
 };
-// The change-kind counts stay out of it: only the text output shows them.
 ComparisonForm comparison_form(const service::queries::CrawlComparisonView& view);
 
 struct GradeCheckForm {
