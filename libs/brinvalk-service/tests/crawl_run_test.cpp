@@ -162,6 +162,22 @@ TEST_F(SiteCrawl, FinishesWithFindingsLinkScoresAndHealth) {
   EXPECT_EQ(wait_for_end(*second), core::CrawlState::Finished);
 }
 
+// Closing a crawl that ran lets its file go whole: the store is gone, and
+// the file holds every page and its side files of the database are gone.
+TEST_F(SiteCrawl, ClosingACrawlThatRanLetsItsFileGoWhole) {
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  std::weak_ptr<store::CrawlStore> store = (*get_open_crawl(*svc, *id))->store;
+  const std::string path = (*get_open_crawl(*svc, *id))->path.string();
+  ASSERT_TRUE(run(close_crawl(svc, *id)));
+  EXPECT_TRUE(store.expired());
+  for (const char* side : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(path + side)) << side;
+  auto reopened = store::CrawlStore::open(path);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ((*reopened)->page_count(), 5u);
+}
+
 // A run whose only start URL got no answer (a loopback port bound but not
 // listening) crawled nothing: it failed, its status names the failure, and
 // the file says failed once closed, asked about before or not; a run of the

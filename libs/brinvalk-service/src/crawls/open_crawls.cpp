@@ -221,15 +221,18 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   CrawlHandle handle = std::move(*found);
   if (auto idle = refuse_running_crawl(*handle); !idle) co_return unexpected(idle.error());
   // A run nobody asked about since it ended: how it ended is settled before
-  // the file is let go.
-  std::optional<crawler::Crawler> engine;
+  // the file is let go. The engine holds the store, so no copy of it may
+  // outlive this step: the waits below would wait for it.
   {
-    std::lock_guard lock(handle->crawler_mu);
-    engine = handle->crawler;
-  }
-  if (engine) {
-    auto check_job = [h = handle, e = *engine] { check_run_start(*h, e); };
-    (void)co_await core::async::run_blocking(std::move(check_job));
+    std::optional<crawler::Crawler> engine;
+    {
+      std::lock_guard lock(handle->crawler_mu);
+      engine = handle->crawler;
+    }
+    if (engine) {
+      auto check_job = [h = handle, e = std::move(*engine)] { check_run_start(*h, e); };
+      (void)co_await core::async::run_blocking(std::move(check_job));
+    }
   }
   {
     std::lock_guard lock(service->open_crawls_mu);
