@@ -231,6 +231,9 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
     auto check_job = [h = handle, e = *engine] { check_run_start(*h, e); };
     (void)co_await core::async::run_blocking(std::move(check_job));
   }
+  // The engine holds the store: kept here, the waits below for the store to
+  // be let go ran out every time, and the file stayed open till this returned.
+  engine.reset();
   {
     std::lock_guard lock(service->open_crawls_mu);
     service->open_crawls.erase(id);
