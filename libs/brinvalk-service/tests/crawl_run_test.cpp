@@ -233,6 +233,27 @@ TEST_F(SiteCrawl, ARunWhoseStartUrlsAllFailedSaysWhy) {
   EXPECT_EQ(stored_state(answered.path), core::CrawlState::Finished);
 }
 
+// A crawl that ran here is let go of as soon as it is closed: the close kept
+// the engine, which holds the store, through its wait for the store, so that
+// wait ran out every time (5 s for each scheduled run, whose end is recorded
+// after the close) and the file stayed open till then.
+TEST_F(SiteCrawl, ClosingACrawlThatRanHereLetsGoOfItsFile) {
+  auto id = run(start_crawl(svc, config, std::nullopt, std::nullopt));
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_EQ(wait_for_end(*id), core::CrawlState::Finished);
+  auto crawl = *get_open_crawl(*svc, *id);
+  // The run's end steps hold the crawl till they are done; then only the
+  // service's list and this test do.
+  for (int i = 0; i < 3000 && crawl.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(crawl.use_count(), 2);
+  std::weak_ptr<store::CrawlStore> store = crawl->store;
+  crawl.reset();
+  // One wait longer than the test may take: a close that waits at all for
+  // the store never comes back.
+  ASSERT_TRUE(run(close_crawl(svc, *id, CloseWait{1, std::chrono::hours(1)})));
+  EXPECT_TRUE(store.expired());
+}
+
 // A list crawl's failed start URLs, wherever they stand in the list: a
 // failure after many answers still counts, and one listed twice does not
 // make the list answered.

@@ -1,6 +1,7 @@
 // `serve`: the scheduler and, with --mcp or --port, the MCP server over HTTP
 // on 127.0.0.1, until Ctrl-C, SIGTERM or, for the background service, the
 // command-line switch turned off.
+#include <algorithm>
 #include <thread>
 
 #include <boost/asio/steady_timer.hpp>
@@ -21,7 +22,6 @@
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/scheduler.hpp"
 #include "brinvalk/service/scheduler_lock.hpp"
-#include "brinvalk/service/schedules.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "commands/commands.hpp"
 #include "json/forms.hpp"
@@ -93,9 +93,7 @@ bool busy(const std::shared_ptr<Service>& svc) {
   }
   for (const auto& job : service::mirror::list_jobs(*svc))
     if (job.status == core::MirrorJobStatus::Running) return true;
-  // A scheduled run whose crawl has stopped still records how it ended; the
-  // process leaving first would keep "running" in its schedule for good.
-  return !service::scheduler::running_schedule_ids(*svc).empty();
+  return false;
 }
 
 // Binds 127.0.0.1:port. Every session is answered by one handler over the
@@ -158,6 +156,10 @@ asio::awaitable<void> shut_down(std::shared_ptr<Service> svc, std::unique_ptr<mc
   }
   const auto deadline = std::chrono::steady_clock::now() + kQuietWait;
   while (std::chrono::steady_clock::now() < deadline && busy(svc)) co_await sleep_for(std::chrono::milliseconds(200));
+  // A scheduled run whose crawl has stopped still records how it ended; the
+  // process leaving first would keep "running" in its schedule for good.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  co_await service::scheduler::end_schedule_runs(svc, std::max(left, std::chrono::milliseconds(0)));
   // The process ends without closing what is still open: the last writes of
   // the crawls its clients opened stayed in the "-wal" files beside them,
   // and a plugin database's whole content with them.

@@ -432,6 +432,10 @@ bool ServiceBackend::crawl_renders_javascript() {
 void ServiceBackend::shutdown() {
   service::request_stop(*service_);
   stop_mcp_server();
+  // Every crawl of the process winds down at once, not only the window's:
+  // the scheduler's and the MCP clients' would be cut off with the process.
+  for (const auto& open : service::crawls::list_open_crawls(*service_))
+    (void)service::crawls::stop_crawl(*service_, open);
   std::optional<std::string> id;
   {
     std::lock_guard lock(crawl_mu_);
@@ -468,6 +472,13 @@ void ServiceBackend::shutdown() {
       status_.state = *final_state;
     }
   }
+  // A scheduled run records how it ended once its crawl has: leaving first
+  // kept "running" in its schedule until the next start.
+  auto end_runs = [](std::shared_ptr<service::Service> svc) -> asio::awaitable<service::Result<bool>> {
+    co_await service::scheduler::end_schedule_runs(std::move(svc), 5s);
+    co_return true;
+  };
+  (void)call(end_runs(service_));
   std::lock_guard lock(gui_mu_);
   (void)save_gui_locked();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "brinvalk/service/schedules.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -90,6 +91,57 @@ TEST(RunControl, ShutdownDuringAFetchEndsTheCrawlFinished) {
   EXPECT_EQ(backend->crawl_state(), CrawlState::Finished);
   std::lock_guard lock(mu);
   EXPECT_FALSE(answered);
+  released = true;
+  cv.notify_all();
+}
+
+// Closing the program during a crawl the scheduler started (not the
+// window's): the run is recorded as cut off, not left "running" in its
+// schedule, and a cut crawl is no baseline.
+TEST(RunControl, ShutdownDuringAScheduledRunRecordsItInterrupted) {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  server.route("/", testkit::Response::html("<a href=\"/a\">A</a> <a href=\"/b\">B</a>"));
+  for (const char* held : {"/a", "/b"})
+    server.route(held, [&](const testkit::Request&) {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+      return testkit::Response::html("<p>late</p>");
+    });
+  setenv("TZ", "UTC", 1);
+  service::ServiceOptions options;
+  options.data_dir = dir.path();
+  options.tick_secs = 1;
+  auto opened = open_service_for_gui(std::move(options));
+  ASSERT_TRUE(opened) << opened.error();
+  auto backend = *opened;
+  core::Schedule schedule;
+  schedule.name = "held";
+  schedule.spec = core::OnceSpec{core::LocalDateTime{2020, 1, 1}};
+  auto config = site_config(server);
+  config.threads = 1;
+  config.timeout_secs = 30;
+  schedule.action = core::CrawlAction{std::nullopt, config, std::nullopt};
+  auto saved = service::scheduler::save_schedule(*backend->service(), schedule);
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto record = [&] { return service::scheduler::get_schedule(*backend->service(), saved->id)->last_result; };
+  for (int i = 0; i < 3000 && server.request_count("/a") + server.request_count("/b") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(record()) << "the scheduler started the run";
+  EXPECT_EQ(record()->message, "running");
+  EXPECT_FALSE(backend->current_crawl_id()) << "the window has no crawl open";
+
+  backend->shutdown();
+  auto ended = record();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->message, "interrupted");
+  EXPECT_EQ(ended->ok, std::optional(false));
+  EXPECT_TRUE(ended->finished_at);
+  EXPECT_FALSE(service::scheduler::get_schedule(*backend->service(), saved->id)->baseline_crawl);
+  std::lock_guard lock(mu);
   released = true;
   cv.notify_all();
 }

@@ -671,7 +671,7 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   ASSERT_TRUE(wait_until([&] { return f.find<QWidget>("bot-card0") != nullptr; }));
   const auto bots = f.backend->bot_summaries();
   ASSERT_FALSE(bots.empty());
-  // A card opens the bot-hits table for its bot, whatever bot and filter it showed.
+  // A card opens the bot-hits table for its bot, whatever bot it showed, under the filter it showed.
   f.screen->show_bot_hits_view(5);
   auto* bot_table = f.find<tables::PagedTable>("bot-hits-table");
   auto* model = static_cast<tables::BotHitsModel*>(bot_table->view()->paged_model());
@@ -680,7 +680,7 @@ TEST(CrawlRightPanel, TabsFollowTheLogDataAndBotsLoadTheirCards) {
   Q_EMIT card->clicked();
   EXPECT_TRUE(f.screen->state().show_bot_hits);
   EXPECT_EQ(model->query().bot, bots.front().bot_id);
-  EXPECT_EQ(model->query().filter, 0);
+  EXPECT_EQ(model->query().filter, 5);
 }
 
 // Fitted beside a sidebar, as in the main window: the five tabs of a crawl

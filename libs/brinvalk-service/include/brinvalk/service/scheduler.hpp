@@ -59,6 +59,12 @@ struct StartedRun {
 };
 awaitable<StartedRun> start_schedule_run(std::shared_ptr<Service> service, std::string id);
 
+// At the end of the process, its stop asked for: stops the crawls of this
+// process's schedule runs and waits at most `limit` until each run has
+// recorded how it ended (a cut crawl reads "interrupted"). A run whose
+// mirror job is left running is not waited for: the next start marks both.
+awaitable<void> end_schedule_runs(std::shared_ptr<Service> service, std::chrono::milliseconds limit);
+
 // "running" records of runs whose process ended (nobody holds their run
 // lock) become failures with the message "interrupted".
 void mark_interrupted_runs(Service& service);

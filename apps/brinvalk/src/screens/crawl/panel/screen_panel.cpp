@@ -63,8 +63,9 @@ void CrawlScreen::build_right_panel() {
   };
   hooks.ai_fix = [this] { open_ai_fix_dialog(); };
   hooks.open_bot = [this](const std::string& bot) {
+    // The card narrows the table to its bot; the filter shown stays.
     bot_hits_->choose_bot(bot);
-    show_bot_hits_view(0);
+    show_bot_hits_view(255);
   };
   hooks.open_rendering_settings = [this] {
     if (auto* app = qobject_cast<app::BrinvalkApp*>(window())) app->dispatch(app::AppAction::ConfigSection2);
