@@ -250,6 +250,7 @@ struct DownloadRow {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   std::uint64_t queued = 0;
+  std::uint64_t failed_files = 0;  // of a job that ended: the files it could not download
   float percent = 0;
   std::uint8_t status = 0;  // 0 queued, 1 running, 2 finished, 3 cancelled, 4 failed
 };

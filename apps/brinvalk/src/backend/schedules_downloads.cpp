@@ -75,6 +75,7 @@ DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress*
   row.files = progress.files;
   row.bytes = progress.bytes;
   row.queued = progress.queued;
+  if (job.report) row.failed_files = job.report->files_failed;
   const auto d = progress.files, all = progress.files + progress.queued;
   const float share = all == 0 ? 0.0f : static_cast<float>(static_cast<double>(d) * 100.0 / static_cast<double>(all));
   switch (job.status) {
@@ -83,8 +84,17 @@ DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress*
       row.percent = std::min(share, 99.0f);
       break;
     case core::MirrorJobStatus::Completed:
-      row.status = 2;
-      row.percent = 100;
+      // A site that never answered leaves a completed job with nothing in
+      // it: that is no finished copy, and the first failure says why.
+      if (service::mirror::mirrored_nothing(job)) {
+        row.status = 4;
+        row.percent = share;
+        if (const auto& failures = job.report->failures; !failures.empty())
+          row.error = failures.front().error + " (" + failures.front().url + ")";
+      } else {
+        row.status = 2;
+        row.percent = 100;
+      }
       break;
     case core::MirrorJobStatus::Failed:
       row.status = 4;

@@ -454,4 +454,10 @@ std::optional<std::filesystem::path> running_elsewhere(Service& service) {
   return std::nullopt;
 }
 
+bool mirrored_nothing(const core::MirrorJob& job) {
+  if (!job.report) return false;
+  const auto& r = *job.report;
+  return r.files_saved == 0 && r.files_unchanged == 0 && r.files_skipped == 0 && r.files_failed > 0;
+}
+
 }  // namespace brinvalk::service::mirror

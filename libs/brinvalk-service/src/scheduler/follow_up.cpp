@@ -91,9 +91,8 @@ std::string_view status_name(core::MirrorJobStatus s) {
 // when the site was down, mirrored nothing: the run fails with why, as a
 // crawl of a site that never answered does.
 std::optional<std::string> nothing_mirrored(const core::MirrorJob& job) {
-  if (!job.report) return std::nullopt;
+  if (!mirror::mirrored_nothing(job)) return std::nullopt;
   const auto& r = *job.report;
-  if (r.files_saved > 0 || r.files_unchanged > 0 || r.files_skipped > 0 || r.files_failed == 0) return std::nullopt;
   std::string text = fmt::format("mirror {} saved no file", job.id);
   if (!r.failures.empty()) text += fmt::format(": {} ({})", r.failures.front().error, r.failures.front().url);
   if (r.files_failed > 1) text += fmt::format(" (and {} more)", r.files_failed - 1);

@@ -857,6 +857,12 @@ QWidget* DownloadScreen::job_card(const DownloadRow& row, std::size_t i, QWidget
   v->addWidget(message);
   parts.message = message;
   card_parts_.push_back(parts);
+  if (const auto failures = job_failures_text(row)) {
+    auto* failed = text_label(qs(*failures), card, 12);
+    failed->setObjectName("job-failed-" + id);
+    failed->setStyleSheet(QString("color: %1;").arg(role("danger.background").name()));
+    v->addWidget(failed);
+  }
   if (const auto error_text = job_error_text(row)) {
     auto* error = text_label(qs(*error_text), card, 12);
     error->setObjectName("job-error-" + id);

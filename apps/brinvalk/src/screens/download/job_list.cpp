@@ -45,6 +45,12 @@ std::optional<std::string> job_error_text(const DownloadRow& row) {
   return row.error;
 }
 
+std::optional<std::string> job_failures_text(const DownloadRow& row) {
+  if (row.failed_files == 0 || job_state(row) == JobState::Running) return std::nullopt;
+  return i18n::translate_with_args("download.job.failed_files", row.failed_files,
+                                   {{"n", i18n::format_count(row.failed_files)}});
+}
+
 float bar_percent(float percent) {
   if (!(percent > 0)) return 0;
   return percent > 100 ? 100 : percent;

@@ -30,6 +30,8 @@ std::string job_message(const DownloadRow& row);
 // The card's error line: the job's error as the engine gave it, an
 // interruption by the app's exit in the user's language.
 std::optional<std::string> job_error_text(const DownloadRow& row);
+// "35 files could not be downloaded" for a job that ended with failures.
+std::optional<std::string> job_failures_text(const DownloadRow& row);
 
 // 0 to 100 for the bar; the text shows the value as it is.
 float bar_percent(float percent);

@@ -14,6 +14,8 @@
 #include <mutex>
 
 #include "backend/demo/demo_backend.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "../forwarding_backend.hpp"
 #include "app/theme.hpp"
 #include "i18n/translate.hpp"
@@ -566,6 +568,55 @@ TEST(DownloadScreen, StartChecksAndALoopbackDownloadOnTheLiveBackend) {
   child<QPushButton>(screen, "job-open-0")->click();
   ASSERT_EQ(recorder.urls.size(), 2u);
   EXPECT_EQ(recorder.urls[1].toLocalFile().toStdString(), folder.string());
+  window.reset();
+  live->shutdown();
+}
+
+// A site that never answers leaves nothing to open: the job reads failed,
+// with the reason; a copy missing some files reads finished, with how many.
+TEST(DownloadScreen, FilesThatCouldNotBeDownloadedShowOnTheLiveBackend) {
+  TempDir work;
+  testkit::ClosedPorts closed(1);
+  testkit::HttpServer site;
+  site.route("/", testkit::Response::html(R"(<a href="/a.html">a</a> <a href="/b.html">b</a>)"
+                                          R"( <a href="/c.html">c</a>)"));
+  site.route("/a.html", testkit::Response::html("<p>kept</p>"));
+  testkit::Response gone;
+  gone.drop = true;
+  site.route("/b.html", gone);
+  site.route("/c.html", gone);
+  auto live = live_backend(work.path() / "data");
+  ASSERT_TRUE(live);
+  auto [window, screen] = show_download(live);
+  auto start = [&](const std::string& url, const fs::path& folder) {
+    const auto before = screen->jobs().size();
+    type_into(screen, "input-URLS", QString::fromStdString(url));
+    type_into(screen, "input-DIRECTORY_PREFIX", QString::fromStdString(folder.string()));
+    screen->apply_preset(DownloadPreset::OfflineCopy);
+    type_into(screen, "input-WAIT", "0");
+    type_into(screen, "input-TRIES", "1");
+    screen->start_clicked();
+    EXPECT_TRUE(wait_until(
+        [&] { return screen->jobs().size() == before + 1 && screen->jobs()[0].status >= 2; }, 60000));
+  };
+
+  start("http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/", work.path() / "down");
+  ASSERT_EQ(screen->jobs().size(), 1u);
+  EXPECT_EQ(screen->jobs()[0].status, 4);
+  EXPECT_EQ(child<QLabel>(screen, "job-state-0")->text(), tr_key("download.job.failed"));
+  EXPECT_EQ(child<QLabel>(screen, "job-failed-0")->text(), "1 file could not be downloaded");
+  const auto reason = child<QLabel>(screen, "job-error-0")->text();
+  EXPECT_TRUE(reason.contains(QString::number(closed.ports[0]))) << reason.toStdString();
+  EXPECT_EQ(screen->findChild<QPushButton*>("job-browser-0"), nullptr);
+  EXPECT_EQ(child<QProgressBar>(screen, "job-prog-0")->value(), 0);
+
+  start(site.url("/"), work.path() / "part");
+  ASSERT_EQ(screen->jobs().size(), 2u);
+  EXPECT_EQ(screen->jobs()[0].status, 2);
+  EXPECT_EQ(child<QLabel>(screen, "job-state-0")->text(), tr_key("download.job.finished"));
+  EXPECT_EQ(child<QLabel>(screen, "job-failed-0")->text(), "2 files could not be downloaded");
+  EXPECT_EQ(screen->findChild<QLabel*>("job-error-0"), nullptr);
+  EXPECT_NE(screen->findChild<QPushButton*>("job-browser-0"), nullptr);
   window.reset();
   live->shutdown();
 }

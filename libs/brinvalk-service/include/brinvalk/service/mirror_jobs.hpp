@@ -100,6 +100,10 @@ boost::asio::awaitable<Result<core::MirrorJob>> wait_job(std::shared_ptr<Service
 Result<core::async::BroadcastReceiver<brinvalk::mirror::events::MirrorEvent>> subscribe_job(Service& service,
                                                                                            const std::string& id);
 
+// Whether a job that ended without an error saved, kept or skipped no file
+// while some failed, as when the site was down: it mirrored nothing.
+bool mirrored_nothing(const core::MirrorJob& job);
+
 // Newest first.
 std::vector<core::MirrorJob> list_jobs(Service& service);
 // "mirror job '<id>' does not exist" (NotFound).
