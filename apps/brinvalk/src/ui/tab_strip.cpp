@@ -24,6 +24,8 @@ namespace brinvalk::desktop::ui {
 namespace {
 
 constexpr int kOverflowId = 10000;
+// The 8 px padding after a tab's text, which holds nothing.
+constexpr int kTabEndPadding = 8;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -279,9 +281,12 @@ void TabStrip::relayout() {
   update();
 }
 
-// At the right edge, but never over the tabs: an active tab wider than the
-// strip leaves the button past the edge, clipped, as the last thing in the row.
-int TabStrip::overflow_x(int button_width) const { return std::max(tabs_end_, width() - 4 - button_width); }
+// At the right edge, but never over a tab's text: it may take the last tab's
+// empty end padding, and an active tab wider than the strip leaves it past the
+// edge, clipped, as the last thing in the row.
+int TabStrip::overflow_x(int button_width) const {
+  return std::max(tabs_end_ - kTabEndPadding, width() - 4 - button_width);
+}
 
 void TabStrip::fill_menu() {
   menu_->clear();
