@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,34 @@ TEST(Catalogue, GridHeadersCarryNoColumnWidth) {
   EXPECT_EQ(catalogue().at("en").at("crawl.grid.to"), "To");
   EXPECT_EQ(catalogue().at("de").at("crawl.grid.to"), "Nach");
   EXPECT_EQ(catalogue().at("ja").at("crawl.grid.to"), "リンク先");
+}
+
+// Keys of one parent stand side by side (one menu, one set of columns): what
+// English tells apart stays apart in every language. A pause entry that read
+// "Resume" offered the opposite of what it does.
+TEST(Catalogue, SiblingsThatEnglishTellsApartStayApart) {
+  const auto lower = [](std::string_view text) {
+    std::string s(text);
+    for (auto& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  const auto& en = catalogue().at("en");
+  for (const auto& [language, table] : catalogue()) {
+    if (language == "en" || language == "status") continue;
+    std::map<std::pair<std::string_view, std::string_view>, std::string_view> first;  // (parent, text) -> key
+    for (const auto& [key, english] : en) {
+      const auto dot = key.rfind('.');
+      const auto last = key.substr(dot + 1);
+      if (last == "one" || last == "few" || last == "many" || last == "other") continue;
+      const auto found = table.find(key);
+      if (found == table.end()) continue;
+      const auto [at, fresh] = first.try_emplace({key.substr(0, dot), found->second}, key);
+      if (fresh) continue;
+      EXPECT_EQ(lower(en.at(at->second)), lower(english))
+          << language << ": " << at->second << " and " << key << " both read " << found->second;
+    }
+  }
 }
 
 // The packing tool refuses what would make a broken catalogue.

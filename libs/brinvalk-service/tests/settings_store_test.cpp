@@ -72,6 +72,34 @@ TEST(SettingsStore, FileBrokenWhileRunningIsKeptBeforeAChangeReplacesIt) {
   EXPECT_EQ(stored->language, "fr");  // from the in-memory copy
 }
 
+// A file that cannot be read may hold every setting: a change is refused
+// rather than written over it with the defaults.
+TEST(SettingsStore, AChangeIsRefusedWhileTheFileCannotBeRead) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.language = "fr"; }));
+  const auto file = tmp / "settings.json";
+  const auto kept = service::testing::read_text(file);
+  auto refused = [&] {
+    auto written = update_settings(*svc, [](core::Settings& s) { s.cli.enabled = true; });
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message.rfind("settings file " + file.string() + " cannot be read (", 0), 0u)
+        << written.error().message;
+    EXPECT_FALSE(fs::exists(tmp / "settings.json.broken"));
+  };
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  refused();
+  EXPECT_TRUE(fs::is_fifo(file));
+  if (::geteuid() == 0) return;  // root reads any file
+  fs::remove(file);
+  service::testing::write_text(file, kept);
+  ::chmod(file.c_str(), 0);
+  refused();
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(service::testing::read_text(file), kept);
+}
+
 TEST(SettingsStore, EachBrokenFileIsKeptUnderItsOwnName) {
   TempDir tmp;
   const std::vector<std::string> texts = {"{", "[", "{\"theme\": "};

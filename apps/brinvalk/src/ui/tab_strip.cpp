@@ -24,6 +24,8 @@ namespace brinvalk::desktop::ui {
 namespace {
 
 constexpr int kOverflowId = 10000;
+// The 8 px padding after a tab's text, which holds nothing.
+constexpr int kTabEndPadding = 8;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -270,12 +272,20 @@ void TabStrip::relayout() {
     buttons_[i]->update();
     x += w;
   }
+  tabs_end_ = static_cast<int>(x);
   overflow_->setVisible(visible_.overflowed);
   if (visible_.overflowed) {
     const int w = overflow_->sizeHint().width();
-    overflow_->setGeometry(width() - 4 - w, y, w, h);
+    overflow_->setGeometry(overflow_x(w), y, w, h);
   }
   update();
+}
+
+// At the right edge, but never over a tab's text: it may take the last tab's
+// empty end padding, and an active tab wider than the strip leaves it past the
+// edge, clipped, as the last thing in the row.
+int TabStrip::overflow_x(int button_width) const {
+  return std::max(tabs_end_ - kTabEndPadding, width() - 4 - button_width);
 }
 
 void TabStrip::fill_menu() {
@@ -295,7 +305,7 @@ QSize TabStrip::minimumSizeHint() const { return {0, strip_height()}; }
 void TabStrip::resizeEvent(QResizeEvent*) {
   if (!width_changed(fitted_width_, static_cast<float>(width()))) {
     // The fit stays; the overflow button still follows the right edge.
-    if (visible_.overflowed) overflow_->move(width() - 4 - overflow_->width(), overflow_->y());
+    if (visible_.overflowed) overflow_->move(overflow_x(overflow_->width()), overflow_->y());
     return;
   }
   fitted_width_ = static_cast<float>(width());

@@ -102,6 +102,7 @@ class TabStrip : public QWidget {
   void fill_menu();
   int strip_height() const;
   int tab_height() const;
+  int overflow_x(int button_width) const;
 
   QString id_;
   float font_size_;
@@ -113,6 +114,7 @@ class TabStrip : public QWidget {
   std::optional<TabAccent> accent_;
   float fitted_width_ = 640;
   VisibleTabs visible_;
+  int tabs_end_ = 0;  // right edge of the last tab shown
   std::vector<QWidget*> buttons_;
   QToolButton* overflow_ = nullptr;
   QMenu* menu_ = nullptr;

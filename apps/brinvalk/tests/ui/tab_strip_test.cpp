@@ -142,6 +142,26 @@ TEST(TabStrip, WidgetFitsItsWidthAndListsEveryTabInTheMenu) {
   EXPECT_FALSE(overflow->isVisible());
 }
 
+TEST(TabStrip, TheOverflowButtonNeverCoversAnActiveTabWiderThanTheBudget) {
+  i18n::set_current_locale("en");
+  QWidget window;
+  auto* strip = new TabStrip("ai-dock", 12, 32, &window);
+  auto tabs = named_tabs(2);
+  tabs[1].label = "A tab whose name alone is wider than this narrow strip";
+  strip->set_tabs(tabs, 1);
+  window.resize(400, 60);
+  strip->setGeometry(0, 0, 300, 34);
+  window.show();
+  ASSERT_EQ(strip->visible().indices, (std::vector<std::size_t>{1}));
+  ASSERT_TRUE(strip->overflow_button()->isVisible());
+  // The button may take the tab's empty 8 px end padding, never its text.
+  const int text_end = strip->tab_widget(1)->geometry().right() - 8;
+  EXPECT_GE(strip->overflow_button()->geometry().left(), text_end);
+  // A resize within the jitter keeps the fit and moves only the button.
+  strip->setGeometry(0, 0, 302, 34);
+  EXPECT_GE(strip->overflow_button()->geometry().left(), text_end);
+}
+
 TEST(TabStrip, JitterOfTwoPixelsKeepsTheFit) {
   QWidget window;
   auto* strip = new TabStrip("right-tabs", 12, 20, &window);

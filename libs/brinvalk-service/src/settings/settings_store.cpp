@@ -52,6 +52,11 @@ FileRead read_outcome(const fs::path& dir) {
   return {FileRead::What::Ok, std::move(*parsed), {}};
 }
 
+ServiceError unreadable_error(const fs::path& dir, const std::string& why) {
+  return ServiceError::make(ServiceErrorKind::Config,
+                            fmt::format("settings file {} cannot be read ({})", settings_path(dir).string(), why));
+}
+
 // A file that no longer parses is kept for the user, never overwritten:
 // settings.json.broken, then .broken.1, .broken.2, ...
 void move_aside(const fs::path& dir, const std::string& why) {
@@ -113,6 +118,10 @@ Result<core::Settings> update_checked(Service& service, const std::function<Stat
   const auto& dir = service.data_dir();
   auto file_lock = lock_settings_file(dir);
   auto read = read_outcome(dir);
+  // A file that is there but cannot be read (another user's, after a run
+  // with sudo) may hold everything: it is not replaced by the defaults.
+  if (read.what == FileRead::What::Unreadable)
+    return unexpected(unreadable_error(dir, read.error));
   core::Settings base;
   if (read.what == FileRead::What::Ok) {
     base = std::move(*read.settings);
@@ -178,8 +187,7 @@ Result<std::optional<core::Settings>> check_settings_file(const fs::path& dir) {
     case FileRead::What::Missing:
       return std::optional<core::Settings>();
     case FileRead::What::Unreadable:
-      return unexpected(ServiceError::make(ServiceErrorKind::Config,
-                                           fmt::format("settings file {} cannot be read ({})", path, read.error)));
+      return unexpected(unreadable_error(dir, read.error));
     case FileRead::What::Invalid:
       break;
   }
