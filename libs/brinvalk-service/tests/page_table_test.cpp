@@ -1,5 +1,7 @@
 // The desktop's URL table built from the pages table: what that table cannot
 // hold comes from the stored record.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "brinvalk/service/page_table.hpp"
@@ -49,6 +51,44 @@ TEST(PageTable, ChainsAndRobotsDirectivesReadAsStored) {
   for (const auto& r : page->rows) {
     ASSERT_FALSE(r.fetch.headers.empty()) << r.url;
     EXPECT_EQ(r.fetch.headers.back().first, kCrawledAtHeader) << r.url;
+  }
+}
+
+// A 3xx whose one hop led nowhere else keeps that hop in the table: the row
+// holds no target for it, yet the page did redirect.
+TEST(PageTable, RedirectsWithoutAStoredTargetKeepTheirHop) {
+  TempDir tmp;
+  auto svc = service::testing::open_test_service(tmp.path());
+  auto redirect = [](const std::string& path, std::uint16_t status, std::string location, bool hop) {
+    auto p = html_page(kSite + path);
+    p.data.reset();
+    p.fetch.status = status;
+    p.fetch.headers = {{"location", location}};
+    if (hop) p.fetch.redirect_chain = {{p.url, status, location}};
+    return p;
+  };
+  auto loop = redirect("/loop", 301, "/loop", true);
+  loop.fetch.error = std::pair(core::FetchErrorKind::Other, std::string("redirect loop detected"));
+  auto moved = redirect("/moved", 302, "/target", true);
+  moved.fetch.final_url = kSite + "/target";
+  auto choices = redirect("/choices", 300, "/one", false);
+  auto crawl = crawl_with(*svc, "c", {loop, moved, choices}, {});
+
+  PageQuery q;
+  q.limit = 10;
+  auto page = query_pages(*svc, *crawl, q);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->rows.size(), 3u);
+  const struct {
+    std::string location;  // of the row's first hop, "" for none
+    std::string header;    // its Location header, "" when the row has none
+  } want[] = {{"/loop", "/loop"}, {kSite + "/target", ""}, {"", "/one"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& f = page->rows[i].fetch;
+    SCOPED_TRACE(page->rows[i].url);
+    EXPECT_EQ(f.redirect_chain.empty() ? std::string() : f.redirect_chain.front().location, want[i].location);
+    auto location = std::find_if(f.headers.begin(), f.headers.end(), [](const auto& h) { return h.first == "location"; });
+    EXPECT_EQ(location == f.headers.end() ? std::string() : location->second, want[i].header);
   }
 }
 

@@ -102,19 +102,30 @@ TEST(Tables, RedirectAndMetaRobotsCellsMatchTheStoredPage) {
     chain.fetch.final_url = "https://site.test/new";
     chain.fetch.redirect_chain = {{"https://site.test/old", 301, "/middle"}, {"https://site.test/middle", 302, "/new"}};
     chain.data.reset();
-    path = make_crawl_file(dir.path(), "cells", {meta, header, chain}).path;
+    auto loop = page("https://site.test/loop", 302);
+    loop.fetch.redirect_chain = {{"https://site.test/loop", 302, "/loop"}};
+    loop.data.reset();
+    path = make_crawl_file(dir.path(), "cells", {meta, header, chain, loop}).path;
   }
   auto backend = open_crawl(dir, path);
   ASSERT_TRUE(backend);
   auto internal = backend->page_rows({"internal.all", "", std::nullopt}, 0, 10);
-  ASSERT_EQ(internal.rows.size(), 3u);
+  ASSERT_EQ(internal.rows.size(), 4u);
   namespace ui = desktop::ui;
   using ui::CrawlColumn;
   EXPECT_EQ(ui::cell_text(internal.rows[0], CrawlColumn::meta_robots), "noindex, nofollow");
   EXPECT_EQ(ui::cell_text(internal.rows[1], CrawlColumn::meta_robots), "");
   auto codes = backend->page_rows({"response_codes.all", "", std::nullopt}, 0, 10);
-  ASSERT_EQ(codes.rows.size(), 3u);
+  ASSERT_EQ(codes.rows.size(), 4u);
   EXPECT_EQ(ui::cell_text(codes.rows[2], CrawlColumn::redirect_url), "https://site.test/middle");
+  // A redirect back to itself stores no target, yet it redirected.
+  EXPECT_EQ(ui::cell_text(codes.rows[3], CrawlColumn::redirect_url), "https://site.test/loop");
+  EXPECT_EQ(ui::cell_text(codes.rows[3], CrawlColumn::redirect_type), "HTTP redirect (302)");
+  auto by_type = backend->page_rows(
+      {"response_codes.all", "", TableSort{static_cast<std::uint8_t>(CrawlColumn::redirect_type), true}}, 0, 10);
+  std::vector<std::string> types;
+  for (const auto& r : by_type.rows) types.push_back(ui::cell_text(r, CrawlColumn::redirect_type));
+  EXPECT_EQ(types, (std::vector<std::string>{"", "", "HTTP redirect (301)", "HTTP redirect (302)"}));
 }
 
 // The redirect columns sort by what their cells show, the first hop, where

@@ -28,7 +28,14 @@ constexpr std::pair<std::uint32_t, std::string_view> kRobotsBits[] = {
 // The row keeps only the last target of a redirect chain, and robots flags
 // without telling a meta tag from an X-Robots-Tag header: such a row shows
 // its stored record, so its cells read as every export of the page does.
-bool row_needs_record(const store::PageRow& row) { return row.redirect_hops > 1 || row.robots_flags != 0; }
+// One hop to a stored target is all of a redirect the row can tell; a 3xx
+// without one (a redirect back to itself, a Location not followed) would
+// lose its hop.
+bool row_needs_record(const store::PageRow& row) {
+  const bool redirect = row.redirect_hops != 0 || (row.status >= 300 && row.status < 400);
+  const bool one_stored_hop = row.redirect_hops == 1 && row.redirect_url;
+  return (redirect && !one_stored_hop) || row.robots_flags != 0;
+}
 
 store::UrlQuery url_query(const PageQuery& query) {
   store::UrlQuery q;

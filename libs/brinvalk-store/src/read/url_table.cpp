@@ -45,8 +45,9 @@ std::optional<std::string> computed_sort_expression(std::string_view key) {
            " WHERE l.from_id=pages.id AND l.kind=" +
            std::to_string(static_cast<int>(core::LinkKind::Redirect)) +
            " ORDER BY l.rowid LIMIT 1),redirect_url) ELSE redirect_url END";
-  // The stored status of a redirected page is its first hop's.
-  if (key == kSortFirstRedirectStatus) return "CASE WHEN redirect_url IS NOT NULL OR redirect_hops>1 THEN status END";
+  // The stored status of a redirected page is its first hop's; a hop back to
+  // the page itself stores no redirect_url.
+  if (key == kSortFirstRedirectStatus) return "CASE WHEN redirect_url IS NOT NULL OR redirect_hops>0 THEN status END";
   return std::nullopt;
 }
 

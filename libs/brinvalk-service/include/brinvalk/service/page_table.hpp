@@ -27,8 +27,9 @@ struct PageQuery {
   std::uint64_t offset = 0;
   std::uint64_t limit = 0;
   // The stored records rather than what the pages table holds. Rows of a
-  // redirect chain or with robots directives get theirs either way: the
-  // table keeps neither the chain's first hop nor where a directive came from.
+  // redirect chain, of a 3xx without a stored target or with robots
+  // directives get theirs either way: the table keeps neither the chain's
+  // first hop nor where a directive came from.
   bool full_records = false;
 };
 
