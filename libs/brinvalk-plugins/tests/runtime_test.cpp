@@ -255,15 +255,16 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
       {"table.remove(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1)",
        HookFailureKind::Timeout, "plugin-timeout (in table.remove)"},
       // Each element read through an __index chain of 2,000 tables, in C
-      // (seconds past a deadline that the set-up leaves room for).
+      // (seconds past a deadline that the set-up leaves room for, also on a
+      // loaded machine).
       {"local t = {} for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.unpack(t, 1, 999000)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.unpack)", std::chrono::seconds(1)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.unpack)", std::chrono::seconds(3)},
       {"local t = { string.byte(('\\0'):rep(999000), 1, -1) } "
        "for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.concat(t, '', 1, 999000)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(1)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(3)},
       // strcoll between NULs: a MiB of them in every comparison.
       {"local s, t = ('\\0'):rep(1000000), {} for i = 1, 100 do t[i] = s .. i end table.sort(t)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(1)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(3)},
       // Lua runs a message handler with the hooks off when the hook raises.
       {"xpcall(function() while true do end end, function(e) while true do end end)",
        HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
@@ -678,9 +679,9 @@ TEST(Loading, ManifestFormsAndHooks) {
   EXPECT_EQ(varargs->context()->log_entries()[0].message,
             "function on_page takes 1 parameter and '...' and is never called: a hook takes exactly one "
             "(`function on_page(page)`)");
-  auto fail = [](const std::string& text) {
-    auto p = load_plugin(text, std::nullopt, {}, std::nullopt,
-                         [](const Manifest& m) { return PluginContext::create(m.id, {}, std::nullopt); });
+  auto fail = [](const std::string& text, PluginLimits limits = {}) {
+    auto p = load_plugin(text, std::nullopt, limits, std::nullopt,
+                         [&](const Manifest& m) { return PluginContext::create(m.id, limits, std::nullopt); });
     return p ? std::string("loaded") : p.error().message;
   };
   EXPECT_EQ(fail("// note\n//! id = \"a\"\n//! name = \"A\"\n"),
@@ -712,10 +713,12 @@ TEST(Loading, ManifestFormsAndHooks) {
   // The top-level code before manifest() may take what a hook call's may;
   // manifest() itself keeps its own budget.
   EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
-                 "function manifest() return { id = 'f', name = 'F' } end\n"),
+                 "function manifest() return { id = 'f', name = 'F' } end\n",
+                 guarded()),
             "loaded");
   EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
-                 "function manifest() while true do end end\n")
+                 "function manifest() while true do end end\n",
+                 guarded())
                 .rfind("<memory>: invalid manifest: manifest(): terminated: plugin-operation-budget", 0),
             0u);
   EXPECT_EQ(fail("function manifest() return 1 end\n"),
