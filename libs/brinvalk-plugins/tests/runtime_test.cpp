@@ -32,6 +32,13 @@ std::shared_ptr<LoadedPlugin> load(const std::string& text, PluginLimits limits 
   return p ? *p : nullptr;
 }
 
+// For hooks whose subject is not their time: the page hook's 500 ms of wall
+// clock only guards, and a loaded machine stalled a quick hook past it.
+PluginLimits guarded(PluginLimits limits = {}) {
+  limits.page_hook_time = std::chrono::seconds(60);
+  return limits;
+}
+
 core::PageRecord page(std::string url = "http://127.0.0.1/") {
   core::PageRecord r;
   r.url = std::move(url);
@@ -99,7 +106,8 @@ TEST(HookLimits, StringLimitIsExact) {
   for (const auto& [expr, passes] : cases) {
     SCOPED_TRACE(expr);
     auto q = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + "function on_page(page)\nlocal s = " + expr +
-                  "\nreturn { columns = { c = #s } }\nend\n");
+                      "\nreturn { columns = { c = #s } }\nend\n",
+                  guarded());
     ASSERT_TRUE(q);
     auto r = call_on_page(*q, page());
     if (passes) {
@@ -143,7 +151,8 @@ TEST(HookLimits, CallLevelsCountScriptFunctions) {
   for (const auto& [expr, passes] : cases) {
     SCOPED_TRACE(expr);
     auto q = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + nest + "function on_page(page)\nreturn { columns = { c = " +
-                  expr + " } }\nend\n");
+                      expr + " } }\nend\n",
+                  guarded());
     ASSERT_TRUE(q);
     auto r = call_on_page(*q, page());
     if (passes) {
@@ -161,7 +170,8 @@ TEST(HookLimits, CallLevelsCountScriptFunctions) {
 TEST(HookLimits, APageValuePastTheStringLimitIsCut) {
   auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
                 "function on_page(page)\n"
-                "return { columns = { c = #page.title .. (utf8.len(page.title) and ' whole' or ' broken') } }\nend\n");
+                    "return { columns = { c = #page.title .. (utf8.len(page.title) and ' whole' or ' broken') } }\nend\n",
+                guarded());
   ASSERT_TRUE(p);
   auto huge = page("http://127.0.0.1/huge");
   std::string title = "x";
@@ -176,7 +186,7 @@ TEST(HookLimits, APageValuePastTheStringLimitIsCut) {
 // Links that do not fit the plugin's limits fail each read the hook makes,
 // not only the first: a caught failure leaves them still to be built.
 TEST(HookLimits, PageLinksPastTheLimitsFailEveryRead) {
-  PluginLimits limits;
+  PluginLimits limits = guarded();
   limits.string_size = 200;
   limits.array_size = 10;
   auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") +
@@ -245,15 +255,16 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
       {"table.remove(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1)",
        HookFailureKind::Timeout, "plugin-timeout (in table.remove)"},
       // Each element read through an __index chain of 2,000 tables, in C
-      // (seconds past a deadline that the set-up leaves room for).
+      // (seconds past a deadline that the set-up leaves room for, also on a
+      // loaded machine).
       {"local t = {} for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.unpack(t, 1, 999000)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.unpack)", std::chrono::seconds(1)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.unpack)", std::chrono::seconds(3)},
       {"local t = { string.byte(('\\0'):rep(999000), 1, -1) } "
        "for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.concat(t, '', 1, 999000)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(1)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(3)},
       // strcoll between NULs: a MiB of them in every comparison.
       {"local s, t = ('\\0'):rep(1000000), {} for i = 1, 100 do t[i] = s .. i end table.sort(t)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(1)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(3)},
       // Lua runs a message handler with the hooks off when the hook raises.
       {"xpcall(function() while true do end end, function(e) while true do end end)",
        HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
@@ -324,10 +335,12 @@ TEST(HookLimits, DroppedRunEndsWithoutCountingAsFailure) {
 // RE2 cannot be interrupted, and falls back to a search of text length ×
 // program size steps when its DFA gives up ((?:a*)*a{1000}b over 64 KiB of
 // "a" takes about 2 s): a search the time left may not cover runs on a
-// helper, and the hook ends at its deadline.
+// helper, and the hook ends at its deadline. The quick searches' texts are
+// of the largest size a string may have, so that a limit that leaves them
+// room on a loaded machine still may not cover them.
 TEST(HookLimits, LongRegexSearchesEndAtTheDeadline) {
   PluginLimits limits;
-  limits.page_hook_time = std::chrono::milliseconds(100);
+  limits.page_hook_time = std::chrono::milliseconds(250);
   auto p = load(header("t", "//! [[columns]]\n//! id = \"c\"\n") + R"(
 local slow = '(?:a*)*a{1000}b'
 function on_page(page)
@@ -336,7 +349,8 @@ function on_page(page)
   if kind == 'captures' then return { c = regex_captures(('a'):rep(1 << 16), slow) } end
   if kind == 'short' then return { c = regex_match(('a'):rep(100), slow) } end
   -- Long, but quick for RE2: the helper's answer comes back.
-  return { c = { regex_match(('a'):rep(1 << 19) .. 'b', 'a+b$'), #regex_find_all(('a'):rep(1 << 19) .. 'bab', 'b') } }
+  return { c = { regex_match(('a'):rep((1 << 20) - 1) .. 'b', 'a+b$'),
+                 #regex_find_all(('a'):rep((1 << 20) - 3) .. 'bab', 'b') } }
 end
 )",
                 limits);
@@ -665,9 +679,9 @@ TEST(Loading, ManifestFormsAndHooks) {
   EXPECT_EQ(varargs->context()->log_entries()[0].message,
             "function on_page takes 1 parameter and '...' and is never called: a hook takes exactly one "
             "(`function on_page(page)`)");
-  auto fail = [](const std::string& text) {
-    auto p = load_plugin(text, std::nullopt, {}, std::nullopt,
-                         [](const Manifest& m) { return PluginContext::create(m.id, {}, std::nullopt); });
+  auto fail = [](const std::string& text, PluginLimits limits = {}) {
+    auto p = load_plugin(text, std::nullopt, limits, std::nullopt,
+                         [&](const Manifest& m) { return PluginContext::create(m.id, limits, std::nullopt); });
     return p ? std::string("loaded") : p.error().message;
   };
   EXPECT_EQ(fail("// note\n//! id = \"a\"\n//! name = \"A\"\n"),
@@ -699,10 +713,12 @@ TEST(Loading, ManifestFormsAndHooks) {
   // The top-level code before manifest() may take what a hook call's may;
   // manifest() itself keeps its own budget.
   EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
-                 "function manifest() return { id = 'f', name = 'F' } end\n"),
+                 "function manifest() return { id = 'f', name = 'F' } end\n",
+                 guarded()),
             "loaded");
   EXPECT_EQ(fail("local t = {}\nfor i = 1, 40000 do t['k' .. i] = i end\n"
-                 "function manifest() while true do end end\n")
+                 "function manifest() while true do end end\n",
+                 guarded())
                 .rfind("<memory>: invalid manifest: manifest(): terminated: plugin-operation-budget", 0),
             0u);
   EXPECT_EQ(fail("function manifest() return 1 end\n"),

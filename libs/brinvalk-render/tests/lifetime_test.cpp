@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "brinvalk/core/url_list_file.hpp"
 #include "brinvalk/render/devtools/browser_process.hpp"
@@ -102,10 +103,13 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   posix_spawn_file_actions_destroy(&actions);
   struct Reap {
     pid_t pid;
-    ~Reap() {
+    bool reaped = false;
+    void now() {
+      if (std::exchange(reaped, true)) return;
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
+    ~Reap() { now(); }
   } reap{child};
   ::close(out[1]);
   FILE* said = ::fdopen(out[0], "r");
@@ -120,7 +124,9 @@ TEST_F(Renderer, KilledProgramTakesItsBrowserAlong) {
   ASSERT_EQ(site.request_count("/busy"), 1u);
   ASSERT_FALSE(group_members(browser).empty());
 
-  ::kill(child, SIGKILL);
+  // Reaped, so that its files are closed: the browser may see the program
+  // gone before the program's lock on the folder is let go.
+  reap.now();
   // The browser goes at once; its helpers when they see it gone.
   deadline = std::chrono::steady_clock::now() + 10s;
   while (!group_members(browser).empty() && std::chrono::steady_clock::now() < deadline)

@@ -85,13 +85,14 @@ TEST_F(Renderer, AFailedAuditIsToldApartFromACleanOne) {
 // command: each is waited for up to its own limit instead.
 TEST_F(Renderer, SlowAuditsAndScriptsOutwaitTheCommandLimit) {
   site.route("/slow", testkit::Response::html(
-                          "<title>t</title><script>const later = (v) => new Promise((ok) => setTimeout(() => ok(v), 2500));"
+                          "<title>t</title><script>const later = (v) => new Promise((ok) => setTimeout(() => ok(v), 4500));"
                           "Object.defineProperty(window, 'axe', {configurable: false, get() { return {run() {"
                           " return later({url: location.href, violations: [{id: 'slow-rule', impact: 'minor', help: 'h',"
                           " helpUrl: 'u', tags: [], nodes: []}], incomplete: [], passes: [], inapplicable: []}); }}; },"
                           " set(v) {}});</script><p>slow</p>"));
   auto o = options();
-  o.command_timeout = std::chrono::milliseconds(1500);
+  // Every other command of the render must still answer within it on a loaded machine.
+  o.command_timeout = std::chrono::milliseconds(3500);
   o.axe_tags = std::vector<std::string>{};
   o.scripts = {{"slow", "return later('done')", 10000, false}};
   auto r = start(o);
@@ -110,10 +111,11 @@ TEST_F(Renderer, SlowAuditsAndScriptsOutwaitTheCommandLimit) {
 // timeout: the navigation waits for the timeout the user set.
 TEST_F(Renderer, ASlowServerIsWaitedForUpToTheNavigationTimeout) {
   testkit::Response late = testkit::Response::html("<title>late</title><p>late</p>");
-  late.delay = std::chrono::milliseconds(2500);
+  late.delay = std::chrono::milliseconds(4500);
   site.route("/late", late);
   auto o = options();
-  o.command_timeout = std::chrono::milliseconds(1500);
+  // Every other command of the render must still answer within it on a loaded machine.
+  o.command_timeout = std::chrono::milliseconds(3500);
   o.navigation_timeout = std::chrono::milliseconds(10000);
   auto r = start(o);
   ASSERT_TRUE(r);
@@ -132,7 +134,7 @@ TEST_F(Renderer, APageStillLoadingHasNoLoadTime) {
   site.route("/loading", testkit::Response::html("<title>t</title><h1>Loading</h1><img src=/never.png alt=x>"));
   auto o = options();
   o.performance_profile = core::PerformanceProfile::Desktop;
-  o.navigation_timeout = std::chrono::milliseconds(1000);
+  o.navigation_timeout = std::chrono::milliseconds(4000);  // room for a loaded machine
   o.settle_timeout = std::chrono::milliseconds(300);
   auto r = start(o);
   ASSERT_TRUE(r);
@@ -160,7 +162,7 @@ TEST_F(Renderer, AParserHeldByAScriptLeavesTheFetchedPage) {
   site.route("/held", testkit::Response::html("<title>t</title><script src=/never.js></script><a href=/on>on</a>"));
   site.route("/late-image", testkit::Response::html("<title>t</title><img src=/never.png alt=x><a href=/on>on</a>"));
   auto o = options();
-  o.navigation_timeout = std::chrono::milliseconds(1000);
+  o.navigation_timeout = std::chrono::milliseconds(4000);  // room for a loaded machine
   o.settle_timeout = std::chrono::milliseconds(300);
   auto r = start(o);
   ASSERT_TRUE(r);
@@ -184,7 +186,7 @@ TEST_F(Renderer, AParserHeldByAnEndlessScriptLeavesTheFetchedPage) {
   for (bool measured : {false, true}) {
     SCOPED_TRACE(measured ? "measured" : "not measured");
     auto o = options();
-    o.navigation_timeout = std::chrono::milliseconds(1000);
+    o.navigation_timeout = std::chrono::milliseconds(4000);  // room for a loaded machine
     o.settle_timeout = std::chrono::milliseconds(300);
     if (measured) o.performance_profile = core::PerformanceProfile::Desktop;
     auto r = start(o);

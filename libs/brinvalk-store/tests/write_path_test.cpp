@@ -577,8 +577,12 @@ TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWriteOnly) {
     Fixture& f = *r.f;
     f.store->set_commit_interval(std::chrono::milliseconds(200));
     // Queues a page with many links while the files may not grow, until the
-    // timer has failed to commit them.
+    // timer has failed to commit them. They are queued under an interval no
+    // write reaches, so that the call that queues never commits the group
+    // itself (on a loaded machine writing them took longer than 200 ms), and
+    // the timer is then due at once.
     auto fail_a_group = [&](const std::string& url) {
+      f.store->set_commit_interval(std::chrono::hours(1));
       std::uintmax_t largest = 0;
       for (const auto& e : std::filesystem::directory_iterator(f.dir.path()))
         largest = std::max(largest, e.file_size());
@@ -587,9 +591,11 @@ TEST(WritePath, AGroupTheTimerCannotCommitFailsTheNextCrawlWriteOnly) {
       const int failures = timer_failures();
       bool queued = setrlimit(RLIMIT_FSIZE, &small) == 0 &&
                     f.store->queue_page_with(make_page(url), make_links(url, 10000), {}).has_value();
+      if (queued) f.store->set_commit_interval(std::chrono::milliseconds(1));
       for (int i = 0; i < 1000 && queued && timer_failures() == failures; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       setrlimit(RLIMIT_FSIZE, &before);
+      f.store->set_commit_interval(std::chrono::milliseconds(200));
       return queued && timer_failures() > failures;
     };
     if (!f.store->enqueue_frontier({{"https://example.com/x", 1}})) return r;

@@ -20,15 +20,24 @@
 
 namespace brinvalk::desktop::app {
 
+// Background work asked for whose answer the UI thread has not yet applied
+// (or dropped); what the window shows may still change until it is none.
+std::uint64_t background_work_in_flight();
+
+// Counts one piece of work from its start until its last copy goes, after
+// its answer has been applied on the UI thread.
+std::shared_ptr<void> count_background_work();
+
 template <class Work, class Apply>
 void run_in_background(QObject* owner, Work work, Apply apply) {
   QPointer<QObject> guard(owner);
-  QThreadPool::globalInstance()->start([guard, work = std::move(work), apply = std::move(apply)]() mutable {
+  QThreadPool::globalInstance()->start([guard, work = std::move(work), apply = std::move(apply),
+                                        counted = count_background_work()]() mutable {
     if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
       work();
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [guard, apply = std::move(apply)]() mutable {
+          [guard, apply = std::move(apply), counted = std::move(counted)]() mutable {
             if (guard) apply();
           },
           Qt::QueuedConnection);
@@ -36,7 +45,7 @@ void run_in_background(QObject* owner, Work work, Apply apply) {
       auto result = std::make_shared<std::invoke_result_t<Work&>>(work());
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [guard, apply = std::move(apply), result]() mutable {
+          [guard, apply = std::move(apply), result, counted = std::move(counted)]() mutable {
             if (guard) apply(std::move(*result));
           },
           Qt::QueuedConnection);

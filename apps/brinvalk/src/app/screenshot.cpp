@@ -140,6 +140,10 @@ void ScreenshotRunner::when_still(std::function<void()> then, int tries) {
   bool moving = false;
   for (auto* a : app_->window()->findChildren<QAbstractAnimation*>())
     moving = moving || (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0);
+  // A screen's load still on its way (a list, a section's status) would be
+  // drawn after the shot. A running crawl keeps loading: its shots are taken
+  // as it goes.
+  if (background_work_in_flight() > 0 && !backend::is_active(app_->backend()->crawl_state())) moving = true;
   if (!moving || tries <= 0) return then();
   after(50, [this, then = std::move(then), tries] { when_still(then, tries - 1); });
 }

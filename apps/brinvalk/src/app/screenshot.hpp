@@ -32,8 +32,9 @@ class ScreenshotRunner : public QObject {
  private:
   void next();
   void after(int ms, std::function<void()> then);
-  // Runs `then` once the screen in front has settled and no animation that
-  // ends (the sidebar's) is running.
+  // Runs `then` once the screen in front has settled, no background work's
+  // answer is still to be applied and no animation that ends (the sidebar's)
+  // is running.
   void when_still(std::function<void()> then, int tries = 200);
   void shot(const std::string& name);
   void grab_shot(const std::string& name);

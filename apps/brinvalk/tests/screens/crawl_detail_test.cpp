@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "../shell/shell_fixture.hpp"
+#include "app/background.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
 #include "gate.hpp"
@@ -67,6 +68,21 @@ struct Fixture {
     });
   }
 };
+
+// The first row is picked on the shell's tick once the rows are in: a
+// screenshot waits for it, and for its detail, as for the rows.
+TEST(CrawlDetail, AScreenshotWaitsForTheFirstRowToBePicked) {
+  Fixture f;
+  ASSERT_TRUE(wait_until([&] { return f.pages_view()->paged_model()->cached_rows() > 0; }));
+  ASSERT_TRUE(wait_until([] { return app::background_work_in_flight() == 0; }));
+  EXPECT_EQ(f.detail().phase, Phase::None);
+  EXPECT_TRUE(f.screen->settling());
+  f.screen->refresh();
+  EXPECT_NE(f.detail().phase, Phase::None);
+  ASSERT_TRUE(wait_until([&] { return !f.screen->settling(); }));
+  EXPECT_EQ(f.detail().phase, Phase::Loaded);
+  EXPECT_EQ(f.detail().url, f.row_url(0));
+}
 
 TEST(CrawlDetail, FirstRowOpensARowClickReplacesItAndATabSwitchDropsIt) {
   Fixture f;

@@ -605,19 +605,24 @@ void CrawlScreen::refresh() {
   auto_select_first_row();
 }
 
-void CrawlScreen::auto_select_first_row() {
+std::optional<std::string> CrawlScreen::first_row_to_select() const {
   // A row the user picked stays picked, also one with no detail to show.
-  if (state_.selected_row || detail_->state().phase != detail::DetailPanelState::Phase::None) return;
+  if (state_.selected_row || detail_->state().phase != detail::DetailPanelState::Phase::None) return std::nullopt;
   auto* model = active_model();
-  if (model->cached_rows() == 0 || model->rowCount() == 0) return;
-  const auto target = model->row_target(0);
-  if (!target.url) return;
+  if (model->cached_rows() == 0 || model->rowCount() == 0) return std::nullopt;
+  return model->row_target(0).url;
+}
+
+void CrawlScreen::auto_select_first_row() {
+  const auto url = first_row_to_select();
+  if (!url) return;
+  auto* model = active_model();
   for (auto* t : {pages_table_, broken_table_, opportunities_table_, imported_table_, bot_hits_table_})
     if (t->view()->paged_model() == model) t->view()->selectRow(0);
   // The selection signal loads it, unless row 0 was already current.
   if (detail_->state().phase == detail::DetailPanelState::Phase::None) {
     state_.selected_row = 0;
-    detail_->show_url(*target.url);
+    detail_->show_url(*url);
   }
 }
 

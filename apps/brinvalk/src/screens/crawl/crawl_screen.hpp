@@ -103,6 +103,8 @@ class CrawlScreen final : public app::ScreenPage {
   // With nothing in the detail panel, the active table's first row once it
   // has arrived.
   void auto_select_first_row();
+  // The URL of the first row when the next refresh is to pick it.
+  std::optional<std::string> first_row_to_select() const;
   void open_import_dialog(bool logs);
   // Saves the URL's findings brief to a file the user picks.
   void start_fix_with_ai(const std::string& url);

@@ -19,7 +19,8 @@ namespace brinvalk::desktop::screens::crawl {
 bool CrawlScreen::settling() const {
   if (backend::is_active(state_.crawl_state)) return false;
   return open_checks_.waiting() || pages_->loading() ||
-         detail_->state().phase == detail::DetailPanelState::Phase::Loading || state_.overview_reload.in_flight();
+         detail_->state().phase == detail::DetailPanelState::Phase::Loading || state_.overview_reload.in_flight() ||
+         first_row_to_select().has_value();
 }
 
 bool CrawlScreen::stage(std::string_view key, std::string_view value) {
