@@ -28,6 +28,10 @@ TEST(SqliteRow, ReadsAreStrictAndNameTheColumn) {
   EXPECT_EQ(*row.real(3), 2.5);
   EXPECT_EQ(*row.blob(4), std::string("\0\xff", 2));
   EXPECT_EQ(row.type(5), StorageClass::Blob);
+  EXPECT_EQ(row.column_count(), 6);
+  EXPECT_EQ(*row.text_view(1), "x");
+  EXPECT_EQ(*row.opt_text_view(1), std::optional<std::string_view>("x"));
+  EXPECT_EQ(*row.opt_text_view(2), std::nullopt);
 
   struct Case {
     brinvalk::core::Status st;
@@ -40,6 +44,11 @@ TEST(SqliteRow, ReadsAreStrictAndNameTheColumn) {
       {row.text(0).map([](auto) {}), "invalid column type INTEGER at index 0 (i), expected TEXT"},
       {row.opt_text(4).map([](auto) {}), "invalid column type BLOB at index 4 (b), expected TEXT or NULL"},
       {row.int64(9).map([](auto) {}), "invalid column index 9"},
+      {row.int64(-1).map([](auto) {}), "invalid column index -1"},
+      {row.text_view(6).map([](auto) {}), "invalid column index 6"},
+      {row.opt_text_view(9).map([](auto) {}), "invalid column index 9"},
+      {row.text_view(2).map([](auto) {}), "invalid column type NULL at index 2 (n), expected TEXT"},
+      {row.opt_text_view(0).map([](auto) {}), "invalid column type INTEGER at index 0 (i), expected TEXT or NULL"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.st);

@@ -20,14 +20,10 @@ std::string_view storage_class_name(StorageClass c) {
   return "UNKNOWN";
 }
 
-int Row::column_count() const { return sqlite3_column_count(stmt_); }
-
 std::string_view Row::column_name(int i) const {
   const char* n = sqlite3_column_name(stmt_, i);
   return n ? std::string_view(n) : std::string_view();
 }
-
-StorageClass Row::type(int i) const { return static_cast<StorageClass>(sqlite3_column_type(stmt_, i)); }
 
 CoreError Row::type_error(int i, std::string_view expected) const {
   std::string msg = "invalid column type ";
@@ -42,15 +38,14 @@ CoreError Row::type_error(int i, std::string_view expected) const {
 }
 
 core::Status Row::check_index(int i) const {
-  if (i < 0 || i >= column_count())
+  if (!in_range(i))
     return unexpected(CoreError::storage("invalid column index " + std::to_string(i)));
   return {};
 }
 
-core::Result<std::int64_t> Row::int64(int i) const {
+core::Result<std::int64_t> Row::unexpected_int64(int i) const {
   if (auto st = check_index(i); !st) return unexpected(st.error());
-  if (type(i) != StorageClass::Integer) return unexpected(type_error(i, "INTEGER"));
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+  return unexpected(type_error(i, "INTEGER"));
 }
 
 core::Result<std::optional<std::int64_t>> Row::opt_int64(int i) const {
@@ -80,10 +75,9 @@ core::Result<std::optional<double>> Row::opt_real(int i) const {
   return std::optional<double>(*v);
 }
 
-core::Result<std::string_view> Row::text_view(int i) const {
+core::Result<std::string_view> Row::unexpected_text(int i) const {
   if (auto st = check_index(i); !st) return unexpected(st.error());
-  if (type(i) != StorageClass::Text) return unexpected(type_error(i, "TEXT"));
-  return checked_text(i);
+  return unexpected(type_error(i, "TEXT"));
 }
 
 core::Result<std::string_view> Row::checked_text(int i) const {
@@ -108,15 +102,15 @@ core::Result<std::optional<std::string>> Row::opt_text(int i) const {
   return std::optional<std::string>(std::string(**v));
 }
 
-core::Result<std::optional<std::string_view>> Row::opt_text_view(int i) const {
-  if (auto st = check_index(i); !st) return unexpected(st.error());
-  // One look at the type: SQLite was asked three times per optional text.
-  const StorageClass t = type(i);
-  if (t == StorageClass::Null) return std::optional<std::string_view>();
-  if (t != StorageClass::Text) return unexpected(type_error(i, "TEXT or NULL"));
+core::Result<std::optional<std::string_view>> Row::checked_opt_text(int i) const {
   auto v = checked_text(i);
   if (!v) return unexpected(std::move(v.error()));
   return std::optional<std::string_view>(*v);
+}
+
+core::Result<std::optional<std::string_view>> Row::unexpected_opt_text(int i) const {
+  if (auto st = check_index(i); !st) return unexpected(st.error());
+  return unexpected(type_error(i, "TEXT or NULL"));
 }
 
 core::Result<std::string_view> Row::blob(int i) const {
@@ -135,21 +129,6 @@ core::Result<std::optional<std::string_view>> Row::opt_blob(int i) const {
   return std::optional<std::string_view>(*v);
 }
 
-template <class T, class F>
-T RowReader::read(F&& f) {
-  int i = next_++;
-  if (error_) return T{};
-  auto v = f(i);
-  if (!v) {
-    error_ = std::move(v.error());
-    return T{};
-  }
-  return std::move(*v);
-}
-
-std::int64_t RowReader::int64() {
-  return read<std::int64_t>([&](int i) { return row_.int64(i); });
-}
 std::optional<std::int64_t> RowReader::opt_int64() {
   return read<std::optional<std::int64_t>>([&](int i) { return row_.opt_int64(i); });
 }
@@ -164,12 +143,6 @@ std::string RowReader::text() {
 }
 std::optional<std::string> RowReader::opt_text() {
   return read<std::optional<std::string>>([&](int i) { return row_.opt_text(i); });
-}
-std::string_view RowReader::text_view() {
-  return read<std::string_view>([&](int i) { return row_.text_view(i); });
-}
-std::optional<std::string_view> RowReader::opt_text_view() {
-  return read<std::optional<std::string_view>>([&](int i) { return row_.opt_text_view(i); });
 }
 
 }  // namespace brinvalk::store::sqlite

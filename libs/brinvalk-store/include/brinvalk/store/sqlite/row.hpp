@@ -27,24 +27,38 @@ std::string_view storage_class_name(StorageClass c);
 // A view of the current row of a statement; valid until the statement steps.
 class Row {
  public:
-  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // The count is read once: every read checks its index against it, and
+  // rows are read by the million (a walk of a page's links per page).
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
 
-  int column_count() const;
+  int column_count() const { return columns_; }
   std::string_view column_name(int i) const;
-  StorageClass type(int i) const;
+  StorageClass type(int i) const { return static_cast<StorageClass>(sqlite3_column_type(stmt_, i)); }
 
   // INTEGER only.
-  core::Result<std::int64_t> int64(int i) const;
+  core::Result<std::int64_t> int64(int i) const {
+    if (in_range(i) && type(i) == StorageClass::Integer) return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    return unexpected_int64(i);
+  }
   // NULL (absent) or INTEGER.
   core::Result<std::optional<std::int64_t>> opt_int64(int i) const;
   // REAL, or INTEGER converted to the nearest double.
   core::Result<double> real(int i) const;
   core::Result<std::optional<double>> opt_real(int i) const;
   // TEXT holding valid UTF-8. The view lives until the statement steps.
-  core::Result<std::string_view> text_view(int i) const;
+  core::Result<std::string_view> text_view(int i) const {
+    if (in_range(i) && type(i) == StorageClass::Text) return checked_text(i);
+    return unexpected_text(i);
+  }
   core::Result<std::string> text(int i) const;
   core::Result<std::optional<std::string>> opt_text(int i) const;
-  core::Result<std::optional<std::string_view>> opt_text_view(int i) const;
+  core::Result<std::optional<std::string_view>> opt_text_view(int i) const {
+    // One look at the type: SQLite was asked three times per optional text.
+    const StorageClass t = in_range(i) ? type(i) : StorageClass::Blob;
+    if (t == StorageClass::Null) return std::optional<std::string_view>();
+    if (t == StorageClass::Text) return checked_opt_text(i);
+    return unexpected_opt_text(i);
+  }
   // BLOB only (an empty blob included). The view lives until the statement steps.
   core::Result<std::string_view> blob(int i) const;
   core::Result<std::optional<std::string_view>> opt_blob(int i) const;
@@ -64,10 +78,17 @@ class Row {
   core::CoreError type_error(int i, std::string_view expected) const;
 
  private:
+  bool in_range(int i) const { return static_cast<unsigned>(i) < static_cast<unsigned>(columns_); }
   core::Status check_index(int i) const;
   // The TEXT at i, once its index and type are checked.
   core::Result<std::string_view> checked_text(int i) const;
+  core::Result<std::optional<std::string_view>> checked_opt_text(int i) const;
+  // The failures of the reads above: a bad index, else the wrong type.
+  core::Result<std::int64_t> unexpected_int64(int i) const;
+  core::Result<std::string_view> unexpected_text(int i) const;
+  core::Result<std::optional<std::string_view>> unexpected_opt_text(int i) const;
   sqlite3_stmt* stmt_;
+  int columns_;
 };
 
 // Reads columns left to right, keeping the first failure; later reads give
@@ -78,15 +99,21 @@ class RowReader {
   // The reader keeps a reference: a temporary row would dangle.
   explicit RowReader(Row&& row, int first = 0) = delete;
 
-  std::int64_t int64();
+  std::int64_t int64() {
+    return read<std::int64_t>([&](int i) { return row_.int64(i); });
+  }
   std::optional<std::int64_t> opt_int64();
   double real();
   std::optional<double> opt_real();
   std::string text();
   std::optional<std::string> opt_text();
   // Views live until the statement steps.
-  std::string_view text_view();
-  std::optional<std::string_view> opt_text_view();
+  std::string_view text_view() {
+    return read<std::string_view>([&](int i) { return row_.text_view(i); });
+  }
+  std::optional<std::string_view> opt_text_view() {
+    return read<std::optional<std::string_view>>([&](int i) { return row_.opt_text_view(i); });
+  }
   void skip() { ++next_; }
 
   bool ok() const { return !error_.has_value(); }
@@ -95,7 +122,16 @@ class RowReader {
 
  private:
   template <class T, class F>
-  T read(F&& f);
+  T read(F&& f) {
+    int i = next_++;
+    if (error_) return T{};
+    auto v = f(i);
+    if (!v) {
+      error_ = std::move(v.error());
+      return T{};
+    }
+    return std::move(*v);
+  }
 
   const Row& row_;
   int next_;
