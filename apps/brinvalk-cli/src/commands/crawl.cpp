@@ -402,6 +402,16 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
   co_return totals;
 }
 
+// Whether none of the run's start URLs answered, quietly (the check below
+// says why).
+asio::awaitable<bool> no_start_url_answered(const std::shared_ptr<service::Service>& svc, const std::string& id) {
+  auto handle = service::crawls::get_open_crawl(*svc, id);
+  if (!handle) co_return false;
+  auto job = [h = std::move(*handle)] { return service::crawls::run_start_url_failures(*h); };
+  auto checked = co_await async::run_blocking(std::move(job));
+  co_return checked && service::crawls::failed_start_error(*checked).has_value();
+}
+
 // The start URLs that got no response: with every one of them failed, the
 // crawl has failed ("start URL failed: …" becomes its error); otherwise each
 // is a warning.
@@ -529,6 +539,12 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
       !status->resumable && !status->left_active && co_await mark_analysis_due(svc, id))
     out.state = CrawlState::Analysing;
   if (waited->in_analysis) end_in_analysis(ctx, args, progress, out, svc, signals);
+  // A status read (a progress tick) settles a run none of whose start URLs
+  // answered as failed once its engine ends, so its end can read failed
+  // here: it goes on as the run the start-URL check below turns failed, with
+  // its reason and its findings.
+  if (out.state == CrawlState::Failed && !out.interrupted && co_await no_start_url_answered(svc, id))
+    out.state = CrawlState::Finished;
   // `error` holds what failed after the crawl; a crawl that did not finish
   // says so through its state (its own errors were shown as it ran).
   std::optional<async::Task<void>> after_watch;
