@@ -122,7 +122,7 @@ std::optional<std::string> host_of_authority(std::string_view authority) {
     if (colon != std::string_view::npos && !valid_port(authority.substr(colon + 1))) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
-  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : host) c = core::ascii_lower(c);
   return host;
 }
 
@@ -1255,7 +1255,7 @@ bool check_bearer_token(std::optional<std::string_view> value, std::string_view 
   auto space = v.find(' ');
   if (space != 6) return false;
   std::string scheme(v.substr(0, 6));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : scheme) c = core::ascii_lower(c);
   if (scheme != "bearer") return false;
   std::string_view given = trim(v.substr(7));
   if (given.size() != token.size()) return false;
