@@ -255,6 +255,43 @@ TEST(SettingsScreen, CrawlDefaultsEmbedTheConfigurationFormAndKeepEdits) {
   EXPECT_EQ(panel->section(), 11u);
 }
 
+// A screenshot takes the screen as it is once it no longer settles: a section
+// rebuilt while on view must not count as settled before it is shown (the
+// crawl defaults were shot with their header over an empty body).
+TEST(SettingsScreen, SettlesOnlyOnceTheRebuiltSectionIsShown) {
+  English en;
+  Screen s;
+  ASSERT_TRUE(s.screen->stage("config", "0"));
+  auto* panel = s.screen->defaults_panel();
+  ASSERT_NE(panel, nullptr);
+  // Each turn of the event loop, until the screen says it has settled.
+  const auto settle = [&](const char* step) {
+    for (int turn = 0; s.screen->settling(); ++turn) {
+      ASSERT_LT(turn, 1000) << step << ": never settles";
+      QApplication::processEvents();
+    }
+    EXPECT_TRUE(panel->isVisible()) << step;
+    EXPECT_NE(panel->form(), nullptr) << step;
+    EXPECT_TRUE(panel->tabs()->isVisible()) << step;
+  };
+  settle("first visit");
+  // Picked again while shown: drawn anew at once.
+  ASSERT_TRUE(s.screen->stage("config", "3"));
+  settle("picked again");
+  EXPECT_EQ(panel->section(), 3u);
+  // The stored settings read again (the screen's activation): the answer
+  // rebuilds the section at the next turn, still to come as it is applied.
+  std::optional<bool> settling_when_applied;
+  QObject::connect(s.screen.get(), &SettingsScreen::job_applied, s.screen.get(), [&] {
+    if (!settling_when_applied) settling_when_applied = s.screen->settling();
+  });
+  QSignalSpy applied(s.screen.get(), &SettingsScreen::job_applied);
+  ASSERT_TRUE(s.screen->stage("reload", ""));
+  ASSERT_TRUE(applied.wait(30000));
+  EXPECT_EQ(settling_when_applied, true);
+  settle("reloaded");
+}
+
 TEST(SettingsScreen, AppearanceShowsStoredLanguage) {
   English en;
   auto demo = backend::demo::new_demo_backend();

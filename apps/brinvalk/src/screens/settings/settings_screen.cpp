@@ -228,6 +228,12 @@ void SettingsScreen::select_section(Section section) {
   rebuild_now();
 }
 
+// A section built into the page on view is shown only at the next turn of
+// the event loop (Qt queues the show of a widget laid into a shown parent).
+bool SettingsScreen::settling() const {
+  return rebuild_pending_ || (isVisible() && content_ && !content_->isVisible());
+}
+
 bool SettingsScreen::open_section_by_name(std::string_view name) {
   auto s = section_by_name(name);
   if (!s) return false;

@@ -52,6 +52,9 @@ class SettingsScreen : public app::ScreenPage {
   void update_status_changed() override;
   bool handle_action(app::AppAction action) override;
   bool stage(std::string_view key, std::string_view value) override;
+  // A rebuild of the section is still to run, or the section it built is
+  // still to be shown: a screenshot waits for it.
+  bool settling() const override;
   void open_config_form(core::CrawlConfig config, std::uint32_t section) override;
 
   // Section operations (also the test's way in).
