@@ -104,6 +104,14 @@ std::size_t mapping_count() {
   return n;
 }
 
+// The lines the server wrote, each without its newline.
+std::vector<std::string> output_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, lf; (lf = out.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(out.substr(at, lf - at));
+  return lines;
+}
+
 }  // namespace
 
 TEST(McpStdio, EndedCallsLeaveNoThreadBehind) {
@@ -191,9 +199,7 @@ TEST(McpStdio, LinesAndFraming) {
                       R"({"jsonrpc":"2.0","id":5,"method":"ping"})";
   ProbeRun r = run_probe(input);
   EXPECT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
-    lines.push_back(r.out.substr(at, lf - at));
+  const auto lines = output_lines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out.substr(0, 2000);
   EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":1,"result":{}})");  // ping before initialize
@@ -211,9 +217,7 @@ TEST(McpStdio, RepeatedKeysAreRefused) {
                          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9,"requestId":4}})" "\n"
                          R"({"jsonrpc":"2.0","id":5,"method":"ping"})" "\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
-    lines.push_back(r.out.substr(at, lf - at));
+  const auto lines = output_lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: duplicate key \"id\""}})");
   EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid request: duplicate key \"method\""}})");
@@ -235,9 +239,7 @@ TEST(McpStdio, LoneSurrogatesAndHugeNumbersAreRefusedWithTheId) {
                          R"({"jsonrpc":"2.0","id":11,"method":"ping","params":{"p":"\udcff","n":1e400}})" "\n"
                          R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
-    lines.push_back(r.out.substr(at, lf - at));
+  const auto lines = output_lines(r.out);
   ASSERT_EQ(lines.size(), 7u) << r.out;
   const std::string refused = R"(,"error":{"code":-32600,"message":"Invalid request: a string holds an unpaired surrogate escape"}})";
   const std::string huge = R"(,"error":{"code":-32600,"message":"Invalid request: a number is out of range"}})";
@@ -266,9 +268,7 @@ TEST(McpStdio, BadUtf8AndDeepNestingAreRefusedWithTheId) {
                          "{\"jsonrpc\":\"2.0\",\"id\":25,\"method\":\"ping\",\"params\":{\"p\":\"\xff\",}}\n"
                          R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1)
-    lines.push_back(r.out.substr(at, lf - at));
+  const auto lines = output_lines(r.out);
   ASSERT_EQ(lines.size(), 7u) << r.out;
   const std::string utf8 = R"(,"error":{"code":-32600,"message":"Invalid request: a string is not valid UTF-8"}})";
   const std::string nested = R"(,"error":{"code":-32600,"message":"Invalid request: the message is nested too deeply"}})";

@@ -402,13 +402,22 @@ asio::awaitable<CliResult<crawl::CrawlIssueTotals>> issue_totals(const std::shar
   co_return totals;
 }
 
+// The start URLs of the run that got no response; none when the crawl is
+// not open or the look failed.
+asio::awaitable<std::optional<service::crawls::StartUrlFailures>> start_url_failures(
+    const std::shared_ptr<service::Service>& svc, const std::string& id) {
+  auto handle = service::crawls::get_open_crawl(*svc, id);
+  if (!handle) co_return std::nullopt;
+  auto job = [h = std::move(*handle)] { return service::crawls::run_start_url_failures(*h); };
+  auto checked = co_await async::run_blocking(std::move(job));
+  if (!checked) co_return std::nullopt;
+  co_return std::move(*checked);
+}
+
 // Whether none of the run's start URLs answered, quietly (the check below
 // says why).
 asio::awaitable<bool> no_start_url_answered(const std::shared_ptr<service::Service>& svc, const std::string& id) {
-  auto handle = service::crawls::get_open_crawl(*svc, id);
-  if (!handle) co_return false;
-  auto job = [h = std::move(*handle)] { return service::crawls::run_start_url_failures(*h); };
-  auto checked = co_await async::run_blocking(std::move(job));
+  auto checked = co_await start_url_failures(svc, id);
   co_return checked && service::crawls::failed_start_error(*checked).has_value();
 }
 
@@ -417,10 +426,7 @@ asio::awaitable<bool> no_start_url_answered(const std::shared_ptr<service::Servi
 // is a warning.
 asio::awaitable<std::optional<std::string>> check_start_urls(const std::shared_ptr<service::Service>& svc,
                                                              const std::string& id, const CrawlArgs& args) {
-  auto handle = service::crawls::get_open_crawl(*svc, id);
-  if (!handle) co_return std::nullopt;
-  auto job = [h = std::move(*handle)] { return service::crawls::run_start_url_failures(*h); };
-  auto checked = co_await async::run_blocking(std::move(job));
+  auto checked = co_await start_url_failures(svc, id);
   if (!checked) co_return std::nullopt;
   for (const auto& line : checked->redirected_away) write_stderr(fmt::format("warning: {}\n", line));
   for (const auto& line : checked->refused_login) write_stderr(fmt::format("warning: {}\n", line));
