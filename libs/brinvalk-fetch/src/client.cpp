@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "brinvalk/core/async/notify.hpp"
 #include "brinvalk/core/http_token.hpp"
+#include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/write_error.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
@@ -229,7 +231,13 @@ core::Status save_cookie_jar(FetchClient& client) {
   if (::fstat(dfd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(dfd, 0700);
   std::string json = client.with_jar([](CookieJar& jar) { return jar.to_json(); });
   std::string name = path.filename().string();
-  std::string tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  // One name per save, as other replaced files have: the clients of two
+  // crawls released at once (every crawl stopped together) save side by
+  // side, and a name shared by the process let one remove the other's file
+  // while it was written and rename a partial jar into place.
+  static std::atomic<std::uint64_t> saves{0};
+  std::string tmp =
+      core::temporary_file_name(name, ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(saves.fetch_add(1)));
   int fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     ::unlinkat(dfd, tmp.c_str(), 0);

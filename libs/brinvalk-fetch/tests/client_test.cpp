@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 #include "brinvalk/fetch/fetch.hpp"
 #include "support.hpp"
@@ -173,6 +175,41 @@ TEST(PersistentJar, SavedPrivatelyOnReleaseAndLoadedAgain) {
   std::ifstream again(file);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "[]\n");
   ::unsetenv("XDG_DATA_HOME");
+}
+
+// Crawls stopped together release their clients together: each save must
+// put a whole jar in place, never another save's half-written file.
+TEST(PersistentJar, SavesSideBySideEachPutAWholeJarInPlace) {
+  TempDir base;
+  const auto file = base.path / "Brinvalk" / "cookies.json";
+  auto cfg = test::test_config();
+  cfg.cookies = core::CookieMode::Persistent;
+  constexpr int kClients = 8;
+  std::vector<std::shared_ptr<FetchClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    auto client = build_http_client(cfg, file);
+    ASSERT_TRUE(client.has_value());
+    // Jars of different sizes, so that a partial file cannot pass for a whole one.
+    (*client)->with_jar([&](CookieJar& jar) {
+      for (int k = 0; k <= i * 40; ++k)
+        jar.store("c" + std::to_string(k) + "=" + std::string(100, 'v'), {false, "site.test", "/"});
+    });
+    clients.push_back(std::move(*client));
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> savers;
+  for (auto& client : clients) {
+    savers.emplace_back([&client, &failures] {
+      for (int round = 0; round < 20; ++round)
+        if (!save_cookie_jar(*client)) ++failures;
+    });
+  }
+  for (auto& t : savers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(CookieJar::from_json(text).has_value()) << text.size() << " bytes";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
 TEST(PersistentJar, RefusesASymlinkedFolder) {
