@@ -209,6 +209,28 @@ TEST(ParseWgetCommand, OutputDirectory) {
   EXPECT_EQ(bytes->first.load_cookies->native(), "c\xfe");
 }
 
+// The command's own options beside a wget text stay options when the text
+// ends its options with `--`; a `--` that is an option's value ends nothing.
+TEST(ParseWgetCommand, OptionsBesideATextThatEndsItsOptions) {
+  MirrorArgs a;
+  a.wget = "wget -r -- https://s.test/-a";
+  a.directory_prefix = std::filesystem::path("site");
+  a.page_requisites = true;
+  a.urls = {"https://s.test/b"};
+  auto r = parse_wget_command(a);
+  ASSERT_TRUE(r.has_value()) << r.error().full();
+  EXPECT_EQ(r->first.directory_prefix, std::filesystem::path("site"));
+  EXPECT_TRUE(r->first.recursive && r->first.page_requisites);
+  EXPECT_EQ(r->first.urls, (std::vector<std::string>{"https://s.test/-a", "https://s.test/b"}));
+
+  a.wget = "wget -U -- https://s.test/";
+  r = parse_wget_command(a);
+  ASSERT_TRUE(r.has_value()) << r.error().full();
+  EXPECT_EQ(r->first.user_agent, "--");
+  EXPECT_EQ(r->first.directory_prefix, std::filesystem::path("site"));
+  EXPECT_EQ(r->first.urls, (std::vector<std::string>{"https://s.test/", "https://s.test/b"}));
+}
+
 TEST(ParseWgetCommand, WholeWgetTextAndErrors) {
   MirrorArgs whole;
   whole.wget = "wget -r -l 2 -k -p 'https://s.test/a b'";

@@ -499,23 +499,36 @@ tl::expected<void, std::string> apply_named_option(ParsedWgetArgs& args, std::st
   return {};
 }
 
-tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words,
-                                                          bool refuse_local_files) {
-  ParsedWgetArgs args{core::default_mirror_options(), {}, refuse_local_files};
+namespace {
+
+// The walk of the words. Without `args` it only finds where the options end:
+// the position of the "--" after which every word is a URL, else the number
+// of words.
+tl::expected<std::size_t, std::string> walk_words(const std::vector<std::string>& words, ParsedWgetArgs* args) {
+  auto apply_option = [args](std::string_view name,
+                             const std::optional<std::string>& value) -> tl::expected<void, std::string> {
+    if (args == nullptr) return {};
+    return wget::apply_option(*args, name, value);
+  };
+  auto apply_negated_option = [args](std::string_view name) -> tl::expected<void, std::string> {
+    if (args == nullptr) return {};
+    return wget::apply_negated_option(*args, name);
+  };
   std::size_t i = 0;
   auto ends_with = [](std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
   };
   if (!words.empty() && (words[0] == "wget" || ends_with(words[0], "/wget"))) i = 1;
-  bool url_mode = false;
+  std::optional<std::size_t> url_mode;
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (url_mode || w.size() <= 1 || w[0] != '-') {
-      args.options.urls.push_back(w);
+      if (args != nullptr) args->options.urls.push_back(w);
       continue;
     }
     if (w == "--") {
-      url_mode = true;
+      url_mode = i;
+      if (args == nullptr) break;
       continue;
     }
     if (w[1] == '-') {
@@ -529,7 +542,7 @@ tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std:
         if (typed.size() >= 3 && typed.substr(0, 3) == "no-") {
           auto rest = lookup_long_option(typed.substr(3));
           if (rest && !(*rest)->takes_value) {
-            if (auto r = apply_negated_option(args, (*rest)->name); !r) return Error(r.error());
+            if (auto r = apply_negated_option((*rest)->name); !r) return Error(r.error());
             continue;
           }
         }
@@ -542,7 +555,7 @@ tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std:
       } else if (!s.takes_value && value) {
         return Error("option --" + std::string(s.name) + " does not take a value");
       }
-      if (auto r = apply_option(args, s.name, value); !r) return Error(r.error());
+      if (auto r = apply_option(s.name, value); !r) return Error(r.error());
       continue;
     }
     // A cluster of short options.
@@ -560,7 +573,7 @@ tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std:
           case 'v': option = "no-verbose"; break;
           default: return Error(std::string("unknown option -n") + letter);
         }
-        if (auto r = apply_option(args, option, std::nullopt); !r) return Error(r.error());
+        if (auto r = apply_option(option, std::nullopt); !r) return Error(r.error());
         continue;
       }
       const WgetOptionSpec* spec = nullptr;
@@ -571,7 +584,7 @@ tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std:
         }
       if (!spec) return Error(std::string("unknown option -") + c);
       if (!spec->takes_value) {
-        if (auto r = apply_option(args, spec->name, std::nullopt); !r) return Error(r.error());
+        if (auto r = apply_option(spec->name, std::nullopt); !r) return Error(r.error());
         continue;
       }
       std::optional<std::string> value;
@@ -581,12 +594,25 @@ tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std:
         if (i + 1 >= words.size()) return Error(std::string("option -") + c + " requires a value");
         value = words[++i];
       }
-      if (auto r = apply_option(args, spec->name, value); !r) return Error(r.error());
+      if (auto r = apply_option(spec->name, value); !r) return Error(r.error());
       break;
     }
   }
+  return url_mode.value_or(words.size());
+}
+
+}  // namespace
+
+tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words,
+                                                          bool refuse_local_files) {
+  ParsedWgetArgs args{core::default_mirror_options(), {}, refuse_local_files};
+  if (auto walked = walk_words(words, &args); !walked) return Error(walked.error());
   if (args.options.urls.empty()) return Error("no URL given");
   return args;
+}
+
+std::size_t option_words_end(const std::vector<std::string>& words) {
+  return walk_words(words, nullptr).value_or(words.size());
 }
 
 }  // namespace brinvalk::mirror::wget

@@ -404,6 +404,32 @@ TEST(MirrorEngine, ContinuesAFileLeftOnDiskWithoutState) {
   }
 }
 
+// With save_headers a part file, or a file a cut-off wget -S -c left, starts
+// with the header block: the body goes on after it, from its own byte count.
+TEST(MirrorEngine, ContinuesAfterASavedHeaderBlock) {
+  HttpServer server;
+  const std::string body(5000, 'z');
+  serve_ranges(server, "/big.bin", body);
+  const std::string block = "HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\n\r\n";
+  for (bool left_on_disk : {false, true}) {
+    SCOPED_TRACE(left_on_disk);
+    TempDir dir;
+    auto o = test::options_for({server.url("/big.bin")}, dir.path());
+    o.continue_download = o.save_headers = o.no_host_directories = true;
+    const auto start =
+        left_on_disk ? dir.path() / "big.bin" : engine::part_file_path(dir.path(), server.url("/big.bin"));
+    test::write_file(start, block + body.substr(0, 1200));
+    auto before = server.requests().size();
+    auto run = run_mirror(o);
+    ASSERT_TRUE(run.report);
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=1200-");
+    EXPECT_EQ(read_file(dir.path() / "big.bin"), block + body);
+    EXPECT_EQ(run.report->bytes_downloaded, 3800u);
+    EXPECT_EQ(run.report->files_saved, 1u);
+  }
+}
+
 // A download resumed from a local copy keeps that copy across a redirect:
 // the target is asked for the same range and its answer is appended to it.
 TEST(MirrorEngine, AResumedDownloadKeepsItsCopyAcrossARedirect) {

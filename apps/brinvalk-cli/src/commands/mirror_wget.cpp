@@ -129,12 +129,22 @@ CliResult<std::pair<core::MirrorOptions, std::vector<std::string>>> parse_wget_c
   flag(args.continue_download, "-c");
   flag(args.no_clobber, "--no-clobber");
   for (auto& r : args.raw) w.push_back(std::move(r));
-  for (auto& u : args.urls) w.push_back(std::move(u));
 
   std::string line;
   if (args.wget) {
-    line = *args.wget + " " + join_shell_words(w);
+    // The options beside the text go in before a `--` of its own: after it
+    // they would be read as URLs. A text that does not split is refused below.
+    auto words = brinvalk::mirror::wget::split_command_line(*args.wget);
+    if (words) {
+      auto end = words->begin() + static_cast<std::ptrdiff_t>(brinvalk::mirror::wget::option_words_end(*words));
+      words->insert(end, std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
+      for (auto& u : args.urls) words->push_back(std::move(u));
+      line = join_shell_words(*words);
+    } else {
+      line = *args.wget;
+    }
   } else {
+    for (auto& u : args.urls) w.push_back(std::move(u));
     if (w.empty()) return tl::unexpected(CliError::msg("give at least one URL (or --wget \"wget ... URL\")"));
     line = join_shell_words(w);
   }

@@ -185,6 +185,9 @@ AttemptResult one_attempt(JobShared& job, const Item& item, const core::Url& ite
         a.if_range = from->if_range;
       }
     }
+    // The header block at the top is no body byte: counted, the Range would
+    // skip as many bytes of the body.
+    if (o.save_headers && a.resume > 0) a.resume -= std::min(a.resume, saved_header_length(a.part));
   }
 
   core::Url current = item_url;

@@ -31,6 +31,9 @@ std::string header_block(const fetch::StreamHead& head) {
   return out + "\r\n";
 }
 
+// Longer than any header block a server can send.
+constexpr std::size_t kMaxHeaderBlock = 1 << 20;
+
 std::optional<std::string> charset_param(const std::string& content_type) {
   auto lower = core::ascii_lowercase(content_type);
   auto at = lower.find("charset=");
@@ -68,6 +71,22 @@ std::uint8_t link_flags(const links::FoundLink& l) {
 }
 
 }  // namespace
+
+std::uint64_t saved_header_length(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return 0;
+  std::string head(kMaxHeaderBlock, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  if (!head.starts_with("HTTP/")) return 0;
+  auto end = head.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(head[i]);
+    if (c != '\t' && c != '\r' && c != '\n' && (c < 32 || c > 126)) return 0;
+  }
+  return end + 4;
+}
 
 FileKind detect_file_kind(const std::optional<std::string>& content_type, std::string_view path) {
   if (content_type) {

@@ -60,6 +60,11 @@ class BodyWriter final : public fetch::StreamSink {
   bool opened_ = false;
 };
 
+// The length of the header block that save_headers wrote at the top of a
+// part or local file (the status line up to the first empty line), 0 when
+// the file does not start with one.
+std::uint64_t saved_header_length(const std::filesystem::path& file);
+
 AttemptResult finish_save(JobShared& job, BodyWriter& writer, const fetch::StreamResult& result,
                           const fetch::StreamHead& head, const core::Url& current, const Item& item, bool traversal,
                           bool error_page);

@@ -36,6 +36,11 @@ struct ParsedWgetArgs {
 tl::expected<ParsedWgetArgs, std::string> parse_wget_args(const std::vector<std::string>& words,
                                                           bool refuse_local_files = false);
 
+// Where parse_wget_args stops reading options: the position of the "--"
+// word after which every word is a URL, else the number of words. Words put
+// in before it are read as options.
+std::size_t option_words_end(const std::vector<std::string>& words);
+
 tl::expected<const WgetOptionSpec*, std::string> lookup_long_option(std::string_view typed);
 tl::expected<void, std::string> apply_option(ParsedWgetArgs& args, std::string_view name,
                                              const std::optional<std::string>& value);
