@@ -65,6 +65,7 @@ TEST(ImportDelimiter, CountsOutsideQuotesOnTheFirstNonBlankLine) {
       {"\"Landing page\n(full URL)\";Sessions;Bounce\nhttps://s.test/;1,5;2\n", Delimiter::Semicolon},
       {"\"Page\r\nURL\"\tClicks\tViews, all\r\nhttps://s.test/\t3\t4\r\n", Delimiter::Tab},
       {"\"a\"\"\rb\";c;d\re,f,g,h,i", Delimiter::Semicolon},
+      {"\xEF\xBB\xBF\"Page\nURL\";Clicks\nhttps://s.test/;1\n", Delimiter::Semicolon},
       // A quote inside a field opens none: the line ends the record.
       {"5\" screens;a\nb\" x\tc\td\te", Delimiter::Comma},
   };

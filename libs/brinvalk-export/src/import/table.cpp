@@ -87,6 +87,8 @@ Delimiter detect_delimiter(std::string_view text) {
     if (!text.empty()) text.remove_prefix(1);
   }
   if (!found) return Delimiter::Comma;
+  // The reader skips a byte-order mark: a quote after it starts the field.
+  while (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   std::size_t commas = 0, semicolons = 0, tabs = 0;
   bool quoted = false;
   // Whether the quote last opened starts a field, as the reader takes it;
