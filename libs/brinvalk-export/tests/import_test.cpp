@@ -61,6 +61,13 @@ TEST(ImportDelimiter, CountsOutsideQuotesOnTheFirstNonBlankLine) {
       {"url;title\rhttps://s.test/1;a, b, c\rhttps://s.test/2;d, e, f\r", Delimiter::Semicolon},
       {" \r\ta\tb\rx,y,z,w", Delimiter::Tab},
       {"plain", Delimiter::Comma},
+      // A quoted header cell holding a line break: the rest of its record counts.
+      {"\"Landing page\n(full URL)\";Sessions;Bounce\nhttps://s.test/;1,5;2\n", Delimiter::Semicolon},
+      {"\"Page\r\nURL\"\tClicks\tViews, all\r\nhttps://s.test/\t3\t4\r\n", Delimiter::Tab},
+      {"\"a\"\"\rb\";c;d\re,f,g,h,i", Delimiter::Semicolon},
+      {"\xEF\xBB\xBF\"Page\nURL\";Clicks\nhttps://s.test/;1\n", Delimiter::Semicolon},
+      // A quote inside a field opens none: the line ends the record.
+      {"5\" screens;a\nb\" x\tc\td\te", Delimiter::Comma},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(detect_delimiter(text), want) << text;
 }

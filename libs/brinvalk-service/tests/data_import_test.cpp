@@ -150,6 +150,24 @@ TEST_F(DataImport, MacintoshCsvWithCarriageReturnLines) {
   EXPECT_EQ(preview->url_column, std::optional<std::size_t>(0));
 }
 
+TEST_F(DataImport, HeaderCellWithALineBreakKeepsTheFilesDelimiter) {
+  // Excel quotes a header cell typed over two lines; the line break must not
+  // end the header before its semicolons, or every row is one comma cell.
+  const std::string csv =
+      "\"Landing page\n(full URL)\";\"Sessions\n(30 days)\";Bounce\n"
+      "https://shop.test/p/1;1.234,5;12\n"
+      "https://shop.test/p/2;7;3\n";
+  auto r = import_file_blocking(*crawl, write("two-line-header.csv", csv), "ga", std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->rows_matched, 2u);
+  EXPECT_EQ(columns_of(*r), (std::vector<ImportColumnInfo>{
+                                {"Landing page\n(full URL)", false}, {"Sessions\n(30 days)", true}, {"Bounce", true}}));
+  EXPECT_EQ(values("https://shop.test/p/1")[1].number, std::optional<double>(1234.5));
+  auto preview = preview_import_file(tmp / "two-line-header.csv", "https://shop.test/");
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->delimiter, exports::import::Delimiter::Semicolon);
+}
+
 TEST_F(DataImport, CrawlWrittenElsewhereIsRefusedBeforeTheFileIsRead) {
   auto shared = testing::crawl_written_elsewhere(*svc, "shared", shop_config());
   ASSERT_TRUE(shared.crawl);

@@ -78,22 +78,40 @@ Delimiter detect_delimiter(std::string_view text) {
     // too, as Excel's Macintosh CSV writes them.
     const auto nl = text.find_first_of("\r\n");
     std::string_view l = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl);
     if (!core::trim_unicode_ws(l).empty()) {
       line = l;
       found = true;
       break;
     }
+    if (!text.empty()) text.remove_prefix(1);
   }
   if (!found) return Delimiter::Comma;
+  // The reader skips a byte-order mark: a quote after it starts the field.
+  while (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   std::size_t commas = 0, semicolons = 0, tabs = 0;
   bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (quoted) continue;
-    else if (c == ',') ++commas;
-    else if (c == ';') ++semicolons;
-    else if (c == '\t') ++tabs;
+  // Whether the quote last opened starts a field, as the reader takes it;
+  // a doubled quote inside the field keeps it open.
+  bool field_quote = false;
+  char before = ',';  // a field starts the line
+  auto count = [&](char c) {
+    if (c == '"') {
+      quoted = !quoted;
+      if (quoted && before != '"') field_quote = before == ',' || before == ';' || before == '\t';
+    } else if (!quoted) {
+      if (c == ',') ++commas;
+      else if (c == ';') ++semicolons;
+      else if (c == '\t') ++tabs;
+    }
+    before = c;
+  };
+  for (char c : line) count(c);
+  // A quoted field holding a line break ("Sessions" over "(30 days)" in a
+  // header cell) carries the record on: its delimiters after the break count.
+  for (char c : text) {
+    if ((!quoted || !field_quote) && (c == '\r' || c == '\n')) break;
+    count(c);
   }
   if (tabs > semicolons && tabs > commas) return Delimiter::Tab;
   if (semicolons >= tabs && semicolons > commas) return Delimiter::Semicolon;

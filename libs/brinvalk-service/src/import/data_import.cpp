@@ -32,6 +32,9 @@ std::string path_text(const std::filesystem::path& path) { return core::lossy_ut
 
 std::string trimmed(std::string_view cell) { return std::string(core::trim_unicode_ws(cell)); }
 
+// Bytes read after the first line when the delimiter is sniffed.
+constexpr std::size_t kHeadBytes = 65536;
+
 ServiceError too_many_columns(std::size_t count) {
   return ServiceError::invalid_input(fmt::format(
       "the file has {} columns: at most {} columns per imported source, drop the columns you do not need and "
@@ -39,7 +42,8 @@ ServiceError too_many_columns(std::size_t count) {
       count, kMaxImportColumns));
 }
 
-// The first line that is not blank decides the delimiter of a text file.
+// The first line that is not blank decides the delimiter of a text file,
+// with the lines that a quoted field of it runs on to.
 Result<ximport::Delimiter> sniff_delimiter(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return unexpected(error::from_errno(errno));
@@ -51,10 +55,21 @@ Result<ximport::Delimiter> sniff_delimiter(const std::filesystem::path& path) {
     while (!rest.empty()) {
       const auto cr = rest.find('\r');
       const std::string_view line = rest.substr(0, cr);
-      rest = cr == std::string_view::npos ? std::string_view() : rest.substr(cr + 1);
       if (!core::is_valid_utf8(line))
         return unexpected(ServiceError::make(ServiceErrorKind::Io, "stream did not contain valid UTF-8"));
-      if (!core::trim_unicode_ws(line).empty()) return ximport::detect_delimiter(line);
+      if (!core::trim_unicode_ws(line).empty()) {
+        // A header cell that holds a line break goes on past it: what follows
+        // the line is read too, enough for any header.
+        std::string head(rest.substr(0, line.size() + kHeadBytes));
+        if (head.size() == rest.size()) {
+          head += '\n';
+          std::string more(kHeadBytes, '\0');
+          in.read(more.data(), static_cast<std::streamsize>(more.size()));
+          head.append(more, 0, static_cast<std::size_t>(in.gcount()));
+        }
+        return ximport::detect_delimiter(head);
+      }
+      rest = cr == std::string_view::npos ? std::string_view() : rest.substr(cr + 1);
     }
   }
   if (in.bad()) return unexpected(error::from_errno(errno));

@@ -51,9 +51,10 @@ class ImportedTable {
   std::size_t next_ = 0;
 };
 
-// Counts ',', ';' and tabs outside double quotes: semicolon when semicolons
-// outnumber commas and are at least as many as tabs, tab when tabs outnumber
-// both, comma otherwise.
+// Counts ',', ';' and tabs outside double quotes on the first line that is
+// not blank, and on the lines after it that a quoted field of that line
+// spans: semicolon when semicolons outnumber commas and are at least as many
+// as tabs, tab when tabs outnumber both, comma otherwise.
 Delimiter detect_delimiter(std::string_view text);
 
 // True when the file name's extension (after its last dot, not a leading
