@@ -111,9 +111,21 @@ TEST(Engine, MaxUrlsCountsInternalPagesOnly) {
   h.config.threads = 4;
   ASSERT_TRUE(h.run());
   int internal = 0;
-  for (auto& [url, page] : h.pages()) internal += page.is_internal ? 1 : 0;
+  const auto stored = h.pages();
+  for (auto& [url, page] : stored) internal += page.is_internal ? 1 : 0;
   EXPECT_EQ(internal, 10);
   EXPECT_EQ(h.lines_starting("finished").size(), 1u);
+  // What the limit left is waiting, in the file and in the last figures:
+  // those and the stored pages make every URL found (the workers' claims
+  // ahead among them).
+  std::optional<CrawlProgress> last;
+  for (const auto& e : h.events)
+    if (auto* p = std::get_if<CrawlEvent::Progress>(&e.value)) last = p->progress;
+  ASSERT_TRUE(last);
+  const std::string file = h.raw_store().path();
+  EXPECT_EQ(count_rows(file, "SELECT COUNT(*) FROM frontier WHERE state=1"), 0);
+  EXPECT_EQ(last->queued, static_cast<std::uint64_t>(count_rows(file, "SELECT COUNT(*) FROM frontier WHERE state=0")));
+  EXPECT_EQ(last->queued + stored.size(), 32u);
 }
 
 // A run that goes on from stored pages has used the limit only by its

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "brinvalk/core/cancel_scope.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/fetch/host_backoff.hpp"
 #include "lookup_loop.hpp"
@@ -146,7 +147,16 @@ HostResolver::Answer HostResolver::resolve(std::string_view scheme, const std::s
       }
       return Answer{std::nullopt, std::move(text)};
     }
-    changed_.wait(lock);
+    // A caller that dropped its request (a crawl's stop) does not wait out
+    // the lookup: one the name server leaves unanswered takes seconds.
+    if (!core::CancelScope::current()) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (core::CancelScope::cancelled())
+      return Answer{Failure{ClassifiedError{"the fetch was dropped", false, core::FetchErrorKind::Other}, std::nullopt},
+                    {}};
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
   }
 }
 

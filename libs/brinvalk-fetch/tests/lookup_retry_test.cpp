@@ -3,11 +3,14 @@
 // rather than failing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "brinvalk/core/cancel_scope.hpp"
 #include "brinvalk/fetch/fetch.hpp"
 #include "resolver.hpp"
 #include "support.hpp"
@@ -142,6 +145,42 @@ TEST(LookupRetry, AHostThatResolvedBeforeKeepsItsPagesThroughAGap) {
   EXPECT_EQ(r.status, 200) << error_text(r);
   EXPECT_EQ(f.names.count(), 5);
   EXPECT_EQ(f.clock->sleeps(), (std::vector<Duration>{1s, 2s}));
+}
+
+// A fetch its caller dropped (a crawl's stop) ends while its lookup is still
+// under way, rather than once the name server answers or gives up.
+TEST(LookupRetry, ADroppedFetchDoesNotWaitForItsLookup) {
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  std::atomic<int> asked{0};
+  ClientTestHooks hooks;
+  hooks.lookup = [answered, &asked](const std::string&) {
+    ++asked;
+    answered.wait();
+    return std::vector<std::string>{"127.0.0.1"};
+  };
+  auto built = build_http_client(test::test_config(), std::nullopt, hooks);
+  ASSERT_TRUE(built) << built.error().display();
+  std::shared_ptr<FetchClient> client = *built;
+  HttpServer server;
+  server.route("/", Response::text("live"));
+  const std::string url = server.url("/", "live.test");
+
+  std::atomic<bool> dropped{false};
+  auto fetched = std::async(std::launch::async, [&] {
+    core::CancelScope scope(&dropped);
+    return fetch_with_retries(*client, url);
+  });
+  while (asked.load() == 0) std::this_thread::yield();
+  dropped = true;
+  const bool ended = fetched.wait_for(60s) == std::future_status::ready;
+  answer.set_value();
+  ASSERT_TRUE(ended);
+  auto r = fetched.get();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(error_text(r), "the fetch was dropped");
+  // The name's answer still serves the next request.
+  EXPECT_EQ(fetch_with_retries(*client, url).status, 200);
 }
 
 }  // namespace

@@ -203,8 +203,7 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   (void)co_await stop_watch.join();
 
   if (worker_ctx->refill) (void)co_await worker_ctx->refill->join();
-  // Entries claimed ahead but never started stay in progress in the store
-  // and wait again at the next reset.
+  // Entries claimed ahead but never started wait again from step 11 on.
   c->claimed_ahead -= worker_ctx->claimed.size();
   worker_ctx->claimed.clear();
 
@@ -242,12 +241,17 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
     }
   }
 
-  // 11.
-  if (stop_requested(*c)) {
+  // 11. Also after a run the URL limit ended: the entries the workers had
+  // claimed ahead (hundreds) wait again, so that the file and the last
+  // figures count them as queued rather than as neither queued nor crawled.
+  {
+    const bool stopped = stop_requested(*c);
     auto requeue_job = [store = c->store] { return store->reset_in_progress(); };
     auto requeued = co_await async::run_blocking(std::move(requeue_job));
-    if (requeued && !*requeued)
-      report_warning(*c, "could not re-queue the pages in flight at stop: " + requeued->error().display());
+    if (requeued && !*requeued) {
+      if (stopped) report_warning(*c, "could not re-queue the pages in flight at stop: " + requeued->error().display());
+      else spdlog::warn("could not re-queue the URLs left in flight: {}", requeued->error().display());
+    }
   }
 
   // 12.
