@@ -215,6 +215,11 @@ void release_writer_when_idle(OpenCrawlHandle& crawl) {
     spdlog::debug("{} still held for writing: {}", crawl.path.string(), st.error().display());
 }
 
+namespace {
+// Short looks, 1 ms apart, before close_crawl's first whole wait.
+constexpr int kSettleChecks = 50;
+}  // namespace
+
 asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, std::string id, CloseWait wait) {
   auto found = get_open_crawl(*service, id);
   if (!found) co_return unexpected(found.error());
@@ -239,6 +244,16 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
     service->open_crawls.erase(id);
   }
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  // A holder that is about to let go (a pool thread done with its job, the
+  // last holder's thread still closing the file) most often does so within
+  // a moment: looked at again shortly before the first whole wait.
+  auto settle = [&timer](auto held) -> asio::awaitable<void> {
+    for (int i = 0; i < kSettleChecks && held(); ++i) {
+      timer.expires_after(std::chrono::milliseconds(1));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  };
+  co_await settle([&] { return handle.use_count() > 1; });
   // Every failed attempt, the last one included, is followed by its wait.
   for (int attempt = 1; handle.use_count() > 1; ++attempt) {
     timer.expires_after(wait.interval);
@@ -259,6 +274,7 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   // only once that is gone. The last holder's thread may still be closing
   // it (flushing, then letting the lock go) after the reference is gone.
   auto in_use = [&] { return !store.expired() || store::writer_lock_held(path.string()); };
+  co_await settle(in_use);
   for (int attempt = 1; in_use() && attempt <= wait.attempts; ++attempt) {
     timer.expires_after(wait.interval);
     co_await timer.async_wait(asio::use_awaitable);
