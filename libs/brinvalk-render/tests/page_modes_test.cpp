@@ -246,21 +246,37 @@ TEST_F(Renderer, DialogsAreAnsweredAndAKeptTabCarriesNothingToTheNextPage) {
   site.route("/dialogs", testkit::Response::html(
                              "<script>alert('a'); const c = confirm('c'); prompt('p');"
                              "onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; };"
+                             "sessionStorage.setItem('seen', 'dialogs'); window.name = 'dialogs';"
+                             "history.pushState({}, '', '/dialogs?moved');"
                              "document.write('<p>answered ' + c + '</p>')</script>"));
-  site.route("/next", testkit::Response::html("<p>next</p>"));
+  // What a page sees of the tab it is rendered in.
+  site.route("/next", testkit::Response::html(
+                          "<p>next</p><script>document.write('<p id=tab>' + sessionStorage.getItem('seen') + ' ['"
+                          " + window.name + '] ' + history.length + '</p>')</script>"));
   auto o = options();
   o.navigation_timeout = std::chrono::milliseconds(5000);  // an unanswered alert runs into it
   o.settle_timeout = std::chrono::milliseconds(500);
   o.render_margin = std::chrono::milliseconds(500);
   auto r = start(o);
   ASSERT_TRUE(r);
-  auto f = render(*r, "/dialogs");
+  auto tab_seen = [](const core::FetchResult& f) {
+    auto at = f.rendered_html ? f.rendered_html->find("<p id=\"tab\">") : std::string::npos;
+    if (at == std::string::npos) return std::string("-");
+    return f.rendered_html->substr(at, f.rendered_html->find("</p>", at) - at);
+  };
+  // A new tab's first page.
+  auto f = render(*r, "/next");
+  const auto fresh = tab_seen(f);
+  EXPECT_TRUE(fresh.starts_with("<p id=\"tab\">null [] ")) << fresh;
+  f = render(*r, "/dialogs");
   ASSERT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
   EXPECT_NE(f.rendered_html->find("answered false"), std::string::npos);
-  // The same tab renders the next page; the first page's leaving is not part of it.
+  // The same tab renders the next page; the first page's leaving is not part
+  // of it, nor what that page kept in the tab.
   f = render(*r, "/next");
   ASSERT_TRUE(f.rendered_html);
   EXPECT_EQ(f.console_log, std::vector<std::string>{});
+  EXPECT_EQ(tab_seen(f), fresh);
   (void)rt.block_on(close_renderer(*r));
 }
 

@@ -246,7 +246,7 @@ class Page {
     // tab leaves its page first, so that the page's unload work (its console
     // lines, requests) never lands in the next page's record; its events are
     // still read meanwhile, so that a leave-page question is answered.
-    if (out && *out && co_await leave_page())
+    if (out && *out && co_await leave_page((**out).final_url))
       browser_->give_back(std::move(*tab));
     else
       co_await close_tab();
@@ -280,25 +280,64 @@ class Page {
   }
 
   // Kept only once about:blank has loaded: a page whose leaving was still
-  // under way held up the next page's navigation until its limit.
-  asio::awaitable<bool> leave_page() {
+  // under way held up the next page's navigation until its limit. What a
+  // page leaves in its tab (session storage, the window's name, the history)
+  // is taken out too: a page rendered in a tab of its own starts without it,
+  // and the next page's render would otherwise depend on which page the tab
+  // rendered before.
+  asio::awaitable<bool> leave_page(const std::string& final_url) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+    if (!co_await clear_session_storage(final_url, deadline)) co_return false;
     auto blank = object({{"url", std::string("about:blank")}});
     auto left = co_await within(std::chrono::milliseconds(5000), send("Page.navigate", std::move(blank)));
     if (!left || !*left || (*left)->find("errorText")) co_return false;
-    const auto* loader = str((*left)->find("loaderId"));
-    if (!loader) co_return true;
-    for (;;) {
-      auto ticket = state_->changed.ticket();
-      bool loaded = false;
-      {
-        std::lock_guard lock(state_->mu);
-        loaded = state_->events.load_reached(*loader);
+    if (const auto* loader = str((*left)->find("loaderId"))) {
+      for (;;) {
+        auto ticket = state_->changed.ticket();
+        bool loaded = false;
+        {
+          std::lock_guard lock(state_->mu);
+          loaded = state_->events.load_reached(*loader);
+        }
+        if (loaded) break;
+        if (Clock::now() >= deadline || !conn_->alive()) co_return false;
+        (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
       }
-      if (loaded) co_return true;
-      if (Clock::now() >= deadline || !conn_->alive()) co_return false;
-      (void)co_await state_->changed.wait_for(ticket, std::chrono::milliseconds(15));
     }
+    auto named = co_await within(std::chrono::milliseconds(5000), evaluate("window.name = ''", false));
+    if (!named || named->failed || named->error) co_return false;
+    auto reset = co_await within(std::chrono::milliseconds(5000), send("Page.resetNavigationHistory"));
+    co_return reset && *reset;
+  }
+
+  // The session storage of every origin the page's documents had. It is
+  // reached through a document of the origin, so before the page is left;
+  // one the page still shows that cannot be cleared keeps the tab from the
+  // next page. Frames of other sites run in processes of their own, out of
+  // reach, and are no part of the snapshot either. A page too busy to answer
+  // in time keeps the tab too.
+  asio::awaitable<bool> clear_session_storage(const std::string& final_url, Clock::time_point deadline) {
+    const std::string shown = origin_of(final_url);
+    std::vector<std::string> origins;
+    auto add = [&origins](std::string origin) {
+      if (origin.empty() || origin == "null") return;
+      if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(std::move(origin));
+    };
+    add(shown);
+    add(origin_of(url_));
+    {
+      std::lock_guard lock(state_->mu);
+      for (const auto& d : state_->events.documents) add(origin_of(d.url));
+    }
+    for (const auto& origin : origins) {
+      auto id = object({{"securityOrigin", origin}, {"isLocalStorage", false}});
+      auto params = object({{"storageId", std::move(id)}});
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) co_return false;
+      auto cleared = co_await within(left, send("DOMStorage.clear", std::move(params)));
+      if (!cleared || (origin == shown && !*cleared)) co_return false;
+    }
+    co_return true;
   }
 
   asio::awaitable<void> close_tab() {
