@@ -102,6 +102,56 @@ bool is_unnested_html_name(const char* lower, std::size_t len) {
   }
 }
 
+// The elements that tree building's adoption agency treats as a furthest
+// block ("special"), among those the scan keeps open, and the formatting
+// ones it reopens after closing them: above an open <a> or <nobr> either
+// keeps the element a new one would close nesting in the tree.
+bool keeps_nesting_under_formatting(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return any({"a", "b", "i", "s", "u"});
+    case 2: return any({"dl", "em", "ol", "tt", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"big", "dir", "div", "nav", "pre", "svg"});
+    case 4: return any({"code", "font", "form", "main", "math", "menu", "nobr"});
+    case 5: return any({"aside", "small", "table"});
+    case 6:
+      return any({"applet", "button", "center", "dialog", "figure", "footer", "header", "hgroup", "object", "search",
+                  "select", "strike", "strong"});
+    case 7: return any({"address", "article", "details", "listing", "marquee", "section", "summary"});
+    case 8: return any({"fieldset", "noscript", "template"});
+    case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
+// FNV-1a of the lower-cased name.
+constexpr std::uint64_t name_key(std::string_view name) {
+  std::uint64_t key = 14695981039346656037ull;
+  for (char c : name) key = (key ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+  return key;
+}
+constexpr std::uint64_t kTemplateKey = name_key("template");
+
+bool is_heading(const char* lower, std::size_t len) {
+  return len == 2 && lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6';
+}
+
+// Start tags of elements the scan does not keep open that may stay open in
+// the tree above the current one (a heading then no longer is the current
+// node). A <p> is not among them: a heading's start tag closes it first.
+bool may_open_untracked(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 2: return any({"dd", "dt", "li", "rb", "rp", "rt", "td", "th", "tr"});
+    case 3: return any({"rtc"});
+    case 5: return any({"tbody", "tfoot", "thead"});
+    case 6: return any({"option"});
+    case 7: return any({"caption"});
+    case 8: return any({"colgroup", "optgroup"});
+    default: return false;
+  }
+}
+
 bool istarts(std::string_view s, std::size_t at, std::string_view prefix) {
   return s.size() - at >= prefix.size() && core::iequals_ascii(s.substr(at, prefix.size()), prefix);
 }
@@ -244,6 +294,15 @@ SourceScan scan_once(std::string_view s) {
   // of each.
   std::vector<std::uint64_t> open;
   std::unordered_map<std::uint64_t, std::uint32_t> open_count;
+  // Beside `open`: whether each element keeps a new <a> or <nobr> from
+  // closing one open below it, whether it is a heading, and whether an
+  // element the scan does not keep open may have opened inside it while it
+  // was the innermost kept (then it may not be the tree's current node).
+  std::vector<bool> keeps_nesting, heading, untracked_inside;
+  auto is_open = [&](std::uint64_t key) {
+    const auto it = open_count.find(key);
+    return it != open_count.end() && it->second > 0;
+  };
   // One past the place in `open` of the outermost svg or math element open,
   // 0 outside SVG and MathML content.
   std::size_t foreign_from = 0;
@@ -251,6 +310,9 @@ SourceScan scan_once(std::string_view s) {
     while (open.size() > size) {
       --open_count[open.back()];
       open.pop_back();
+      keeps_nesting.pop_back();
+      heading.pop_back();
+      untracked_inside.pop_back();
     }
     if (open.size() < foreign_from) foreign_from = 0;
   };
@@ -304,7 +366,10 @@ SourceScan scan_once(std::string_view s) {
     // These HTML start tags end SVG and MathML content: the tree closes the
     // root and all inside it.
     if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
-    if (fits && is_unnested_html_name(lower, len)) continue;
+    if (fits && is_unnested_html_name(lower, len)) {
+      if (!end_tag && may_open_untracked(lower, len) && !open.empty()) untracked_inside.back() = true;
+      continue;
+    }
     // An element unknown to HTML nests as a span does: 100,000 open <x>
     // made each later <div> walk them all (a page of 800 KB of each took
     // minutes). A name that is no tag's (a "<3" in text) is not counted.
@@ -313,9 +378,7 @@ SourceScan scan_once(std::string_view s) {
     // In SVG and MathML "/>" ends the element it starts (the icons' <path/>);
     // in HTML it ends nothing. A tag never ended by a ">" starts no element.
     if (!end_tag && (root || foreign_from > 0 ? closes_itself(j) : never_ends(j))) continue;
-    std::uint64_t key = 14695981039346656037ull;  // FNV-1a of the lower-cased name
-    for (std::size_t k = name_start; k < j; ++k)
-      key = (key ^ static_cast<unsigned char>(core::ascii_lower(s[k]))) * 1099511628211ull;
+    const std::uint64_t key = name_key(s.substr(name_start, len));
     if (end_tag) {
       // An end tag closes its element and those opened inside it, as tree
       // building does; one whose element is not open closes nothing: 2,900
@@ -328,7 +391,30 @@ SourceScan scan_once(std::string_view s) {
       }
       close_down_to(at_key);
     } else {
+      // Start tags that close an element of their own kind rather than nest
+      // in it, as tree building does: 5,000 unclosed <a href> links or
+      // <h3> headings stand side by side there, and cutting them at the
+      // 3,001st lost the rest of the page.
+      if (fits && !root && foreign_from == 0) {
+        const bool same_open = is_open(key);
+        if (same_open && len == 4 && std::memcmp(lower, "form", 4) == 0 && !is_open(kTemplateKey)) {
+          continue;  // a form inside a form is dropped
+        }
+        if (same_open && ((len == 1 && lower[0] == 'a') || (len == 4 && std::memcmp(lower, "nobr", 4) == 0))) {
+          std::size_t at_key = open.size();
+          while (open[--at_key] != key) {
+          }
+          bool closes = true;
+          for (std::size_t k = at_key + 1; k < open.size() && closes; ++k) closes = !keeps_nesting[k];
+          if (closes) close_down_to(at_key);
+        } else if (is_heading(lower, len) && !open.empty() && heading.back() && !untracked_inside.back()) {
+          close_down_to(open.size() - 1);  // a heading ends the heading it stands in
+        }
+      }
       open.push_back(key);
+      keeps_nesting.push_back(!fits || root || keeps_nesting_under_formatting(lower, len));
+      heading.push_back(fits && is_heading(lower, len));
+      untracked_inside.push_back(false);
       ++open_count[key];
       if (root && foreign_from == 0) foreign_from = open.size();
       if (open.size() > kMaxNesting) {

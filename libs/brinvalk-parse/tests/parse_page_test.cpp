@@ -184,7 +184,7 @@ TEST(ParsePage, TagsInTextAreNotNested) {
 // Any element that nests builds the deep stack that makes tree building
 // quadratic, not only containers: each of these is cut at the 3001st level.
 TEST(ParsePage, EveryNestingElementIsCut) {
-  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
+  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x><li>", "<label><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
     std::string s;
     for (int i = 0; i < 3000; ++i) s += open;
     const std::size_t at = s.size();
@@ -193,6 +193,32 @@ TEST(ParsePage, EveryNestingElementIsCut) {
     EXPECT_EQ(nesting_cut(s), at) << open;
     EXPECT_EQ(nesting_cut(s.substr(0, at) + "deep"), std::string::npos) << open;
   }
+}
+
+// Some start tags close an open element of their own kind instead of
+// nesting in it: thousands of unclosed links or headings stand side by side
+// in the tree and are read whole. Where the tree does nest them, they still
+// count.
+TEST(ParsePage, StartTagsThatCloseTheirOwnKindDoNotNest) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(piece) + std::to_string(i) + " ";
+    return s;
+  };
+  {
+    testing::LogCapture log;
+    const auto p = parse_html("<body>" + times("<a href=/n>", 5000) + "<p>end");
+    EXPECT_EQ(p.links.size(), 5000u);
+    EXPECT_EQ(p.text.substr(p.text.size() - 4), "\nend");
+    EXPECT_EQ(parse_html("<body>" + times("<h2>t<p>", 5000) + "<p>end").h2.size(), 5000u);
+    EXPECT_TRUE(log.lines().empty());
+  }
+  for (std::string_view flat : {"<A NAME=x><b>t</b>", "<a><span>", "<nobr>", "<form>", "<h3 class=x>", "<h4><p>"})
+    EXPECT_EQ(nesting_cut("<body>" + times(flat, 5000) + "deep"), std::string::npos) << flat;
+  // The tree nests these: a block or a formatting element between two links,
+  // a list item between two headings, a form in a template.
+  for (std::string_view deep : {"<a><div>", "<a><b class=x>", "<h3><li>", "<h3><li><b></b>", "<template><form>"})
+    EXPECT_NE(nesting_cut("<body>" + times(deep, 3001) + "deep"), std::string::npos) << deep;
 }
 
 TEST(ParsePage, MillionNestedBoldIsCut) {
