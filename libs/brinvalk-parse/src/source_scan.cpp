@@ -132,6 +132,55 @@ constexpr std::uint64_t name_key(std::string_view name) {
 }
 constexpr std::uint64_t kTemplateKey = name_key("template");
 
+// The most formatting elements tree building may build anew on a page, as
+// many as a page of 16 MiB holds of its own.
+constexpr std::uint64_t kMaxRebuilt = 1'000'000;
+
+// The formatting elements, which tree building reopens where an element
+// that held them has closed: they stay on its list until their own end tag.
+bool is_formatting(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return any({"a", "b", "i", "s", "u"});
+    case 2: return any({"em", "tt"});
+    case 3: return any({"big"});
+    case 4: return any({"code", "font", "nobr"});
+    case 5: return any({"small"});
+    case 6: return any({"strike", "strong"});
+    default: return false;
+  }
+}
+
+// The elements whose end clears the formatting elements opened inside them
+// from that list (a table's cells, an object, a template).
+bool clears_formatting(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 5: return any({"table"});
+    case 6: return any({"applet", "object"});
+    case 7: return any({"marquee"});
+    case 8: return any({"template"});
+    default: return false;
+  }
+}
+
+// The start tags that reopen no formatting element where they stand (those
+// of block elements), among those the scan keeps open.
+bool reopens_none(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 2: return any({"dl", "ol", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"dir", "div", "nav", "pre"});
+    case 4: return any({"form", "main", "menu"});
+    case 5: return any({"aside", "table"});
+    case 6: return any({"center", "dialog", "figure", "footer", "header", "hgroup", "search"});
+    case 7: return any({"address", "article", "details", "listing", "section", "summary"});
+    case 8: return any({"fieldset", "template"});
+    case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
 bool is_heading(const char* lower, std::size_t len) {
   return len == 2 && lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6';
 }
@@ -299,6 +348,47 @@ SourceScan scan_once(std::string_view s) {
   // element the scan does not keep open may have opened inside it while it
   // was the innermost kept (then it may not be the tree's current node).
   std::vector<bool> keeps_nesting, heading, untracked_inside;
+  // Beside `open`, for a formatting element the key of its name and
+  // attributes (0 for other elements). A formatting element closed by an
+  // element it stood in stays on tree building's list until its own end
+  // tag, and is built anew wherever text or an inline element follows while
+  // it is not open: a page of 4,000 "<div><b class=N>x</div>" (100 KB)
+  // built 8 million elements in 3 GB. Up to three alike (same name and
+  // attributes) stay on the list, as tree building keeps no more.
+  std::vector<std::uint64_t> formatting;
+  std::unordered_map<std::uint64_t, std::uint32_t> reopened_alike;
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> reopened_by_name;
+  std::size_t reopened = 0;
+  auto forget_reopened = [&](std::uint64_t name, bool all) {
+    auto it = reopened_by_name.find(name);
+    if (it == reopened_by_name.end()) return false;
+    auto& keys = it->second;
+    do {
+      --reopened_alike[keys.back()];
+      keys.pop_back();
+      --reopened;
+    } while (all && !keys.empty());
+    if (keys.empty()) reopened_by_name.erase(it);
+    return true;
+  };
+  // Elements built anew so far.
+  std::uint64_t rebuilt = 0;
+  auto reopen_all = [&] {
+    for (const auto& [name, keys] : reopened_by_name) {
+      for (const std::uint64_t k : keys) {
+        open.push_back(name);
+        formatting.push_back(k);
+        keeps_nesting.push_back(true);
+        heading.push_back(false);
+        untracked_inside.push_back(false);
+        ++open_count[name];
+      }
+      rebuilt += keys.size();
+    }
+    reopened_by_name.clear();
+    reopened_alike.clear();
+    reopened = 0;
+  };
   auto is_open = [&](std::uint64_t key) {
     const auto it = open_count.find(key);
     return it != open_count.end() && it->second > 0;
@@ -306,8 +396,19 @@ SourceScan scan_once(std::string_view s) {
   // One past the place in `open` of the outermost svg or math element open,
   // 0 outside SVG and MathML content.
   std::size_t foreign_from = 0;
-  auto close_down_to = [&](std::size_t size) {
+  // `reopens`: the formatting elements above `size` (not the one at it)
+  // stay on tree building's list.
+  auto close_down_to = [&](std::size_t size, bool reopens = false) {
     while (open.size() > size) {
+      if (reopens && open.size() > size + 1 && formatting.back() != 0) {
+        auto& alike = reopened_alike[formatting.back()];
+        if (alike < 3) {
+          ++alike;
+          reopened_by_name[open.back()].push_back(formatting.back());
+          ++reopened;
+        }
+      }
+      formatting.pop_back();
       --open_count[open.back()];
       open.pop_back();
       keeps_nesting.pop_back();
@@ -368,6 +469,12 @@ SourceScan scan_once(std::string_view s) {
     if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
     if (fits && is_unnested_html_name(lower, len)) {
       if (!end_tag && may_open_untracked(lower, len) && !open.empty()) untracked_inside.back() = true;
+      if (reopened > 0 && at > 0 && s[at - 1] != '>') reopen_all();  // text before it
+      if (reopened > 0 && !end_tag && !may_open_untracked(lower, len)) reopen_all();
+      if (open.size() > kMaxNesting || rebuilt > kMaxRebuilt) {
+        out.nesting_cut = at;
+        break;
+      }
       continue;
     }
     // An element unknown to HTML nests as a span does: 100,000 open <x>
@@ -379,17 +486,32 @@ SourceScan scan_once(std::string_view s) {
     // in HTML it ends nothing. A tag never ended by a ">" starts no element.
     if (!end_tag && (root || foreign_from > 0 ? closes_itself(j) : never_ends(j))) continue;
     const std::uint64_t key = name_key(s.substr(name_start, len));
+    const bool html_formatting = !end_tag && fits && foreign_from == 0 && is_formatting(lower, len);
+    // A new <a> takes the one left on the list off it.
+    if (html_formatting && len == 1 && lower[0] == 'a') forget_reopened(key, true);
+    // Text before the tag, or an inline start tag, builds the formatting
+    // elements left on the list anew.
+    if (reopened > 0 && ((at > 0 && s[at - 1] != '>') || (!end_tag && !(fits && reopens_none(lower, len)))))
+      reopen_all();
+    if (open.size() > kMaxNesting || rebuilt > kMaxRebuilt) {
+      out.nesting_cut = at;
+      break;
+    }
     if (end_tag) {
       // An end tag closes its element and those opened inside it, as tree
       // building does; one whose element is not open closes nothing: 2,900
       // stray </span> after as many <div> made room for 2,900 more, and the
       // tree grew without bound (700 KB of them took 8 s, quadratically more).
       auto it = open_count.find(key);
-      if (it == open_count.end() || it->second == 0) continue;
+      if (it == open_count.end() || it->second == 0) {
+        // A formatting element's end tag takes a reopened one off the list.
+        if (fits && is_formatting(lower, len)) forget_reopened(key, false);
+        continue;
+      }
       std::size_t at_key = open.size();
       while (open[--at_key] != key) {
       }
-      close_down_to(at_key);
+      close_down_to(at_key, !(fits && clears_formatting(lower, len)));
     } else {
       // Start tags that close an element of their own kind rather than nest
       // in it, as tree building does: 5,000 unclosed <a href> links or
@@ -415,6 +537,8 @@ SourceScan scan_once(std::string_view s) {
       keeps_nesting.push_back(!fits || root || keeps_nesting_under_formatting(lower, len));
       heading.push_back(fits && is_heading(lower, len));
       untracked_inside.push_back(false);
+      // Its key: the name and the attributes as written up to the ">".
+      formatting.push_back(html_formatting ? name_key(s.substr(name_start, gt - name_start)) | 1 : 0);
       ++open_count[key];
       if (root && foreign_from == 0) foreign_from = open.size();
       if (open.size() > kMaxNesting) {

@@ -221,6 +221,28 @@ TEST(ParsePage, StartTagsThatCloseTheirOwnKindDoNotNest) {
     EXPECT_NE(nesting_cut("<body>" + times(deep, 3001) + "deep"), std::string::npos) << deep;
 }
 
+// A formatting element closed by an element it stood in is built anew
+// wherever text follows, until its own end tag: with attributes that tell
+// each apart, the tree grows with the square of the page (4,000 of these,
+// 100 KB, built 8 million elements in 3 GB). Alike ones (tree building
+// keeps up to three), those of table cells, those closed by their own end
+// tag and a link that the next link replaces stay whole.
+TEST(ParsePage, FormattingBuiltAnewIsBounded) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      for (char c : piece) s += c == 'N' ? std::to_string(i) : std::string(1, c);
+    }
+    return s;
+  };
+  for (std::string_view grows : {"<div><b class=cN>x</div>", "<section><strong title=tN>x</section>",
+                                 "<ul><li><a href=/N><i id=N>x</ul>"})
+    EXPECT_NE(nesting_cut("<body>" + times(grows, 3000)), std::string::npos) << grows;
+  for (std::string_view whole : {"<div><font size=2>x</div><!--N-->", "<table><tr><td><font class=cN>x</td></tr></table>",
+                                 "<div><b class=cN></b>x</div>", "<div><a href=/N>x</div>"})
+    EXPECT_EQ(nesting_cut("<body>" + times(whole, 20000)), std::string::npos) << whole;
+}
+
 TEST(ParsePage, MillionNestedBoldIsCut) {
   std::string s;
   for (int i = 0; i < 1000000; ++i) s += "<b>";
