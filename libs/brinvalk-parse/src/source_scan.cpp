@@ -131,6 +131,12 @@ constexpr std::uint64_t name_key(std::string_view name) {
   return key;
 }
 constexpr std::uint64_t kTemplateKey = name_key("template");
+constexpr std::uint64_t kParagraphKey = name_key("p");
+constexpr std::uint64_t kListItemKey = name_key("li");
+constexpr std::uint64_t kDdKey = name_key("dd");
+constexpr std::uint64_t kDtKey = name_key("dt");
+constexpr std::uint64_t kAddressKey = name_key("address");
+constexpr std::uint64_t kDivKey = name_key("div");
 
 // The most formatting elements tree building may build anew on a page, as
 // many as a page of 16 MiB holds of its own.
@@ -177,6 +183,21 @@ bool reopens_none(const char* lower, std::size_t len) {
     case 7: return any({"address", "article", "details", "listing", "section", "summary"});
     case 8: return any({"fieldset", "template"});
     case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
+// The elements that end a list item's or a paragraph's search for an open
+// one ("button scope" and its boundaries), among those the scan keeps open.
+bool bounds_scope(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 3: return any({"svg"});
+    case 4: return any({"math"});
+    case 5: return any({"table"});
+    case 6: return any({"applet", "button", "object"});
+    case 7: return any({"marquee"});
+    case 8: return any({"template"});
     default: return false;
   }
 }
@@ -348,6 +369,15 @@ SourceScan scan_once(std::string_view s) {
   // element the scan does not keep open may have opened inside it while it
   // was the innermost kept (then it may not be the tree's current node).
   std::vector<bool> keeps_nesting, heading, untracked_inside;
+  // Beside `open`: kItem for the paragraphs and list items, kept open to be
+  // closed as tree building closes them when the next starts; they count in
+  // the depth only where one stands right in another (kUncounted otherwise,
+  // as an item in its list). kSpecial and kScope for the elements that stop
+  // the search for an open one.
+  enum : std::uint8_t { kUncounted = 1, kSpecial = 2, kScope = 4, kListScope = 8, kItem = 16 };
+  std::vector<std::uint8_t> flags;
+  std::size_t uncounted = 0;
+  auto depth = [&] { return open.size() - uncounted; };
   // Beside `open`, for a formatting element the key of its name and
   // attributes (0 for other elements). A formatting element closed by an
   // element it stood in stays on tree building's list until its own end
@@ -378,6 +408,7 @@ SourceScan scan_once(std::string_view s) {
       for (const std::uint64_t k : keys) {
         open.push_back(name);
         formatting.push_back(k);
+        flags.push_back(0);
         keeps_nesting.push_back(true);
         heading.push_back(false);
         untracked_inside.push_back(false);
@@ -409,6 +440,8 @@ SourceScan scan_once(std::string_view s) {
         }
       }
       formatting.pop_back();
+      if (flags.back() & kUncounted) --uncounted;
+      flags.pop_back();
       --open_count[open.back()];
       open.pop_back();
       keeps_nesting.pop_back();
@@ -416,6 +449,19 @@ SourceScan scan_once(std::string_view s) {
       untracked_inside.pop_back();
     }
     if (open.size() < foreign_from) foreign_from = 0;
+  };
+  // The innermost open element of `key` that no element with one of the
+  // `stop` flags stands above (npos when there is none), and closing it.
+  auto open_in_scope = [&](std::uint64_t key, std::uint8_t stop) {
+    if (!is_open(key)) return std::string_view::npos;
+    for (std::size_t k = open.size(); k-- > 0;) {
+      if (open[k] == key) return k;
+      if (flags[k] & stop) break;
+    }
+    return std::string_view::npos;
+  };
+  auto close_in_scope = [&](std::uint64_t key, std::uint8_t stop) {
+    if (const auto k = open_in_scope(key, stop); k != std::string_view::npos) close_down_to(k, true);
   };
   std::size_t census_from = 0;
   const char* base = s.data();
@@ -468,10 +514,48 @@ SourceScan scan_once(std::string_view s) {
     // root and all inside it.
     if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
     if (fits && is_unnested_html_name(lower, len)) {
-      if (!end_tag && may_open_untracked(lower, len) && !open.empty()) untracked_inside.back() = true;
       if (reopened > 0 && at > 0 && s[at - 1] != '>') reopen_all();  // text before it
-      if (reopened > 0 && !end_tag && !may_open_untracked(lower, len)) reopen_all();
-      if (open.size() > kMaxNesting || rebuilt > kMaxRebuilt) {
+      // Paragraphs and list items close as tree building closes them, with
+      // what was left open in them: 4,000 "<p><font face=x>text" or
+      // "<li><span>item" stand side by side.
+      const bool item = len == 2 && (std::memcmp(lower, "li", 2) == 0 || std::memcmp(lower, "dd", 2) == 0 ||
+                                     std::memcmp(lower, "dt", 2) == 0);
+      const bool para = len == 1 && lower[0] == 'p';
+      const std::uint64_t key = name_key(s.substr(name_start, len));
+      if (foreign_from == 0 && (item || para) && !(!end_tag && never_ends(j))) {
+        if (end_tag) {
+          close_in_scope(key, para ? kScope : kScope | kListScope);
+        } else {
+          close_in_scope(kParagraphKey, kScope);
+          if (item) {
+            // The nearest open item of its kind, unless a block (other than
+            // an address, div or paragraph) stands in between.
+            const bool li = lower[0] == 'l';
+            for (std::size_t k = open.size(); k-- > 0;) {
+              if (li ? open[k] == kListItemKey : open[k] == kDdKey || open[k] == kDtKey) {
+                close_down_to(k, true);
+                break;
+              }
+              if ((flags[k] & kSpecial) && open[k] != kAddressKey && open[k] != kDivKey && open[k] != kParagraphKey)
+                break;
+            }
+          }
+          const bool in_item = !flags.empty() && (flags.back() & kItem);
+          open.push_back(key);
+          formatting.push_back(0);
+          flags.push_back(kItem | kSpecial | (in_item ? 0 : kUncounted));
+          keeps_nesting.push_back(true);
+          heading.push_back(false);
+          untracked_inside.push_back(false);
+          ++open_count[key];
+          if (!in_item) ++uncounted;
+        }
+      } else {
+        if (!end_tag && may_open_untracked(lower, len) && !open.empty()) untracked_inside.back() = true;
+        if (!end_tag && len == 2 && std::memcmp(lower, "hr", 2) == 0) close_in_scope(kParagraphKey, kScope);
+        if (reopened > 0 && !end_tag && !may_open_untracked(lower, len)) reopen_all();
+      }
+      if (depth() > kMaxNesting || rebuilt > kMaxRebuilt) {
         out.nesting_cut = at;
         break;
       }
@@ -493,7 +577,7 @@ SourceScan scan_once(std::string_view s) {
     // elements left on the list anew.
     if (reopened > 0 && ((at > 0 && s[at - 1] != '>') || (!end_tag && !(fits && reopens_none(lower, len)))))
       reopen_all();
-    if (open.size() > kMaxNesting || rebuilt > kMaxRebuilt) {
+    if (depth() > kMaxNesting || rebuilt > kMaxRebuilt) {
       out.nesting_cut = at;
       break;
     }
@@ -513,6 +597,10 @@ SourceScan scan_once(std::string_view s) {
       }
       close_down_to(at_key, !(fits && clears_formatting(lower, len)));
     } else {
+      // A block's start tag closes the paragraph it would stand in.
+      if (fits && foreign_from == 0 && reopens_none(lower, len) && !(len == 5 && std::memcmp(lower, "table", 5) == 0) &&
+          !(len == 8 && std::memcmp(lower, "template", 8) == 0))
+        close_in_scope(kParagraphKey, kScope);
       // Start tags that close an element of their own kind rather than nest
       // in it, as tree building does: 5,000 unclosed <a href> links or
       // <h3> headings stand side by side there, and cutting them at the
@@ -534,6 +622,10 @@ SourceScan scan_once(std::string_view s) {
         }
       }
       open.push_back(key);
+      flags.push_back(
+          (fits && keeps_nesting_under_formatting(lower, len) && !is_formatting(lower, len) ? kSpecial : 0) |
+          (root || (fits && bounds_scope(lower, len)) ? kScope : 0) |
+          (fits && len == 2 && (std::memcmp(lower, "ol", 2) == 0 || std::memcmp(lower, "ul", 2) == 0) ? kListScope : 0));
       keeps_nesting.push_back(!fits || root || keeps_nesting_under_formatting(lower, len));
       heading.push_back(fits && is_heading(lower, len));
       untracked_inside.push_back(false);
@@ -541,7 +633,7 @@ SourceScan scan_once(std::string_view s) {
       formatting.push_back(html_formatting ? name_key(s.substr(name_start, gt - name_start)) | 1 : 0);
       ++open_count[key];
       if (root && foreign_from == 0) foreign_from = open.size();
-      if (open.size() > kMaxNesting) {
+      if (depth() > kMaxNesting) {
         out.nesting_cut = at;
         break;
       }

@@ -98,7 +98,7 @@ TEST(ParsePage, NestingCut) {
   s += "<div>";
   EXPECT_EQ(nesting_cut(s), at);
   std::string unnested;
-  for (int i = 0; i < 4000; ++i) unnested += "<br><li><dd><p><hr><img src=x><td><svg><path/><circle r=1 /></svg>";
+  for (int i = 0; i < 4000; ++i) unnested += "<br><li><p><hr><img src=x><td><svg><path/><circle r=1 /></svg><dl><dd>x<dt>y</dl>";
   EXPECT_EQ(nesting_cut(unnested), std::string::npos);
 }
 
@@ -184,7 +184,7 @@ TEST(ParsePage, TagsInTextAreNotNested) {
 // Any element that nests builds the deep stack that makes tree building
 // quadratic, not only containers: each of these is cut at the 3001st level.
 TEST(ParsePage, EveryNestingElementIsCut) {
-  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x><li>", "<label><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
+  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x><li>", "<section><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
     std::string s;
     for (int i = 0; i < 3000; ++i) s += open;
     const std::size_t at = s.size();
@@ -213,11 +213,13 @@ TEST(ParsePage, StartTagsThatCloseTheirOwnKindDoNotNest) {
     EXPECT_EQ(parse_html("<body>" + times("<h2>t<p>", 5000) + "<p>end").h2.size(), 5000u);
     EXPECT_TRUE(log.lines().empty());
   }
-  for (std::string_view flat : {"<A NAME=x><b>t</b>", "<a><span>", "<nobr>", "<form>", "<h3 class=x>", "<h4><p>"})
+  for (std::string_view flat : {"<A NAME=x><b>t</b>", "<a><span>", "<nobr>", "<form>", "<h3 class=x>", "<h4><p>",
+                                "<p><font face=x>", "<li><span>", "<p><i><b><u>", "<li><div><span>", "<dt><p><dd>"})
     EXPECT_EQ(nesting_cut("<body>" + times(flat, 5000) + "deep"), std::string::npos) << flat;
   // The tree nests these: a block or a formatting element between two links,
   // a list item between two headings, a form in a template.
-  for (std::string_view deep : {"<a><div>", "<a><b class=x>", "<h3><li>", "<h3><li><b></b>", "<template><form>"})
+  for (std::string_view deep : {"<a><div>", "<a><b class=x>", "<h3><li>", "<h3><li><b></b>", "<template><form>",
+                                "<li><dd>", "<dd><dt><p><li>"})
     EXPECT_NE(nesting_cut("<body>" + times(deep, 3001) + "deep"), std::string::npos) << deep;
 }
 
