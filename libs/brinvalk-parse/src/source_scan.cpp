@@ -102,6 +102,126 @@ bool is_unnested_html_name(const char* lower, std::size_t len) {
   }
 }
 
+// The elements that tree building's adoption agency treats as a furthest
+// block ("special"), among those the scan keeps open, and the formatting
+// ones it reopens after closing them: above an open <a> or <nobr> either
+// keeps the element a new one would close nesting in the tree.
+bool keeps_nesting_under_formatting(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return any({"a", "b", "i", "s", "u"});
+    case 2: return any({"dl", "em", "ol", "tt", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"big", "dir", "div", "nav", "pre", "svg"});
+    case 4: return any({"code", "font", "form", "main", "math", "menu", "nobr"});
+    case 5: return any({"aside", "small", "table"});
+    case 6:
+      return any({"applet", "button", "center", "dialog", "figure", "footer", "header", "hgroup", "object", "search",
+                  "select", "strike", "strong"});
+    case 7: return any({"address", "article", "details", "listing", "marquee", "section", "summary"});
+    case 8: return any({"fieldset", "noscript", "template"});
+    case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
+// FNV-1a of the lower-cased name.
+constexpr std::uint64_t name_key(std::string_view name) {
+  std::uint64_t key = 14695981039346656037ull;
+  for (char c : name) key = (key ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+  return key;
+}
+constexpr std::uint64_t kTemplateKey = name_key("template");
+constexpr std::uint64_t kParagraphKey = name_key("p");
+constexpr std::uint64_t kListItemKey = name_key("li");
+constexpr std::uint64_t kDdKey = name_key("dd");
+constexpr std::uint64_t kDtKey = name_key("dt");
+constexpr std::uint64_t kAddressKey = name_key("address");
+constexpr std::uint64_t kDivKey = name_key("div");
+
+// The most formatting elements tree building may build anew on a page, as
+// many as a page of 16 MiB holds of its own.
+constexpr std::uint64_t kMaxRebuilt = 1'000'000;
+
+// The formatting elements, which tree building reopens where an element
+// that held them has closed: they stay on its list until their own end tag.
+bool is_formatting(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 1: return any({"a", "b", "i", "s", "u"});
+    case 2: return any({"em", "tt"});
+    case 3: return any({"big"});
+    case 4: return any({"code", "font", "nobr"});
+    case 5: return any({"small"});
+    case 6: return any({"strike", "strong"});
+    default: return false;
+  }
+}
+
+// The elements whose end clears the formatting elements opened inside them
+// from that list (a table's cells, an object, a template).
+bool clears_formatting(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 5: return any({"table"});
+    case 6: return any({"applet", "object"});
+    case 7: return any({"marquee"});
+    case 8: return any({"template"});
+    default: return false;
+  }
+}
+
+// The start tags that reopen no formatting element where they stand (those
+// of block elements), among those the scan keeps open.
+bool reopens_none(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 2: return any({"dl", "ol", "ul"}) || (lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6');
+    case 3: return any({"dir", "div", "nav", "pre"});
+    case 4: return any({"form", "main", "menu"});
+    case 5: return any({"aside", "table"});
+    case 6: return any({"center", "dialog", "figure", "footer", "header", "hgroup", "search"});
+    case 7: return any({"address", "article", "details", "listing", "section", "summary"});
+    case 8: return any({"fieldset", "template"});
+    case 10: return any({"blockquote", "figcaption"});
+    default: return false;
+  }
+}
+
+// The elements that end a list item's or a paragraph's search for an open
+// one ("button scope" and its boundaries), among those the scan keeps open.
+bool bounds_scope(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 3: return any({"svg"});
+    case 4: return any({"math"});
+    case 5: return any({"table"});
+    case 6: return any({"applet", "button", "object"});
+    case 7: return any({"marquee"});
+    case 8: return any({"template"});
+    default: return false;
+  }
+}
+
+bool is_heading(const char* lower, std::size_t len) {
+  return len == 2 && lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6';
+}
+
+// Start tags of elements the scan does not keep open that may stay open in
+// the tree above the current one (a heading then no longer is the current
+// node). A <p> is not among them: a heading's start tag closes it first.
+bool may_open_untracked(const char* lower, std::size_t len) {
+  auto any = [&](std::initializer_list<std::string_view> names) { return one_of(lower, len, names); };
+  switch (len) {
+    case 2: return any({"dd", "dt", "li", "rb", "rp", "rt", "td", "th", "tr"});
+    case 3: return any({"rtc"});
+    case 5: return any({"tbody", "tfoot", "thead"});
+    case 6: return any({"option"});
+    case 7: return any({"caption"});
+    case 8: return any({"colgroup", "optgroup"});
+    default: return false;
+  }
+}
+
 bool istarts(std::string_view s, std::size_t at, std::string_view prefix) {
   return s.size() - at >= prefix.size() && core::iequals_ascii(s.substr(at, prefix.size()), prefix);
 }
@@ -244,15 +364,104 @@ SourceScan scan_once(std::string_view s) {
   // of each.
   std::vector<std::uint64_t> open;
   std::unordered_map<std::uint64_t, std::uint32_t> open_count;
+  // Beside `open`: whether each element keeps a new <a> or <nobr> from
+  // closing one open below it, whether it is a heading, and whether an
+  // element the scan does not keep open may have opened inside it while it
+  // was the innermost kept (then it may not be the tree's current node).
+  std::vector<bool> keeps_nesting, heading, untracked_inside;
+  // Beside `open`: kItem for the paragraphs and list items, kept open to be
+  // closed as tree building closes them when the next starts; they count in
+  // the depth only where one stands right in another (kUncounted otherwise,
+  // as an item in its list). kSpecial and kScope for the elements that stop
+  // the search for an open one.
+  enum : std::uint8_t { kUncounted = 1, kSpecial = 2, kScope = 4, kListScope = 8, kItem = 16 };
+  std::vector<std::uint8_t> flags;
+  std::size_t uncounted = 0;
+  auto depth = [&] { return open.size() - uncounted; };
+  // Beside `open`, for a formatting element the key of its name and
+  // attributes (0 for other elements). A formatting element closed by an
+  // element it stood in stays on tree building's list until its own end
+  // tag, and is built anew wherever text or an inline element follows while
+  // it is not open: a page of 4,000 "<div><b class=N>x</div>" (100 KB)
+  // built 8 million elements in 3 GB. Up to three alike (same name and
+  // attributes) stay on the list, as tree building keeps no more.
+  std::vector<std::uint64_t> formatting;
+  std::unordered_map<std::uint64_t, std::uint32_t> reopened_alike;
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> reopened_by_name;
+  std::size_t reopened = 0;
+  auto forget_reopened = [&](std::uint64_t name, bool all) {
+    auto it = reopened_by_name.find(name);
+    if (it == reopened_by_name.end()) return false;
+    auto& keys = it->second;
+    do {
+      --reopened_alike[keys.back()];
+      keys.pop_back();
+      --reopened;
+    } while (all && !keys.empty());
+    if (keys.empty()) reopened_by_name.erase(it);
+    return true;
+  };
+  // Elements built anew so far.
+  std::uint64_t rebuilt = 0;
+  auto reopen_all = [&] {
+    for (const auto& [name, keys] : reopened_by_name) {
+      for (const std::uint64_t k : keys) {
+        open.push_back(name);
+        formatting.push_back(k);
+        flags.push_back(0);
+        keeps_nesting.push_back(true);
+        heading.push_back(false);
+        untracked_inside.push_back(false);
+        ++open_count[name];
+      }
+      rebuilt += keys.size();
+    }
+    reopened_by_name.clear();
+    reopened_alike.clear();
+    reopened = 0;
+  };
+  auto is_open = [&](std::uint64_t key) {
+    const auto it = open_count.find(key);
+    return it != open_count.end() && it->second > 0;
+  };
   // One past the place in `open` of the outermost svg or math element open,
   // 0 outside SVG and MathML content.
   std::size_t foreign_from = 0;
-  auto close_down_to = [&](std::size_t size) {
+  // `reopens`: the formatting elements above `size` (not the one at it)
+  // stay on tree building's list.
+  auto close_down_to = [&](std::size_t size, bool reopens = false) {
     while (open.size() > size) {
+      if (reopens && open.size() > size + 1 && formatting.back() != 0) {
+        auto& alike = reopened_alike[formatting.back()];
+        if (alike < 3) {
+          ++alike;
+          reopened_by_name[open.back()].push_back(formatting.back());
+          ++reopened;
+        }
+      }
+      formatting.pop_back();
+      if (flags.back() & kUncounted) --uncounted;
+      flags.pop_back();
       --open_count[open.back()];
       open.pop_back();
+      keeps_nesting.pop_back();
+      heading.pop_back();
+      untracked_inside.pop_back();
     }
     if (open.size() < foreign_from) foreign_from = 0;
+  };
+  // The innermost open element of `key` that no element with one of the
+  // `stop` flags stands above (npos when there is none), and closing it.
+  auto open_in_scope = [&](std::uint64_t key, std::uint8_t stop) {
+    if (!is_open(key)) return std::string_view::npos;
+    for (std::size_t k = open.size(); k-- > 0;) {
+      if (open[k] == key) return k;
+      if (flags[k] & stop) break;
+    }
+    return std::string_view::npos;
+  };
+  auto close_in_scope = [&](std::uint64_t key, std::uint8_t stop) {
+    if (const auto k = open_in_scope(key, stop); k != std::string_view::npos) close_down_to(k, true);
   };
   std::size_t census_from = 0;
   const char* base = s.data();
@@ -304,7 +513,54 @@ SourceScan scan_once(std::string_view s) {
     // These HTML start tags end SVG and MathML content: the tree closes the
     // root and all inside it.
     if (!end_tag && foreign_from > 0 && fits && breaks_out_of_foreign(lower, len)) close_down_to(foreign_from - 1);
-    if (fits && is_unnested_html_name(lower, len)) continue;
+    if (fits && is_unnested_html_name(lower, len)) {
+      if (reopened > 0 && at > 0 && s[at - 1] != '>') reopen_all();  // text before it
+      // Paragraphs and list items close as tree building closes them, with
+      // what was left open in them: 4,000 "<p><font face=x>text" or
+      // "<li><span>item" stand side by side.
+      const bool item = len == 2 && (std::memcmp(lower, "li", 2) == 0 || std::memcmp(lower, "dd", 2) == 0 ||
+                                     std::memcmp(lower, "dt", 2) == 0);
+      const bool para = len == 1 && lower[0] == 'p';
+      const std::uint64_t key = name_key(s.substr(name_start, len));
+      if (foreign_from == 0 && (item || para) && !(!end_tag && never_ends(j))) {
+        if (end_tag) {
+          close_in_scope(key, para ? kScope : kScope | kListScope);
+        } else {
+          close_in_scope(kParagraphKey, kScope);
+          if (item) {
+            // The nearest open item of its kind, unless a block (other than
+            // an address, div or paragraph) stands in between.
+            const bool li = lower[0] == 'l';
+            for (std::size_t k = open.size(); k-- > 0;) {
+              if (li ? open[k] == kListItemKey : open[k] == kDdKey || open[k] == kDtKey) {
+                close_down_to(k, true);
+                break;
+              }
+              if ((flags[k] & kSpecial) && open[k] != kAddressKey && open[k] != kDivKey && open[k] != kParagraphKey)
+                break;
+            }
+          }
+          const bool in_item = !flags.empty() && (flags.back() & kItem);
+          open.push_back(key);
+          formatting.push_back(0);
+          flags.push_back(kItem | kSpecial | (in_item ? 0 : kUncounted));
+          keeps_nesting.push_back(true);
+          heading.push_back(false);
+          untracked_inside.push_back(false);
+          ++open_count[key];
+          if (!in_item) ++uncounted;
+        }
+      } else {
+        if (!end_tag && may_open_untracked(lower, len) && !open.empty()) untracked_inside.back() = true;
+        if (!end_tag && len == 2 && std::memcmp(lower, "hr", 2) == 0) close_in_scope(kParagraphKey, kScope);
+        if (reopened > 0 && !end_tag && !may_open_untracked(lower, len)) reopen_all();
+      }
+      if (depth() > kMaxNesting || rebuilt > kMaxRebuilt) {
+        out.nesting_cut = at;
+        break;
+      }
+      continue;
+    }
     // An element unknown to HTML nests as a span does: 100,000 open <x>
     // made each later <div> walk them all (a page of 800 KB of each took
     // minutes). A name that is no tag's (a "<3" in text) is not counted.
@@ -313,25 +569,71 @@ SourceScan scan_once(std::string_view s) {
     // In SVG and MathML "/>" ends the element it starts (the icons' <path/>);
     // in HTML it ends nothing. A tag never ended by a ">" starts no element.
     if (!end_tag && (root || foreign_from > 0 ? closes_itself(j) : never_ends(j))) continue;
-    std::uint64_t key = 14695981039346656037ull;  // FNV-1a of the lower-cased name
-    for (std::size_t k = name_start; k < j; ++k)
-      key = (key ^ static_cast<unsigned char>(core::ascii_lower(s[k]))) * 1099511628211ull;
+    const std::uint64_t key = name_key(s.substr(name_start, len));
+    const bool html_formatting = !end_tag && fits && foreign_from == 0 && is_formatting(lower, len);
+    // A new <a> takes the one left on the list off it.
+    if (html_formatting && len == 1 && lower[0] == 'a') forget_reopened(key, true);
+    // Text before the tag, or an inline start tag, builds the formatting
+    // elements left on the list anew.
+    if (reopened > 0 && ((at > 0 && s[at - 1] != '>') || (!end_tag && !(fits && reopens_none(lower, len)))))
+      reopen_all();
+    if (depth() > kMaxNesting || rebuilt > kMaxRebuilt) {
+      out.nesting_cut = at;
+      break;
+    }
     if (end_tag) {
       // An end tag closes its element and those opened inside it, as tree
       // building does; one whose element is not open closes nothing: 2,900
       // stray </span> after as many <div> made room for 2,900 more, and the
       // tree grew without bound (700 KB of them took 8 s, quadratically more).
       auto it = open_count.find(key);
-      if (it == open_count.end() || it->second == 0) continue;
+      if (it == open_count.end() || it->second == 0) {
+        // A formatting element's end tag takes a reopened one off the list.
+        if (fits && is_formatting(lower, len)) forget_reopened(key, false);
+        continue;
+      }
       std::size_t at_key = open.size();
       while (open[--at_key] != key) {
       }
-      close_down_to(at_key);
+      close_down_to(at_key, !(fits && clears_formatting(lower, len)));
     } else {
+      // A block's start tag closes the paragraph it would stand in.
+      if (fits && foreign_from == 0 && reopens_none(lower, len) && !(len == 5 && std::memcmp(lower, "table", 5) == 0) &&
+          !(len == 8 && std::memcmp(lower, "template", 8) == 0))
+        close_in_scope(kParagraphKey, kScope);
+      // Start tags that close an element of their own kind rather than nest
+      // in it, as tree building does: 5,000 unclosed <a href> links or
+      // <h3> headings stand side by side there, and cutting them at the
+      // 3,001st lost the rest of the page.
+      if (fits && !root && foreign_from == 0) {
+        const bool same_open = is_open(key);
+        if (same_open && len == 4 && std::memcmp(lower, "form", 4) == 0 && !is_open(kTemplateKey)) {
+          continue;  // a form inside a form is dropped
+        }
+        if (same_open && ((len == 1 && lower[0] == 'a') || (len == 4 && std::memcmp(lower, "nobr", 4) == 0))) {
+          std::size_t at_key = open.size();
+          while (open[--at_key] != key) {
+          }
+          bool closes = true;
+          for (std::size_t k = at_key + 1; k < open.size() && closes; ++k) closes = !keeps_nesting[k];
+          if (closes) close_down_to(at_key);
+        } else if (is_heading(lower, len) && !open.empty() && heading.back() && !untracked_inside.back()) {
+          close_down_to(open.size() - 1);  // a heading ends the heading it stands in
+        }
+      }
       open.push_back(key);
+      flags.push_back(
+          (fits && keeps_nesting_under_formatting(lower, len) && !is_formatting(lower, len) ? kSpecial : 0) |
+          (root || (fits && bounds_scope(lower, len)) ? kScope : 0) |
+          (fits && len == 2 && (std::memcmp(lower, "ol", 2) == 0 || std::memcmp(lower, "ul", 2) == 0) ? kListScope : 0));
+      keeps_nesting.push_back(!fits || root || keeps_nesting_under_formatting(lower, len));
+      heading.push_back(fits && is_heading(lower, len));
+      untracked_inside.push_back(false);
+      // Its key: the name and the attributes as written up to the ">".
+      formatting.push_back(html_formatting ? name_key(s.substr(name_start, gt - name_start)) | 1 : 0);
       ++open_count[key];
       if (root && foreign_from == 0) foreign_from = open.size();
-      if (open.size() > kMaxNesting) {
+      if (depth() > kMaxNesting) {
         out.nesting_cut = at;
         break;
       }

@@ -98,7 +98,7 @@ TEST(ParsePage, NestingCut) {
   s += "<div>";
   EXPECT_EQ(nesting_cut(s), at);
   std::string unnested;
-  for (int i = 0; i < 4000; ++i) unnested += "<br><li><dd><p><hr><img src=x><td><svg><path/><circle r=1 /></svg>";
+  for (int i = 0; i < 4000; ++i) unnested += "<br><li><p><hr><img src=x><td><svg><path/><circle r=1 /></svg><dl><dd>x<dt>y</dl>";
   EXPECT_EQ(nesting_cut(unnested), std::string::npos);
 }
 
@@ -184,7 +184,7 @@ TEST(ParsePage, TagsInTextAreNotNested) {
 // Any element that nests builds the deep stack that makes tree building
 // quadratic, not only containers: each of these is cut at the 3001st level.
 TEST(ParsePage, EveryNestingElementIsCut) {
-  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x>", "<label><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
+  for (std::string_view open : {"<dl><dd>", "<fieldset>", "<sub>", "<H3 class=x><li>", "<section><li>", "<figcaption>", "<details>", "<pre>", "<listing>"}) {
     std::string s;
     for (int i = 0; i < 3000; ++i) s += open;
     const std::size_t at = s.size();
@@ -193,6 +193,56 @@ TEST(ParsePage, EveryNestingElementIsCut) {
     EXPECT_EQ(nesting_cut(s), at) << open;
     EXPECT_EQ(nesting_cut(s.substr(0, at) + "deep"), std::string::npos) << open;
   }
+}
+
+// Some start tags close an open element of their own kind instead of
+// nesting in it: thousands of unclosed links or headings stand side by side
+// in the tree and are read whole. Where the tree does nest them, they still
+// count.
+TEST(ParsePage, StartTagsThatCloseTheirOwnKindDoNotNest) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(piece) + std::to_string(i) + " ";
+    return s;
+  };
+  {
+    testing::LogCapture log;
+    const auto p = parse_html("<body>" + times("<a href=/n>", 5000) + "<p>end");
+    EXPECT_EQ(p.links.size(), 5000u);
+    EXPECT_EQ(p.text.substr(p.text.size() - 4), "\nend");
+    EXPECT_EQ(parse_html("<body>" + times("<h2>t<p>", 5000) + "<p>end").h2.size(), 5000u);
+    EXPECT_TRUE(log.lines().empty());
+  }
+  for (std::string_view flat : {"<A NAME=x><b>t</b>", "<a><span>", "<nobr>", "<form>", "<h3 class=x>", "<h4><p>",
+                                "<p><font face=x>", "<li><span>", "<p><i><b><u>", "<li><div><span>", "<dt><p><dd>"})
+    EXPECT_EQ(nesting_cut("<body>" + times(flat, 5000) + "deep"), std::string::npos) << flat;
+  // The tree nests these: a block or a formatting element between two links,
+  // a list item between two headings, a form in a template.
+  for (std::string_view deep : {"<a><div>", "<a><b class=x>", "<h3><li>", "<h3><li><b></b>", "<template><form>",
+                                "<li><dd>", "<dd><dt><p><li>"})
+    EXPECT_NE(nesting_cut("<body>" + times(deep, 3001) + "deep"), std::string::npos) << deep;
+}
+
+// A formatting element closed by an element it stood in is built anew
+// wherever text follows, until its own end tag: with attributes that tell
+// each apart, the tree grows with the square of the page (4,000 of these,
+// 100 KB, built 8 million elements in 3 GB). Alike ones (tree building
+// keeps up to three), those of table cells, those closed by their own end
+// tag and a link that the next link replaces stay whole.
+TEST(ParsePage, FormattingBuiltAnewIsBounded) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      for (char c : piece) s += c == 'N' ? std::to_string(i) : std::string(1, c);
+    }
+    return s;
+  };
+  for (std::string_view grows : {"<div><b class=cN>x</div>", "<section><strong title=tN>x</section>",
+                                 "<ul><li><a href=/N><i id=N>x</ul>"})
+    EXPECT_NE(nesting_cut("<body>" + times(grows, 3000)), std::string::npos) << grows;
+  for (std::string_view whole : {"<div><font size=2>x</div><!--N-->", "<table><tr><td><font class=cN>x</td></tr></table>",
+                                 "<div><b class=cN></b>x</div>", "<div><a href=/N>x</div>"})
+    EXPECT_EQ(nesting_cut("<body>" + times(whole, 20000)), std::string::npos) << whole;
 }
 
 TEST(ParsePage, MillionNestedBoldIsCut) {

@@ -53,6 +53,11 @@ TEST(Selector, MatchesTheFormsTheFeaturesUse) {
       {"a[href*=\"e.test\"]", "a2"},
       {"a[rel~=ugc]", "a1"},
       {"a[data-k|=v]", "a2"},
+      // An empty prefix, suffix or part matches nothing, with or without "i".
+      {"a[href^='']", ""},
+      {"a[href$=\"\"]", ""},
+      {"a[href*='' i]", ""},
+      {"p:not([lang^=\"\"])", "p1 p2 p3 p4"},
       {"p:not(.Lead)", "p2 p3 p4"},
       {"p:not(#p1, #p2)", "p3 p4"},
       {":is(aside, div) > p", "p3 p4"},

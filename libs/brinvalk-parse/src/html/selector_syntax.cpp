@@ -451,6 +451,7 @@ class Checker {
     }
     if (peek().type != T::Ident) return fail_at("expected an attribute name, got ");
     const bool value_case_matters = !one_of(peek().value, kCaseInsensitiveAttributes);
+    const std::string name = peek().value;
     // A name written with escapes ("data\-k") goes to the engine, which reads
     // none, as the name it stands for when that needs no escape. One that
     // needs it (xml\:lang) the engine cannot be given: it would match nothing.
@@ -468,10 +469,12 @@ class Checker {
     }
     const Token& m = peek();
     if (m.type != T::Delim) return fail_at("expected an attribute matcher, got ");
+    const std::size_t matcher_at = pos_;
+    const bool affix = m.value == "^" || m.value == "$" || m.value == "*";
     if (m.value == "=") {
       ++pos_;
-    } else if ((m.value == "~" || m.value == "|" || m.value == "^" || m.value == "$" || m.value == "*") &&
-               peek(1).type == T::Delim && peek(1).value == "=" && peek(1).begin == m.end) {
+    } else if ((m.value == "~" || m.value == "|" || affix) && peek(1).type == T::Delim && peek(1).value == "=" &&
+               peek(1).begin == m.end) {
       pos_ += 2;
     } else {
       return fail_at("expected an attribute matcher, got ");
@@ -479,6 +482,11 @@ class Checker {
     skip_ws();
     if (peek().type != T::Ident && peek().type != T::String)
       return fail_at("expected an attribute value, got ");
+    // [a^=""], [a$=""] and [a*=""] match nothing; the engine takes them for
+    // any value of a. Given as two exact values, which no attribute has at
+    // once.
+    const bool matches_nothing = affix && peek().value.empty();
+    if (matches_nothing) replace_token(matcher_at, "");
     // The engine compares values without case unless given the "i" flag,
     // with which it compares them exactly: the flag asks for what CSS means
     // by none, and none for what the "i" flag means. [title="Sale"] must not
@@ -487,13 +495,14 @@ class Checker {
     const std::size_t value_at = pos_;
     ++pos_;
     skip_ws();
+    const std::string never = "\"a\" i][" + name + "=\"b\" i";
     if (peek().type == T::Ident && core::iequals_ascii(peek().value, "i")) {
-      replace_token(value_at, written_value(value_at, false));
+      replace_token(value_at, matches_nothing ? never : written_value(value_at, false));
       replace_token(pos_, "");
       ++pos_;
       skip_ws();
     } else {
-      replace_token(value_at, written_value(value_at, value_case_matters));
+      replace_token(value_at, matches_nothing ? never : written_value(value_at, value_case_matters));
     }
     if (peek().type == T::Ident && core::iequals_ascii(peek().value, "s"))
       return fail("the attribute case flag \"s\" is not supported");
