@@ -85,6 +85,8 @@ TEST(DemoBackend, FreshBackendShowsTheCannedCrawl) {
   EXPECT_EQ(b.settings_snapshot().mcp_token, before.mcp_token);
   EXPECT_EQ(b.settings_snapshot().data_dir, before.data_dir);
   EXPECT_FALSE(b.system_chrome_path());
+  // Its findings include the rendered checks, so it never reads as a text-only crawl.
+  EXPECT_TRUE(b.crawl_renders_javascript());
   // The sample settings: CLI and system Chrome off, autosave and quit confirmation on, system theme.
   const auto flags = std::array{before.cli_enabled, before.use_system_chrome, before.autosave, before.confirm_on_quit};
   EXPECT_EQ(flags, (std::array{false, false, true, true}));

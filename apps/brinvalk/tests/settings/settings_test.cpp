@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "screens/settings/cli_reference.hpp"
 #include "screens/settings/settings_rules.hpp"
 #include "../screens/forwarding_backend.hpp"
+#include "../screens/gate.hpp"
 #include "../shell/shell_fixture.hpp"
 #include "settings_fixture.hpp"
 #include "ui/choice_button.hpp"
@@ -633,6 +635,51 @@ TEST(SettingsScreen, BackgroundServiceOneJobAtATimeAndCliOffNote) {
   ASSERT_TRUE(s.wait_jobs());
   EXPECT_TRUE(s.no_more_jobs());
   EXPECT_FALSE(s.screen->background_status()->installed);
+}
+
+// A check of the background service that, once held, reads the state and
+// then waits for the test before it answers.
+class HeldBackgroundCheck : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  backend::Expected<backend::BackgroundServiceStatus> background_service_status() override {
+    auto status = ForwardingBackend::background_service_status();
+    if (hold.exchange(false)) {
+      read.release();
+      answer.wait();
+    }
+    return status;
+  }
+  std::atomic<bool> hold{false};
+  backend::testing::Gate read, answer;
+};
+
+TEST(SettingsScreen, ACheckBegunBeforeAnInstallDoesNotUndoIt) {
+  English en;
+  auto held = std::make_shared<HeldBackgroundCheck>(backend::demo::new_demo_backend());
+  struct Answer {
+    HeldBackgroundCheck& b;
+    ~Answer() { b.answer.release(); }
+  } answer_at_the_end{*held};
+  Screen s(held);
+  s.screen->open_section_by_name("background");
+  const auto checked = [&] { return s.screen->background_status() && !s.screen->background_checking(); };
+  ASSERT_TRUE(QTest::qWaitFor(checked, 30000));
+  const bool install = !s.screen->background_status()->installed;
+  // Coming back to the section checks again; that check reads the state and waits.
+  s.screen->open_section_by_name("data");
+  held->hold = true;
+  s.screen->open_section_by_name("background");
+  ASSERT_TRUE(s.screen->background_checking());
+  held->read.wait();
+  s.screen->change_background_service(install);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.screen->background_working(); }, 30000));
+  ASSERT_EQ(s.screen->background_status()->installed, install);
+  held->answer.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.screen->background_checking(); }, 30000));
+  QApplication::processEvents();
+  EXPECT_EQ(s.screen->background_status()->installed, install);
+  EXPECT_EQ(s.backend->background_service_status()->installed, install);
 }
 
 TEST(SettingsScreen, OpenDataDirExpandsHomeIntoAFileUrl) {

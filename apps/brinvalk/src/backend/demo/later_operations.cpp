@@ -24,7 +24,9 @@ Done DemoBackend::resume_stored_crawl(std::string id) {
   return {};
 }
 
-bool DemoBackend::crawl_renders_javascript() { return false; }
+// The demo's findings include the rendered checks (JavaScript errors, LCP):
+// it is not a text-only crawl, whatever its configuration says.
+bool DemoBackend::crawl_renders_javascript() { return true; }
 
 std::optional<UrlDetail> DemoBackend::page_detail(std::string url) {
   auto record = page_record(url);

@@ -33,9 +33,11 @@ void SettingsScreen::refresh_background_status() {
   background_checking_ = true;
   run_in_background(
       this, [b = backend()] { return b->background_service_status(); },
-      [this](backend::Expected<backend::BackgroundServiceStatus> status) {
+      [this, changes = background_changes_](backend::Expected<backend::BackgroundServiceStatus> status) {
         background_checking_ = false;
-        if (!status) {
+        if (changes != background_changes_) {
+          // An install or removal asked for meanwhile answers with the newer state.
+        } else if (!status) {
           notify_error(i18n::translate_key("settings.background.failed", std::nullopt, {{"err", status.error()}}));
         } else if (!background_status_ || !same_background(*background_status_, *status)) {
           background_status_ = *status;
@@ -48,6 +50,7 @@ void SettingsScreen::refresh_background_status() {
 void SettingsScreen::change_background_service(bool install) {
   if (background_working_) return;
   background_working_ = true;
+  ++background_changes_;
   run_in_background(
       this,
       [b = backend(), install] { return install ? b->install_background_service() : b->uninstall_background_service(); },

@@ -71,6 +71,7 @@ class SettingsScreen : public app::ScreenPage {
   void start_factory_reset();
   bool reset_running() const { return reset_running_; }
   bool background_working() const { return background_working_; }
+  bool background_checking() const { return background_checking_; }
   // Shows the stored settings again (also after a reset or the theme key).
   void reload_from_backend();
 
@@ -125,6 +126,9 @@ class SettingsScreen : public app::ScreenPage {
   std::optional<backend::BackgroundServiceStatus> background_status_;
   bool background_working_ = false;
   bool background_checking_ = false;
+  // Counts installs and removals asked for: a check begun before one tells
+  // the state from before it.
+  std::uint64_t background_changes_ = 0;
   bool mcp_token_shown_ = false;
   bool notes_expanded_ = false;
   bool mcp_starting_ = false;
