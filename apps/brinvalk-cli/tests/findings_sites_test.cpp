@@ -3,6 +3,7 @@
 // --json`, the bulk exports and MCP over stdio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/finding_sites.hpp"
+#include "../../../libs/brinvalk-export/tests/xlsx_oracle.hpp"
 #include "cli_env.hpp"
 #include "tool_answers.hpp"
 
@@ -176,6 +178,92 @@ TEST(FindingsSites, SitemapUrlsBlockedOrOnAnotherHostSaySo) {
   EXPECT_EQ(detail_of("sitemaps.non_indexable_in_sitemap"),
             (std::map<std::string, std::string>{
                 {elsewhere, "on another host than its sitemap " + site.url("/sitemap.xml")}}));
+}
+
+// A finding on a URL the crawl has no page for (a sitemap's URL on another
+// host) is counted, listed, filtered and exported alike: the URL table under
+// its filter holds that URL's row beside the pages, on every surface.
+TEST(FindingsSites, AFindingOnAUrlWithoutAPageIsListedUnderItsFilterEverywhere) {
+  testkit::ClosedPorts other(1);
+  testkit::HttpServer site;
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(other.ports[0]) + "/page";
+  site.routes({{"/robots.txt", testkit::Response::text("User-agent: *\nAllow: /\n")},
+               {"/sitemap.xml", testkit::Response::text("<?xml version=\"1.0\"?>"
+                                                        "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                                                        "<url><loc>" + site.url("/") + "</loc></url>"
+                                                        "<url><loc>" + site.url("/hidden") + "</loc></url>"
+                                                        "<url><loc>" + elsewhere + "</loc></url></urlset>",
+                                                        200, "application/xml")},
+               {"/hidden", testkit::Response::html("<html><head><title>Hidden</title>"
+                                                   "<meta name=\"robots\" content=\"noindex\"></head>"
+                                                   "<body><p>Not for search.</p></body></html>")},
+               {"/", testkit::Response::html(html_page("Home", "<a href=\"/hidden\">hidden</a>"))}});
+  DataDir data;
+  auto config = data.root() / "config.json";
+  std::ofstream(config) << R"({"crawl_sitemaps": true})";
+  auto crawled = data.run({"crawl", site.url("/"), "--config", config.string()});
+  ASSERT_EQ(crawled.code, 0) << crawled.err;
+  const std::string id = "sitemaps.non_indexable_in_sitemap";
+  const std::set<std::string> named = {site.url("/hidden"), elsewhere};
+  ASSERT_EQ(finding_urls(data, id), named);
+  std::uint64_t counted = 0;
+  const auto summary = json_of(data.run({"--json", "issues", "latest"}));
+  for (const auto& f : at(summary, "issues").as_array())
+    if (text(at(f, "id")) == id) counted = at(f, "count").as_uint();
+  EXPECT_EQ(counted, 2u);
+
+  // The URL table: both rows, the one without a page holding its URL alone,
+  // under the keys of every row.
+  auto listed = json_of(data.run({"--json", "urls", "latest", "--filter", id}));
+  EXPECT_EQ(at(listed, "total").as_uint(), 2u);
+  std::map<std::string, json::Value> rows;
+  for (const auto& r : at(listed, "rows").as_array()) rows[text(at(r, "url"))] = r;
+  ASSERT_EQ(rows.size(), 2u) << text(listed);
+  ASSERT_TRUE(rows.contains(elsewhere) && rows.contains(site.url("/hidden")));
+  const auto& page = rows[site.url("/hidden")].as_object();
+  const auto& bare = rows[elsewhere];
+  EXPECT_EQ(bare.as_object().size(), page.size());
+  for (const auto& [key, value] : page) {
+    const json::Value* v = bare.find(key);
+    ASSERT_TRUE(v) << key;
+    if (value.is_null()) EXPECT_TRUE(v->is_null()) << key;
+  }
+  EXPECT_EQ(at(bare, "status").as_uint(), 0u);
+  EXPECT_EQ(at(bare, "crawled_at").as_uint(), 0u);
+  EXPECT_EQ(text(at(bare, "indexability")), "non_indexable");
+  EXPECT_TRUE(at(bare, "title").is_null());
+  EXPECT_EQ(text(at(rows[site.url("/hidden")], "title")), "Hidden");
+  auto searched = json_of(data.run({"--json", "urls", "latest", "--filter", id, "--search", "/page"}));
+  EXPECT_EQ(at(searched, "total").as_uint(), 1u);
+
+  // The export of the filter, read back by openpyxl: the same two URLs, the
+  // one without a page with empty cells.
+  const fs::path out = data.root() / "filter.xlsx";
+  auto exported = data.run({"export", "latest", "--filter", id, "--out", out.string()});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  if (have_openpyxl()) {
+    auto dump = openpyxl_dump(out);
+    EXPECT_NE(dump.find("\n'" + site.url("/hidden") + "'|"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\n'" + elsewhere + "'|None|None|None|None|None|None|None|None\n"), std::string::npos) << dump;
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 4) << dump;  // the sheet, the header and two rows
+  }
+
+  // An agent sees the same through MCP.
+  std::vector<std::string> args = {crawl_file(data).string(), id};
+  for (auto& a : data.argv({"mcp"})) args.push_back(a);
+  auto seen = json::parse(run_node_script("filter_session.mjs", args));
+  ASSERT_TRUE(seen) << "node and the npm test peers are needed (scripts/install-deps)";
+  std::uint64_t issue_count = 0;
+  for (const auto& f : at(at(*seen, "issues"), "issues").as_array())
+    if (text(at(f, "id")) == id) issue_count = at(f, "urls").as_uint();
+  EXPECT_EQ(issue_count, 2u);
+  EXPECT_EQ(at(at(*seen, "issue_urls"), "total").as_uint(), 2u);
+  const auto& table = at(*seen, "urls");
+  EXPECT_EQ(at(table, "total").as_uint(), 2u) << text(table);
+  std::set<std::string> table_urls;
+  for (const auto& r : at(table, "rows").as_array()) table_urls.insert(text(at(r, "url")));
+  EXPECT_EQ(table_urls, named);
+  EXPECT_EQ(at(at(*seen, "export"), "rows").as_uint(), 2u) << text(at(*seen, "export"));
 }
 
 }  // namespace

@@ -319,6 +319,28 @@ TEST(TabRows, AFilterOfFewPagesListsThemAsTheWholeTabDoes) {
   EXPECT_EQ(rows(core::TabId::Internal, "page_titles.duplicate"), want);
 }
 
+// A finding can name a URL the crawl has no page for (a sitemap file): the
+// export of its filter holds that URL's row too, its other cells empty, in
+// the order the URL table lists it, whether the export walks every page or
+// reads the filter's few pages alone.
+TEST(TabRows, AFilterExportsItsUrlsWithoutAPageWithTheirUrlAlone) {
+  for (int pages : {2, 40}) {
+    Crawl crawl;
+    for (int i = 0; i < pages; ++i) crawl.add(page("https://s.test/p" + std::to_string(i)));
+    crawl.add(std::vector<core::Issue>{{"sitemaps.too_many_urls", "https://s.test/sitemap.xml", "50001 URLs"},
+                                       {"sitemaps.too_many_urls", "https://s.test/p1", std::nullopt}});
+    auto table = tab_export_rows(crawl.read(), core::TabId::Sitemaps, "sitemaps.too_many_urls");
+    ASSERT_TRUE(table) << table.error().display();
+    auto rows = rows_of(std::move(*table));
+    ASSERT_EQ(rows.size(), 2u) << pages;
+    EXPECT_EQ(cell_text(rows[0][0]), "https://s.test/p1");
+    EXPECT_EQ(cell_text(rows[0][2]), "200");
+    EXPECT_EQ(cell_text(rows[1][0]), "https://s.test/sitemap.xml");
+    for (std::size_t c = 1; c < rows[1].size(); ++c)
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(rows[1][c])) << pages << " column " << c;
+  }
+}
+
 // A crawled page is stored without its own links: the cells shown from them
 // read its link rows; a record that carries its links is read as it is.
 TEST(TabRows, LinkCellsOfAStoredPageReadItsLinkRows) {

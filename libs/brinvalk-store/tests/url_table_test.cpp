@@ -244,6 +244,96 @@ TEST(UrlTable, SearchesLongerThanALikePatternStillMatch) {
   EXPECT_EQ(f.store->query_pages(q)->total, 0u);
 }
 
+// A finding can name a URL the crawl holds no page for (a sitemap file, a URL
+// a sitemap lists off its host): its filter lists that URL too, with its URL
+// alone, counted, searched, sorted and paged with the pages.
+TEST(UrlTable, AFindingsUrlsWithoutAPageAreListedWithItsPages) {
+  StoreFixture f;
+  f.queue({make_page_of("https://s/b", 200), make_page_of("https://s/d", 404), make_page_of("https://s/e", 200)});
+  ASSERT_TRUE(f.store->queue_issues({{"sitemaps.too_many_urls", "https://s/c-sitemap.xml", "50001 URLs"},
+                                     {"sitemaps.too_many_urls", "https://s/d", std::nullopt},
+                                     {"sitemaps.too_many_urls", "https://a/off", "one"},
+                                     {"sitemaps.too_many_urls", "https://a/off", "two"},
+                                     {"sitemaps.too_many_urls", "https://s/b", std::nullopt},
+                                     {"other.finding", "https://z/elsewhere", std::nullopt}}));
+  struct Case {
+    std::optional<std::string> sort;
+    bool descending;
+    std::vector<std::string> excluded;
+    std::optional<std::string> search;
+    std::uint64_t offset, limit;
+    std::vector<std::string> want;
+    std::uint64_t total;
+  } cases[] = {
+      {{}, false, {}, {}, 0, 10, {"https://s/b", "https://s/d", "https://s/c-sitemap.xml", "https://a/off"}, 4},
+      {{}, true, {}, {}, 0, 10, {"https://s/b", "https://s/d", "https://s/c-sitemap.xml", "https://a/off"}, 4},
+      {"crawl_order", true, {}, {}, 0, 10, {"https://a/off", "https://s/c-sitemap.xml", "https://s/d", "https://s/b"}, 4},
+      {"address", false, {}, {}, 0, 10, {"https://a/off", "https://s/b", "https://s/c-sitemap.xml", "https://s/d"}, 4},
+      {"address", true, {}, {}, 1, 2, {"https://s/c-sitemap.xml", "https://s/b"}, 4},
+      // A URL without a page has no status: it sorts below every page.
+      {"status_code", true, {}, {}, 0, 10, {"https://s/d", "https://s/b", "https://a/off", "https://s/c-sitemap.xml"}, 4},
+      {"first_redirect_url", false, {}, {}, 0, 10, {"https://s/b", "https://s/d", "https://s/c-sitemap.xml", "https://a/off"}, 4},
+      {{}, false, {"https://a/off", "https://s/d"}, {}, 0, 10, {"https://s/b", "https://s/c-sitemap.xml"}, 2},
+      {{}, false, {}, "SITEMAP", 0, 10, {"https://s/c-sitemap.xml"}, 1},
+      {{}, false, {}, "https://s/", 0, 10, {"https://s/b", "https://s/d", "https://s/c-sitemap.xml"}, 3},
+      {{}, false, {}, {}, 3, 10, {"https://a/off"}, 4},
+      {{}, false, {}, {}, 0, 0, {}, 4},
+  };
+  for (const auto& c : cases) {
+    UrlQuery q;
+    q.filter = "sitemaps.too_many_urls";
+    q.finding = true;
+    q.sort = c.sort;
+    q.descending = c.descending;
+    q.excluded_urls = c.excluded;
+    q.search = c.search;
+    q.offset = c.offset;
+    q.limit = c.limit;
+    const std::string label = c.sort.value_or("-") + " " + c.search.value_or("-") + " " + std::to_string(c.offset);
+    auto page = f.store->query_pages(q);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(urls_of(*page), c.want) << label;
+    EXPECT_EQ(page->total, c.total) << label;
+    // The walk over the listing's URLs gives the same URLs, paging aside.
+    std::vector<std::string> walked;
+    ASSERT_TRUE(f.store->for_each_listed_url(q, [&](const std::string& url) {
+      walked.push_back(url);
+      return true;
+    }));
+    if (c.offset == 0 && c.limit >= c.total) EXPECT_EQ(walked, c.want) << label;
+    EXPECT_EQ(walked.size(), c.total) << label;
+  }
+
+  UrlQuery q;
+  q.filter = "sitemaps.too_many_urls";
+  q.limit = 10;
+  auto page = *f.store->query_pages(q);
+  ASSERT_EQ(page.rows.size(), 4u);
+  EXPECT_FALSE(page.rows[0].url_only);
+  EXPECT_EQ(page.rows[0].status, 200);
+  // The sitemap's row holds its URL and id alone, as a URL that never answered.
+  const PageRow& sitemap = page.rows[2];
+  EXPECT_TRUE(sitemap.url_only);
+  EXPECT_GT(sitemap.id, page.rows[1].id);
+  EXPECT_EQ(sitemap.status, 0);
+  EXPECT_EQ(sitemap.resource_type, core::ResourceType::Unknown);
+  EXPECT_EQ(sitemap.indexability, core::Indexability::NonIndexable);
+  EXPECT_TRUE(sitemap.is_https);
+  EXPECT_EQ(sitemap.title, std::nullopt);
+  EXPECT_EQ(sitemap.crawled_at, 0);
+  // Its JSON keeps the keys and types of a page's row.
+  auto shown = core::json::to_value(sitemap), of_page = core::json::to_value(page.rows[0]);
+  ASSERT_TRUE(shown && of_page);
+  ASSERT_EQ(shown->as_object().size(), of_page->as_object().size());
+  for (const auto& [key, value] : of_page->as_object()) EXPECT_TRUE(shown->find(key)) << key;
+  // A view by overview key or tab lists pages alone.
+  UrlQuery tab;
+  tab.tab = core::TabId::Sitemaps;
+  tab.filter = "sitemaps.all";
+  tab.limit = 10;
+  EXPECT_EQ(f.store->query_pages(tab)->total, 0u);
+}
+
 // A URL as a person or an agent types it is read under the text the crawl
 // stores it as; a stored text is always taken as it is, a miss stays a miss.
 TEST(UrlTable, UrlAsStored) {

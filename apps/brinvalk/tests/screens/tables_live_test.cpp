@@ -93,6 +93,43 @@ TEST(LiveTables, AllFiveModelsOverACrawlOfALoopbackSite) {
   backend->shutdown();
 }
 
+// A finding on a URL the crawl has no page for (a sitemap file) lists that
+// URL under its filter, as many rows as the filter's count says, with no
+// values of a page.
+TEST(LiveTables, AFindingsUrlWithoutAPageHasItsRowUnderItsFilter) {
+  TempDir dir;
+  auto file =
+      backend::testing::make_crawl_file(dir.path(), "sitemap", backend::testing::pages_of("https://site.test/p", 2));
+  const std::string sitemap = "https://site.test/sitemap.xml";
+  ASSERT_TRUE(file.store->queue_issues({{"sitemaps.too_many_urls", sitemap, "50001 URLs"}}));
+  ASSERT_TRUE(file.store->flush());
+  file.store.reset();
+  auto backend = backend::testing::open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->open_stored_crawl(file.path.string()));
+  EXPECT_EQ(backend->filter_counts()["sitemaps.too_many_urls"], 1u);
+  JobQueue jobs;
+  PagesModel model(backend, jobs.runner());
+  Tester tester(&model, Tester::FailureReportingMode::Fatal);
+  model.select_tab(core::TabId::Sitemaps, "sitemaps.too_many_urls");
+  jobs.drain();
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.total_rows(), 1u);
+  const auto& columns = model.columns();
+  const auto shown = [&](ui::CrawlColumn c) {
+    const auto at = std::find(columns.begin(), columns.end(), c) - columns.begin();
+    EXPECT_LT(at, model.columnCount()) << ui::column_name(c);
+    return model.data(model.index(0, static_cast<int>(at)), Qt::DisplayRole).toString().toStdString();
+  };
+  EXPECT_EQ(shown(ui::CrawlColumn::address), sitemap);
+  EXPECT_EQ(shown(ui::CrawlColumn::status_code), "–");  // as for a URL that never answered
+  EXPECT_EQ(shown(ui::CrawlColumn::indexability), "Non-Indexable");
+  // Never crawled, it shows no crawl time.
+  auto rows = backend->page_rows(backend::TableQuery{"sitemaps.too_many_urls", "", std::nullopt}, 0, 10);
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(ui::cell_text(rows.rows[0], ui::CrawlColumn::crawled), "");
+}
+
 // A column the store cannot order by keeps crawl order: it shows no arrow and
 // offers no sort, while the others still sort.
 TEST(LiveTables, ColumnsWithoutAStoreOrderShowNoSort) {

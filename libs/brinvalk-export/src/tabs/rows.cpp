@@ -1,4 +1,5 @@
 // Which pages a tab (narrowed by a filter) lists, and the Bot hits tab.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -253,6 +254,24 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
       }
       return true;
     };
+    // A URL the filter names without a page (a sitemap file, a URL a sitemap
+    // lists off its host) gets a row of its URL alone, as the URL table lists it.
+    auto visit_url_only = [&](std::string_view url) {
+      if (rf.kind != RowFilter::Kind::Urls || !rf.urls.contains(std::string(url)) || (view && !view->wants(url)))
+        return true;
+      Row row;
+      row.reserve(cols.size());
+      for (const auto& c : cols) {
+        const auto* b = std::get_if<columns::Builtin>(&c.source);
+        row.push_back(b && b->id == columns::kAddressColumn ? text_cell(std::string(url)) : empty_cell());
+      }
+      if (!view) return emit(std::move(row));
+      if (auto put = view->put(url, std::move(row), sink); !put) {
+        row_read = std::move(put);
+        return false;
+      }
+      return true;
+    };
     core::Status st;
     // False once the walk is to stop.
     auto visit_url = [&](std::string_view url) {
@@ -261,7 +280,7 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
         st = core::unexpected(std::move(page.error()));
         return false;
       }
-      return !*page || visit(**page);
+      return *page ? visit(**page) : visit_url_only(url);
     };
     // A filter of a few pages reads those records alone, not every page of the crawl.
     if (read_listed) {
@@ -272,7 +291,25 @@ core::Result<ExportTable> tab_row_source(store::StoreReadSeam& reader, TabId tab
         if (!visit_url(url)) break;
     } else {
       walk_all = true;
-      st = reader.for_each_page_record(visit);
+      // Each page comes once: the filter's URLs left after the walk have none.
+      st = reader.for_each_page_record([&](const core::PageRecord& page) {
+        const bool go = visit(page);
+        if (rf.kind == RowFilter::Kind::Urls) rf.urls.erase(page.url);
+        return go;
+      });
+      // Those follow the pages, in the listing's order where the filter gave one.
+      if (st && row_read && rf.kind == RowFilter::Kind::Urls) {
+        std::vector<std::string> rest;
+        if (rf.in_walk_order) {
+          for (const auto& url : *rf.in_walk_order)
+            if (rf.urls.contains(url)) rest.push_back(url);
+        } else {
+          rest.assign(rf.urls.begin(), rf.urls.end());
+          std::sort(rest.begin(), rest.end());
+        }
+        for (const auto& url : rest)
+          if (!visit_url_only(url)) break;
+      }
     }
     if (st && !row_read) return row_read;
     if (st && view) st = view->finish(sink);

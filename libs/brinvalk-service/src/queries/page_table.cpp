@@ -77,7 +77,8 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   r.fetch.response_ms = row.response_ms;
   if (row.error_kind) r.fetch.error = std::pair(core::FetchErrorKind::Other, *row.error_kind);
   if (row.redirect_url) r.fetch.redirect_chain.push_back({row.url, row.status, *row.redirect_url});
-  r.fetch.headers.emplace_back(std::string(kCrawledAtHeader), local_time_text(row.crawled_at));
+  // A URL without a page was never crawled: it has no crawl time.
+  if (!row.url_only) r.fetch.headers.emplace_back(std::string(kCrawledAtHeader), local_time_text(row.crawled_at));
   r.indexability = row.indexability;
   r.indexability_reason = row.indexability_reason;
   r.blocked_by_robots = row.blocked_by_robots;

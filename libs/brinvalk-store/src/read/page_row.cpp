@@ -83,4 +83,15 @@ core::Result<PageRow> decode_page_row(const sqlite::Row& row) {
   return p;
 }
 
+PageRow url_only_row(std::int64_t id, std::string url) {
+  PageRow p;
+  p.id = id;
+  p.is_https = url.starts_with("https:");
+  p.url = std::move(url);
+  p.resource_type = core::ResourceType::Unknown;
+  p.indexability = core::Indexability::NonIndexable;
+  p.url_only = true;
+  return p;
+}
+
 }  // namespace brinvalk::store::read

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -99,9 +100,29 @@ std::string_view tab_condition(core::TabId tab) {
 namespace read {
 namespace {
 
-// The conditions, with their "?" parameters in order, that choose the pages
-// of a query's filter (or of its tab when it has none).
-void select_by_filter(const UrlQuery& query, std::vector<std::string>& conditions, std::vector<std::string>& params) {
+// The conditions, with their "?" parameters in order, that choose a listing's
+// rows. They read only `id`, `url` and `title` when `url_only` is set: a
+// finding's filter, whose URLs without a page (a sitemap file, a URL a
+// sitemap lists off its host, one only bots asked for) are listed too, as
+// its count counts them.
+struct Selection {
+  std::vector<std::string> conditions;
+  std::vector<std::string> params;
+  // The finding's id; its condition and parameter come first, and the URLs
+  // without a page are read from its rows without them.
+  std::optional<std::string> url_only;
+};
+
+// A finding's URLs without a page, with the columns its selection reads; its
+// "?" is the finding's id. Read from the finding's rows, whatever the planner
+// guesses of a small file: never a walk over every known URL.
+constexpr std::string_view kUrlOnlySource =
+    "(SELECT u.id AS id,u.url AS url,NULL AS title FROM (SELECT DISTINCT url_id FROM issues WHERE issue_id=?) i"
+    " CROSS JOIN urls u ON u.id=i.url_id WHERE NOT EXISTS(SELECT 1 FROM pages p WHERE p.id=i.url_id))";
+
+void select_by_filter(const UrlQuery& query, Selection& sel) {
+  auto& conditions = sel.conditions;
+  auto& params = sel.params;
   if (query.filter && !query.filter->empty()) {
     const std::string& filter = *query.filter;
     std::optional<core::TabId> tab;
@@ -113,6 +134,7 @@ void select_by_filter(const UrlQuery& query, std::vector<std::string>& condition
     } else if (tab && !query.finding) {
       conditions.push_back("(" + std::string(tab_condition(*tab)) + ")");
     } else {
+      sel.url_only = filter;
       conditions.push_back("id IN (SELECT url_id FROM issues WHERE issue_id=?)");
       params.push_back(filter);
       if (!query.excluded_urls.empty()) {
@@ -132,9 +154,12 @@ std::string joined_conditions(const std::vector<std::string>& conditions) {
 }
 
 // The conditions of a query's listing: its filter's, then its search's.
-void select_listing(const UrlQuery& query, std::vector<std::string>& conditions, std::vector<std::string>& params) {
-  select_by_filter(query, conditions, params);
-  if (!query.search) return;
+Selection select_listing(const UrlQuery& query) {
+  Selection sel;
+  auto& conditions = sel.conditions;
+  auto& params = sel.params;
+  select_by_filter(query, sel);
+  if (!query.search) return sel;
   auto search = core::trim_unicode_ws(*query.search);
   if (!search.empty() && !like_can_match(search)) {
     conditions.push_back("0");
@@ -150,6 +175,7 @@ void select_listing(const UrlQuery& query, std::vector<std::string>& conditions,
     }
     conditions.push_back(sql + ")");
   }
+  return sel;
 }
 
 struct ListingOrder {
@@ -157,22 +183,66 @@ struct ListingOrder {
   // The key whose sort index a large file gets: a column, or a computed key
   // built on an indexable expression.
   std::optional<std::string> indexed;
+  // The sort key before the id (none when the id alone orders), its value on
+  // a URL without a page, and the direction.
+  std::string key;
+  std::string url_only_key = "NULL";
+  std::string dir = "ASC";
 };
 
 core::Result<ListingOrder> listing_order(const UrlQuery& query) {
   ListingOrder order;
   if (!query.sort || query.sort->empty()) return order;
   const char* dir = query.descending ? "DESC" : "ASC";
+  order.dir = dir;
   if (auto expr = computed_sort_expression(*query.sort)) {
     order.sql = *expr + " " + dir + ", id " + dir;
+    order.key = *expr;
     if (computed_sort_index_expression(*query.sort)) order.indexed = *query.sort;
     return order;
   }
   auto column = resolve_sort_column(*query.sort);
   if (!column) return unexpected(CoreError::storage("cannot sort by '" + *query.sort + "'"));
   order.sql = *column == "id" ? std::string("id ") + dir : *column + " " + dir + ", id " + dir;
-  if (*column != "id") order.indexed = std::move(column);
+  if (*column != "id") {
+    order.key = *column;
+    if (*column == "url") order.url_only_key = "url";
+    order.indexed = std::move(column);
+  }
   return order;
+}
+
+// The conditions of the URLs without a page: the finding's own is their source.
+std::string url_only_where(const Selection& sel) {
+  return joined_conditions(std::vector<std::string>(sel.conditions.begin() + 1, sel.conditions.end()));
+}
+
+// The statement of a listing's rows: `page_columns` of the pages, starting
+// with the id, and with `url_only_columns` of a finding's URLs without a page
+// (the same number of columns), ordered together; `tail` is its LIMIT.
+std::string listing_sql(const Selection& sel, const ListingOrder& order, std::string_view page_columns,
+                        std::string_view url_only_columns, std::string_view tail = {}) {
+  const std::string where = joined_conditions(sel.conditions);
+  std::string sql = "SELECT " + std::string(page_columns);
+  if (!sel.url_only) return sql + " FROM pages WHERE " + where + " ORDER BY " + order.sql + std::string(tail);
+  // A compound orders by result columns: the key goes last.
+  const auto key_column = std::count(page_columns.begin(), page_columns.end(), ',') + 2;
+  if (!order.key.empty()) sql += "," + order.key;
+  sql += " FROM pages WHERE " + where + " UNION ALL SELECT " + std::string(url_only_columns);
+  if (!order.key.empty()) sql += "," + order.url_only_key;
+  sql += " FROM " + std::string(kUrlOnlySource) + " WHERE " + url_only_where(sel) + " ORDER BY ";
+  if (!order.key.empty()) sql += std::to_string(key_column) + " " + order.dir + ", ";
+  return sql + "1 " + order.dir + std::string(tail);
+}
+
+// A compound listing binds the pages' parameters, then the source's and the
+// rest of the pages' for the URLs without a page.
+std::vector<std::string> listing_params(const Selection& sel) {
+  std::vector<std::string> params = sel.params;
+  if (!sel.url_only) return params;
+  params.push_back(*sel.url_only);
+  params.insert(params.end(), sel.params.begin() + 1, sel.params.end());
+  return params;
 }
 
 core::Status bind_all(sqlite::Statement& st, const std::vector<std::string>& params) {
@@ -207,29 +277,25 @@ core::Status CrawlStore::ensure_listing_index(const std::optional<std::string>& 
 
 core::Status CrawlStore::for_each_listed_url(const UrlQuery& query, const Visitor<std::string>& visit) {
   if (auto ok = flush(); !ok) return core::unexpected(std::move(ok.error()));
-  std::vector<std::string> conditions, params;
-  read::select_listing(query, conditions, params);
+  const auto sel = read::select_listing(query);
   auto order = read::listing_order(query);
   if (!order) return unexpected(std::move(order.error()));
   if (auto st = ensure_listing_index(order->indexed); !st) return st;
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  auto st = lease->conn().prepare("SELECT url FROM pages WHERE " + read::joined_conditions(conditions) +
-                                  " ORDER BY " + order->sql);
+  auto st = lease->conn().prepare(read::listing_sql(sel, *order, "id,url", "id,url"));
   if (!st) return unexpected(std::move(st.error()));
-  if (auto b = read::bind_all(*st, params); !b) return b;
+  if (auto b = read::bind_all(*st, read::listing_params(sel)); !b) return b;
   return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto url = row.text(0);
+    auto url = row.text(1);
     if (!url) return unexpected(std::move(url.error()));
     return visit(*url);
   });
 }
 
 core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
-  std::vector<std::string> conditions;
-  std::vector<std::string> params;  // bound in order to the "?" markers
-  read::select_listing(query, conditions, params);
-  const std::string where = read::joined_conditions(conditions);
+  const auto sel = read::select_listing(query);
+  const auto params = read::listing_params(sel);  // bound in order to the "?" markers
   auto order = read::listing_order(query);
   if (!order) return unexpected(std::move(order.error()));
   if (query.limit != 0)
@@ -241,12 +307,17 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   auto bind_params = [&](sqlite::Statement& st) { return read::bind_all(st, params); };
 
   UrlQueryPage page;
-  if (conditions.empty()) {
+  if (sel.conditions.empty()) {
     page.total = page_count();
   } else if (query.known_total) {
     page.total = *query.known_total;
   } else {
-    auto st = conn.prepare("SELECT COUNT(*) FROM pages WHERE " + where);
+    const std::string where = read::joined_conditions(sel.conditions);
+    std::string sql = "SELECT COUNT(*) FROM pages WHERE " + where;
+    if (sel.url_only)
+      sql = "SELECT (" + sql + ")+(SELECT COUNT(*) FROM " + std::string(read::kUrlOnlySource) + " WHERE " +
+            read::url_only_where(sel) + ")";
+    auto st = conn.prepare(sql);
     if (!st) return unexpected(std::move(st.error()));
     if (auto b = bind_params(*st); !b) return unexpected(std::move(b.error()));
     auto n = rows::single_int(*st);
@@ -255,38 +326,55 @@ core::Result<UrlQueryPage> CrawlStore::query_pages(const UrlQuery& query) {
   }
   if (query.limit == 0 || query.offset >= page.total) return page;
 
-  std::vector<std::int64_t> ids;
+  // The page's ids in order; a URL without a page comes with its text.
+  using Listed = std::pair<std::int64_t, std::optional<std::string>>;
+  std::vector<Listed> ids;
   {
     std::uint64_t limit = std::min(query.limit, kMaxListingRows);
-    auto st = conn.cached("SELECT id FROM pages WHERE " + where + " ORDER BY " + order->sql + " LIMIT " +
-                          std::to_string(limit) + " OFFSET " + std::to_string(query.offset));
+    const std::string tail = " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(query.offset);
+    auto st = conn.cached(read::listing_sql(sel, *order, "id,NULL", "id,url", tail));
     if (!st) return unexpected(std::move(st.error()));
     if (auto b = bind_params(*st); !b) return unexpected(std::move(b.error()));
-    auto got = rows::collect(*st, [](const sqlite::Row& row) { return row.int64(0); });
+    auto got = rows::collect(*st, [](const sqlite::Row& row) -> core::Result<Listed> {
+      auto id = row.int64(0);
+      if (!id) return unexpected(std::move(id.error()));
+      auto url = row.opt_text(1);
+      if (!url) return unexpected(std::move(url.error()));
+      return Listed(*id, std::move(*url));
+    });
     if (!got) return unexpected(std::move(got.error()));
     ids = std::move(*got);
   }
   if (ids.empty()) return page;
 
   std::string sql = "SELECT " + read::page_select_list() + " FROM pages WHERE id IN (";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) sql += ',';
-    sql += std::to_string(ids[i]);
+  bool any_page = false;
+  for (const auto& [id, url] : ids) {
+    if (url) continue;
+    if (any_page) sql += ',';
+    any_page = true;
+    sql += std::to_string(id);
   }
   sql += ')';
-  auto st = conn.prepare(sql);
-  if (!st) return unexpected(std::move(st.error()));
   std::unordered_map<std::int64_t, PageRow> by_id;
-  by_id.reserve(ids.size());
-  auto done = st->each([&](const sqlite::Row& row) -> core::Status {
-    auto r = read::decode_page_row(row);
-    if (!r) return unexpected(std::move(r.error()));
-    by_id.emplace(r->id, std::move(*r));
-    return {};
-  });
-  if (!done) return unexpected(std::move(done.error()));
+  if (any_page) {
+    auto st = conn.prepare(sql);
+    if (!st) return unexpected(std::move(st.error()));
+    by_id.reserve(ids.size());
+    auto done = st->each([&](const sqlite::Row& row) -> core::Status {
+      auto r = read::decode_page_row(row);
+      if (!r) return unexpected(std::move(r.error()));
+      by_id.emplace(r->id, std::move(*r));
+      return {};
+    });
+    if (!done) return unexpected(std::move(done.error()));
+  }
   page.rows.reserve(ids.size());
-  for (auto id : ids) {
+  for (auto& [id, url] : ids) {
+    if (url) {
+      page.rows.push_back(read::url_only_row(id, std::move(*url)));
+      continue;
+    }
     auto it = by_id.find(id);
     if (it != by_id.end()) page.rows.push_back(std::move(it->second));
   }

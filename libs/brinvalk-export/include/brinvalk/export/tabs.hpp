@@ -35,6 +35,7 @@ std::string_view tab_slug(TabId tab);
 namespace columns {
 
 inline constexpr std::size_t kBuiltinColumns = 146;
+inline constexpr std::uint8_t kAddressColumn = 0;  // the URL
 inline constexpr std::uint8_t kFindingsColumn = 142;
 
 struct Builtin {

@@ -56,6 +56,11 @@ struct PageRow {
   std::optional<std::uint64_t> toc_links;
   std::optional<std::uint64_t> tables;
   std::optional<std::uint64_t> lists;
+  // A URL a finding names that has no page (a sitemap file, a URL a sitemap
+  // lists off its host, one only bots asked for): only `id` and `url` hold
+  // its values, the others read as for a URL that never answered. Not
+  // written out: a reader tells it by its empty values.
+  bool url_only = false;
 
   bool operator==(const PageRow&) const = default;
 };
@@ -69,6 +74,10 @@ const std::string& page_select_list();
 // clamped (counts: negative as 0, low 32 bits kept); a wrong storage class
 // fails with the position, the column and the class found.
 core::Result<PageRow> decode_page_row(const sqlite::Row& row);
+
+// The row of a URL without a page: its id and URL, no response, unknown type,
+// not indexable.
+PageRow url_only_row(std::int64_t id, std::string url);
 
 }  // namespace read
 }  // namespace brinvalk::store

@@ -45,7 +45,7 @@ struct UrlQuery {
 
 struct UrlQueryPage {
   std::vector<PageRow> rows;
-  std::uint64_t total = 0;  // matching pages before paging
+  std::uint64_t total = 0;  // matching rows before paging
 };
 
 namespace read {
