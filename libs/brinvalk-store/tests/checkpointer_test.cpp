@@ -102,3 +102,33 @@ TEST(Checkpointer, AScaledLogIsCopiedAtOnceOnlyPastItsScaledSize) {
   (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
   EXPECT_TRUE(file_reaches(path, before + 4500u * 3000));
 }
+
+// Past the copy size each commit asked for another copy, and the pages every
+// commit touches were copied into the file once per commit: a copy now waits
+// for half the copy size's pages more.
+TEST(Checkpointer, ALogPastItsCopySizeIsCopiedAgainOnlyAfterHalfOfItMore) {
+  TempDir dir;
+  const std::string path = dir.file("c.db");
+  auto writer = open_writer(path);
+  auto checkpointer = write::Checkpointer::start(path, kWalAutocheckpointPages, 1000);
+  ASSERT_TRUE(checkpointer);
+  // The size the file has once the whole log is in it.
+  auto copied_size = [&] {
+    auto pages = writer.query_value<std::int64_t>("PRAGMA page_count");
+    EXPECT_TRUE(pages && *pages);
+    return static_cast<std::uintmax_t>(pages && *pages ? **pages : 0) * 4096u;
+  };
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 0, 1200));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  const auto copied = copied_size();
+  ASSERT_TRUE(file_reaches(path, copied));
+  // The log has not started afresh (no batch began), so it is still past
+  // the copy size.
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 1200, 1300));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(std::filesystem::file_size(path), copied);
+  ASSERT_NO_FATAL_FAILURE(commit_rows(writer, 1300, 1800));
+  (*checkpointer)->committed(write::log_pages_written(writer), std::chrono::minutes(10));
+  EXPECT_TRUE(file_reaches(path, copied_size()));
+}

@@ -61,6 +61,7 @@ void Checkpointer::before_batch(std::int64_t written, std::int64_t frames) {
   if (idle() && copied_written_ == written) log_start_ = written;
   if (written - log_start_ + frames + kSlackFrames < log_pages_ * scale_) return;
   request_written_ = written;
+  asked_written_ = written;
   requested_ = true;
   cv_.notify_all();
   cv_.wait(lock, [&] { return idle() || stop_; });
@@ -73,8 +74,16 @@ void Checkpointer::committed(std::int64_t written, std::chrono::milliseconds nex
   {
     std::lock_guard lock(mu_);
     request_written_ = written;
-    if (written - log_start_ >= copy_at_ * scale_) requested_ = true;
-    else due_ = std::chrono::steady_clock::now() + std::max(kCopyWhenQuiet, next_commit_in + kQuietPastCommit);
+    // Past the mark, a copy after every commit copied the pages each commit
+    // touches (the URLs' index, the findings' tails) into the file once per
+    // commit until the log started afresh: the next copy waits for half the
+    // mark's pages more.
+    if (written - log_start_ >= copy_at_ * scale_ && written - asked_written_ >= copy_at_ * scale_ / 2) {
+      requested_ = true;
+      asked_written_ = written;
+    } else {
+      due_ = std::chrono::steady_clock::now() + std::max(kCopyWhenQuiet, next_commit_in + kQuietPastCommit);
+    }
   }
   cv_.notify_all();
 }

@@ -29,7 +29,8 @@ class Checkpointer {
  public:
   // Opens its connection on an existing database in WAL mode and starts the
   // thread; `log_pages` is the writer's wal_autocheckpoint. A commit that
-  // leaves at least `copy_at` pages in the log has it copied at once, a
+  // leaves at least `copy_at` pages in the log has it copied at once (and
+  // again once half as many more are written, not at each commit), a
   // shorter log is copied once no commit has followed for a moment.
   static core::Result<std::unique_ptr<Checkpointer>> start(const std::string& path,
                                                            std::int64_t log_pages = kWalAutocheckpointPages,
@@ -66,6 +67,7 @@ class Checkpointer {
   bool busy_ = false;
   bool stop_ = false;
   std::int64_t request_written_ = 0;  // `written` when the checkpoint was asked for
+  std::int64_t asked_written_ = 0;    // `written` when a copy was last asked for
   std::int64_t copied_written_ = -1;  // `written` up to which the whole log is copied
   std::int64_t log_start_ = 0;        // `written` when the log last started afresh
   const std::int64_t log_pages_;      // the writer's automatic checkpoint
