@@ -384,9 +384,12 @@ std::optional<std::pair<std::string, CrawlConfig>> ServiceBackend::current_crawl
   return std::pair(*open_crawl_.id, *open_crawl_.config);
 }
 
-void ServiceBackend::close_crawl() {
+void ServiceBackend::close_crawl() { forget_shown_crawl(std::nullopt); }
+
+void ServiceBackend::forget_shown_crawl(const std::optional<std::string>& only) {
   {
     std::lock_guard lock(crawl_mu_);
+    if (only && open_crawl_.id != only) return;
     open_crawl_ = {};
   }
   end_relay();  // the crawl may stay open in the service
