@@ -1,5 +1,6 @@
 #include "notice_texts.hpp"
 
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "i18n/translate.hpp"
 #include "labels/numbers.hpp"
 
@@ -22,6 +23,12 @@ std::string site_with_others(const std::vector<std::string>& urls) {
   const auto others = urls.size() - 1;
   return i18n::translate_with_args("download.row.more", others,
                                    {{"site", urls.front()}, {"n", i18n::format_count(others)}});
+}
+
+std::optional<std::string> nothing_saved_reason(const core::MirrorJob& job) {
+  if (!service::mirror::mirrored_nothing(job) || job.report->failures.empty()) return std::nullopt;
+  const auto& first = job.report->failures.front();
+  return first.error + " (" + first.url + ")";
 }
 
 }  // namespace brinvalk::backend

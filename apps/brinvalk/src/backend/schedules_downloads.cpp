@@ -89,8 +89,7 @@ DownloadRow download_row(const core::MirrorJob& job, const core::MirrorProgress*
       if (service::mirror::mirrored_nothing(job)) {
         row.status = 4;
         row.percent = share;
-        if (const auto& failures = job.report->failures; !failures.empty())
-          row.error = failures.front().error + " (" + failures.front().url + ")";
+        if (auto why = nothing_saved_reason(job)) row.error = std::move(why);
       } else {
         row.status = 2;
         row.percent = 100;

@@ -20,6 +20,7 @@
 #include "brinvalk/service/crawl_runs.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/open_crawls.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/export_files.hpp"
 #include "brinvalk/service/program_options.hpp"
 #include "brinvalk/service/scheduler.hpp"
@@ -384,9 +385,12 @@ std::optional<std::pair<std::string, CrawlConfig>> ServiceBackend::current_crawl
   return std::pair(*open_crawl_.id, *open_crawl_.config);
 }
 
-void ServiceBackend::close_crawl() {
+void ServiceBackend::close_crawl() { forget_shown_crawl(std::nullopt); }
+
+void ServiceBackend::forget_shown_crawl(const std::optional<std::string>& only) {
   {
     std::lock_guard lock(crawl_mu_);
+    if (only && open_crawl_.id != only) return;
     open_crawl_ = {};
   }
   end_relay();  // the crawl may stay open in the service
@@ -668,12 +672,15 @@ void ServiceBackend::handle_service_event(const service::ServiceEvent& event) {
     const auto& job = mirror->job;
     std::string site = job.options.urls.empty() ? std::string() : job.options.urls.front();
     std::uint64_t files = job.progress.files;
-    bool ok = job.status == core::MirrorJobStatus::Completed;
-    if (job.status == core::MirrorJobStatus::Failed) {
-      push_notice(1, job.error ? desktop::i18n::translate_key("app.notice.download_failed_reason", std::nullopt,
-                                                              {{"site", site}, {"err", *job.error}})
-                               : desktop::i18n::translate_key("app.notice.download_failed", std::nullopt,
-                                                              {{"site", site}}));
+    // A completed job that saved nothing failed, as its row shows.
+    const bool empty = job.status == core::MirrorJobStatus::Completed && service::mirror::mirrored_nothing(job);
+    bool ok = job.status == core::MirrorJobStatus::Completed && !empty;
+    if (job.status == core::MirrorJobStatus::Failed || empty) {
+      auto why = empty ? nothing_saved_reason(job) : job.error;
+      push_notice(1, why ? desktop::i18n::translate_key("app.notice.download_failed_reason", std::nullopt,
+                                                        {{"site", site}, {"err", *why}})
+                         : desktop::i18n::translate_key("app.notice.download_failed", std::nullopt,
+                                                        {{"site", site}}));
     } else if (ok) {
       push_notice(0, desktop::i18n::translate_with_args("app.notice.download_finished", files,
                                                         {{"site", site}, {"n", desktop::i18n::format_count(files)}}));

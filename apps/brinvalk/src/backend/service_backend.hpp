@@ -270,7 +270,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   void forget_if_closed_elsewhere(const std::string& id);
   void note_brought_in(const std::string& id);
   void let_go_of_hidden_crawls();
-  bool is_open_path(const std::string& path) const;
+  // The shown crawl's id when `path` names its file.
+  std::optional<std::string> shown_crawl_at(const std::string& path) const;
+  // Forgets the shown crawl; with `only`, just when it is still that one.
+  void forget_shown_crawl(const std::optional<std::string>& only);
   std::optional<CrawlConfig> on_open_crawl_id(const std::string& id);
   // Writes gui_settings_ over the file as it now stands; gui_mu_ held.
   Done save_gui_locked();

@@ -82,9 +82,10 @@ asio::awaitable<service::Result<OpenedCrawl>> open_with_status(std::shared_ptr<s
 
 }  // namespace
 
-bool ServiceBackend::is_open_path(const std::string& path) const {
+std::optional<std::string> ServiceBackend::shown_crawl_at(const std::string& path) const {
   std::lock_guard lock(crawl_mu_);
-  return open_crawl_.path && same_file(path, *open_crawl_.path);
+  if (!open_crawl_.path || !same_file(path, *open_crawl_.path)) return std::nullopt;
+  return open_crawl_.id;
 }
 
 std::vector<CrawlHistoryRow> ServiceBackend::crawl_history() {
@@ -204,7 +205,8 @@ struct OwnClose {
 
 Done ServiceBackend::delete_crawl(std::string path) {
   OwnClose own(own_closes_);
-  bool current = is_open_path(path);
+  const auto shown = shown_crawl_at(path);
+  const bool current = shown.has_value();
   auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   auto deleted = call([](std::shared_ptr<service::Service> svc, std::string p) -> asio::awaitable<service::Result<bool>> {
     if (auto done = co_await service::crawls::delete_crawl(svc, p); !done) co_return tl::unexpected(done.error());
@@ -214,13 +216,15 @@ Done ServiceBackend::delete_crawl(std::string path) {
     if (current) relay_if_reopened(before);
     return tl::unexpected(deleted.error().message);
   }
-  if (current) close_crawl();
+  // Another crawl opened meanwhile stays the shown one.
+  if (current) forget_shown_crawl(shown);
   return {};
 }
 
 Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
   OwnClose own(own_closes_);
-  bool current = is_open_path(path);
+  const auto shown = shown_crawl_at(path);
+  const bool current = shown.has_value();
   auto before = current ? open_crawl_handle() : std::weak_ptr<service::OpenCrawlHandle>();
   // The service reopens a crawl that was open under its new name; its new id
   // is what the window holds from now on.
@@ -240,14 +244,20 @@ Done ServiceBackend::rename_crawl(std::string path, std::string new_name) {
     return tl::unexpected(renamed.error().message);
   }
   if (current) {
+    bool still_shown;
     {
       std::lock_guard lock(crawl_mu_);
       // The renamed crawl is the one this window brought in, under its new id.
-      std::replace(brought_in_.begin(), brought_in_.end(), open_crawl_.id.value_or(""), renamed->first);
-      open_crawl_.id = renamed->first;
-      open_crawl_.path = renamed->second.native();
+      std::replace(brought_in_.begin(), brought_in_.end(), *shown, renamed->first);
+      // Another crawl opened meanwhile stays the shown one.
+      still_shown = open_crawl_.id == shown;
+      if (still_shown) {
+        open_crawl_.id = renamed->first;
+        open_crawl_.path = renamed->second.native();
+      }
     }
-    relay_if_reopened(before);
+    if (still_shown) relay_if_reopened(before);
+    else let_go_of_hidden_crawls();
   }
   return {};
 }

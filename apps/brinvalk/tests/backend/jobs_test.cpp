@@ -223,6 +223,39 @@ TEST(Downloads, StartChecksTheUrlsAndRowsFollowTheJob) {
   backend->shutdown();
 }
 
+// A site whose every file failed leaves a completed job with nothing saved:
+// the window tells a failed download, as its row does.
+TEST(Downloads, AJobThatSavedNothingIsToldAsFailed) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.routes({{"/", testkit::Response::text("gone", 404)}});
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  MirrorOptions options;
+  options.urls = {server.url("/")};
+  options.directory_prefix = dir.path() / "site";
+  auto id = backend->start_download(options);
+  ASSERT_TRUE(id) << id.error();
+  auto notices = wait_notices(*backend, 1);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, 1);
+  EXPECT_TRUE(notices[0].message.starts_with("Download failed: " + server.url("/") + ": ")) << notices[0].message;
+  for (int i = 0; i < 500 && backend->download_rows().at(0).status == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto rows = backend->download_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, 4);
+  ASSERT_TRUE(rows[0].error);
+  EXPECT_EQ(notices[0].message, "Download failed: " + server.url("/") + ": " + *rows[0].error);
+  auto jobs = backend->take_finished_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto* download = std::get_if<finished::Download>(&jobs[0]);
+  ASSERT_TRUE(download);
+  EXPECT_FALSE(download->ok);
+  EXPECT_EQ(download->files, 0u);
+  backend->shutdown();
+}
+
 // The bucket serves a body that is no archive: the install fails at the
 // unpack, and the screen and the notice tell the service's kind and message.
 TEST(Installation, AFailedChromiumInstallIsToldWithItsKind) {

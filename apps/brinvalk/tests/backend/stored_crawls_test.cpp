@@ -235,6 +235,45 @@ TEST(History, OpenMarksTheCurrentRowAndDeleteForgetsIt) {
   EXPECT_FALSE(backend->open_stored_crawl((dir.path() / "crawls" / "gone.brinvalk").string()));
 }
 
+// The user opens another crawl while the deletion or renaming of the shown
+// one waits for the service to let go of it: the crawl opened last stays.
+TEST(History, ACrawlOpenedWhileTheShownOneIsDeletedOrRenamedStaysOpen) {
+  TempDir dir;
+  auto other = make_crawl_file(dir.path(), "other", pages_of("https://other.test/p", 2)).path;
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  using Change = std::function<Done(const std::string&)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"delete", [&](const std::string& p) { return backend->delete_crawl(p); }},
+      {"rename", [&](const std::string& p) { return backend->rename_crawl(p, "renamed"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    auto shown = make_crawl_file(dir.path(), "shown", pages_of("https://site.test/p", 3)).path;
+    ASSERT_TRUE(backend->open_stored_crawl(shown.string()));
+    ASSERT_EQ(backend->current_crawl_id(), "shown");
+    // Holding the crawl keeps the service's close waiting until it is let go.
+    auto held = service::crawls::get_open_crawl(*backend->service(), "shown");
+    ASSERT_TRUE(held);
+    Done changed;
+    std::thread worker([&] { changed = change(shown.string()); });
+    while (service::crawls::get_open_crawl(*backend->service(), "shown"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto opened = backend->open_stored_crawl(other.string());
+    held->reset();
+    worker.join();
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(backend->current_crawl_id(), "other");
+    EXPECT_EQ(backend->crawl_state(), CrawlState::Finished);
+    EXPECT_EQ(backend->data_revision(), 2u);
+    auto rows = backend->crawl_history();
+    for (const auto& r : rows) EXPECT_EQ(r.is_current, r.id == "other") << r.id;
+    std::error_code ec;
+    fs::remove(dir.path() / "crawls" / "renamed.brinvalk", ec);
+  }
+}
+
 // A data directory named in bytes that are not UTF-8: each row names its
 // file byte for byte, so it opens, renames and deletes that file.
 TEST(History, RowsOfADataDirectoryThatIsNotUtf8OpenTheirFiles) {
