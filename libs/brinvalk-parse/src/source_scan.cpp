@@ -364,28 +364,40 @@ SourceScan scan_once(std::string_view s) {
   // of each.
   std::vector<std::uint64_t> open;
   std::unordered_map<std::uint64_t, std::uint32_t> open_count;
-  // Beside `open`: whether each element keeps a new <a> or <nobr> from
-  // closing one open below it, whether it is a heading, and whether an
-  // element the scan does not keep open may have opened inside it while it
-  // was the innermost kept (then it may not be the tree's current node).
-  std::vector<bool> keeps_nesting, heading, untracked_inside;
-  // Beside `open`: kItem for the paragraphs and list items, kept open to be
-  // closed as tree building closes them when the next starts; they count in
-  // the depth only where one stands right in another (kUncounted otherwise,
-  // as an item in its list). kSpecial and kScope for the elements that stop
-  // the search for an open one.
+  // Flags of an open element: kItem for the paragraphs and list items, kept
+  // open to be closed as tree building closes them when the next starts;
+  // they count in the depth only where one stands right in another
+  // (kUncounted otherwise, as an item in its list). kSpecial and kScope for
+  // the elements that stop the search for an open one.
   enum : std::uint8_t { kUncounted = 1, kSpecial = 2, kScope = 4, kListScope = 8, kItem = 16 };
-  std::vector<std::uint8_t> flags;
+  // What the scan knows of each element of `open`, in the same order.
+  struct Opened {
+    // For a formatting element the key of its name and attributes (0 for
+    // other elements). A formatting element closed by an element it stood in
+    // stays on tree building's list until its own end tag, and is built anew
+    // wherever text or an inline element follows while it is not open: a
+    // page of 4,000 "<div><b class=N>x</div>" (100 KB) built 8 million
+    // elements in 3 GB. Up to three alike (same name and attributes) stay on
+    // the list, as tree building keeps no more.
+    std::uint64_t formatting = 0;
+    std::uint8_t flags = 0;
+    // Whether it keeps a new <a> or <nobr> from closing one open below it.
+    bool keeps_nesting = true;
+    bool heading = false;
+    // Whether an element the scan does not keep open may have opened inside
+    // it while it was the innermost kept (then it may not be the tree's
+    // current node).
+    bool untracked_inside = false;
+  };
+  std::vector<Opened> opened;
   std::size_t uncounted = 0;
   auto depth = [&] { return open.size() - uncounted; };
-  // Beside `open`, for a formatting element the key of its name and
-  // attributes (0 for other elements). A formatting element closed by an
-  // element it stood in stays on tree building's list until its own end
-  // tag, and is built anew wherever text or an inline element follows while
-  // it is not open: a page of 4,000 "<div><b class=N>x</div>" (100 KB)
-  // built 8 million elements in 3 GB. Up to three alike (same name and
-  // attributes) stay on the list, as tree building keeps no more.
-  std::vector<std::uint64_t> formatting;
+  auto push_open = [&](std::uint64_t key, const Opened& o) {
+    open.push_back(key);
+    opened.push_back(o);
+    ++open_count[key];
+    if (o.flags & kUncounted) ++uncounted;
+  };
   std::unordered_map<std::uint64_t, std::uint32_t> reopened_alike;
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> reopened_by_name;
   std::size_t reopened = 0;
@@ -405,15 +417,7 @@ SourceScan scan_once(std::string_view s) {
   std::uint64_t rebuilt = 0;
   auto reopen_all = [&] {
     for (const auto& [name, keys] : reopened_by_name) {
-      for (const std::uint64_t k : keys) {
-        open.push_back(name);
-        formatting.push_back(k);
-        flags.push_back(0);
-        keeps_nesting.push_back(true);
-        heading.push_back(false);
-        untracked_inside.push_back(false);
-        ++open_count[name];
-      }
+      for (const std::uint64_t k : keys) push_open(name, {.formatting = k});
       rebuilt += keys.size();
     }
     reopened_by_name.clear();
@@ -431,22 +435,19 @@ SourceScan scan_once(std::string_view s) {
   // stay on tree building's list.
   auto close_down_to = [&](std::size_t size, bool reopens = false) {
     while (open.size() > size) {
-      if (reopens && open.size() > size + 1 && formatting.back() != 0) {
-        auto& alike = reopened_alike[formatting.back()];
+      const Opened& o = opened.back();
+      if (reopens && open.size() > size + 1 && o.formatting != 0) {
+        auto& alike = reopened_alike[o.formatting];
         if (alike < 3) {
           ++alike;
-          reopened_by_name[open.back()].push_back(formatting.back());
+          reopened_by_name[open.back()].push_back(o.formatting);
           ++reopened;
         }
       }
-      formatting.pop_back();
-      if (flags.back() & kUncounted) --uncounted;
-      flags.pop_back();
+      if (o.flags & kUncounted) --uncounted;
+      opened.pop_back();
       --open_count[open.back()];
       open.pop_back();
-      keeps_nesting.pop_back();
-      heading.pop_back();
-      untracked_inside.pop_back();
     }
     if (open.size() < foreign_from) foreign_from = 0;
   };
@@ -456,7 +457,7 @@ SourceScan scan_once(std::string_view s) {
     if (!is_open(key)) return std::string_view::npos;
     for (std::size_t k = open.size(); k-- > 0;) {
       if (open[k] == key) return k;
-      if (flags[k] & stop) break;
+      if (opened[k].flags & stop) break;
     }
     return std::string_view::npos;
   };
@@ -536,22 +537,15 @@ SourceScan scan_once(std::string_view s) {
                 close_down_to(k, true);
                 break;
               }
-              if ((flags[k] & kSpecial) && open[k] != kAddressKey && open[k] != kDivKey && open[k] != kParagraphKey)
-                break;
+              const bool passes = open[k] == kAddressKey || open[k] == kDivKey || open[k] == kParagraphKey;
+              if ((opened[k].flags & kSpecial) && !passes) break;
             }
           }
-          const bool in_item = !flags.empty() && (flags.back() & kItem);
-          open.push_back(key);
-          formatting.push_back(0);
-          flags.push_back(kItem | kSpecial | (in_item ? 0 : kUncounted));
-          keeps_nesting.push_back(true);
-          heading.push_back(false);
-          untracked_inside.push_back(false);
-          ++open_count[key];
-          if (!in_item) ++uncounted;
+          const bool in_item = !opened.empty() && (opened.back().flags & kItem);
+          push_open(key, {.flags = static_cast<std::uint8_t>(kItem | kSpecial | (in_item ? 0 : kUncounted))});
         }
       } else {
-        if (!end_tag && may_open_untracked(lower, len) && !open.empty()) untracked_inside.back() = true;
+        if (!end_tag && may_open_untracked(lower, len) && !open.empty()) opened.back().untracked_inside = true;
         if (!end_tag && len == 2 && std::memcmp(lower, "hr", 2) == 0) close_in_scope(kParagraphKey, kScope);
         if (reopened > 0 && !end_tag && !may_open_untracked(lower, len)) reopen_all();
       }
@@ -615,23 +609,24 @@ SourceScan scan_once(std::string_view s) {
           while (open[--at_key] != key) {
           }
           bool closes = true;
-          for (std::size_t k = at_key + 1; k < open.size() && closes; ++k) closes = !keeps_nesting[k];
+          for (std::size_t k = at_key + 1; k < open.size() && closes; ++k) closes = !opened[k].keeps_nesting;
           if (closes) close_down_to(at_key);
-        } else if (is_heading(lower, len) && !open.empty() && heading.back() && !untracked_inside.back()) {
+        } else if (is_heading(lower, len) && !open.empty() && opened.back().heading &&
+                   !opened.back().untracked_inside) {
           close_down_to(open.size() - 1);  // a heading ends the heading it stands in
         }
       }
-      open.push_back(key);
-      flags.push_back(
-          (fits && keeps_nesting_under_formatting(lower, len) && !is_formatting(lower, len) ? kSpecial : 0) |
-          (root || (fits && bounds_scope(lower, len)) ? kScope : 0) |
-          (fits && len == 2 && (std::memcmp(lower, "ol", 2) == 0 || std::memcmp(lower, "ul", 2) == 0) ? kListScope : 0));
-      keeps_nesting.push_back(!fits || root || keeps_nesting_under_formatting(lower, len));
-      heading.push_back(fits && is_heading(lower, len));
-      untracked_inside.push_back(false);
+      const bool special = fits && keeps_nesting_under_formatting(lower, len);
+      Opened o;
+      const bool list = fits && len == 2 && (std::memcmp(lower, "ol", 2) == 0 || std::memcmp(lower, "ul", 2) == 0);
+      o.flags = static_cast<std::uint8_t>((special && !is_formatting(lower, len) ? kSpecial : 0) |
+                                          (root || (fits && bounds_scope(lower, len)) ? kScope : 0) |
+                                          (list ? kListScope : 0));
+      o.keeps_nesting = !fits || root || special;
+      o.heading = fits && is_heading(lower, len);
       // Its key: the name and the attributes as written up to the ">".
-      formatting.push_back(html_formatting ? name_key(s.substr(name_start, gt - name_start)) | 1 : 0);
-      ++open_count[key];
+      if (html_formatting) o.formatting = name_key(s.substr(name_start, gt - name_start)) | 1;
+      push_open(key, o);
       if (root && foreign_from == 0) foreign_from = open.size();
       if (depth() > kMaxNesting) {
         out.nesting_cut = at;
