@@ -488,6 +488,12 @@ TEST_F(SiteApi, AWalkAddsToTheBudgetForWhatItHandsOver) {
     SCOPED_TRACE(over);
     EXPECT_NE(site(over, tight).find("plugin-operation-budget"), std::string::npos);
   }
+  // Each walk hands over more than its pages cost: walking the site again
+  // and again earns nothing past the walks a multi-pass hook needs.
+  const std::string walks = "for w = 1, 20000 do site:each_page(function(p) for i = 1, 300 do end end) end " + ret("'done'");
+  EXPECT_NE(site(walks, tight).find("plugin-operation-budget"), std::string::npos);
+  EXPECT_EQ(site("for w = 1, 85 do site:each_page(function(p) for i = 1, 300 do end end) end " + ret("'done'"), tight),
+            R"("done")");
 }
 
 // What a tab hands back runs no script code outside a protected call, and

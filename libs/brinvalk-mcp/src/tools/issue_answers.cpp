@@ -31,6 +31,16 @@ json::Value health_value(const service::health::HealthSummary* h) {
                              {"pages_with_errors_by_tab", std::move(tabs)}};
 }
 
+// A plugin writes its findings' texts: one of a megabyte on each finding
+// made an answer larger than a client takes (the SDK's stdio client closes
+// the session past 10 MB). The catalogue's own texts are far shorter.
+// Ids stay whole: they are what the next call names.
+json::Value finding_text(const std::string& text) {
+  json::Value v(text);
+  truncate_json_strings(v, 400);
+  return v;
+}
+
 json::Value percent_value(double p) {
   double r = round_percent(p);
   return std::isfinite(r) ? json::Value(r) : json::Value();
@@ -65,8 +75,8 @@ json::Value issue_list_value(const std::string& crawl_id, const service::queries
                                           {"impact", analysis::priority_text(f.impact)},
                                           {"urls", f.count},
                                           {"percent", percent_value(f.percent)},
-                                          {"description", f.description}};
-    if (q.include_fix) row.set("fix", f.fix);
+                                          {"description", finding_text(f.description)}};
+    if (q.include_fix) row.set("fix", finding_text(f.fix));
     if (f.plugin_id) row.set("plugin", *f.plugin_id);
     rows.push_back(std::move(row));
   }
@@ -90,6 +100,23 @@ json::Value issue_list_value(const std::string& crawl_id, const service::queries
       {"issues", std::move(rows)},
       {"next", "get_issue_urls {crawl_id, issue_id} lists the affected URLs of one issue"},
   };
+}
+
+json::Value tab_counts_value(const std::string& crawl_id, const std::vector<service::queries::TabCounts>& counts,
+                             const std::optional<std::string>& tab, bool include_empty) {
+  json::Value::Array tabs;
+  for (const auto& t : counts) {
+    if (tab && t.tab != *tab) continue;
+    json::Value::Array filters;
+    for (const auto& f : t.filters)
+      if (f.count > 0 || include_empty)
+        // A plugin finding's label is its description.
+        filters.push_back(json::Value::Object{
+            {"id", f.id}, {"label", finding_text(f.label)}, {"count", f.count}, {"issue", f.issue}});
+    tabs.push_back(
+        json::Value::Object{{"tab", t.tab}, {"label", t.label}, {"total", t.total}, {"filters", std::move(filters)}});
+  }
+  return json::Value::Object{{"crawl_id", crawl_id}, {"tabs", std::move(tabs)}};
 }
 
 }  // namespace brinvalk::mcp::tools

@@ -1,5 +1,6 @@
 #pragma once
-// The issue list that list_issues and the issues resource answer.
+// The issue list that list_issues and the issues resource answer, and the
+// filter counts of list_filters.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,5 +30,10 @@ std::vector<const service::queries::FilterCount*> filter_findings(
 // `health` none: its read failed.
 core::json::Value issue_list_value(const std::string& crawl_id, const service::queries::IssueSummary& summary,
                                    const service::health::HealthSummary* health, const IssueQuery& query);
+
+// The tabs of a crawl (only `tab` when given) with their filters that have
+// URLs, or all of them with `include_empty`.
+core::json::Value tab_counts_value(const std::string& crawl_id, const std::vector<service::queries::TabCounts>& counts,
+                                   const std::optional<std::string>& tab, bool include_empty);
 
 }  // namespace brinvalk::mcp::tools

@@ -152,17 +152,7 @@ asio::awaitable<ToolOutcome> list_filters(ToolContext c, ListFiltersParams p) {
   auto job = [svc = c.service](OpenCrawlHandle& h) { return service::queries::tab_filter_counts(*svc, h); };
   auto counts = co_await on_open_crawl(c, id, std::move(job));
   if (!counts) co_return tool_error(counts.error());
-  const bool include_empty = p.include_empty.value_or(false);
-  json::Value::Array tabs;
-  for (const auto& t : *counts) {
-    if (*tab && t.tab != **tab) continue;
-    json::Value::Array filters;
-    for (const auto& f : t.filters)
-      if (f.count > 0 || include_empty)
-        filters.push_back(json::Value::Object{{"id", f.id}, {"label", f.label}, {"count", f.count}, {"issue", f.issue}});
-    tabs.push_back(json::Value::Object{{"tab", t.tab}, {"label", t.label}, {"total", t.total}, {"filters", std::move(filters)}});
-  }
-  co_return json::Value::Object{{"crawl_id", id}, {"tabs", std::move(tabs)}};
+  co_return tab_counts_value(id, *counts, *tab, p.include_empty.value_or(false));
 }
 
 }  // namespace

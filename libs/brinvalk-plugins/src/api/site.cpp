@@ -132,6 +132,21 @@ constexpr std::uint64_t kWalkOpsPerPage = 2'000;
 constexpr std::uint64_t kWalkOpsPerLink = 200;
 constexpr std::chrono::microseconds kWalkTimePerPage{1'000};
 constexpr std::chrono::microseconds kWalkTimePerLink{20};
+// The walks of one run that earn it: each hands the script more than it
+// costs, so a hook that walked the site again and again never reached its
+// deadline. The built-in scripts walk at most 85 times (their passes).
+constexpr std::uint32_t kWalksWithAllowance = 128;
+
+void begin_walk(lua_State* L) {
+  auto& walks = lua::data(L).walks;
+  if (walks < UINT32_MAX) ++walks;
+}
+
+bool earns_allowance(lua_State* L) { return lua::data(L).walks <= kWalksWithAllowance; }
+
+void grant(lua_State* L, std::uint64_t ops, std::chrono::nanoseconds time) {
+  if (earns_allowance(L)) lua::grant_allowance(L, ops, time);
+}
 
 // The walk of each_page and each_link: the callback at index 2.
 template <class Record, class Walk, class Push>
@@ -139,12 +154,13 @@ int walk(lua_State* L, Walk&& run_walk, Push&& push_record) {
   luaL_checktype(L, 2, LUA_TFUNCTION);
   auto* site = need_site(L);
   if (!site) return -1;
+  begin_walk(L);
   bool failed = false;
   core::Status st;
   {
     CallbackScope scope;
     st = run_walk(*site, [&](const Record& r) {
-      lua::grant_allowance(L, kWalkOpsPerLink, kWalkTimePerLink);
+      grant(L, kWalkOpsPerLink, kWalkTimePerLink);
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_record(S, r); })) lua_pushnil(L), lua_replace(L, -2);
       if (const int status = lua_pcall(L, 1, 1, 0); status != LUA_OK) {
@@ -326,6 +342,7 @@ int site_each_page(lua_State* L) {
   luaL_checktype(L, 2, LUA_TFUNCTION);
   auto* site = need_site(L);
   if (!site) return -1;
+  begin_walk(L);
   bool failed = false;
   core::Status st;
   // A walk begun before the analysis is done reads the pages as they were
@@ -334,8 +351,10 @@ int site_each_page(lua_State* L) {
   const Derived derived = gate && !gate->is_open() ? Derived::Later : Derived::Now;
   {
     WalkTargets targets(L);
-    // Only walks over the final records share theirs.
-    PageFeed feed(*site, derived == Derived::Now ? current_shared_reads() : nullptr);
+    // Only walks over the final records share theirs. A walk past those that
+    // earn an allowance reads alone: the wait for a shared read is off the
+    // hook's clock, and a hook that walks again and again must meet its deadline.
+    PageFeed feed(*site, derived == Derived::Now && earns_allowance(L) ? current_shared_reads() : nullptr);
     CallbackScope scope;
     t_feed = &feed;
     for (;;) {
@@ -346,7 +365,7 @@ int site_each_page(lua_State* L) {
         st = feed.status();
         break;
       }
-      lua::grant_allowance(L, kWalkOpsPerPage, kWalkTimePerPage);
+      grant(L, kWalkOpsPerPage, kWalkTimePerPage);
       LazyPageScope lazy(*view);
       lua_pushvalue(L, 2);
       if (!protected_push(L, [&](lua_State* S) { push_site_page_lazily(S, *view, text_limit(S), derived); }))
@@ -431,7 +450,7 @@ void note_links_read() {
 }
 
 void note_links_handed(lua_State* L, std::size_t links) {
-  if (t_feed) lua::grant_allowance(L, kWalkOpsPerLink * links, kWalkTimePerLink * static_cast<std::int64_t>(links));
+  if (t_feed) grant(L, kWalkOpsPerLink * links, kWalkTimePerLink * static_cast<std::int64_t>(links));
 }
 
 void register_site_methods(lua_State* L) {

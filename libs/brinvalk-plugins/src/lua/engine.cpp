@@ -547,6 +547,7 @@ void State::begin_run() {
   d.ops = 0;
   d.calls = 0;
   d.granted = 0;
+  d.walks = 0;
   d.stopped = false;
   d.state_taken_up = false;
   lua_settop(L_, 0);

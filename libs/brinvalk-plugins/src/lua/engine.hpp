@@ -46,6 +46,7 @@ struct StateData {
   // Operations a site walk has added to this run's budget for what it handed
   // the script (grant_allowance): the work of a site-wide hook grows with the crawl.
   std::uint64_t granted = 0;
+  std::uint32_t walks = 0;  // site walks begun in this run
   bool stopped = false;  // a limit stopped the run: raised again until it ends
   bool state_taken_up = false;  // the plugin's state file looked at in this run
   StopKind stop_kind = StopKind::Terminate;
