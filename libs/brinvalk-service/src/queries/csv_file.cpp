@@ -1,7 +1,5 @@
 #include "csv_file.hpp"
 
-#include "brinvalk/export/writers.hpp"
-
 namespace brinvalk::service::queries {
 
 namespace {
@@ -17,9 +15,7 @@ Result<CsvFile> CsvFile::create(const std::filesystem::path& path) {
 void append_csv_record(std::string& out, const std::vector<std::string_view>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
-    // Details carry crawled text: a spreadsheet must not run one as a formula.
-    const std::string guarded = exports::writers::guard_formula(fields[i]);
-    std::string_view f = guarded;
+    auto f = fields[i];
     if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
       out.append(f);
       continue;

@@ -1,7 +1,6 @@
 #pragma once
 // A buffered CSV file: fields quoted only when they hold a comma, a double
-// quote or a line break, quotes doubled, records ended by "\n"; a field a
-// spreadsheet would read as a formula gets a leading "'".
+// quote or a line break, quotes doubled, records ended by "\n".
 #include <filesystem>
 #include <string>
 #include <string_view>
