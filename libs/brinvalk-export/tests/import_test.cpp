@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -163,6 +164,36 @@ TEST(ImportTable, KindOfFileByExtension) {
   auto missing = read_table_file(dir.file("missing.csv"), Delimiter::Comma);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::ErrorKind::Io);
+}
+
+// A workbook whose data sheet is too large to hold, beside a small notes
+// sheet: importing the notes alone would pass for the whole file.
+TEST(ImportTable, SheetTooLargeToHoldFailsTheFile) {
+  TempDir dir;
+  const auto path = dir.file("big.ods");
+  const std::string cell =
+      R"(<table:table-cell office:value-type="string"><text:p>https://a.test/</text:p></table:table-cell>)";
+  const std::string content =
+      R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+      R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+      R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
+      R"(<table:table table:name="Pages"><table:table-row table:number-rows-repeated="1000000">)"
+      R"(<table:table-cell office:value-type="string" table:number-columns-repeated="15"><text:p>1</text:p>)"
+      R"(</table:table-cell></table:table-row></table:table><table:table table:name="Notes"><table:table-row>)" +
+      cell + "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+  ASSERT_GE(zip_file_add(z, "content.xml", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto table = read_table_file(path, Delimiter::Comma);
+  ASSERT_FALSE(table);
+  EXPECT_EQ(table.error().kind, core::ErrorKind::Parse);
+  EXPECT_EQ(table.error().message,
+            "Pages: content.xml: the workbook holds more than 10000000 cells: save the sheet as CSV, or split it, and "
+            "import that");
 }
 
 TEST(ImportTable, WorkbooksMadeByLibreOfficeGiveTypedCellsAsText) {

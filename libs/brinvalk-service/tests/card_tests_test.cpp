@@ -66,7 +66,8 @@ TEST(ScenarioCsv, ExportReadsBackAndReplacesById) {
   testing::TempDir dir;
   auto svc = testing::open_test_service(dir.path());
   auto crawl = testing::crawl_with(*svc, "c", {}, {});
-  core::CardScenario a{"id-a", "Alpha", "needs, \"quoted\"", {"x.html", "y.html"}, {}, "/p/", true, at()};
+  // The user's own texts, read back as written: no formula guard on them.
+  core::CardScenario a{"id-a", "=Alpha", "needs, \"quoted\"", {"x.html", "-y"}, {}, "/p/", true, at()};
   core::CardScenario b{"id-b", "Beta", "plain", {}, {"z.html"}, std::nullopt, false, at()};
   ASSERT_TRUE(save_scenarios(*crawl, {b, a}));
   auto written = write_scenarios_csv(*crawl, dir / "out" / "s.csv");
@@ -74,7 +75,7 @@ TEST(ScenarioCsv, ExportReadsBackAndReplacesById) {
   EXPECT_EQ(*written, 2u);
   EXPECT_EQ(testing::read_text(dir / "out" / "s.csv"),
             "name,need,expected,must_not,scope,id,draft\n"
-            "Alpha,\"needs, \"\"quoted\"\"\",x.html; y.html,,/p/,id-a,true\n"
+            "=Alpha,\"needs, \"\"quoted\"\"\",x.html; -y,,/p/,id-a,true\n"
             "Beta,plain,,z.html,,id-b,false\n");
   auto read = read_scenarios_csv(dir / "out" / "s.csv", at());
   ASSERT_TRUE(read);

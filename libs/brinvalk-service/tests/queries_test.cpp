@@ -148,6 +148,14 @@ TEST_F(IssueQueries, IssueUrlCsv) {
   ASSERT_EQ(write_issue_urls_csv(*crawl, "h1.missing", set, csv), 3u);
   EXPECT_EQ(service::testing::read_text(csv), "URL,Finding ID,Detail\n" + kSite + "/a,h1.missing,a; a ; b\n" + kSite +
                                                   "/b,h1.missing,\"x, y\"\n" + kSite + "/d,h1.missing,\n");
+  // Crawled text in a detail never reaches a spreadsheet as a formula.
+  auto hostile = crawl_with(*svc, "f", {},
+                            {issue("h1.duplicate", "/a", "=HYPERLINK(\"http://x\")"), issue("h1.duplicate", "/b", "-2+3"),
+                             issue("h1.duplicate", "/c", "@SUM(A1)"), issue("h1.duplicate", "/d", "-12")});
+  ASSERT_EQ(write_issue_urls_csv(*hostile, "h1.duplicate", set, csv), 4u);
+  EXPECT_EQ(service::testing::read_text(csv), "URL,Finding ID,Detail\n" + kSite + "/a,h1.duplicate,\"'=HYPERLINK(\"\"http://x\"\")\"\n" +
+                                                  kSite + "/b,h1.duplicate,'-2+3\n" + kSite + "/c,h1.duplicate,'@SUM(A1)\n" +
+                                                  kSite + "/d,h1.duplicate,-12\n");
   ASSERT_EQ(write_issue_urls_csv(*crawl, "title.none", set, csv), 0u);
   EXPECT_EQ(service::testing::read_text(csv), "URL,Finding ID,Detail\n");
   auto nowhere = write_issue_urls_csv(*crawl, "h1.missing", set, tmp / "missing" / "x.csv");

@@ -57,6 +57,12 @@ std::uint64_t text_bytes(const CellValue& value) {
   return 0;
 }
 
+namespace {
+constexpr std::string_view kOverBound = ": the workbook holds more than ";
+}  // namespace
+
+bool is_over_workbook_bound(std::string_view error) { return error.find(kOverBound) != std::string_view::npos; }
+
 void WorkbookBudget::begin_sheet(std::string where) {
   where_ = std::move(where);
   failure_.reset();
@@ -74,7 +80,7 @@ bool WorkbookBudget::take(std::uint64_t count, std::uint64_t bytes_each) {
   }
   cells_ = sheet_start_cells_;
   bytes_ = sheet_start_bytes_;
-  failure_ = where_ + ": the workbook holds more than " +
+  failure_ = where_ + std::string(kOverBound) +
              (cells_fit ? std::to_string(kMaxSheetText >> 20) + " MiB of text" : std::to_string(kMaxSheetCells) + " cells") +
              ": save the sheet as CSV, or split it, and import that";
   return false;

@@ -136,9 +136,13 @@ core::Result<ImportedTable> read_table_file(const std::filesystem::path& path, D
     std::optional<std::string> failure;
     const auto names = (*book)->sheet_names();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      // A sheet the reader cannot read is left out; the others still count.
+      // A damaged sheet is left out; the others still count. A sheet too large
+      // to hold is no damage: leaving it out would import the other sheets as
+      // if they were all of the file.
       auto cells = (*book)->read_cells(i);
       if (!cells) {
+        if (core::sheets::is_over_workbook_bound(cells.error()))
+          return core::unexpected(core::CoreError::parse(names[i] + ": " + cells.error()));
         if (!failure) failure = names[i] + ": " + cells.error();
         continue;
       }

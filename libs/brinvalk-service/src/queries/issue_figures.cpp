@@ -2,6 +2,7 @@
 
 #include "brinvalk/analysis/post/compare.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/export/writers.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "csv_file.hpp"
 #include "issue_rows.hpp"
@@ -34,8 +35,12 @@ Result<std::uint64_t> issue_url_records(OpenCrawlHandle& crawl, std::string_view
   Status failed;
   auto write_pending = [&]() -> Status {
     if (!pending.url) return {};
-    auto details = join_details(pending.details);
-    auto ok = record({*pending.url, issue_id, details});
+    // Details carry crawled text (a title, a heading): no spreadsheet may run
+    // one as a formula, as in every table export.
+    const auto url = exports::writers::guard_formula(*pending.url);
+    const auto id = exports::writers::guard_formula(issue_id);
+    const auto details = exports::writers::guard_formula(join_details(pending.details));
+    auto ok = record({url, id, details});
     pending = {};
     if (ok) ++records;
     return ok;

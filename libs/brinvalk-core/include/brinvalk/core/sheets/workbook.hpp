@@ -45,6 +45,10 @@ struct SheetCell {
   bool operator==(const SheetCell&) const = default;
 };
 
+// Whether a read_cells error is a sheet refused because the workbook holds
+// more cells or text than it may, not a damaged one.
+bool is_over_workbook_bound(std::string_view error);
+
 class Workbook {
  public:
   virtual ~Workbook() = default;
