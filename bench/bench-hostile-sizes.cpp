@@ -167,6 +167,16 @@ void MirrorSameName(benchmark::State& state) {
 }
 BENCHMARK(MirrorSameName)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
+// One local path n folders deep (a hostile link), claimed.
+void MirrorDeepPath(benchmark::State& state) {
+  const std::string path = "site.test/" + repeated("u/", std::size_t(state.range(0))) + "end.html";
+  for (auto _ : state) {
+    brinvalk::mirror::paths::PathClaims claims;
+    benchmark::DoNotOptimize(brinvalk::mirror::paths::unique_local_path(claims, path, "https://site.test/deep"));
+  }
+}
+BENCHMARK(MirrorDeepPath)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
 void CustomRegex(benchmark::State& state, std::string expr) {
   const auto n = std::size_t(state.range(0));
   const std::string page = "<html><body>" + repeated("<p class=x>word</p>", n) + "</body></html>";
