@@ -9,6 +9,7 @@
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/core/url/whatwg_url.hpp"
 #include "brinvalk/crawler/sitemap.hpp"
+#include "brinvalk/mirror/filter.hpp"
 #include "brinvalk/mirror/links.hpp"
 #include "brinvalk/mirror/paths.hpp"
 #include "brinvalk/parse/custom.hpp"
@@ -166,6 +167,27 @@ void MirrorSameName(benchmark::State& state) {
   }
 }
 BENCHMARK(MirrorSameName)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// One local path n folders deep (a hostile link), claimed.
+void MirrorDeepPath(benchmark::State& state) {
+  const std::string path = "site.test/" + repeated("u/", std::size_t(state.range(0))) + "end.html";
+  for (auto _ : state) {
+    brinvalk::mirror::paths::PathClaims claims;
+    benchmark::DoNotOptimize(brinvalk::mirror::paths::unique_local_path(claims, path, "https://site.test/deep"));
+  }
+}
+BENCHMARK(MirrorDeepPath)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// The directory of such a link against an -I pattern that none of its
+// folders matches, with and without --ignore-case.
+void MirrorDeepDirectory(benchmark::State& state, bool fold) {
+  const std::string directory = "/" + repeated("u/", std::size_t(state.range(0))) + "end";
+  const std::vector<std::string> patterns = {"/docs*"};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(brinvalk::mirror::filter::directory_matches_any(patterns, directory, fold));
+}
+BENCHMARK_CAPTURE(MirrorDeepDirectory, exact, false)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MirrorDeepDirectory, ignore_case, true)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 void CustomRegex(benchmark::State& state, std::string expr) {
   const auto n = std::size_t(state.range(0));

@@ -84,15 +84,8 @@ std::string directory_of(std::string_view path) {
 }
 
 bool directory_matches_any(const std::vector<std::string>& patterns, std::string_view directory, bool ignore_case) {
-  for (const auto& p : patterns) {
-    std::string_view d = directory;
-    while (true) {
-      if (util::glob_match(p, d, ignore_case, true)) return true;
-      auto slash = d.rfind('/');
-      if (slash == std::string_view::npos || slash == 0) break;
-      d = d.substr(0, slash);
-    }
-  }
+  for (const auto& p : patterns)
+    if (util::glob_match_folders(p, directory, ignore_case)) return true;
   return false;
 }
 

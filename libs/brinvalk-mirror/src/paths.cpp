@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "brinvalk/core/text.hpp"
@@ -261,13 +262,68 @@ namespace {
 
 std::string lower_path(std::string_view path) { return detail::unicode_lower(path); }
 
-bool taken_as_file(const PathClaims& claims, const std::string& lower_prefix, bool top) {
-  return claims.owners.count(lower_prefix) > 0 || (top && is_reserved_top_name(lower_prefix));
+std::string node_key(std::uint64_t parent, std::string_view component) {
+  std::string key(sizeof parent + component.size(), '\0');
+  std::memcpy(key.data(), &parent, sizeof parent);
+  std::memcpy(key.data() + sizeof parent, component.data(), component.size());
+  return key;
+}
+
+PathClaims::Node* child_node(PathClaims& claims, std::uint64_t parent, std::string_view component) {
+  auto it = claims.tree.find(node_key(parent, component));
+  return it == claims.tree.end() ? nullptr : &it->second;
+}
+
+// The node of a whole lower path, if it was ever claimed or a parent of a claim.
+PathClaims::Node* find_node(PathClaims& claims, std::string_view lower) {
+  PathClaims::Node* node = nullptr;
+  std::uint64_t parent = 0;
+  for (std::size_t start = 0;;) {
+    const auto slash = lower.find('/', start);
+    node = child_node(claims, parent, lower.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (node == nullptr || slash == std::string_view::npos) return node;
+    parent = node->number;
+    start = slash + 1;
+  }
+}
+
+bool is_folder(PathClaims& claims, std::string_view lower) {
+  const auto* node = find_node(claims, lower);
+  return node != nullptr && node->folder;
+}
+
+// The first proper parent of a lower path that is a claimed file (or, at the
+// top, a reserved name), by its component number.
+std::optional<std::size_t> parent_taken_as_file(PathClaims& claims, std::string_view lower) {
+  std::uint64_t parent = 0;
+  std::size_t index = 0;
+  for (std::size_t start = 0, slash = lower.find('/'); slash != std::string_view::npos;
+       start = slash + 1, slash = lower.find('/', start), ++index) {
+    const auto component = lower.substr(start, slash - start);
+    if (index == 0 && is_reserved_top_name(component)) return index;
+    const auto* node = child_node(claims, parent, component);
+    if (node == nullptr) return std::nullopt;  // nothing below it is claimed
+    if (node->file) return index;
+    parent = node->number;
+  }
+  return std::nullopt;
 }
 
 void claim_lower(PathClaims& claims, const std::string& lower, std::string_view url_key) {
-  for (std::size_t pos = lower.find('/'); pos != std::string::npos; pos = lower.find('/', pos + 1))
-    claims.folders.insert(lower.substr(0, pos));
+  std::uint64_t parent = 0;
+  for (std::size_t start = 0;;) {
+    const auto slash = lower.find('/', start);
+    const auto component = std::string_view(lower).substr(start, slash == std::string::npos ? slash : slash - start);
+    auto [it, added] = claims.tree.try_emplace(node_key(parent, component));
+    if (added) it->second.number = claims.tree.size();
+    if (slash == std::string::npos) {
+      it->second.file = true;
+      break;
+    }
+    it->second.folder = true;
+    parent = it->second.number;
+    start = slash + 1;
+  }
   claims.owners[lower] = std::string(url_key);
 }
 
@@ -289,16 +345,10 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
     std::string candidate = join_slash(comps);
     std::string lower = lower_path(candidate);
     // A proper parent that is a file (or a reserved name) gets a '_'.
-    bool renamed_parent = false;
-    std::size_t comp_index = 0;
-    for (std::size_t pos = lower.find('/'); pos != std::string::npos; pos = lower.find('/', pos + 1), ++comp_index) {
-      if (taken_as_file(claims, lower.substr(0, pos), comp_index == 0)) {
-        comps[comp_index] += '_';
-        renamed_parent = true;
-        break;
-      }
+    if (auto index = parent_taken_as_file(claims, lower)) {
+      comps[*index] += '_';
+      continue;
     }
-    if (renamed_parent) continue;
     if (unnumbered.empty()) {
       unnumbered = lower;
       // The numbers below the last one given were all taken, and still are:
@@ -313,7 +363,7 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
         }
       }
     }
-    bool clash = claims.folders.count(lower) > 0 || (comps.size() == 1 && is_reserved_top_name(lower)) ||
+    bool clash = is_folder(claims, lower) || (comps.size() == 1 && is_reserved_top_name(lower)) ||
                  is_conversion_temp_name(lower);
     auto it = claims.owners.find(lower);
     if (!clash) clash = it != claims.owners.end() && it->second != url_key;
@@ -343,7 +393,10 @@ std::optional<std::string> path_owner(const PathClaims& claims, std::string_view
 }
 
 void release_path(PathClaims& claims, std::string_view path) {
-  claims.owners.erase(lower_path(path));
+  const std::string lower = lower_path(path);
+  if (claims.owners.erase(lower) > 0) {
+    if (auto* node = find_node(claims, lower)) node->file = false;
+  }
   claims.numbering.clear();
 }
 

@@ -27,7 +27,7 @@ std::u32string to_chars(std::string_view s) {
 }
 
 // Whether pattern element at p[pi] matches ch; `next` is the index after it.
-bool match_one(const std::u32string& p, std::size_t pi, char32_t ch, bool path_mode, std::size_t& next) {
+bool match_one(std::u32string_view p, std::size_t pi, char32_t ch, bool path_mode, std::size_t& next) {
   char32_t c = p[pi];
   if (c == U'?') {
     next = pi + 1;
@@ -76,17 +76,11 @@ bool match_one(const std::u32string& p, std::size_t pi, char32_t ch, bool path_m
   return ch == c;
 }
 
-}  // namespace
+std::u32string glob_chars(std::string_view text, bool fold_case) {
+  return fold_case ? to_chars(detail::unicode_lower(text)) : to_chars(text);
+}
 
-bool glob_match(std::string_view pattern, std::string_view text, bool fold_case, bool path_mode) {
-  std::u32string p, t;
-  if (fold_case) {
-    p = to_chars(detail::unicode_lower(pattern));
-    t = to_chars(detail::unicode_lower(text));
-  } else {
-    p = to_chars(pattern);
-    t = to_chars(text);
-  }
+bool glob_match_chars(std::u32string_view p, std::u32string_view t, bool path_mode) {
   constexpr std::size_t kNone = std::size_t(-1);
   std::size_t pi = 0, ti = 0, star_p = kNone, star_t = 0;
   while (ti < t.size()) {
@@ -111,6 +105,25 @@ bool glob_match(std::string_view pattern, std::string_view text, bool fold_case,
   }
   while (pi < p.size() && p[pi] == U'*') ++pi;
   return pi == p.size();
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text, bool fold_case, bool path_mode) {
+  return glob_match_chars(glob_chars(pattern, fold_case), glob_chars(text, fold_case), path_mode);
+}
+
+bool glob_match_folders(std::string_view pattern, std::string_view directory, bool fold_case) {
+  const auto p = glob_chars(pattern, fold_case);
+  // Folded whole, then cut: a '/' ends every case context, so each cut is
+  // what folding the shorter text alone gives.
+  const auto whole = glob_chars(directory, fold_case);
+  for (std::u32string_view d = whole;;) {
+    if (glob_match_chars(p, d, true)) return true;
+    const auto slash = d.rfind(U'/');
+    if (slash == std::u32string_view::npos || slash == 0) return false;
+    d = d.substr(0, slash);
+  }
 }
 
 std::string quoted_literal(std::string_view text) {

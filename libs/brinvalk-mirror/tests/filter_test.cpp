@@ -115,6 +115,12 @@ TEST(UrlFilter, ParentDirectoriesAndRelativeOnly) {
   EXPECT_TRUE(directory_matches_any({"/a*"}, "/ab/c", false));
   EXPECT_FALSE(directory_matches_any({"/a*"}, "/x/ab", false));
   EXPECT_FALSE(directory_matches_any({"/"}, "", false));
+  // Folded as a whole and then cut, a folder folds as it does alone: a final
+  // sigma before a '/', a capital I with dot that becomes two characters.
+  EXPECT_TRUE(directory_matches_any({"/οδος"}, "/ΟΔΟΣ/b", true));
+  EXPECT_TRUE(directory_matches_any({"/i\u0307x*"}, "/İXa/b/c", true));
+  EXPECT_FALSE(directory_matches_any({"/i\u0307x*"}, "/İXa/b/c", false));
+  EXPECT_FALSE(directory_matches_any({"/b"}, "/a/b", false));
 }
 
 TEST(UrlFilter, AcceptAndRejectLists) {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "brinvalk/mirror/paths.hpp"
 #include "brinvalk/mirror/util.hpp"
@@ -195,6 +200,38 @@ TEST(PathClaims, ReservedNamesAtTheTopAreNeverGiven) {
   // Conversion's temporary name next to a document is kept free everywhere.
   EXPECT_EQ(unique_local_path(claims, "h/p.html.brinvalk-tmp", "u6"), "h/p.html.brinvalk-tmp~1");
   EXPECT_EQ(unique_local_path(claims, "h/Q.css.BRINVALK-TMP", "u7"), "h/Q.css.BRINVALK-TMP~1");
+}
+
+// A hostile link tens of thousands of folders deep: its claim is held in
+// memory in proportion to its length, so it fits in a few hundred megabytes
+// of address space (every proper parent kept whole would need gigabytes), and
+// it still clashes with the files and folders around it as a short path does.
+[[noreturn]] void claim_deep_path_in_little_memory() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t cap = pages * ::sysconf(_SC_PAGESIZE) + (rlim_t(256) << 20);
+  const rlimit limit{cap, cap};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  std::string folders;
+  for (int i = 0; i < 60000; ++i) folders += "u/";
+  PathClaims claims;
+  const std::string file = "site/" + folders + "end.html";
+  bool ok = unique_local_path(claims, file, "deep") == file;
+  // A file where a folder of the deep path is, and a path through its file.
+  const std::string mid = "site/" + folders.substr(0, 9999);
+  ok = ok && unique_local_path(claims, mid, "mid") == mid + "~1";
+  ok = ok && unique_local_path(claims, "SITE/" + folders + "END.HTML/x", "under") == "SITE/" + folders + "END.HTML_/x";
+  ok = ok && path_owner(claims, file) == "deep";
+  release_path(claims, file);
+  ok = ok && unique_local_path(claims, file + "/y", "after") == file + "/y";
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(PathClaims, DeepPathIsHeldInLinearMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  EXPECT_EXIT(claim_deep_path_in_little_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(JoinLocalPath, StaysInsideTheFolder) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "brinvalk/core/config/mirror_options.hpp"
@@ -50,7 +49,16 @@ bool is_conversion_temp_name(std::string_view lowered_path);
 // Which relative paths are taken; compared in full Unicode lower case.
 struct PathClaims {
   std::unordered_map<std::string, std::string> owners;  // lower path -> URL key
-  std::unordered_set<std::string> folders;              // lower proper parents
+  // Every claimed path as a tree of its lower components, so that a path of
+  // n components costs memory in n, not in n squared as its proper parents
+  // kept whole would. A node's key is the bytes of its parent's number (0 at
+  // the top) followed by its component.
+  struct Node {
+    std::uint64_t number = 0;
+    bool folder = false;  // a proper parent of a claimed path, ever
+    bool file = false;    // its path is in `owners`
+  };
+  std::unordered_map<std::string, Node> tree;
   // For a name that clashed: every number below `next` was taken, and who
   // held each then (the lowest per URL key). Files of one name (index.html
   // of every folder under -nd) no longer try all the numbers before theirs.
