@@ -107,6 +107,9 @@ TEST(StaleTemporaries, WritingInAFolderClearsThemFirst) {
 // Ctrl-C or SIGTERM in the middle of a write ends the process as before,
 // and takes the half-written temporary file along; the old file stays.
 TEST(ReplacingFile, ASignalThatEndsTheProcessRemovesItsTemporaryFile) {
+  // A fresh process: a test before this one in the same run may have put
+  // its own handler on these signals, which the file then leaves alone.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int sig : {SIGTERM, SIGINT}) {
     Folder dir;
     std::ofstream(dir.path / "big.xlsx") << "old";
