@@ -550,6 +550,25 @@ TEST_F(Renderer, RelaunchesAKilledBrowser) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page that adds history entries without end keeps the browser too busy
+// to open or close a tab: the pages after it get a new browser.
+TEST_F(Renderer, APageFloodingTheHistoryLeavesLaterPagesRendered) {
+  site.route("/flood", testkit::Response::html(
+                           "<title>Flood</title><script>let i = 0; setInterval(() => { for (let k = 0; k < 50; k++)"
+                           " history.pushState({}, '', '/flood?i=' + i++); }, 1);</script>"));
+  auto o = options();
+  o.max_pages = 1;
+  o.navigation_timeout = std::chrono::seconds(5);
+  o.settle_timeout = std::chrono::seconds(2);
+  o.command_timeout = std::chrono::milliseconds(5000);
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  (void)render(*r, "/flood");
+  auto f = render(*r, "/");
+  EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+  (void)rt.block_on(close_renderer(*r));
+}
+
 TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
   testkit::HttpServer other;
   other.route("/lib.js", testkit::Response::text("window.loaded = 1;", 200, "application/javascript"));
