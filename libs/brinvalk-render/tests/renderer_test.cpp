@@ -550,8 +550,8 @@ TEST_F(Renderer, RelaunchesAKilledBrowser) {
   (void)rt.block_on(close_renderer(*r));
 }
 
-// A page that adds history entries without end keeps the browser too busy
-// to open or close a tab: the pages after it get a new browser.
+// A page that adds history entries without end is held back by the
+// browser's flooding protection: it renders, and so do the pages after it.
 TEST_F(Renderer, APageFloodingTheHistoryLeavesLaterPagesRendered) {
   site.route("/flood", testkit::Response::html(
                            "<title>Flood</title><script>let i = 0; setInterval(() => { for (let k = 0; k < 50; k++)"
@@ -563,7 +563,8 @@ TEST_F(Renderer, APageFloodingTheHistoryLeavesLaterPagesRendered) {
   o.command_timeout = std::chrono::milliseconds(5000);
   auto r = start(o);
   ASSERT_TRUE(r);
-  (void)render(*r, "/flood");
+  auto flood = render(*r, "/flood");
+  EXPECT_TRUE(flood.rendered_html) << ::testing::PrintToString(flood.console_log);
   auto f = render(*r, "/");
   EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
   (void)rt.block_on(close_renderer(*r));
