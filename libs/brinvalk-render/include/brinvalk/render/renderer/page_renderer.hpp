@@ -58,8 +58,8 @@ struct LiveBrowser {
   std::shared_ptr<devtools::Connection> connection;
   std::shared_ptr<RequestFilter> filter;  // sees every request of the browser
   // A tab could not be opened or closed in time: a page keeps the browser
-  // too busy for any other (one flooding it with history entries), and every
-  // later page would wait out its limits there.
+  // too busy for any other, and every later page would wait out its limits
+  // there.
   std::atomic<bool> unresponsive{false};
   ~LiveBrowser();
   bool alive() const;
