@@ -37,10 +37,13 @@ class FakeBrowser : public ::testing::Test {
   }
 };
 
+// Not answering a tab's opening, it is taken for gone: a browser one page
+// keeps too busy would otherwise fail every later page too.
 TEST_F(FakeBrowser, ABrowserThatStopsAnsweringLeavesTheFetchedPage) {
   test::FakeDevTools fake(test::FakeMode::Silent);
   auto r = rt.block_on(start_renderer(options(fake)));
   ASSERT_TRUE(*r) << (*r).error().display();
+  const int first = (**r)->browser_pid();
   std::ostringstream log;
   auto previous = spdlog::default_logger();
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
@@ -54,6 +57,8 @@ TEST_F(FakeBrowser, ABrowserThatStopsAnsweringLeavesTheFetchedPage) {
   EXPECT_NE(log.str().find("render failed: browser protocol error: no answer within 300 ms url=http://127.0.0.1:9/page"),
             std::string::npos)
       << log.str();
+  EXPECT_NE(log.str().find("Chromium is gone, relaunching"), std::string::npos) << log.str();
+  EXPECT_NE((**r)->browser_pid(), first);
   (void)rt.block_on(close_renderer(***r));
 }
 

@@ -103,8 +103,10 @@ RenderResult<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const Launc
   argv.push_back("--hide-scrollbars");
   // Tabs beside the focused one render at full speed: headless, every tab
   // is in the background, where timers and rendering would be held back.
+  // The flooding protection stays: without it a page that adds history
+  // entries without end keeps the browser too busy for any other tab.
   for (const char* flag : {"--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows",
-                           "--disable-renderer-backgrounding", "--disable-ipc-flooding-protection"})
+                           "--disable-renderer-backgrounding"})
     argv.push_back(flag);
   // Nothing of the browser's own: no requests of its services, no component
   // installs into each new profile, no extensions or default apps. No

@@ -23,6 +23,8 @@ namespace asio = boost::asio;
 namespace json = core::json;
 using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view kNoAnswer = "no answer within ";
+
 // g++ 12 inlines the aligned_alloc of Boost's coroutine frame `new` and then
 // takes the frame's own `delete` for a mismatch: a false positive.
 #pragma GCC diagnostic push
@@ -244,9 +246,13 @@ asio::awaitable<RenderResult<json::Value>> Connection::call(std::string_view met
   if (!answer) {
     std::lock_guard lock(mu_);
     pending_.erase(id);
-    co_return tl::unexpected(RenderError::protocol("no answer within " + std::to_string(wait.count()) + " ms"));
+    co_return tl::unexpected(RenderError::protocol(std::string(kNoAnswer) + std::to_string(wait.count()) + " ms"));
   }
   co_return std::move(*answer);
+}
+
+bool Connection::unanswered(const RenderError& error) {
+  return error.kind == RenderErrorKind::Protocol && error.message.starts_with(kNoAnswer);
 }
 
 void Connection::post(std::string_view method, json::Value params, std::string_view session) {

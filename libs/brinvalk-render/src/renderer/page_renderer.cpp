@@ -44,7 +44,7 @@ LiveBrowser::~LiveBrowser() {
   if (connection) connection->close();
 }
 
-bool LiveBrowser::alive() const { return connection && connection->alive(); }
+bool LiveBrowser::alive() const { return connection && connection->alive() && !unresponsive; }
 
 std::optional<LiveBrowser::Tab> LiveBrowser::take_tab() {
   std::lock_guard lock(tabs_mu_);
@@ -263,9 +263,15 @@ class Page {
   asio::awaitable<RenderResult<LiveBrowser::Tab>> open_tab() {
     auto blank = object({{"url", std::string("about:blank")}, {"newWindow", true}});
     auto opened = co_await within(std::chrono::milliseconds(20000), conn_->call("Target.createTarget", std::move(blank)));
-    if (!opened) co_return tl::unexpected(RenderError::timeout("opening a tab"));
+    if (!opened) {
+      browser_->unresponsive = true;
+      co_return tl::unexpected(RenderError::timeout("opening a tab"));
+    }
     auto& created = *opened;
-    if (!created) co_return tl::unexpected(created.error());
+    if (!created) {
+      if (Connection::unanswered(created.error())) browser_->unresponsive = true;
+      co_return tl::unexpected(created.error());
+    }
     const auto* target = str(created->find("targetId"));
     if (!target) co_return tl::unexpected(RenderError::protocol("no target id"));
     target_ = *target;
@@ -342,7 +348,8 @@ class Page {
 
   asio::awaitable<void> close_tab() {
     auto close = object({{"targetId", target_}});
-    (void)co_await within(std::chrono::milliseconds(5000), conn_->call("Target.closeTarget", std::move(close)));
+    auto closed = co_await within(std::chrono::milliseconds(5000), conn_->call("Target.closeTarget", std::move(close)));
+    if (!closed || (!*closed && Connection::unanswered(closed->error()))) browser_->unresponsive = true;
   }
 
   asio::awaitable<RenderResult<json::Value>> send(std::string_view method, json::Value params,

@@ -50,6 +50,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::awaitable<RenderResult<core::json::Value>> call(
       std::string_view method, core::json::Value params, std::string_view session = {},
       std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Whether `error` is a call's failure for want of an answer in time.
+  static bool unanswered(const RenderError& error);
   // Sends a command whose answer nobody waits for.
   void post(std::string_view method, core::json::Value params, std::string_view session = {});
   // Events of a session ("" for the browser), from now on; the channel

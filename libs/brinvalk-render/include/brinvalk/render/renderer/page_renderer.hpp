@@ -50,12 +50,17 @@ struct RenderedPage {
   bool settle_timed_out = false;  // a settle wait reached its limit
 };
 
-// A launched browser and its connection; gone once its connection closed.
+// A launched browser and its connection; gone once its connection closed,
+// or once it stopped answering.
 struct LiveBrowser {
   std::uint64_t instance = 0;  // 1 for a renderer's first launch, one more per launch after
   std::unique_ptr<devtools::BrowserProcess> process;
   std::shared_ptr<devtools::Connection> connection;
   std::shared_ptr<RequestFilter> filter;  // sees every request of the browser
+  // A tab could not be opened or closed in time: a page keeps the browser
+  // too busy for any other, and every later page would wait out its limits
+  // there.
+  std::atomic<bool> unresponsive{false};
   ~LiveBrowser();
   bool alive() const;
 
