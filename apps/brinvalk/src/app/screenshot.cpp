@@ -346,14 +346,16 @@ void ScreenshotRunner::wait_crawl(std::uint64_t limit_ms) {
   auto seen_active = std::make_shared<bool>(false);
   auto loop = std::make_shared<std::function<void()>>();
   std::weak_ptr<std::function<void()>> weak = loop;
-  *loop = [this, clock, seen_active, limit_ms, weak] {
+  *loop = [this, clock, seen_active, limit_ms, weak, before = crawl_before_start_] {
     if (!app_) return;
     // Lock-only reads: a start still on its way reads as idle, so the wait
-    // ends only once the crawl was seen active.
+    // ends only once the crawl was seen active, or once another crawl than
+    // the one open at the start step is open (it ran before the wait began).
     const auto state = app_->backend()->crawl_state();
     if (backend::is_active(state)) *seen_active = true;
+    const bool started = *seen_active || (before && app_->backend()->current_crawl_id() != *before);
     const bool timed_out = std::uint64_t(clock->elapsed()) >= limit_ms;
-    if ((*seen_active && !backend::is_active(state)) || timed_out) {
+    if ((started && !backend::is_active(state)) || timed_out) {
       log_(std::string("[crawl ended] state=") + (timed_out ? "timeout" : std::string(core::json::enum_word(state))) +
            " crawled=" + std::to_string(app_->backend()->progress_snapshot().crawled) +
            " ms=" + std::to_string(clock->elapsed()));
@@ -487,6 +489,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   if (key == "closedialog") return app.close_dialog(), true;
   if (key == "fit" && value == "ai") return app.screen(ScreenId::AiPages)->stage(key, value), true;
   if (is_crawl_screen_key(key)) {
+    if (key == "start") crawl_before_start_ = backend->current_crawl_id();
     if (key == "showerrors" || key == "broken") app.show_screen(ScreenId::Crawl);
     app.screen(ScreenId::Crawl)->stage(key, value);
     return true;

@@ -63,6 +63,9 @@ class ScreenshotRunner : public QObject {
   std::string folder_;
   QElapsedTimer since_idle_;
   Log log_;
+  // The open crawl's id when the last `start` step ran: a crawl that has
+  // ended by the time `waitcrawl` looks was never seen running.
+  std::optional<std::optional<std::string>> crawl_before_start_;
 };
 
 }  // namespace brinvalk::desktop::app

@@ -147,6 +147,21 @@ TEST(Program, CrawlsWithJavaScriptRendering) {
   EXPECT_GE(server.request_count("/script-ran"), 1u);
 }
 
+// A crawl that ends before the wait begins still ends the wait as finished,
+// not after the whole limit as a time-out.
+TEST(Program, WaitForACrawlThatAlreadyEndedReportsItsEnd) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.route("/", testkit::Response::html("<title>T</title><a href='/b'>b</a>"));
+  server.route("/b", testkit::Response::html("<title>B</title>"));
+  auto r = run_program(dir, {{"BRINVALK_SCRIPT", "url=" + QString::fromStdString(server.url("/")) +
+                                                     ";start;wait=3000;waitcrawl=20000;quit"}});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto ended = r.stderr_lines.filter("[crawl ended]");
+  ASSERT_EQ(ended.size(), 1) << r.stderr_lines.join("|").toStdString();
+  EXPECT_TRUE(ended[0].startsWith("[crawl ended] state=finished crawled=2 ")) << ended[0].toStdString();
+}
+
 TEST(Program, DefaultScriptTakesOneShotAndQuits) {
   TempDir dir;
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}}, {"BRINVALK_SCRIPT"});
