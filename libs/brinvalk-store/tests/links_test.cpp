@@ -236,3 +236,43 @@ TEST(Links, OutlinksReadInPlaceAreTheStoredOnes) {
   ASSERT_EQ(in->size(), 1u);
   EXPECT_EQ((*in)[0], link("https://s/b", "https://s/a", "2"));
 }
+
+// While a walk holds the URL texts, a page's outlinks name their targets from
+// them and are the joined ones still: a URL added since is looked up on its
+// own, a target without a URL row is left out, the kinds filter holds.
+TEST(Links, OutlinksFromHeldUrlTextsAreTheJoinedOnes) {
+  StoreFixture f;
+  auto image = link("https://s/a", "https://x/p", "pic");
+  image.kind = core::LinkKind::Image;
+  image.alt = "a picture";
+  image.nofollow = true;
+  ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/t", "1"), link("https://s/b", "https://s/a", "2"),
+                                    image, link("https://s/a", "https://s/t", "")}));
+  auto held = f.store->hold_url_texts();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(f.store->hold_url_texts(), held);
+  ASSERT_TRUE(f.store->queue_links({link("https://s/a", "https://s/late", "3")}));
+  ASSERT_TRUE(f.store->flush());
+  f.sql("INSERT INTO links(from_id, to_id, kind) VALUES((SELECT id FROM urls WHERE url='https://s/a'), 8888, 0)");
+  const auto expected = *f.store->outlinks_of("https://s/a");
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(expected[1].alt, "a picture");
+  EXPECT_EQ(expected.back().to, "https://s/late");
+
+  auto outlinks = [&](const std::vector<core::LinkKind>& kinds) {
+    std::vector<core::Link> got;
+    auto keep = [&](const core::LinkView& l) { return got.push_back(l.owned()), true; };
+    EXPECT_TRUE(kinds.empty() ? f.store->outlink_views("https://s/a", keep)
+                              : f.store->outlink_views_of_kinds("https://s/a", kinds, keep));
+    return got;
+  };
+  for (const bool holding : {true, false}) {
+    SCOPED_TRACE(holding);
+    if (!holding) held.reset();
+    EXPECT_EQ(outlinks({}), expected);
+    EXPECT_EQ(outlinks({core::LinkKind::Image}), std::vector<core::Link>{expected[1]});
+    int seen = 0;
+    EXPECT_TRUE(f.store->outlink_views("https://s/a", [&](const core::LinkView&) { return ++seen < 2; }));
+    EXPECT_EQ(seen, 2);
+  }
+}

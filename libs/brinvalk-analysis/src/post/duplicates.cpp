@@ -178,6 +178,24 @@ class BlockSearch {
   std::vector<Block> blocks_;
 };
 
+// The nearest print within `bound` on the candidate lists of each print of
+// rows [from, to). Built twice, as search_rows: without the instruction each
+// comparison called a library function, a third of this search's time on a
+// million pages.
+__attribute__((target_clones("popcnt", "default"))) void search_candidates(
+    const BlockSearch& search, const std::vector<std::uint64_t>& prints, const std::vector<std::uint32_t>& reps,
+    unsigned bound, std::size_t from, std::size_t to, std::vector<std::uint64_t>& best) {
+  for (std::size_t i = from; i < to; ++i) {
+    std::uint64_t found = kNone;
+    const std::uint64_t fi = prints[i];
+    search.each_candidate(static_cast<std::uint32_t>(i), [&](std::uint32_t j) {
+      const auto d = static_cast<std::uint32_t>(std::popcount(fi ^ prints[j]));
+      if (d <= bound && j != i) found = std::min(found, pack(d, reps[j]));
+    });
+    best[i] = found;
+  }
+}
+
 // As search_all_pairs, through the candidate lists, on `w` threads. Empty
 // when the lists come to more than an eighth of all pairs (prints crowded
 // together): comparing every pair is then as quick.
@@ -193,15 +211,7 @@ std::vector<std::uint64_t> search_blocks(const std::vector<std::uint64_t>& print
   constexpr std::size_t kRows = 512;
   auto work = [&] {
     for (std::size_t from; (from = next.fetch_add(kRows)) < m;)
-      for (std::size_t i = from; i < std::min(m, from + kRows); ++i) {
-        std::uint64_t found = kNone;
-        const std::uint64_t fi = prints[i];
-        search.each_candidate(static_cast<std::uint32_t>(i), [&](std::uint32_t j) {
-          const auto d = static_cast<std::uint32_t>(std::popcount(fi ^ prints[j]));
-          if (d <= bound && j != i) found = std::min(found, pack(d, reps[j]));
-        });
-        best[i] = found;
-      }
+      search_candidates(search, prints, reps, bound, from, std::min(m, from + kRows), best);
   };
   {
     std::vector<std::jthread> pool;

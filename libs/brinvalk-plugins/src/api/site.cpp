@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -264,6 +265,11 @@ class PageFeed {
     Batch batch, linking;
     batch.reserve(kBatch);
     bool open = true;
+    // Taken once the script reads links, for the rest of the walk: each
+    // link's target named by a lookup in the URL table missed the cache on
+    // nearly every link of a million pages.
+    std::shared_ptr<const void> url_texts;
+    bool texts_asked = false;
     const std::function<void(std::size_t)> read_links = [&](std::size_t i) {
       auto& item = linking[i];
       if (item.view.links) return;
@@ -294,6 +300,7 @@ class PageFeed {
       }
       if (!open || batch.empty()) return;
       if (want_links_.load(std::memory_order_relaxed)) {
+        if (!std::exchange(texts_asked, true)) url_texts = site.hold_url_texts();
         linking = std::exchange(batch, Batch());
         batch.reserve(kBatch);
         try {

@@ -9,6 +9,7 @@
 #include "../common/rows.hpp"
 #include "brinvalk/store/crawl_store.hpp"
 #include "brinvalk/store/read/listing_sql.hpp"
+#include "url_texts.hpp"
 
 namespace brinvalk::store {
 
@@ -120,58 +121,6 @@ core::Result<LinksPage> CrawlStore::query_links(std::string_view url, LinkDirect
 
 namespace {
 
-// The texts of the URL table by id, packed: ids are numbered from 1 as URLs
-// are added, so a table by id has few holes. Empty when they are too sparse.
-struct UrlTexts {
-  static constexpr std::uint64_t kNone = UINT64_MAX;
-  std::string bytes;
-  std::vector<std::uint64_t> starts;  // by id, then the end; kNone for no URL
-
-  std::optional<std::string_view> find(std::int64_t id) const {
-    if (id < 0 || static_cast<std::uint64_t>(id) + 1 >= starts.size()) return std::nullopt;
-    const auto at = starts[static_cast<std::size_t>(id)];
-    if (at == kNone) return std::nullopt;
-    auto next = static_cast<std::size_t>(id) + 1;
-    while (starts[next] == kNone) ++next;
-    return std::string_view(bytes).substr(at, starts[next] - at);
-  }
-};
-
-core::Result<std::optional<UrlTexts>> read_url_texts(sqlite::Connection& conn) {
-  auto range = conn.prepare(
-      "SELECT COUNT(*), COALESCE(MAX(id), 0), COALESCE(SUM(LENGTH(CAST(url AS BLOB))), 0) FROM urls");
-  if (!range) return unexpected(std::move(range.error()));
-  std::int64_t count = 0, max_id = 0, bytes = 0;
-  auto counted = range->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    sqlite::RowReader r(row);
-    count = r.int64();
-    max_id = r.int64();
-    bytes = r.int64();
-    if (!r.ok()) return unexpected(r.take_error());
-    return false;
-  });
-  if (!counted) return unexpected(std::move(counted.error()));
-  if (max_id < 0 || max_id > 2 * count + 1024) return std::optional<UrlTexts>();
-  UrlTexts t;
-  t.bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
-  t.starts.assign(static_cast<std::size_t>(max_id) + 2, UrlTexts::kNone);
-  auto urls = conn.prepare("SELECT id, url FROM urls ORDER BY id");
-  if (!urls) return unexpected(std::move(urls.error()));
-  auto read = urls->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto id = row.int64(0);
-    if (!id) return unexpected(std::move(id.error()));
-    auto text = row.text_view(1);
-    if (!text) return unexpected(std::move(text.error()));
-    if (*id < 1 || *id > max_id) return true;  // not in one read: cannot be
-    t.starts[static_cast<std::size_t>(*id)] = t.bytes.size();
-    t.bytes.append(*text);
-    return true;
-  });
-  if (!read) return unexpected(std::move(read.error()));
-  t.starts.back() = t.bytes.size();
-  return std::optional<UrlTexts>(std::move(t));
-}
-
 // The links of `where` (a condition on l, or empty) in table order, each
 // with the texts of its two URLs; a link whose end is not in the URL table
 // is left out, as by a join. Millions of links name far fewer URLs: each text
@@ -187,7 +136,7 @@ core::Status visit_links(sqlite::Connection& conn, std::string_view where, const
     sqlite::Connection& conn;
     ~End() { (void)conn.exec("COMMIT"); }
   } end{conn};
-  auto texts = read_url_texts(conn);
+  auto texts = read::read_url_texts(conn);
   if (!texts) return unexpected(std::move(texts.error()));
   const std::string cond = where.empty() ? std::string() : " WHERE " + std::string(where);
   if (!*texts) {
@@ -262,10 +211,12 @@ namespace {
 
 // The rows of query_links without its count, read in place.
 // `kinds`, when not empty, keeps the rows of those kinds only (filtered before
-// the other end's text is read).
+// the other end's text is read). With `texts`, the other end is named from
+// the table, not joined: on a large crawl nearly every join missed the cache.
 core::Status visit_first_links(ReaderLease& lease, std::string_view url, LinkDirection direction,
                                std::uint64_t limit, const Visitor<core::LinkView>& visit,
-                               const std::vector<core::LinkKind>& kinds = {}) {
+                               const std::vector<core::LinkKind>& kinds = {},
+                               const read::UrlTexts* texts = nullptr) {
   auto& conn = lease.conn();
   auto id = conn.query_value<std::int64_t>("SELECT id FROM urls WHERE url=?1", url);
   if (!id) return unexpected(std::move(id.error()));
@@ -276,18 +227,42 @@ core::Status visit_first_links(ReaderLease& lease, std::string_view url, LinkDir
   std::string of_kinds;
   for (auto k : kinds) of_kinds += (of_kinds.empty() ? " AND l.kind IN (" : ",") + std::to_string(static_cast<int>(k));
   if (!of_kinds.empty()) of_kinds += ")";
+  const std::string rest =
+      "l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, l.target, l.rel, l.rendered_only";
+  const std::string own = inbound ? "l.to_id" : "l.from_id";
+  const std::string other = inbound ? "l.from_id" : "l.to_id";
+  const std::string order = " ORDER BY l.rowid LIMIT ?2";
   // Nor is it read back from each row: it is the URL asked for.
-  auto st = conn.cached(std::string("SELECT o.url, l.kind, l.anchor, l.alt, l.nofollow, l.position, l.path_type, "
-                                    "l.target, l.rel, l.rendered_only FROM links l JOIN urls o ON o.id=") +
-                        (inbound ? "l.from_id WHERE l.to_id" : "l.to_id WHERE l.from_id") +
-                        "=?1" + of_kinds + " ORDER BY l.rowid LIMIT ?2");
+  const std::string where = " WHERE " + own + "=?1" + of_kinds + order;
+  auto st = texts ? conn.cached("SELECT " + other + ", " + rest + " FROM links l" + where)
+                  : conn.cached("SELECT o.url, " + rest + " FROM links l JOIN urls o ON o.id=" + other + where);
   if (!st) return unexpected(std::move(st.error()));
   if (auto b = st->bind_all(**id, rows::capped(limit)); !b) return unexpected(std::move(b.error()));
-  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
-    auto l = read::read_link_view_of(row, url);
+  auto deliver = [&](core::Result<core::LinkView> l) -> core::Result<bool> {
     if (!l) return unexpected(std::move(l.error()));
     if (inbound) std::swap(l->from, l->to);
     return visit(*l);
+  };
+  if (!texts) return st->each([&](const sqlite::Row& row) { return deliver(read::read_link_view_of(row, url)); });
+  // A URL added since the table was read is looked up on its own; a link
+  // whose end has no URL row is left out, as by the join.
+  std::string added;
+  return st->each([&](const sqlite::Row& row) -> core::Result<bool> {
+    sqlite::RowReader r(row);
+    const std::int64_t other_id = r.int64();
+    if (!r.ok()) return unexpected(r.take_error());
+    auto text = texts->find(other_id);
+    if (!text) {
+      auto found = conn.query_value<std::string>("SELECT url FROM urls WHERE id=?1", other_id);
+      if (!found) return unexpected(std::move(found.error()));
+      if (!*found) return true;
+      added = std::move(**found);
+      text = added;
+    }
+    core::LinkView l;
+    l.from = url;
+    l.to = *text;
+    return deliver(read::read_link_rest(r, std::move(l)));
   });
 }
 
@@ -316,10 +291,32 @@ core::Result<std::vector<core::Link>> CrawlStore::first_outlinks(std::string_vie
   return first_links(*lease, url, LinkDirection::Outbound, limit);
 }
 
+std::shared_ptr<const void> CrawlStore::hold_url_texts() {
+  std::lock_guard lock(url_texts_mu_);
+  if (auto held = url_texts_.lock()) return held;
+  auto lease = read_lease();
+  if (!lease) return nullptr;
+  // Without a table the links are read as they were, joined.
+  auto texts = read::read_url_texts(lease->conn());
+  // The pass over the URL table filled the connection's page cache, which
+  // would stay taken beside the table.
+  sqlite3_db_release_memory(lease->conn().handle());
+  if (!texts || !*texts) return nullptr;
+  auto held = std::make_shared<const read::UrlTexts>(std::move(**texts));
+  url_texts_ = held;
+  return held;
+}
+
+std::shared_ptr<const read::UrlTexts> CrawlStore::held_url_texts() const {
+  std::lock_guard lock(url_texts_mu_);
+  return url_texts_.lock();
+}
+
 core::Status CrawlStore::outlink_views(std::string_view url, const Visitor<core::LinkView>& visit) {
   auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit);
+  const auto texts = held_url_texts();
+  return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit, {}, texts.get());
 }
 
 core::Status CrawlStore::outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
@@ -327,7 +324,8 @@ core::Status CrawlStore::outlink_views_of_kinds(std::string_view url, const std:
   if (kinds.empty()) return {};
   auto lease = links_read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
-  return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit, kinds);
+  const auto texts = held_url_texts();
+  return visit_first_links(*lease, url, LinkDirection::Outbound, UINT64_MAX, visit, kinds, texts.get());
 }
 
 // A million links are read for the link graph: each URL once, then the links

@@ -55,6 +55,9 @@ namespace write {
 class Checkpointer;
 class WriterLock;
 }
+namespace read {
+struct UrlTexts;
+}
 
 class CrawlStore;
 
@@ -286,6 +289,7 @@ class CrawlStore final : public StoreSeam {
   core::Status outlink_views(std::string_view url, const Visitor<core::LinkView>& visit) override;
   core::Status outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
                                       const Visitor<core::LinkView>& visit) override;
+  std::shared_ptr<const void> hold_url_texts() override;
   core::Result<LinkOpportunitiesPage> query_link_opportunities(const LinkOpportunityQuery& query,
                                                                std::uint64_t offset, std::uint64_t limit);
   core::Result<std::int64_t> link_opportunity_count();
@@ -500,6 +504,11 @@ class CrawlStore final : public StoreSeam {
 
   mutable std::mutex pool_mu_;
   mutable std::vector<sqlite::Connection> reader_pool_;
+
+  // The URL texts outlink reads name their targets from while a walk holds them.
+  std::shared_ptr<const read::UrlTexts> held_url_texts() const;
+  mutable std::mutex url_texts_mu_;
+  std::weak_ptr<const read::UrlTexts> url_texts_;
 
   std::mutex buffer_mu_;
   write::PendingWrites pending_;

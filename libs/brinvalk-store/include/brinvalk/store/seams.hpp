@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -235,6 +236,11 @@ class StoreReadSeam {
   // Those of outlink_views whose kind is one of `kinds`, in the same order.
   virtual core::Status outlink_views_of_kinds(std::string_view url, const std::vector<core::LinkKind>& kinds,
                                               const Visitor<core::LinkView>& visit);
+  // While the handle lives, outlink_views and outlink_views_of_kinds name
+  // each link's target from one table of every URL's text, read once, rather
+  // than by a lookup per link: for walks over the links of every page. Null
+  // where the reader keeps no such table (its reads are the same either way).
+  virtual std::shared_ptr<const void> hold_url_texts() { return nullptr; }
   virtual core::Status for_each_issue(const Visitor<core::Issue>& visit) {
     auto issues = all_issues();
     if (!issues) return core::unexpected(std::move(issues.error()));
