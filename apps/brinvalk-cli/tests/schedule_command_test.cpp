@@ -404,6 +404,34 @@ TEST_F(ScheduledSite, RunsCompareExportImportAndAlert) {
   EXPECT_EQ(listed.find("baseline_crawl")->as_string(), listed.find("last_result")->find("crawl_id")->as_string());
 }
 
+TEST_F(ScheduledSite, QuietRunsSayOnlyWhyOneFailed) {
+  // Exports into a path that is a file: the crawl finishes, the run fails.
+  write(data.root() / "taken", "a file");
+  auto added = data.run({"schedule", "add", "site", "--when", "daily 03:00", "--config", config->path(), "--export",
+                         "internal", "--out", (data.root() / "taken").string()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  for (const char* command : {"schedule run", "run-schedule"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"-q"};
+    if (std::string_view(command) == "run-schedule") args.insert(args.end(), {"run-schedule", id});
+    else args.insert(args.end(), {"schedule", "run", id});
+    auto failed = data.run(args);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_NE(failed.err.find("] finished: "), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("taken"), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("running schedule"), std::string::npos) << failed.err;
+  }
+
+  auto path = data.dir() / "settings.json";
+  auto v = parsed(slurp(path));
+  v.find("schedules")->as_array().at(0).set("exports", json::Value::Array{});
+  write(path, json::to_pretty_text(v));
+  auto ok = data.run({"-q", "schedule", "run", id});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.err, "");
+}
+
 TEST_F(ScheduledSite, FailedAlertsOnlyWarn) {
   auto added = data.run({"schedule", "add", "site", "--when", "daily 03:00", "--config", config->path(), "--webhook",
                          hooks.url("/hook")});

@@ -265,7 +265,9 @@ awaitable<CmdResult> run_schedule_now(std::shared_ptr<Service> svc, const CliCon
     if (!*outcome || !**outcome) co_return fail_msg("the schedule's run ended abnormally");
     result = std::move(***outcome);
   }
-  if (!ctx.quiet) write_stderr(fmt::format("[{}] finished: {}\n", now_text(*svc), result->message));
+  // -q keeps errors: a failed run still says why, or a cron log would hold nothing.
+  if (!ctx.quiet || result->ok != true)
+    write_stderr(fmt::format("[{}] finished: {}\n", now_text(*svc), result->message));
   if (ctx.json) {
     if (auto ok = forms::print_json_schedule_result(*result); !ok) co_return tl::unexpected(ok.error());
   } else {
