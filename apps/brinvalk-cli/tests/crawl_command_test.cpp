@@ -112,6 +112,17 @@ TEST(CrawlCommand, JsonResultAndTheErrorLimit) {
   auto at_limit = data.run({"-q", "crawl", server.url("/"), "--fail-on-errors", std::to_string(errors)});
   EXPECT_EQ(at_limit.code, 0) << at_limit.err;
   EXPECT_EQ(at_limit.err, "");
+
+  // A reader that stopped early (`| head`) leaves the verdict to the script.
+  RunOptions closed;
+  closed.closed_stdout = true;
+  for (bool json : {false, true}) {
+    std::vector<std::string> args{"-q", "crawl", server.url("/"), "--fail-on-errors", allowed};
+    if (json) args.push_back("--json");
+    auto piped = data.run(args, closed);
+    EXPECT_EQ(piped.code, 3) << json << ": " << piped.err;
+    EXPECT_EQ(piped.err, over.err) << json;
+  }
 }
 
 // A plugin hook that fails leaves the crawl finished, and the answer names it.

@@ -54,6 +54,11 @@ TEST(MirrorCommand, MirrorsAndPrintsTheResultBlock) {
   EXPECT_NE(r.err.find("failed: " + server.url("/gone.html") + " (HTTP 404 Not Found)\n"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(out / "a.html"));
   EXPECT_TRUE(fs::exists(out / ".brinvalk-mirror.json"));
+  // A reader that stopped early (`| head`) does not turn the failed download into success.
+  RunOptions closed;
+  closed.closed_stdout = true;
+  auto piped = data.run({"mirror", "-r", "-nH", "-P", (data.root() / "piped").string(), server.url("/")}, closed);
+  EXPECT_EQ(piped.code, 8) << piped.err;
   // The process ends once the job's end is saved: the list does not keep it running.
   std::ifstream list(data.dir() / "mirrors.json");
   const std::string jobs((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());

@@ -130,6 +130,13 @@ TEST(Program, DoctorThatCannotWriteItsProbeLeavesNoProbeBehind) {
       << r.out;
   for (const auto& entry : fs::directory_iterator(data.dir()))
     EXPECT_NE(entry.path().filename().string().rfind(".brinvalk-doctor-", 0), 0u) << entry.path();
+  // A reader that stopped early (`| head`) leaves the exit code saying so.
+  for (const char* form : {"--quiet", "--json"}) {
+    auto piped = run_process({"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --data-dir \"$1\" \"$2\" doctor",
+                              BRINVALK_CLI_PATH, data.dir().string(), form},
+                             true);
+    EXPECT_EQ(piped.code, 1) << form << ": " << piped.err;
+  }
 }
 
 TEST(Program, ErrorsCarryTheServiceKindInJson) {

@@ -343,6 +343,25 @@ class ScheduledSite : public ::testing::Test {
   std::unique_ptr<TempFile> config;
 };
 
+// A reader that stopped early (`| head`) leaves a regression failing the run.
+TEST_F(ScheduledSite, ARegressionFailsTheRunThoughStdoutWasClosed) {
+  auto added = data.run({"schedule", "add", "site", "--when", "daily 03:00", "--config", config->path()});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto id = trimmed(added.out);
+  RunOptions closed;
+  closed.closed_stdout = true;
+  for (bool json : {false, true}) {
+    std::vector<std::string> args{"schedule", "run", id, "--fail-on-regression"};
+    if (json) args.insert(args.begin(), "--json");
+    // Each run compares with the one before: the page turns indexable again in between.
+    noindex = false;
+    ASSERT_EQ(run_schedule(id).code, 0);
+    noindex = true;
+    auto r = data.run(args, closed);
+    EXPECT_EQ(r.code, 1) << json << ": " << r.err;
+  }
+}
+
 TEST_F(ScheduledSite, RunsCompareExportImportAndAlert) {
   const auto out = data.root() / "out";
   auto added = data.run({"schedule", "add", "site", "--when", "daily 03:00", "--config", config->path(), "--export",

@@ -606,7 +606,8 @@ awaitable<CmdResult> run_crawl(CrawlArgs args, const CliContext& ctx) {
   save_copy(args, status->path, out);
   after_watch->abort();
   progress.clear_line();
-  if (auto ok = print_result(ctx, out, import_result, unprintable); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = print_result(ctx, out, import_result, unprintable); print_failure_ends(ok))
+    co_return tl::unexpected(std::move(ok.error()));
   if (out.interrupted) {
     write_stderr(resume_hint(id) + "\n");
     co_return 130;

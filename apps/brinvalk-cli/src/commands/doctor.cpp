@@ -75,7 +75,7 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
 
   int code = report.data_dir_writable ? 0 : 1;
   if (ctx.json) {
-    if (auto ok = print_json(report); !ok) co_return tl::unexpected(std::move(ok.error()));
+    if (auto ok = print_json(report); print_failure_ends(ok)) co_return tl::unexpected(std::move(ok.error()));
     co_return code;
   }
   std::vector<std::string> lines;
@@ -95,8 +95,11 @@ awaitable<CmdResult> run_doctor(const CliContext& ctx) {
     std::string system = chromium->system_chrome ? "; system browser " + chromium->system_chrome->string() : "";
     lines.push_back(fmt::format("chromium       {}{}", state, system));
   }
-  for (const auto& line : lines)
-    if (auto ok = print_stdout_line(line); !ok) co_return tl::unexpected(std::move(ok.error()));
+  for (const auto& line : lines) {
+    auto ok = print_stdout_line(line);
+    if (print_failure_ends(ok)) co_return tl::unexpected(std::move(ok.error()));
+    if (!ok) break;
+  }
   co_return code;
 }
 

@@ -105,9 +105,9 @@ CliResult<StartedMirror> start_mirror(MirrorArgs args, const CliContext& ctx, Pr
 
 CmdResult finish(const core::MirrorJob& job, const CliContext& ctx, bool interrupted) {
   if (ctx.json) {
-    if (auto ok = print_json(job); !ok) return tl::unexpected(std::move(ok.error()));
+    if (auto ok = print_json(job); print_failure_ends(ok)) return tl::unexpected(std::move(ok.error()));
   } else if (job.report) {
-    if (auto ok = print_result(*job.report); !ok) return tl::unexpected(std::move(ok.error()));
+    if (auto ok = print_result(*job.report); print_failure_ends(ok)) return tl::unexpected(std::move(ok.error()));
   }
   return exit_code(job, interrupted);
 }

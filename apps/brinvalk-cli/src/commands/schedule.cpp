@@ -268,14 +268,15 @@ awaitable<CmdResult> run_schedule_now(std::shared_ptr<Service> svc, const CliCon
   // -q keeps errors: a failed run still says why, or a cron log would hold nothing.
   if (!ctx.quiet || result->ok != true)
     write_stderr(fmt::format("[{}] finished: {}\n", now_text(*svc), result->message));
-  if (ctx.json) {
-    if (auto ok = forms::print_json_schedule_result(*result); !ok) co_return tl::unexpected(ok.error());
-  } else {
+  auto print = [&]() -> CliStatus {
+    if (ctx.json) return forms::print_json_schedule_result(*result);
     if (show_changes && result->changes)
-      if (auto ok = schedule::print_run_result(*result->changes); !ok) co_return tl::unexpected(ok.error());
+      if (auto ok = schedule::print_run_result(*result->changes); !ok) return ok;
     for (const auto& out : result->outputs)
-      if (auto ok = print_stdout_line(core::lossy_utf8(out.native())); !ok) co_return tl::unexpected(ok.error());
-  }
+      if (auto ok = print_stdout_line(core::lossy_utf8(out.native())); !ok) return ok;
+    return {};
+  };
+  if (auto ok = print(); print_failure_ends(ok)) co_return tl::unexpected(std::move(ok.error()));
   if (result->ok != true) co_return 1;
   if (fail_on_regression && result->changes && result->changes->regression) co_return 1;
   co_return 0;

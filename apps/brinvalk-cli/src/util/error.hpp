@@ -53,4 +53,9 @@ inline std::string lost_task_text(bool cancelled, const std::string& text) {
 // True when the error or one of its causes is a broken pipe.
 inline bool is_broken_pipe(const CliError& e) { return e.broken_pipe; }
 
+// Whether a failed print of a result ends the command. A reader that stopped
+// early (`| head`) does not: the exit code that tells a script the outcome
+// (an interrupted crawl, failed downloads, too many errors) still follows.
+inline bool print_failure_ends(const CliStatus& printed) { return !printed && !is_broken_pipe(printed.error()); }
+
 }  // namespace brinvalk::cli
