@@ -119,6 +119,37 @@ TEST(ParsePage, EndTagsCloseOnlyWhatIsOpen) {
   EXPECT_EQ(nesting_cut(times("<DIV><B>", 1000) + times("</b>", 1000) + times("<div>", 2001)), std::string::npos);
 }
 
+// Below the depth limit, tags whose search of the open elements goes all the
+// way (stray end tags, blocks that look for a paragraph to close, formatting
+// start tags held against the formatting ones open) each walk the whole
+// stack: under 2,900 open elements a few hundred thousand of them are cut
+// off; at an everyday depth a page of millions stays whole.
+TEST(ParsePage, WholeStackSearchesAreBounded) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  std::string bold = "<body>";
+  for (int i = 0; i < 2900; ++i) bold += "<b id=" + std::to_string(i) + ">";
+  for (const auto& [deep, vain] : std::initializer_list<std::pair<std::string, std::string_view>>{
+           {"<body>" + times("<abbr>", 2900), "</x>"}, {"<body>" + times("<abbr>", 2900), "</div>"},
+           {"<body>" + times("<abbr>", 2900), "</hr>"}, {"<body>" + times("<abbr>", 2900), "</td>"},
+           {"<body>" + times("<abbr>", 2900), "</p>"}, {"<body>" + times("<abbr>", 2900), "<hr>"},
+           {"<body>" + times("<abbr>", 2900), "<li>"}, {"<body>" + times("<abbr>", 2900), "<div></div>"},
+           {bold, "<a>x"}, {bold, "<i>x</i>"}}) {
+    const std::string s = deep + times(vain, 200000);
+    const std::size_t cut = nesting_cut(s);
+    EXPECT_NE(cut, std::string::npos) << vain;
+    if (cut != std::string::npos) {
+      EXPECT_GT(cut, deep.size()) << vain;
+      EXPECT_EQ(s[cut], '<') << vain;
+    }
+  }
+  EXPECT_EQ(nesting_cut("<body>" + times("<div>", 50) + times("<p>x</p></b><br></td><hr><a href=/x>y</a>", 500000)),
+            std::string::npos);
+}
+
 // An element unknown to HTML nests as a span does, so it counts: 100,000
 // open ones made every later <div> walk them all (minutes for a page). In
 // HTML "/>" ends nothing; in SVG and MathML it ends the element, until an
