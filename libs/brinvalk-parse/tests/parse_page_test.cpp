@@ -150,6 +150,41 @@ TEST(ParsePage, WholeStackSearchesAreBounded) {
             std::string::npos);
 }
 
+// Under a long base (a base element, or a page reached at a long URL) each
+// short relative link resolves to the whole base: the URLs a page hands out
+// grow by a bounded number of bytes, past which links are left out (with a
+// warning) and images keep their source as written; absolute links still
+// count.
+TEST(ParsePage, LinksUnderALongBaseAreBounded) {
+  const std::string long_path = "https://site.test/" + std::string(100000, 'b') + "/";
+  std::string body;
+  for (int i = 0; i < 1000; ++i) body += "<a href=x" + std::to_string(i) + ">x</a>";
+  for (int i = 0; i < 1000; ++i) body += "<img alt=a src=i" + std::to_string(i) + ".png>";
+  body += "<form action=f></form><a href=https://other.test/abs>abs</a>";
+  for (const bool base_element : {true, false}) {
+    SCOPED_TRACE(base_element);
+    testing::LogCapture log;
+    const std::string head = base_element ? "<base href=" + long_path + ">" : "";
+    const auto p = parse_page(testing::html_response("<html><head>" + head + "</head><body>" + body,
+                                                     base_element ? "https://site.test/p.html" : long_path + "p.html"),
+                              plain_config());
+    std::uint64_t held = 0;
+    for (const auto& l : p.links) held += l.to.size();
+    for (const auto& im : p.images) held += im.src.size();
+    for (const auto& f : p.forms) held += f.action.value_or("").size();
+    EXPECT_LT(held, 80'000'000u);
+    const auto hyperlinks = targets(p, LinkKind::Hyperlink);
+    EXPECT_GT(hyperlinks.size(), 100u);
+    EXPECT_LT(hyperlinks.size(), 1000u);
+    ASSERT_FALSE(hyperlinks.empty());
+    EXPECT_EQ(hyperlinks.back(), "https://other.test/abs");
+    ASSERT_EQ(p.images.size(), 1000u);
+    EXPECT_EQ(p.images.back().src, "i999.png");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(" links left out"), std::string::npos) << log.lines()[0];
+  }
+}
+
 // An element unknown to HTML nests as a span does, so it counts: 100,000
 // open ones made every later <div> walk them all (minutes for a page). In
 // HTML "/>" ends nothing; in SVG and MathML it ends the element, until an
