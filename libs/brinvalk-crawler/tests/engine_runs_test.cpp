@@ -124,6 +124,31 @@ TEST(EngineRuns, SitemapReadInPartSaysSo) {
   EXPECT_TRUE(warnings[1].ends_with("; only its first 1 entries were read")) << warnings[1];
 }
 
+// A sitemap at an address longer than the crawl fetches is not read: each
+// of its relative entries would hold that address twice (50,000 under a
+// sitemap URL of 50 KB took 15 GB). One in an index is left out the same way.
+TEST(EngineRuns, SitemapsAtOverlongAddressesAreNotRead) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  const std::string long_path = "/maps/" + std::string(3000, 'm') + ".xml";
+  server.routes({
+      {"/robots.txt", Response::text("Sitemap: " + long_path + "\n")},
+      {"/", Response::html("<p>home</p>")},
+      {"/a", Response::html("<p>a</p>")},
+      {"/sitemap.xml", xml(index_of({long_path, "/short.xml"}))},
+      {"/short.xml", xml(urlset({"/a"}))},
+      {long_path, xml(urlset({"p1", "p2"}))},
+  });
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+
+  EXPECT_EQ(server.request_count(long_path), 0u);
+  EXPECT_EQ(server.request_count("/short.xml"), 1u);
+  EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM sitemap_urls"), 1);
+  EXPECT_EQ(h.lines_starting("warn: "),
+            (Lines{"warn: 2 sitemap URLs not read: longer than max_url_length (2000 bytes)"}));
+}
+
 TEST(EngineRuns, ListModeCrawlsTheListOnly) {
   testkit::HttpServer server;
   CrawlHarness h(server);

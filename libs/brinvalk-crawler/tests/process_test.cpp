@@ -410,6 +410,42 @@ TEST(ProcessPage, StylesheetOfManyReferences) {
   EXPECT_EQ(out.page.links.back().to, "https://site.test/i19999.png");
 }
 
+// A style sheet of more references than the link limit: the first ones are
+// kept, and those past the limit are not even resolved (at a long address
+// each resolves to the whole of it).
+TEST(ProcessPage, StylesheetPastTheLinkLimitIsNotResolved) {
+  struct CountingUrlSeam final : UrlSeam {
+    CoreUrlSeam core;
+    mutable std::size_t resolved = 0;
+    core::Result<std::optional<std::string>> resolve_and_normalize_link(
+        std::optional<std::string_view> base, std::string_view link, const core::CrawlConfig& config) const override {
+      ++resolved;
+      return core.resolve_and_normalize_link(base, link, config);
+    }
+    bool is_internal_url(std::string_view url, const core::CrawlConfig& config) const override {
+      return core.is_internal_url(url, config);
+    }
+    bool should_crawl_url(std::string_view url, const core::CrawlConfig& config) const override {
+      return core.should_crawl_url(url, config);
+    }
+  };
+  Fixture fx;
+  core::CrawlConfig config = Fixture::base_config();
+  config.max_links_per_page = 100;
+  auto seam = std::make_shared<CountingUrlSeam>();
+  auto ctx = engine::build_crawl_context(std::make_shared<core::CrawlConfig>(config), seam, fx.parser, fx.analysis,
+                                         engine::UrlSet{"https://site.test/docs/"});
+  const std::string url = "https://site.test/docs/" + std::string(1500, 'd') + "/site.css";
+  std::string css;
+  for (int i = 0; i < 50000; ++i) css += "a{background:url(i" + std::to_string(i) + ".png)}";
+  core::FetchResult f = html_page(url, css);
+  f.content_type = "text/css";
+  const auto out = process::process_page(*ctx, url, 0, ScopeDecision::Crawl, std::move(f), false, false);
+  ASSERT_EQ(out.page.links.size(), 100u);
+  EXPECT_EQ(out.page.links.back().to, "https://site.test/docs/" + std::string(1500, 'd') + "/i99.png");
+  EXPECT_LT(seam->resolved, 1000u);
+}
+
 TEST(ProcessPage, LinkCapNofollowAndDepth) {
   Fixture fx;
   const std::string url = "https://site.test/docs/";

@@ -100,6 +100,9 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     log_warning(fmt_message("{}: link list truncated at max_links_per_page={}", page_url, config.max_links_per_page));
     page.links_cut.count = outcome.links_cut;
   }
+  if (outcome.links_too_long)
+    log_warning(fmt_message("{}: {} links left out: resolved, the page's URLs grew past {} bytes in all", page_url,
+                            outcome.links_too_long, kMaxResolvedGrowth));
   for (const auto* list : {&include, &exclude})
     for (const auto& w : list->warnings) log_warning(w);
 

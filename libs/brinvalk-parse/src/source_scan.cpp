@@ -142,6 +142,15 @@ constexpr std::uint64_t kDivKey = name_key("div");
 // many as a page of 16 MiB holds of its own.
 constexpr std::uint64_t kMaxRebuilt = 1'000'000;
 
+// The most steps tree building may take down its stack of open elements
+// and its list of formatting elements in searches that go all the way: a
+// stray end tag or a block looking for a paragraph to close finds nothing,
+// and a formatting start tag compares itself with those on the list. Under
+// 2,900 open <abbr>, 3 million stray "</x>" (12 MB) took 29 s; under 2,900
+// <b id=N>, 3 million "<a>x" took 97 s. As many steps as a page of 16 MiB
+// takes at a depth of about 100 on every tag.
+constexpr std::uint64_t kMaxStackWalk = 400'000'000;
+
 // The formatting elements, which tree building reopens where an element
 // that held them has closed: they stay on its list until their own end tag.
 bool is_formatting(const char* lower, std::size_t len) {
@@ -428,6 +437,15 @@ SourceScan scan_once(std::string_view s) {
     const auto it = open_count.find(key);
     return it != open_count.end() && it->second > 0;
   };
+  // Steps of the searches that go all the way (taken as the whole stack),
+  // and the "<" of the tag whose search went past kMaxStackWalk (npos until
+  // then).
+  std::uint64_t walked = 0;
+  std::size_t tag_at = 0, walk_cut = std::string_view::npos;
+  auto walk_stack = [&](std::uint64_t times = 1) {
+    walked += times * open.size();
+    if (walked > kMaxStackWalk && walk_cut == std::string_view::npos) walk_cut = tag_at;
+  };
   // One past the place in `open` of the outermost svg or math element open,
   // 0 outside SVG and MathML content.
   std::size_t foreign_from = 0;
@@ -454,7 +472,10 @@ SourceScan scan_once(std::string_view s) {
   // The innermost open element of `key` that no element with one of the
   // `stop` flags stands above (npos when there is none), and closing it.
   auto open_in_scope = [&](std::uint64_t key, std::uint8_t stop) {
-    if (!is_open(key)) return std::string_view::npos;
+    if (!is_open(key)) {
+      walk_stack();
+      return std::string_view::npos;
+    }
     for (std::size_t k = open.size(); k-- > 0;) {
       if (open[k] == key) return k;
       if (opened[k].flags & stop) break;
@@ -484,10 +505,11 @@ SourceScan scan_once(std::string_view s) {
     return gt == std::string_view::npos;
   };
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && walk_cut == std::string_view::npos) {
     const void* lt = std::memchr(base + i, '<', s.size() - i);
     if (!lt) break;
     const std::size_t at = std::size_t(static_cast<const char*>(lt) - base);
+    tag_at = at;
     i = at + 1;
     // A comment, script or style is text to the tree builder: the tags in it
     // open nothing (a minified script's "i<a.length" is no <a>, and a few
@@ -545,6 +567,8 @@ SourceScan scan_once(std::string_view s) {
           push_open(key, {.flags = static_cast<std::uint8_t>(kItem | kSpecial | (in_item ? 0 : kUncounted))});
         }
       } else {
+        // The scan keeps none of these open: their end tag is taken as a stray one.
+        if (end_tag) walk_stack();
         if (!end_tag && may_open_untracked(lower, len) && !open.empty()) opened.back().untracked_inside = true;
         if (!end_tag && len == 2 && std::memcmp(lower, "hr", 2) == 0) close_in_scope(kParagraphKey, kScope);
         if (reopened > 0 && !end_tag && !may_open_untracked(lower, len)) reopen_all();
@@ -565,6 +589,7 @@ SourceScan scan_once(std::string_view s) {
     if (!end_tag && (root || foreign_from > 0 ? closes_itself(j) : never_ends(j))) continue;
     const std::uint64_t key = name_key(s.substr(name_start, len));
     const bool html_formatting = !end_tag && fits && foreign_from == 0 && is_formatting(lower, len);
+    if (html_formatting) walk_stack(2);  // the list, then the stack for the element it replaces
     // A new <a> takes the one left on the list off it.
     if (html_formatting && len == 1 && lower[0] == 'a') forget_reopened(key, true);
     // Text before the tag, or an inline start tag, builds the formatting
@@ -584,6 +609,7 @@ SourceScan scan_once(std::string_view s) {
       if (it == open_count.end() || it->second == 0) {
         // A formatting element's end tag takes a reopened one off the list.
         if (fits && is_formatting(lower, len)) forget_reopened(key, false);
+        walk_stack();
         continue;
       }
       std::size_t at_key = open.size();
@@ -634,6 +660,7 @@ SourceScan scan_once(std::string_view s) {
       }
     }
   }
+  if (out.nesting_cut == std::string_view::npos) out.nesting_cut = walk_cut;
   return out;
 }
 

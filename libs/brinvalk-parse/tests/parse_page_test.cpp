@@ -119,6 +119,72 @@ TEST(ParsePage, EndTagsCloseOnlyWhatIsOpen) {
   EXPECT_EQ(nesting_cut(times("<DIV><B>", 1000) + times("</b>", 1000) + times("<div>", 2001)), std::string::npos);
 }
 
+// Below the depth limit, tags whose search of the open elements goes all the
+// way (stray end tags, blocks that look for a paragraph to close, formatting
+// start tags held against the formatting ones open) each walk the whole
+// stack: under 2,900 open elements a few hundred thousand of them are cut
+// off; at an everyday depth a page of millions stays whole.
+TEST(ParsePage, WholeStackSearchesAreBounded) {
+  auto times = [](std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  std::string bold = "<body>";
+  for (int i = 0; i < 2900; ++i) bold += "<b id=" + std::to_string(i) + ">";
+  for (const auto& [deep, vain] : std::initializer_list<std::pair<std::string, std::string_view>>{
+           {"<body>" + times("<abbr>", 2900), "</x>"}, {"<body>" + times("<abbr>", 2900), "</div>"},
+           {"<body>" + times("<abbr>", 2900), "</hr>"}, {"<body>" + times("<abbr>", 2900), "</td>"},
+           {"<body>" + times("<abbr>", 2900), "</p>"}, {"<body>" + times("<abbr>", 2900), "<hr>"},
+           {"<body>" + times("<abbr>", 2900), "<li>"}, {"<body>" + times("<abbr>", 2900), "<div></div>"},
+           {bold, "<a>x"}, {bold, "<i>x</i>"}}) {
+    const std::string s = deep + times(vain, 200000);
+    const std::size_t cut = nesting_cut(s);
+    EXPECT_NE(cut, std::string::npos) << vain;
+    if (cut != std::string::npos) {
+      EXPECT_GT(cut, deep.size()) << vain;
+      EXPECT_EQ(s[cut], '<') << vain;
+    }
+  }
+  EXPECT_EQ(nesting_cut("<body>" + times("<div>", 50) + times("<p>x</p></b><br></td><hr><a href=/x>y</a>", 500000)),
+            std::string::npos);
+}
+
+// Under a long base (a base element, or a page reached at a long URL) each
+// short relative link resolves to the whole base: the URLs a page hands out
+// grow by a bounded number of bytes, past which links are left out (with a
+// warning) and images keep their source as written; absolute links still
+// count.
+TEST(ParsePage, LinksUnderALongBaseAreBounded) {
+  const std::string long_path = "https://site.test/" + std::string(100000, 'b') + "/";
+  std::string body;
+  for (int i = 0; i < 1000; ++i) body += "<a href=x" + std::to_string(i) + ">x</a>";
+  for (int i = 0; i < 1000; ++i) body += "<img alt=a src=i" + std::to_string(i) + ".png>";
+  body += "<form action=f></form><a href=https://other.test/abs>abs</a>";
+  for (const bool base_element : {true, false}) {
+    SCOPED_TRACE(base_element);
+    testing::LogCapture log;
+    const std::string head = base_element ? "<base href=" + long_path + ">" : "";
+    const auto p = parse_page(testing::html_response("<html><head>" + head + "</head><body>" + body,
+                                                     base_element ? "https://site.test/p.html" : long_path + "p.html"),
+                              plain_config());
+    std::uint64_t held = 0;
+    for (const auto& l : p.links) held += l.to.size();
+    for (const auto& im : p.images) held += im.src.size();
+    for (const auto& f : p.forms) held += f.action.value_or("").size();
+    EXPECT_LT(held, 80'000'000u);
+    const auto hyperlinks = targets(p, LinkKind::Hyperlink);
+    EXPECT_GT(hyperlinks.size(), 100u);
+    EXPECT_LT(hyperlinks.size(), 1000u);
+    ASSERT_FALSE(hyperlinks.empty());
+    EXPECT_EQ(hyperlinks.back(), "https://other.test/abs");
+    ASSERT_EQ(p.images.size(), 1000u);
+    EXPECT_EQ(p.images.back().src, "i999.png");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(" links left out"), std::string::npos) << log.lines()[0];
+  }
+}
+
 // An element unknown to HTML nests as a span does, so it counts: 100,000
 // open ones made every later <div> walk them all (minutes for a page). In
 // HTML "/>" ends nothing; in SVG and MathML it ends the element, until an

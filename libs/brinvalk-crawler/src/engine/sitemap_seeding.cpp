@@ -66,9 +66,15 @@ asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector
   const std::size_t budget = sitemap_fetch_budget(config);
   std::unordered_set<std::string> known;
   std::deque<std::pair<std::string, std::uint32_t>> queue;
-  std::size_t fetched = 0, not_read = 0;
+  std::size_t fetched = 0, not_read = 0, too_long = 0;
   bool unanswered = false;
   auto enqueue = [&](std::string url, std::uint32_t depth) {
+    // A sitemap at an address longer than the crawl fetches is not read
+    // either. Counted as named, repeats too: the URLs are not kept.
+    if (config.max_url_length != 0 && url.size() > config.max_url_length) {
+      ++too_long;
+      return;
+    }
     if (known.contains(url)) return;
     if (fetched + queue.size() >= budget) {
       ++not_read;
@@ -94,7 +100,11 @@ asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector
   // read once each, so the pairs already met are those of this sitemap.
   std::unordered_set<std::string> listed_here;
   std::size_t records = 0;
+  std::uint64_t record_bytes = 0;
   auto finish = [&] {
+    if (too_long > 0)
+      sink.note(std::to_string(too_long) + " sitemap URLs not read: longer than max_url_length (" +
+                std::to_string(config.max_url_length) + " bytes)");
     if (not_read > 0)
       sink.note("sitemap limit reached: " + std::to_string(not_read) + " more sitemaps not read (at most " +
                 std::to_string(budget) + " per crawl)");
@@ -163,7 +173,14 @@ asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector
       }
       auto page = resolve(urls, config, url, e.loc);
       if (!page) continue;
+      const std::uint64_t bytes = page->size() + url.size() + e.lastmod.value_or("").size() +
+                                  e.changefreq.value_or("").size();
+      if (record_bytes + bytes > kMaxSitemapRecordBytes) {
+        capped = true;
+        break;
+      }
       if (!listed_here.insert(*page).second) continue;
+      record_bytes += bytes;
       SitemapUrl rec;
       rec.priority = e.priority;
       rec.url = std::move(*page);

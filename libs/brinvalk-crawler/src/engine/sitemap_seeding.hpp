@@ -10,6 +10,11 @@ namespace brinvalk::crawler::engine {
 
 inline constexpr std::uint32_t kMaxSitemapNesting = 10;  // an index read at this depth is not followed
 inline constexpr std::size_t kMaxSitemapRecords = 5000000;
+// The text the records hold at most (their page and sitemap URLs and dates):
+// as the count does at 200 bytes a record. Relative entries of a sitemap at a
+// long address each hold the whole of it twice: 50,000 under a sitemap URL of
+// 50 KB took 15 GB.
+inline constexpr std::uint64_t kMaxSitemapRecordBytes = std::uint64_t(kMaxSitemapRecords) * 200;
 inline constexpr std::size_t kSitemapLinkChunk = 5000;
 // Sitemaps one run reads at most: as many as one index may list. With
 // max_urls, no more than that many: a site whose indexes each list new

@@ -154,7 +154,9 @@ void scan_script_location(const std::string& url, const core::FetchResult& fetch
   if (auto to = resolve(fetch.final_url, target)) links.push_back(extra_link(url, std::move(*to), LinkKind::Redirect));
 }
 
-void scan_css(const std::string& url, const core::FetchResult& fetch, const Resolver& resolve, std::vector<Link>& links) {
+// `max_links`: the per-page limit (0: none).
+void scan_css(const std::string& url, const core::FetchResult& fetch, const Resolver& resolve, std::size_t max_links,
+              std::vector<Link>& links) {
   std::string body = lossy_prefix(fetch.body, kCssScanBytes);
   parse::blank_css_comments(body);
   std::vector<std::pair<std::string, LinkKind>> candidates;
@@ -184,6 +186,10 @@ void scan_css(const std::string& url, const core::FetchResult& fetch, const Reso
     held.insert(key);
   }
   for (auto& [text, kind] : candidates) {
+    // Past the limit every target here is a new one, which the cap would
+    // leave out: 250,000 url()s of a sheet at a 2,000-byte address took
+    // 500 MB resolved, at a longer one reached by a redirect more.
+    if (max_links != 0 && links.size() >= max_links) break;
     auto to = resolve(fetch.final_url, text);
     if (!to) continue;
     core::link_pair_key(key, *to, kind);
@@ -381,7 +387,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
         }
       }
     } else if (!redirect_target && resource_type == ResourceType::Css && ok_2xx) {
-      scan_css(url, fetch, resolve, links);
+      scan_css(url, fetch, resolve, config.max_links_per_page, links);
     }
   }
 

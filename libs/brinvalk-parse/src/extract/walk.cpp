@@ -15,9 +15,14 @@ using html::Tag;
 
 const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
                                             std::optional<Node> element, LinkArgs args) {
+  static const std::optional<std::string> kNone;
   auto& resolved = c.resolve(raw);
   const auto& to = resolved.to;
-  if (!to) return to;
+  if (!to) {
+    if (resolved.too_long) ++c.too_long;
+    return to;
+  }
+  if (!c.may_hand_out(raw, *to)) return kNone;
   if (c.frame_depth > 0) c.frame_targets.push_back(*to);
   if (!c.links.admit(*to, kind)) return to;
   if (!resolved.path_type) resolved.path_type = classify_path_type(raw);
@@ -333,7 +338,10 @@ struct Walker {
         core::FormInfo form;
         if (auto action = el.attr("action")) {
           auto t = core::trim_unicode_ws(*action);
-          if (!t.empty()) form.action = links.base.resolve(t).value_or(std::string(t));
+          if (!t.empty()) {
+            auto to = links.base.resolve(t);
+            form.action = to && links.may_hand_out(t, *to) ? std::move(*to) : std::string(t);
+          }
         }
         if (auto method = el.attr("method")) {
           auto t = core::ascii_lowercase(core::trim_unicode_ws(*method));
@@ -466,7 +474,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
 
   const std::uint64_t cut = links.links.dropped();
   page.links = std::move(links.links).take();
-  return {std::move(w.declared_charset), cut, std::move(links.frame_targets)};
+  return {std::move(w.declared_charset), cut, links.too_long, std::move(links.frame_targets)};
 }
 
 }  // namespace brinvalk::parse

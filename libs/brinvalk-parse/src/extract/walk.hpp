@@ -19,9 +19,15 @@
 
 namespace brinvalk::parse {
 
+// The most bytes the URLs a page's links resolve to may add to their texts
+// as written (see LinkCollector::may_hand_out): twice the HTML a page may
+// bring.
+inline constexpr std::uint64_t kMaxResolvedGrowth = 32 * 1024 * 1024;
+
 struct WalkOutcome {
   std::optional<std::string> declared_charset;
   std::uint64_t links_cut = 0;  // links the per-page limit left out
+  std::uint64_t links_too_long = 0;  // links whose URLs passed kMaxResolvedGrowth
   std::vector<std::string> frame_targets;  // of the links inside inlined frames
 };
 
@@ -50,6 +56,7 @@ struct LinkCollector {
   struct Resolved {
     std::optional<std::string> to;
     std::optional<core::LinkPathType> path_type;  // filled when first stored
+    bool too_long = false;  // would have passed kMaxResolvedGrowth: `to` is not kept
   };
   struct TextHash {
     using is_transparent = void;
@@ -58,8 +65,38 @@ struct LinkCollector {
   boost::unordered_flat_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
   Resolved& resolve(std::string_view raw) {
     auto it = resolved.find(raw);
-    if (it == resolved.end()) it = resolved.emplace(std::string(raw), Resolved{base.resolve(raw), std::nullopt}).first;
+    if (it == resolved.end()) {
+      Resolved r{base.resolve(raw), std::nullopt};
+      if (r.to && !fits(raw, *r.to)) {
+        r.to.reset();
+        r.too_long = true;
+      }
+      it = resolved.emplace(std::string(raw), std::move(r)).first;
+    }
     return it->second;
+  }
+
+  // Short relative links under a long base (a base element, or a final URL
+  // reached through a redirect) each resolve to the whole base, and every
+  // link, image and hreflang entry keeps a copy: 5,000 links under a base of
+  // 200 KB took 2 GB. So the bytes the URLs handed out add to their texts
+  // are counted, and a URL that would take them past kMaxResolvedGrowth is
+  // not handed out (its text, bounded by the page, may still be kept).
+  std::uint64_t grown = 0;
+  std::uint64_t too_long = 0;  // URLs not handed out
+  static std::uint64_t growth(std::string_view raw, const std::string& to) {
+    return to.size() > raw.size() ? to.size() - raw.size() : 0;
+  }
+  bool fits(std::string_view raw, const std::string& to) const {
+    return grown + growth(raw, to) <= kMaxResolvedGrowth;
+  }
+  bool may_hand_out(std::string_view raw, const std::string& to) {
+    if (!fits(raw, to)) {
+      ++too_long;
+      return false;
+    }
+    grown += growth(raw, to);
+    return true;
   }
 
   // The ancestors of the element the walk stands at, document node first,

@@ -24,7 +24,8 @@ core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfi
 core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config);
 
 // Where the source is cut so that no more than kMaxNesting elements that
-// nest stand open (tags inside comments, scripts and styles open none);
+// nest stand open (tags inside comments, scripts and styles open none), and
+// tree building's searches of its stack that find nothing stay bounded;
 // npos when it is not cut.
 std::size_t nesting_cut(std::string_view source);
 
