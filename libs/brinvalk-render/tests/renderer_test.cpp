@@ -550,43 +550,37 @@ TEST_F(Renderer, RelaunchesAKilledBrowser) {
   (void)rt.block_on(close_renderer(*r));
 }
 
-// A page that adds history entries without end is held back by the
-// browser's flooding protection: it renders, and so do the pages after it.
-TEST_F(Renderer, APageFloodingTheHistoryLeavesLaterPagesRendered) {
-  site.route("/flood", testkit::Response::html(
-                           "<title>Flood</title><script>let i = 0; setInterval(() => { for (let k = 0; k < 50; k++)"
-                           " history.pushState({}, '', '/flood?i=' + i++); }, 1);</script>"));
-  auto o = options();
-  o.max_pages = 1;
-  o.navigation_timeout = std::chrono::seconds(5);
-  o.settle_timeout = std::chrono::seconds(2);
-  o.command_timeout = std::chrono::milliseconds(5000);
-  auto r = start(o);
-  ASSERT_TRUE(r);
-  auto flood = render(*r, "/flood");
-  EXPECT_TRUE(flood.rendered_html) << ::testing::PrintToString(flood.console_log);
-  auto f = render(*r, "/");
-  EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
-  (void)rt.block_on(close_renderer(*r));
-}
-
-// One that retitles itself without end has no such protection: the browser,
-// too busy to close its tab, is relaunched for the pages after it.
+// A page that keeps the browser busy leaves the pages after it rendered:
+// history entries without end are held back by the browser's flooding
+// protection (that page renders too); a title changed without end has no
+// such protection, and the browser, too busy to close its tab, is relaunched.
 TEST_F(Renderer, APageKeepingTheBrowserBusyLeavesLaterPagesRendered) {
-  site.route("/retitle", testkit::Response::html(
-                             "<title>Retitle</title><script>let i = 0; setInterval(() => { for (let k = 0; k < 500; k++)"
-                             " document.title = 't' + i++; }, 1);</script>"));
-  auto o = options();
-  o.max_pages = 1;
-  o.navigation_timeout = std::chrono::seconds(5);
-  o.settle_timeout = std::chrono::seconds(2);
-  o.command_timeout = std::chrono::milliseconds(5000);
-  auto r = start(o);
-  ASSERT_TRUE(r);
-  (void)render(*r, "/retitle");
-  auto f = render(*r, "/");
-  EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
-  (void)rt.block_on(close_renderer(*r));
+  struct Case {
+    const char* path;
+    const char* steps;  // a loop run every millisecond
+    bool renders;
+  };
+  const Case cases[] = {
+      {"/flood", "for (let k = 0; k < 50; k++) history.pushState({}, '', '/flood?i=' + i++)", true},
+      {"/retitle", "for (let k = 0; k < 500; k++) document.title = 't' + i++", false},
+  };
+  for (const Case& c : cases) {
+    site.route(c.path, testkit::Response::html(std::string("<title>Busy</title><script>let i = 0; "
+                                                           "setInterval(() => { ") +
+                                               c.steps + "; }, 1);</script>"));
+    auto o = options();
+    o.max_pages = 1;
+    o.navigation_timeout = std::chrono::seconds(5);
+    o.settle_timeout = std::chrono::seconds(2);
+    o.command_timeout = std::chrono::milliseconds(5000);
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    auto busy = render(*r, c.path);
+    if (c.renders) EXPECT_TRUE(busy.rendered_html) << c.path << ::testing::PrintToString(busy.console_log);
+    auto f = render(*r, "/");
+    EXPECT_TRUE(f.rendered_html) << c.path << ::testing::PrintToString(f.console_log);
+    (void)rt.block_on(close_renderer(*r));
+  }
 }
 
 TEST_F(Renderer, OnlyThePagesOriginGetsTheCrawlsHeaders) {
