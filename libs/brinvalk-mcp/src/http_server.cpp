@@ -867,7 +867,7 @@ class HttpServer final : public McpHttpServer {
                            "Unsupported Media Type: Content-Type must be application/json", kPlainText);
     auto message = json::parse_keeping_repeats(req.body());
     if (!message) {
-      // Refused with its id, as over stdio: the text is JSON, but its strings are
+      // Refused with its id, so the client is answered: the text is JSON, but its strings are
       // not Unicode, a number fits no number type or it nests too deeply.
       if (auto refused = refuse_well_formed(req.body()); refused && *refused)
         return json_response(req, http::status::bad_request, **refused);

@@ -15,6 +15,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "brinvalk/core/text.hpp"
+
 namespace brinvalk::mcp {
 
 namespace json = core::json;
@@ -189,8 +191,9 @@ tl::expected<void, StdioFailure> serve_stdio(const McpServer& server, int in_fd,
     if (!message) {
       // A lone surrogate escape or a number beyond a double's range is
       // well-formed JSON that no reader holds: the request is refused with
-      // its id, so its client does not wait.
-      if (auto refused = refuse_well_formed(text)) {
+      // its id, so its client does not wait. Bytes that are not UTF-8 make
+      // no JSON text at all, and such a line is ignored like any other.
+      if (auto refused = core::is_valid_utf8(text) ? refuse_well_formed(text) : std::nullopt) {
         spdlog::debug("Protocol error on incoming message: {}", message.error().display());
         return !*refused || send(**refused);
       }

@@ -251,16 +251,18 @@ TEST(McpStdio, LoneSurrogatesAndHugeNumbersAreRefusedWithTheId) {
   EXPECT_EQ(lines[6], R"({"jsonrpc":"2.0","id":9,"result":{}})");
 }
 
-// Bytes that are not UTF-8 inside strings, or nesting past the reader's
-// depth limit, are refused with the id as well; text that stays no JSON
-// even so, and notifications, get no answer.
-TEST(McpStdio, BadUtf8AndDeepNestingAreRefusedWithTheId) {
+// Nesting past the reader's depth limit is refused with the id as well;
+// bytes that are not UTF-8 make no JSON text, so such a line is ignored
+// like any other unparsable one, as is text that stays no JSON even so,
+// and notifications get no answer.
+TEST(McpStdio, BadUtf8IsIgnoredAndDeepNestingRefusedWithTheId) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string deeper = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   ProbeRun r = run_probe(kInit + "{\"jsonrpc\":\"2.0\",\"id\":20,\"method\":\"ping\",\"params\":{\"p\":\"caf\xe9\"}}\n"
                          "{\"jsonrpc\":\"2.0\",\"id\":21,\"method\":\"ping\",\"params\":{\"\xc3\":1}}\n"
                          "{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"ping\"}\n"
                          "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\",\"params\":{\"p\":\"\xff\"}}\n"
+                         "{\"jsonrpc\":\"2.0\",\"id\":26,\"method\":\"ping\",\"params\":{\"p\":\"\\ud800\xff\"}}\n"
                          "{\"jsonrpc\":\"2.0\",\"id\":22,\"method\":\"tools/call\",\"params\":{\"name\":\"list_crawls\","
                          "\"arguments\":{\"q\":" + deep + "}}}\n"
                          "{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"params\":" + deeper + ",\"id\":23}\n"
@@ -269,15 +271,11 @@ TEST(McpStdio, BadUtf8AndDeepNestingAreRefusedWithTheId) {
                          R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n");
   EXPECT_EQ(r.code, 0) << r.err;
   const auto lines = output_lines(r.out);
-  ASSERT_EQ(lines.size(), 7u) << r.out;
-  const std::string utf8 = R"(,"error":{"code":-32600,"message":"Invalid request: a string is not valid UTF-8"}})";
+  ASSERT_EQ(lines.size(), 4u) << r.out;
   const std::string nested = R"(,"error":{"code":-32600,"message":"Invalid request: the message is nested too deeply"}})";
-  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":20)" + utf8);
-  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":21)" + utf8);
-  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":null)" + utf8);  // the id itself was not readable
-  EXPECT_EQ(lines[4], R"({"jsonrpc":"2.0","id":22)" + nested);
-  EXPECT_EQ(lines[5], R"({"jsonrpc":"2.0","id":23)" + nested);
-  EXPECT_EQ(lines[6], R"({"jsonrpc":"2.0","id":9,"result":{}})");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":22)" + nested);
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":23)" + nested);
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":9,"result":{}})");
 }
 
 TEST(McpStdio, EndOfInput) {

@@ -64,7 +64,22 @@ TEST(SettingsStore, FileBrokenWhileRunningIsKeptBeforeAChangeReplacesIt) {
   auto svc = service::testing::open_test_service(tmp.path());
   ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.language = "fr"; }));
   service::testing::write_text(tmp / "settings.json", "{\"theme\": ");
-  ASSERT_TRUE(update_settings(*svc, [](core::Settings& s) { s.cli.enabled = true; }));
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("t", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_pattern("%l %v");
+  spdlog::set_default_logger(capture);
+  auto written = update_settings(*svc, [](core::Settings& s) { s.cli.enabled = true; });
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(written);
+  // Not the defaults: the log says what happened to the file and what replaced it.
+  EXPECT_EQ(log.str().rfind("warning settings file " + (tmp / "settings.json").string() + " is invalid (", 0), 0u)
+      << log.str();
+  EXPECT_NE(log.str().find("); kept it as " + (tmp / "settings.json.broken").string() +
+                           " and the settings in use are written in its place\n"),
+            std::string::npos)
+      << log.str();
+  EXPECT_EQ(log.str().find("using defaults"), std::string::npos) << log.str();
   EXPECT_EQ(service::testing::read_text(tmp / "settings.json.broken"), "{\"theme\": ");
   auto stored = read_settings_file(tmp.path());
   ASSERT_TRUE(stored);

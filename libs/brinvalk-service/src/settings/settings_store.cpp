@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -58,21 +59,22 @@ ServiceError unreadable_error(const fs::path& dir, const std::string& why) {
 }
 
 // A file that no longer parses is kept for the user, never overwritten:
-// settings.json.broken, then .broken.1, .broken.2, ...
-void move_aside(const fs::path& dir, const std::string& why) {
+// settings.json.broken, then .broken.1, .broken.2, ... The name it got, or
+// none when it could not be moved.
+std::optional<fs::path> move_aside(const fs::path& dir) {
   auto path = settings_path(dir);
-  spdlog::warn("settings file {} is invalid ({}); using defaults", path.string(), why);
   for (unsigned n = 0;; ++n) {
     auto target = dir / (std::string(kSettingsFile) + ".broken" + (n == 0 ? "" : "." + std::to_string(n)));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
     if (errno == EEXIST) continue;
     // A file system without RENAME_NOREPLACE: check, then rename.
     if (errno == EINVAL) {
       std::error_code ec;
       if (fs::exists(target, ec)) continue;
       if (!ec) fs::rename(path, target, ec);
+      if (!ec) return target;
     }
-    return;
+    return std::nullopt;
   }
 }
 
@@ -131,7 +133,13 @@ Result<core::Settings> update_checked(Service& service, const std::function<Stat
   }
   if (auto ok = change(base); !ok) return unexpected(ok.error());
   base.data_dir = dir;
-  if (read.what == FileRead::What::Invalid) move_aside(dir, read.error);
+  if (read.what == FileRead::What::Invalid) {
+    // The change goes onto the settings in use, not onto the defaults.
+    const auto kept = move_aside(dir);
+    spdlog::warn("settings file {} is invalid ({}); {}the settings in use are written in its place",
+                 settings_path(dir).string(), read.error,
+                 kept ? fmt::format("kept it as {} and ", kept->string()) : std::string());
+  }
   if (auto ok = write_settings_file(dir, base); !ok) return unexpected(ok.error());
   install_settings(service, base);
   {
@@ -170,7 +178,10 @@ fs::path settings_path(const fs::path& dir) { return dir / kSettingsFile; }
 core::Settings load_settings(const fs::path& dir) {
   auto read = read_outcome(dir);
   if (read.what == FileRead::What::Ok) return std::move(*read.settings);
-  if (read.what == FileRead::What::Invalid) move_aside(dir, read.error);
+  if (read.what == FileRead::What::Invalid) {
+    spdlog::warn("settings file {} is invalid ({}); using defaults", settings_path(dir).string(), read.error);
+    move_aside(dir);
+  }
   auto s = core::default_settings();
   s.data_dir = dir;
   return s;
