@@ -348,6 +348,17 @@ TEST(SettingsStore, McpTokenIsMadeOnceAndKept) {
   ASSERT_TRUE(t2);
   EXPECT_NE(*t2, *t1);
   EXPECT_EQ(read_settings_file(other.path())->mcp.token, *t2);
+
+  // A token left blank by hand is replaced: no server starts with it.
+  for (std::string blank : {"", " \t "}) {
+    TempDir edited;
+    service::testing::write_text(edited / "settings.json", "{\"mcp\": {\"token\": \"" + blank + "\"}}");
+    auto svc = service::testing::open_test_service(edited.path());
+    auto made = ensure_mcp_token(*svc);
+    ASSERT_TRUE(made) << made.error().display();
+    EXPECT_EQ(made->size(), 64u);
+    EXPECT_EQ(read_settings_file(edited.path())->mcp.token, *made);
+  }
 }
 
 TEST(SettingsStore, RecentCrawlsFromTwoProcessesBothLand) {

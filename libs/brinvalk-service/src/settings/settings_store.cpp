@@ -335,13 +335,23 @@ Result<std::string> new_mcp_token() {
   return fsutil::to_hex(bytes, sizeof bytes);
 }
 
+namespace {
+
+// A token of blanks (a settings file edited by hand) is no token: no server
+// would start with it, so it is replaced like a missing one.
+bool has_mcp_token(const core::Settings& s) {
+  return s.mcp.token && !core::trim_unicode_ws(*s.mcp.token).empty();
+}
+
+}  // namespace
+
 Result<std::string> ensure_mcp_token(Service& service) {
   {
     std::shared_lock lock(service.settings_mu);
-    if (service.settings.mcp.token) return *service.settings.mcp.token;
+    if (has_mcp_token(service.settings)) return *service.settings.mcp.token;
   }
   auto written = update_checked(service, [](core::Settings& s) -> Status {
-    if (s.mcp.token) return {};
+    if (has_mcp_token(s)) return {};
     auto token = new_mcp_token();
     if (!token) return unexpected(token.error());
     s.mcp.token = std::move(*token);
