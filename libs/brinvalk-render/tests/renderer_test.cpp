@@ -435,6 +435,34 @@ TEST_F(Renderer, AuditCountsEveryElementOfARule) {
   (void)rt.block_on(close_renderer(*r));
 }
 
+// A page whose scripts change how JSON is written (Prototype.js gives arrays
+// a toJSON of their own; a page may wrap JSON.stringify) is audited and
+// measured as any other.
+TEST_F(Renderer, APagesOwnJsonWritingChangesNoResult) {
+  site.route("/prototype",
+             testkit::Response::html(
+                 "<!doctype html><html lang=en><title>t</title><script>"
+                 "Array.prototype.toJSON = function () { return '[' + Array.prototype.join.call(this, ',') + ']'; };"
+                 "const own = JSON.stringify; JSON.stringify = function (v, r, s) {"
+                 " return own.call(JSON, v, r, s).replace(/\"image-alt\"/g, '\"renamed\"').replace(/\"fcp_ms\"/g, '\"x\"'); };"
+                 "</script><main><h1>Old library</h1><img src=/pixel.png><img src=/pixel.png?2></main>"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  o.performance_profile = core::PerformanceProfile::Desktop;
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/prototype");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_FALSE(core::accessibility_audit_failed(f)) << ::testing::PrintToString(f.console_log);
+  auto alt = std::find_if(f.axe_violations.begin(), f.axe_violations.end(),
+                          [](const core::AxeViolation& v) { return v.id == "image-alt"; });
+  ASSERT_NE(alt, f.axe_violations.end()) << ::testing::PrintToString(f.axe_violations);
+  EXPECT_EQ(alt->nodes, 2u);
+  EXPECT_NE(std::find(alt->tags.begin(), alt->tags.end(), "wcag2a"), alt->tags.end());
+  ASSERT_TRUE(f.perf);
+  EXPECT_TRUE(f.perf->fcp_ms);
+}
+
 // An audit without tags runs every rule, those axe-core leaves off by
 // default too: contrast that passes AA but not AAA, and a target smaller
 // than WCAG 2.2 allows.

@@ -39,8 +39,10 @@ std::string run_script(const std::vector<std::string>& tags) {
          "    help: v.help, helpUrl: v.helpUrl, tags: v.tags, node_count: v.nodes.length,\n"
          "    nodes: v.nodes.slice(0, 50).map((n) => ({ html: (n.html || '').slice(0, 500), target: n.target,\n"
          "      impact: n.impact, failureSummary: n.failureSummary })) }));\n"
-         "  return JSON.stringify({ axe_version: axe.version, url: r.url, violations: trim(r.violations),\n"
-         "    incomplete: trim(r.incomplete), passes: r.passes.length, inapplicable: r.inapplicable.length });\n"
+         // Handed back as a value, not as JSON text: a page's own JSON.stringify or
+         // toJSON (Prototype.js gives arrays one) would write it otherwise.
+         "  return { axe_version: axe.version, url: r.url, violations: trim(r.violations),\n"
+         "    incomplete: trim(r.incomplete), passes: r.passes.length, inapplicable: r.inapplicable.length };\n"
          "})()";
 }
 

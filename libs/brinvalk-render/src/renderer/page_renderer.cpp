@@ -183,8 +183,8 @@ struct Evaluated {
   std::optional<RenderError> failed;  // the command's failure
 };
 
-// An audit's or the performance collector's result: the parsed JSON text it
-// returned, or {"error": …}.
+// An audit's or the performance collector's result: the value it returned
+// (parsed when it is JSON text), or {"error": …}.
 json::Value audit_value(const std::optional<Evaluated>& v, std::string_view timed_out) {
   auto error = [](std::string text) { return object({{"error", std::move(text)}}); };
   if (!v) return error(std::string(timed_out));
@@ -514,7 +514,7 @@ class Page {
     if (o_.performance_profile) {
       auto v = co_await within(renderer::kPerformanceLimit,
                                evaluate("typeof window.__brinvalkPerf === 'function' ? window.__brinvalkPerf() : "
-                                        "JSON.stringify({error: 'performance collector missing'})",
+                                        "({error: 'performance collector missing'})",
                                         true));
       if (!v || v->failed) co_await stop_running_script();
       page.collected.vitals = audit_value(v, "performance measurement timed out");

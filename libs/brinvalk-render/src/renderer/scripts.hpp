@@ -32,7 +32,7 @@ inline constexpr std::string_view kClosedShadowRoots = R"JS((() => {
 
 // Installed before the page's own scripts: it observes the entries from the
 // document's start (buffered ones included), and window.__brinvalkPerf()
-// takes what is pending and gives the JSON text at once, without waiting for
+// takes what is pending and gives the figures at once, without waiting for
 // the observers' callbacks. window.__brinvalkAction(true) and (false) mark
 // the start and end of an action script: the browser does not take its
 // clicks for input, yet a visitor's own would end the largest paint and
@@ -88,9 +88,10 @@ inline constexpr std::string_view kPerformanceCollector = R"JS((() => {
       tbt = 0;
       for (const t of longtasks) if (t.startTime + t.duration > fcp) tbt += Math.max(0, t.duration - 50);
     }
-    return JSON.stringify({ lcp_ms: lcp ? ms(lcp.startTime) : null, lcp_element: lcpElement,
+    // A value, not JSON text: the page may have replaced JSON.stringify.
+    return { lcp_ms: lcp ? ms(lcp.startTime) : null, lcp_element: lcpElement,
       cls: Math.round(best * 1000) / 1000, tbt_ms: tbt === null ? null : ms(tbt), fcp_ms: ms(fcp),
-      ttfb_ms: ms(nav.responseStart), dcl_ms: ended(nav.domContentLoadedEventEnd), load_ms: ended(nav.loadEventEnd) });
+      ttfb_ms: ms(nav.responseStart), dcl_ms: ended(nav.domContentLoadedEventEnd), load_ms: ended(nav.loadEventEnd) };
   };
 })())JS";
 
