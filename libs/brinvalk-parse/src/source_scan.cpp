@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/parse/parse.hpp"
 
@@ -372,7 +374,7 @@ SourceScan scan_once(std::string_view s) {
   // The elements open, innermost last, by a key of their name, and how many
   // of each.
   std::vector<std::uint64_t> open;
-  std::unordered_map<std::uint64_t, std::uint32_t> open_count;
+  boost::unordered_flat_map<std::uint64_t, std::uint32_t> open_count;
   // Flags of an open element: kItem for the paragraphs and list items, kept
   // open to be closed as tree building closes them when the next starts;
   // they count in the depth only where one stands right in another
@@ -387,8 +389,12 @@ SourceScan scan_once(std::string_view s) {
     // wherever text or an inline element follows while it is not open: a
     // page of 4,000 "<div><b class=N>x</div>" (100 KB) built 8 million
     // elements in 3 GB. Up to three alike (same name and attributes) stay on
-    // the list, as tree building keeps no more.
+    // the list, as tree building keeps no more. Worked out only when it
+    // stays on the list: hashing every link's attributes took a third of
+    // the scan. Until then `key_to` is not 0 and [key_from, key_to) is what
+    // it is of.
     std::uint64_t formatting = 0;
+    std::size_t key_from = 0, key_to = 0;
     std::uint8_t flags = 0;
     // Whether it keeps a new <a> or <nobr> from closing one open below it.
     bool keeps_nesting = true;
@@ -454,11 +460,13 @@ SourceScan scan_once(std::string_view s) {
   auto close_down_to = [&](std::size_t size, bool reopens = false) {
     while (open.size() > size) {
       const Opened& o = opened.back();
-      if (reopens && open.size() > size + 1 && o.formatting != 0) {
-        auto& alike = reopened_alike[o.formatting];
+      if (reopens && open.size() > size + 1 && (o.formatting != 0 || o.key_to != 0)) {
+        const std::uint64_t formatting =
+            o.formatting != 0 ? o.formatting : name_key(s.substr(o.key_from, o.key_to - o.key_from)) | 1;
+        auto& alike = reopened_alike[formatting];
         if (alike < 3) {
           ++alike;
-          reopened_by_name[open.back()].push_back(o.formatting);
+          reopened_by_name[open.back()].push_back(formatting);
           ++reopened;
         }
       }
@@ -651,7 +659,10 @@ SourceScan scan_once(std::string_view s) {
       o.keeps_nesting = !fits || root || special;
       o.heading = fits && is_heading(lower, len);
       // Its key: the name and the attributes as written up to the ">".
-      if (html_formatting) o.formatting = name_key(s.substr(name_start, gt - name_start)) | 1;
+      if (html_formatting) {
+        o.key_from = name_start;
+        o.key_to = gt;
+      }
       push_open(key, o);
       if (root && foreign_from == 0) foreign_from = open.size();
       if (depth() > kMaxNesting) {

@@ -20,6 +20,35 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
+std::string collapsed_text(Node n) {
+  std::string out;
+  bool in_word = false;  // what was added ends inside a word, which the next text may go on
+  auto add = [&](std::string_view t) {
+    if (t.empty()) return;
+    const char* end = nullptr;
+    for_each_word(t, [&](std::string_view w) {
+      if (!(in_word && w.data() == t.data()) && !out.empty()) out.push_back(' ');
+      out.append(w);
+      end = w.data() + w.size();
+    });
+    in_word = end == t.data() + t.size();
+  };
+  // As element_text: a block inside breaks words as its line feed would.
+  auto inner_block = [&](Node c) { return c != n && c.is_element() && html::is_block(c.tag()); };
+  html::walk(
+      n,
+      [&](Node c) {
+        if (c.type() == html::NodeType::Text) add(c.data());
+        else if (html::is_template(c)) return false;
+        else if (inner_block(c)) in_word = false;
+        return true;
+      },
+      [&](Node c) {
+        if (inner_block(c)) in_word = false;
+      });
+  return out;
+}
+
 const ContentSelectors& content_selectors(const std::vector<std::string>& texts) {
   // Compiled once per thread and list: every page of a crawl asks for the
   // same lists.

@@ -179,6 +179,37 @@ TEST(CollapseWhitespace, Table) {
   }
 }
 
+// An element's text as link anchors, titles and headings store it: words run
+// on across inline elements and break at blocks, and every text node's white
+// space, Unicode's included, counts wherever it stands.
+TEST(CollapsedText, AsTheElementTextCollapsed) {
+  struct Case {
+    const char* inner;
+    const char* text;
+  } cases[] = {
+      {"Str<b>ing</b>Buf", "StringBuf"},
+      {" Uses of <code>Class</code><br>java.lang.String ", "Uses of Class java.lang.String"},
+      {"a<p>b</p>c", "a b c"},
+      {"<h3>Card</h3><p>Lead text</p>", "Card Lead text"},
+      {"x\xC2\xA0<i>\xE3\x80\x80y</i>", "x y"},
+      {"x<i> </i>y", "x y"},
+      {"<span>  </span>", ""},
+      {"a<template><p>inert</p></template>b", "ab"},
+      {"a<!-- c -->b<script>s()</script>", "abs()"},
+      {"\xC3\xA9t\xC3\xA9<br>\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    const auto doc = html::Document::parse(std::string("<div id=t>") + c.inner + "</div>");
+    html::Node el;
+    html::for_each_node(doc.root(), [&](html::Node n) {
+      if (!el && n.is_element() && n.attr("id") == "t") el = n;
+    });
+    ASSERT_TRUE(el) << c.inner;
+    EXPECT_EQ(collapsed_text(el), c.text) << c.inner;
+    EXPECT_EQ(collapsed_text(el), collapse_whitespace(html::element_text(el))) << c.inner;
+  }
+}
+
 TEST(StyleSheetText, CommentsHoldNoReferences) {
   struct Case {
     const char* css;

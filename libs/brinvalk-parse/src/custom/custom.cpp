@@ -105,7 +105,7 @@ std::string element_value(html::Node el, const std::optional<std::string>& attri
     }
     return std::string(core::trim_unicode_ws(*v));
   }
-  return collapse_whitespace(html::element_text(el));
+  return collapsed_text(el);
 }
 
 }  // namespace

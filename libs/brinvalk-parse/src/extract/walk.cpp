@@ -122,15 +122,15 @@ bool hidden_here(Node n) {
 // no name.
 bool is_hidden(Node el, LinkCollector& c) { return hidden_here(el) || c.ancestor_has(el, LinkCollector::Hidden); }
 
-bool anchor_has_accessible_name(Node a, const std::string& collapsed_text) {
-  if (!collapsed_text.empty() || has_label_attribute(a)) return true;
+bool anchor_has_accessible_name(Node a, const std::string& anchor_text) {
+  if (!anchor_text.empty() || has_label_attribute(a)) return true;
   bool named = false;
   html::walk(
       a,
       [&](Node n) {
         if (named) return false;
         if (n == a || !n.is_element()) return true;
-        if (n.tag() == Tag::Title && !collapse_whitespace(html::element_text(n)).empty()) named = true;
+        if (n.tag() == Tag::Title && !collapsed_text(n).empty()) named = true;
         else if (n.tag() == Tag::Img && !core::trim_unicode_ws(n.attr("alt").value_or("")).empty()) named = true;
         else if (has_label_attribute(n)) named = true;
         return !named;
@@ -140,7 +140,7 @@ bool anchor_has_accessible_name(Node a, const std::string& collapsed_text) {
 }
 
 std::string heading_text(Node h) {
-  std::string text = collapse_whitespace(html::element_text(h));
+  std::string text = collapsed_text(h);
   if (!text.empty()) return text;
   if (Node img = first_descendant(h, Tag::Img)) return collapse_whitespace(img.attr("alt").value_or(""));
   return text;
@@ -250,7 +250,7 @@ struct Walker {
     std::optional<std::string> alt;
     bool unnamed, code = false;
     if (!is_area) {
-      anchor_text = collapse_whitespace(html::element_text(el));
+      anchor_text = collapsed_text(el);
       if (Node img = first_descendant(el, Tag::Img))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
       unnamed = !anchor_has_accessible_name(el, anchor_text);
@@ -360,7 +360,7 @@ struct Walker {
       }
       case Tag::Title:
         if (links.frame_depth > 0) break;
-        page.titles.push_back(collapse_whitespace(html::element_text(el)));
+        page.titles.push_back(collapsed_text(el));
         if (outside_head(el, links)) page.elements_outside_head.push_back("title");
         break;
       // A frame's headings are its document's, as its words are.

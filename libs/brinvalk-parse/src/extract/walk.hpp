@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <xxhash.h>
 
 #include "brinvalk/core/config/crawl_config.hpp"
 #include "brinvalk/core/records/fetch_result.hpp"
@@ -60,7 +61,8 @@ struct LinkCollector {
   };
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    using is_avalanching = void;  // XXH3: the map needs no mixing of its own
+    std::size_t operator()(std::string_view s) const { return XXH3_64bits(s.data(), s.size()); }
   };
   boost::unordered_flat_map<std::string, Resolved, TextHash, std::equal_to<>> resolved = {};
   Resolved& resolve(std::string_view raw) {

@@ -14,6 +14,10 @@ namespace brinvalk::parse {
 // Splits at Unicode white space and joins the non-empty pieces with one space.
 std::string collapse_whitespace(std::string_view s);
 
+// collapse_whitespace(html::element_text(n)), built as the element is walked:
+// no text of the whole element is built first.
+std::string collapsed_text(html::Node n);
+
 // The selectors that parse, in order; each invalid text logs the warning
 // "invalid content selector {}: {}" and is left out.
 std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts);
