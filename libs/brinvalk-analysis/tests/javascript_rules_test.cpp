@@ -191,7 +191,8 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   empty_first.data->h1 = {" ", " Heading "};
   empty_first.data->meta_descriptions = {"Added"};
   const auto added = check_page(empty_first, {});
-  EXPECT_EQ(detail_of(added, "javascript.title_only_in_rendered"), "Rendered");
+  // The served title is the first that has text, as the rendered one is.
+  EXPECT_EQ(detail_of(added, "javascript.title_updated_by_js"), "Second -> Rendered");
   EXPECT_EQ(detail_of(added, "javascript.h1_only_in_rendered"), "Heading");
   EXPECT_EQ(detail_of(added, "javascript.description_only_in_rendered"), "Added");
   // The parser decoded every character reference of the rendered texts.
@@ -239,6 +240,16 @@ TEST(JavascriptRules, TitleDescriptionAndHeading) {
   EXPECT_EQ(detail_of(check_page(logo, {}), "javascript.h1_updated_by_js"), "Acme & Co -> Acme");
   logo.fetch.body = "<h1><img src=logo.png></h1>";
   EXPECT_TRUE(has_issue(check_page(logo, {}), "javascript.h1_only_in_rendered"));
+  // An empty H1 before the page's own (a logo drawn by CSS): the served
+  // heading is the first that names something, as the rendered one is.
+  auto css_logo = rendered("<title></title><title>Menu</title><h1 class=logo><a href=/></a></h1><h1>Menu today</h1>",
+                           "<h1 class=logo><a href=/></a></h1><h1>Menu today</h1>");
+  css_logo.data->titles = {"", "Menu"};
+  css_logo.data->h1 = {"", "Menu today"};
+  EXPECT_EQ(ids_with_prefix(check_page(css_logo, {}), "javascript."), std::vector<std::string>{});
+  css_logo.data->h1 = {"", "Menu"};
+  css_logo.fetch.rendered_html = "<h1 class=logo><a href=/></a></h1><h1>Menu</h1>";
+  EXPECT_EQ(detail_of(check_page(css_logo, {}), "javascript.h1_updated_by_js"), "Menu today -> Menu");
   // A title holds text only: tags written in it are text as well.
   auto tagged = rendered("<title><span>Home</span> page</title>");
   tagged.data->titles = {"<span>Home</span> page"};

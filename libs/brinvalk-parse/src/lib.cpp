@@ -38,6 +38,15 @@ core::PageData walk_served(const core::FetchResult& fetch, const core::CrawlConf
   return raw;
 }
 
+// The head and body tags of a rendered page as the server wrote them, cut
+// as a page parsed on its own is: the browser's serialisation always holds
+// one head and one body, whatever the page was written with.
+HeadBodyCount served_head_body(const core::FetchResult& fetch) {
+  auto served = decode_body(fetch.body, response_content_type(fetch));
+  if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
+  return scan_source(served.text).head_body;
+}
+
 void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
   auto content_type = response_content_type(fetch);
   // The source is read where it lies: a body in valid UTF-8 (most are) or
@@ -75,10 +84,13 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     source = source.substr(0, scan.nesting_cut);
     log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
   }
-  page.head_count = scan.head_body.head;
+  const HeadBodyCount census = fetch.rendered_html && !fetch.rendered_html->empty() && !fetch.body.empty()
+                                   ? served_head_body(fetch)
+                                   : scan.head_body;
+  page.head_count = census.head;
   // A frameset document has its frameset in place of a body.
-  page.body_count = scan.head_body.body > 0 ? scan.head_body.body : std::min<std::uint64_t>(scan.head_body.frameset, 1);
-  page.has_head = scan.head_body.head > 0;
+  page.body_count = census.body > 0 ? census.body : std::min<std::uint64_t>(census.frameset, 1);
+  page.has_head = census.head > 0;
 
   // The rendered HTML is the browser's tree, built with scripts on.
   auto doc = html::Document::parse(source, fetch.rendered_html ? html::Scripting::On : html::Scripting::Off);

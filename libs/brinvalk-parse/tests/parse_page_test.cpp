@@ -511,6 +511,21 @@ TEST(ParsePage, HeadAndBodyCensus) {
   auto p = parse_html(cut + "<head><body>");
   EXPECT_EQ(p.head_count, 1u);
   EXPECT_EQ(p.body_count, 0u);
+  // A rendered page counts the tags the server wrote: the browser's
+  // serialisation always holds one head and one body.
+  const std::string browser = "<html><head></head><body><p>x</p></body></html>";
+  struct Served {
+    const char* body;
+    std::uint64_t head, body_tags;
+  } served[] = {{"<p>x</p>", 0, 0}, {"<head></head><head></head><body><body><p>x</p>", 2, 2}};
+  for (const auto& c : served) {
+    auto f = html_response(c.body);
+    f.rendered_html = browser;
+    const auto r = parse_page(f, plain_config());
+    EXPECT_EQ(r.head_count, c.head) << c.body;
+    EXPECT_EQ(r.has_head, c.head > 0) << c.body;
+    EXPECT_EQ(r.body_count, c.body_tags) << c.body;
+  }
 }
 
 TEST(ParsePage, CharsetOrder) {

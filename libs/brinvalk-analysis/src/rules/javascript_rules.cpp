@@ -82,20 +82,32 @@ std::string_view attribute(const AttributeMap& map, const std::string& name) {
   return it == map.end() ? std::string_view{} : it->second;
 }
 
-// The text of the first match's group 1, when the match has any text. The
-// content of a title is text only: a tag written in it is text, as the
-// browser shows it ("<span>Home</span>"), and not taken out. A heading
-// without text is named by the alt of its first image, as the parser names
-// it (a logo in the H1).
-std::optional<ServedText> first_element_text(const re2::RE2& re, std::string_view html, bool text_only = false) {
-  re2::StringPiece groups[2];
-  if (!re.Match(html, 0, html.size(), re2::RE2::UNANCHORED, groups, 2)) return std::nullopt;
-  const std::string_view content(groups[1].data(), groups[1].size());
-  if (text_only) return served_text(content, collapsed);
+// A heading's text; without text, the alt of its first image, as the
+// parser names it (a logo in the H1).
+std::optional<ServedText> heading_text(std::string_view content) {
   if (auto t = served_text(text::html_to_text_as_written(content), collapsed)) return t;
   re2::StringPiece img;
   if (!patterns::img_tag().Match(content, 0, content.size(), re2::RE2::UNANCHORED, &img, 1)) return std::nullopt;
   return served_text(attribute(attributes_of(std::string_view(img.data(), img.size())), "alt"), collapsed);
+}
+
+// The content of a title is text only: a tag written in it is text, as the
+// browser shows it ("<span>Home</span>"), and not taken out.
+std::optional<ServedText> title_text(std::string_view content) { return served_text(content, collapsed); }
+
+// The text of the first match that has any, as the rendered value is the
+// parser's first non-blank one: an empty H1 before the page's own (a logo
+// drawn by CSS), or an empty title before the real one, is nothing that
+// rendering added.
+std::optional<ServedText> first_element_text(const re2::RE2& re, std::string_view html,
+                                             std::optional<ServedText> (*text_of)(std::string_view)) {
+  re2::StringPiece groups[2];
+  std::size_t pos = 0;
+  while (pos < html.size() && re.Match(html, pos, html.size(), re2::RE2::UNANCHORED, groups, 2)) {
+    if (auto t = text_of(std::string_view(groups[1].data(), groups[1].size()))) return t;
+    pos = static_cast<std::size_t>(groups[0].data() - html.data()) + groups[0].size();
+  }
+  return std::nullopt;
 }
 
 void read_meta_and_link_tags(std::string_view html, RawPageFacts& facts) {
@@ -370,10 +382,10 @@ void check_javascript_rules(RuleContext& ctx, const core::PageData& data) {
   const std::string rendered = without_inlined_frames(snapshot);
 
   RawPageFacts facts, after;
-  facts.title = first_element_text(patterns::title(), raw, true);
-  facts.h1 = first_element_text(patterns::h1(), raw);
+  facts.title = first_element_text(patterns::title(), raw, title_text);
+  facts.h1 = first_element_text(patterns::h1(), raw, heading_text);
   read_meta_and_link_tags(raw, facts);
-  after.h1 = first_element_text(patterns::h1(), rendered);
+  after.h1 = first_element_text(patterns::h1(), rendered, heading_text);
 
   // Chromium reads an unlabelled UTF-8 "Café" as "CafÃ©" or "CafĆ©", as its
   // guess goes: no script made that, nor the extra words its mojibake of
