@@ -17,7 +17,7 @@ std::int64_t whole_seconds_between(const core::DateTime& a, const core::DateTime
 
 }  // namespace
 
-void check_never_hit(const std::unordered_set<std::string>& hit_urls, std::vector<Issue>& issues,
+void check_never_hit(const std::unordered_set<std::string_view>& hit_urls, std::vector<Issue>& issues,
                      const core::PageRecord& page) {
   if (!page.is_internal || page.resource_type != core::ResourceType::Html ||
       page.indexability != core::Indexability::Indexable)
@@ -54,7 +54,9 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
     issues.push_back(std::move(issue));
     return issues.size() < kIssueWriteChunk ? core::Status{} : write();
   };
-  std::unordered_set<std::string> search_urls;
+  // Views of the rows' URLs, which live to the end: a copy of each doubled
+  // what the pass holds, and a log of long URLs reaches a gigabyte of them.
+  std::unordered_set<std::string_view> search_urls;
   for (const auto& row : rows) {
     if (row.family == BotFamily::Search) search_urls.insert(row.url);
     const std::string name(bot_display_name(row.bot_id));

@@ -182,10 +182,16 @@ class Run {
     result_.files = std::move(files);
     result_.host = host_;
     result_.hits.reserve(urls_.size());
-    for (auto& [url, list] : urls_)
-      for (const auto& a : list) {
+    // Each URL leaves the map as its hits are made, its text moved into the
+    // last of them: copied while the map still held them all, the texts of a
+    // log of long URLs were twice in memory at once.
+    while (!urls_.empty()) {
+      auto node = urls_.extract(urls_.begin());
+      const auto& list = node.mapped();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const Aggregate& a = list[i];
         const BotSpec& bot = kBotCatalogue[a.bot];
-        result_.hits.push_back({.url = url,
+        result_.hits.push_back({.url = i + 1 == list.size() ? std::move(node.key()) : node.key(),
                                 .bot_id = std::string(bot.id),
                                 .family = bot.family,
                                 .hits = a.hits,
@@ -197,7 +203,7 @@ class Run {
                                 .s5xx = a.s5xx,
                                 .bytes = a.bytes});
       }
-    urls_.clear();
+    }
     std::sort(result_.hits.begin(), result_.hits.end(), [](const core::BotHit& a, const core::BotHit& b) {
       return a.url != b.url ? a.url < b.url : a.bot_id < b.bot_id;
     });

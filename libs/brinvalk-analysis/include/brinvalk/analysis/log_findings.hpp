@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -29,7 +30,7 @@ core::Status collect_log_issues(store::StoreReadSeam& reader, store::StoreWriteS
 
 // Adds "logs.indexable_never_hit" for an internal, indexable HTML page whose
 // URL no search bot requested.
-void check_never_hit(const std::unordered_set<std::string>& hit_urls, std::vector<Issue>& issues,
+void check_never_hit(const std::unordered_set<std::string_view>& hit_urls, std::vector<Issue>& issues,
                      const core::PageRecord& page);
 
 }  // namespace brinvalk::analysis::logs
