@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 #include "brinvalk/core/syllables.hpp"
@@ -21,30 +22,36 @@ std::size_t utf8_floor(std::string_view s, std::size_t at) {
   return at;
 }
 
-// The served HTML of a rendered page, walked for its links and directives
-// only: no text, no warnings (the page's own parse gave those).
-core::PageData walk_served(const core::FetchResult& fetch, const core::CrawlConfig& config) {
-  auto served = decode_body(fetch.body, response_content_type(fetch));
-  if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
-  // Cut as a page parsed on its own is: deep nesting makes tree building
-  // quadratic (80,000 unclosed <b> took 0.7 s, a million minutes).
-  if (const auto cut = scan_source(served.text).nesting_cut; cut != std::string::npos) served.text.resize(cut);
-  auto served_doc = html::Document::parse(served.text);
+// The served HTML of a rendered page, decoded and cut as a page parsed on
+// its own is: deep nesting makes tree building quadratic (80,000 unclosed
+// <b> took 0.7 s, a million minutes). The census is of the text before the
+// nesting cut, as a page's own is.
+struct ServedSource {
+  DecodedBody decoded;
+  HeadBodyCount head_body;
+};
+
+ServedSource served_source(const core::FetchResult& fetch) {
+  ServedSource served{decode_body(fetch.body, response_content_type(fetch)), {}};
+  std::string& text = served.decoded.text;
+  if (text.size() > kMaxHtmlBytes) text.resize(utf8_floor(text, kMaxHtmlBytes));
+  const SourceScan scan = scan_source(text);
+  served.head_body = scan.head_body;
+  if (scan.nesting_cut != std::string::npos) text.resize(scan.nesting_cut);
+  return served;
+}
+
+// Walked for its links and directives only: no text, no warnings (the
+// page's own parse gave those).
+core::PageData walk_served(const ServedSource& served, const core::FetchResult& fetch,
+                           const core::CrawlConfig& config) {
+  auto served_doc = html::Document::parse(served.decoded.text);
   core::PageData raw;
   const std::string& page_url = fetch.final_url.empty() ? fetch.url : fetch.final_url;
   // Not scanned: looks for a base.
-  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr, nullptr, served.encoding,
-                      served.text);
+  (void)walk_elements(served_doc, true, fetch, config, page_url, raw, nullptr, nullptr, served.decoded.encoding,
+                      served.decoded.text);
   return raw;
-}
-
-// The head and body tags of a rendered page as the server wrote them, cut
-// as a page parsed on its own is: the browser's serialisation always holds
-// one head and one body, whatever the page was written with.
-HeadBodyCount served_head_body(const core::FetchResult& fetch) {
-  auto served = decode_body(fetch.body, response_content_type(fetch));
-  if (served.text.size() > kMaxHtmlBytes) served.text.resize(utf8_floor(served.text, kMaxHtmlBytes));
-  return scan_source(served.text).head_body;
 }
 
 void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config, core::PageData& page) {
@@ -84,9 +91,11 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     source = source.substr(0, scan.nesting_cut);
     log_warning(fmt_message("{}: nesting deeper than {}, HTML cut", fetch.url, kMaxNesting));
   }
-  const HeadBodyCount census = fetch.rendered_html && !fetch.rendered_html->empty() && !fetch.body.empty()
-                                   ? served_head_body(fetch)
-                                   : scan.head_body;
+  // The browser's serialisation of a rendered page always holds one head
+  // and one body, whatever the server wrote: its tags are counted there.
+  std::optional<ServedSource> served;
+  if (fetch.rendered_html && !fetch.rendered_html->empty() && !fetch.body.empty()) served = served_source(fetch);
+  const HeadBodyCount census = served ? served->head_body : scan.head_body;
   page.head_count = census.head;
   // A frameset document has its frameset in place of a body.
   page.body_count = census.body > 0 ? census.body : std::min<std::uint64_t>(census.frameset, 1);
@@ -125,7 +134,8 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     const bool guessed = browser_guesses_encoding(fetch);
     auto key = [&](const std::string& to) { return guessed ? core::ascii_skeleton(to) : to; };
     std::unordered_set<std::string> served_targets;
-    for (const auto& l : walk_served(fetch, config).links) served_targets.insert(key(l.to));
+    if (!served) served = served_source(fetch);
+    for (const auto& l : walk_served(*served, fetch, config).links) served_targets.insert(key(l.to));
     for (const auto& to : outcome.frame_targets) served_targets.insert(key(to));
     for (auto& l : page.links) l.in_rendered_only = !served_targets.count(key(l.to));
   }
@@ -175,7 +185,7 @@ core::PageData parse_page(const core::FetchResult& fetch, const core::CrawlConfi
 
 core::Directives served_directives(const core::FetchResult& fetch, const core::CrawlConfig& config) {
   try {
-    return walk_served(fetch, config).directives;
+    return walk_served(served_source(fetch), fetch, config).directives;
   } catch (...) {
     log_error(fmt_message("parser panicked on {}", fetch.url));
     return {};
