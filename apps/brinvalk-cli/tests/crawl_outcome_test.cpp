@@ -424,6 +424,28 @@ TEST(CrawlOutcome, AFailedAnalysisPrintsItsReasonBeforeTheEnd) {
   }
 }
 
+// A file size limit (ulimit -f) ended the process at the write past it,
+// without a word: the crawl stops as on a failing disk, says why and fails.
+TEST(CrawlOutcome, AFileSizeLimitFailsTheCrawlWithItsReason) {
+  testkit::HttpServer server;
+  std::map<std::string, Response> routes;
+  std::string links;
+  for (int i = 0; i < 400; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+  routes.emplace("/", Response::html(html_page("Home", links)));
+  for (int i = 0; i < 400; ++i)
+    routes.emplace("/p" + std::to_string(i), Response::html(html_page("Page " + std::to_string(i), links)));
+  server.routes(routes);
+  DataDir data;
+  // dash counts 512-byte blocks: 2 MB.
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 4096 && exec \"$@\"", "sh"};
+  for (auto& a : data.argv({"crawl", server.url("/")})) argv.push_back(std::move(a));
+  auto r = run_process(argv);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "\nerror: storing crawl data failed: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("error: the crawl ended in state Failed\n")) << r.err;
+}
+
 // Each level adds its lines: info the crawl's course, debug each request
 // with its status and time, trace the decisions about each URL; -q leaves
 // errors only, and SPDLOG_LEVEL wins over the flags.

@@ -1,9 +1,12 @@
 #include "brinvalk/service/service.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -26,6 +29,36 @@ Status make_dirs(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return unexpected(error::cannot_create(dir, ec));
   return {};
+}
+
+// The plugins folder with the built-in plugins, filled beside its place and
+// moved in whole: another program opening the same new data directory at
+// that moment finds no folder (and makes its own) or a full one, never one
+// still being filled, whose crawl would then run without the plugins.
+Status make_plugins_folder(const fs::path& dir, const fs::path& plugins_dir) {
+  std::random_device random;
+  const fs::path staging = dir / fmt::format(".plugins-{}-{:08x}", ::getpid(), random());
+  if (::mkdir(staging.c_str(), 0777) != 0) {
+    // Where no folder can be made beside it, in place as before.
+    if (auto ok = make_dirs(plugins_dir); !ok) return unexpected(ok.error());
+    plugins::install_builtin_plugins(plugins_dir);
+    return {};
+  }
+  plugins::install_builtin_plugins(staging);
+  int moved = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, plugins_dir.c_str(), RENAME_NOREPLACE);
+  // A file system without renameat2 flags: check, then rename.
+  if (moved != 0 && errno == EINVAL) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(plugins_dir, ec))) moved = ::rename(staging.c_str(), plugins_dir.c_str());
+    else errno = EEXIST;
+  }
+  if (moved == 0) return {};
+  const int err = errno;
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  // Another program's folder came first: it is as full as this one.
+  if (err == EEXIST || err == ENOTEMPTY) return {};
+  return unexpected(error::cannot_create(plugins_dir, std::error_code(err, std::generic_category())));
 }
 
 // Running jobs belonged to a process that is gone, but for those whose
@@ -79,12 +112,13 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
   // The plugins folder is made once; a folder (or anything) the user already
   // has is left alone.
   auto plugins_dir = dir / "plugins";
-  bool created_plugins = false;
   if (!fs::exists(fs::symlink_status(plugins_dir, ec)) && !fs::exists(plugins_dir, ec)) {
-    if (auto ok = make_dirs(plugins_dir); !ok) return unexpected(ok.error());
-    created_plugins = true;
+    if (options.write_builtin_plugins) {
+      if (auto ok = make_plugins_folder(dir, plugins_dir); !ok) return unexpected(ok.error());
+    } else if (auto ok = make_dirs(plugins_dir); !ok) {
+      return unexpected(ok.error());
+    }
   }
-  const bool builtins = options.write_builtin_plugins && created_plugins;
   const bool load_plugins = options.load_plugins;
 
   auto host = std::make_shared<brinvalk::plugins::PluginHost>(plugins::service_limits());
@@ -98,7 +132,6 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
     if (job.status == core::MirrorJobStatus::Running) service->mirror_jobs_elsewhere.insert(job.id);
   }
   service->plugins = std::move(host);
-  if (builtins) plugins::install_builtin_plugins(plugins_dir);
   if (!load_plugins) return service;
   if (auto ok = plugins::load_plugin_folder(*service->plugins, plugins_dir); !ok)
     spdlog::warn("plugins directory not loaded: {}", ok.error().display());

@@ -1,4 +1,6 @@
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,33 @@ TEST(ServiceStart, EmptyDataDirectoryGetsItsFoldersAndNoSettingsFile) {
   EXPECT_EQ(svc->settings.data_dir, dir);
   EXPECT_EQ(svc->settings.issue_exclude_patterns, core::default_settings().issue_exclude_patterns);
   EXPECT_FALSE(svc->settings_mtime);
+}
+
+// Another program opening the same new data directory at that moment
+// loaded the folder while it was being filled, and crawled without the
+// plugins: the folder arrives whole, by a rename, with nothing left beside it.
+TEST(ServiceStart, PluginsFolderAppearsWithItsPluginsInIt) {
+  TempDir tmp;
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(::inotify_add_watch(fd, tmp.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  ASSERT_TRUE(testing::open_test_service(tmp.path()));
+  std::uint32_t plugins_events = 0;
+  alignas(inotify_event) char buf[64 * 1024];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(p);
+      if (ev->len > 0 && std::string(ev->name) == "plugins") plugins_events |= ev->mask;
+      p += sizeof(inotify_event) + ev->len;
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(plugins_events & (IN_CREATE | IN_MOVED_TO), static_cast<std::uint32_t>(IN_MOVED_TO));
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(tmp.path())) entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"crawls", "logs", "plugins", "profiles"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "plugins"), fs::directory_iterator()), 3);
 }
 
 TEST(ServiceStart, PluginsEntryThatIsAFileIsLeftAlone) {

@@ -118,6 +118,9 @@ int run_program(int argc, char** argv) {
   open_missing_std_descriptors();
   // A closed pipe becomes a write error (EPIPE) instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit (ulimit -f) a write fails (EFBIG) and is reported
+  // as a storage error, instead of ending the process mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::vector<std::string> args(argv, argv + argc);
   util::hide_secret_arguments(argc, argv);

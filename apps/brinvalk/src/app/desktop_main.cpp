@@ -93,6 +93,9 @@ int desktop_main(int argc, char** argv) {
   // Open crawls keep their database files, and the screens can hold many.
   brinvalk::core::raise_open_file_limit();
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit (ulimit -f) a write fails (EFBIG) and is reported
+  // as a storage error, instead of ending the process mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   i18n::init_locale();
 
   QApplication::setApplicationName("brinvalk");
