@@ -500,6 +500,22 @@ TEST(StructuredDataRules, Findings) {
             "Product.sku: recommended property is missing (+5 more)");
 }
 
+// A page of some hundred thousand broken blocks, each named by the parser:
+// every block's number is looked up among the errors at once, and the
+// detail shows the first three with the count of the rest.
+TEST(StructuredDataRules, ManyBrokenBlocks) {
+  constexpr std::size_t kBlocks = 400'000;
+  core::PageData d;
+  d.structured.json_ld.assign(kBlocks, "{");
+  d.structured.parse_errors.reserve(kBlocks);
+  for (std::size_t i = 1; i <= kBlocks; ++i)
+    d.structured.parse_errors.push_back("JSON-LD block " + std::to_string(i) + ": unexpected end");
+  const auto issues = judge(d);
+  EXPECT_EQ(detail_of(issues, "structured_data.parse_errors"),
+            "JSON-LD block 1: unexpected end, JSON-LD block 2: unexpected end, JSON-LD block 3: unexpected end "
+            "(+399997 more)");
+}
+
 TEST(SocialRules, Findings) {
   core::PageData d;
   d.og = {{"og:title", " "}};

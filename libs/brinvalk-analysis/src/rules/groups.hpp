@@ -107,7 +107,14 @@ inline std::optional<double> parse_decimal(std::string_view s) {
 }
 
 // The items joined with ", ", at most three of them.
-inline std::string list_detail(const std::vector<std::string>& items) { return text::join_limited(items, 3); }
+inline constexpr std::size_t kListDetailItems = 3;
+inline std::string list_detail(const std::vector<std::string>& items) {
+  return text::join_limited(items, kListDetailItems);
+}
+// The same for a list of `total` items of which only the first are at hand.
+inline std::string list_detail(const std::vector<std::string>& first, std::size_t total) {
+  return text::join_limited(first, kListDetailItems, total);
+}
 
 inline bool is_2xx(std::uint16_t s) { return s >= 200 && s <= 299; }
 

@@ -1,8 +1,7 @@
 // Structured data, Open Graph and Twitter card tags, viewport and mobile
 // alternate link.
 #include <algorithm>
-
-#include <fmt/format.h>
+#include <charconv>
 
 #include "brinvalk/analysis/schema_org.hpp"
 #include "brinvalk/core/json/json_ld.hpp"
@@ -11,16 +10,9 @@
 namespace brinvalk::analysis::rules {
 namespace {
 
-using schema_org::SchemaIssue;
 using schema_org::SchemaSeverity;
 
-std::string issue_text(const SchemaIssue& i) {
-  std::string s = i.subject;
-  if (i.property) s.append(".").append(*i.property);
-  return s.append(": ").append(i.message);
-}
-
-bool is_invalid_json_message(const std::string& message) { return message.starts_with("invalid JSON"); }
+bool is_invalid_json_message(std::string_view message) { return message.starts_with("invalid JSON"); }
 
 // An empty script element is reported as a parse error, but it is no
 // structured data: a page holding only such blocks has none.
@@ -29,10 +21,57 @@ bool is_empty_block_error(std::string_view error) {
   return error.ends_with(empty) && error.substr(0, error.size() - empty.size()).ends_with(": ");
 }
 
-bool parser_named_block(const std::vector<std::string>& parse_errors, std::size_t number) {
-  const std::string prefix = fmt::format("JSON-LD block {}: ", number);
-  return std::any_of(parse_errors.begin(), parse_errors.end(), [&](const auto& e) { return e.starts_with(prefix); });
+// The numbers of the JSON-LD blocks named in the parser's errors ("JSON-LD
+// block N: …"), read once: looking each block up in every error took a page
+// of 100,000 broken blocks hours.
+std::vector<bool> parser_named_blocks(const std::vector<std::string>& parse_errors, std::size_t blocks) {
+  constexpr std::string_view kPrefix = "JSON-LD block ";
+  std::vector<bool> named(blocks + 1, false);
+  for (const auto& e : parse_errors) {
+    if (!e.starts_with(kPrefix)) continue;
+    std::size_t n = 0;
+    const char* end = e.data() + e.size();
+    auto [at, ec] = std::from_chars(e.data() + kPrefix.size(), end, n);
+    if (ec == std::errc() && n <= blocks && end - at >= 2 && at[0] == ':' && at[1] == ' ') named[n] = true;
+  }
+  return named;
 }
+
+// A finding's detail: the first texts it shows and how many there were. The
+// texts past those are counted, not kept, for a block of a million nodes
+// has millions of them.
+struct Detail {
+  std::vector<std::string> shown;
+  std::size_t total = 0;
+  template <class MakeText>
+  void add(MakeText make) {
+    if (shown.size() < kListDetailItems) shown.push_back(make());
+    ++total;
+  }
+  std::string text() const { return list_detail(shown, total); }
+};
+
+// Sorts the validator's findings into the three details as they come.
+class DetailSink final : public schema_org::IssueSink {
+ public:
+  Detail parse_errors, errors, warnings;
+  bool block_named = false;  // the parser named the current block already
+
+  void add(SchemaSeverity severity, std::string_view subject, std::optional<std::string_view> property,
+           std::string_view message) override {
+    if (is_invalid_json_message(message)) {
+      if (!block_named) parse_errors.add([&] { return std::string(message); });
+      return;
+    }
+    auto text = [&] {
+      std::string s(subject);
+      if (property) s.append(".").append(*property);
+      return s.append(": ").append(message);
+    };
+    if (severity == SchemaSeverity::Error) errors.add(text);
+    else warnings.add(text);
+  }
+};
 
 }  // namespace
 
@@ -53,22 +92,18 @@ void check_structured_data_rules(RuleContext& ctx, const core::PageData& data) {
   // A block the parser could not read is already named in its errors
   // ("JSON-LD block N: …"); the validator's "invalid JSON" line for the same
   // block would say it a second time.
-  std::vector<SchemaIssue> found;
+  DetailSink found;
+  for (const auto& e : sd.parse_errors) found.parse_errors.add([&] { return e; });
+  const std::vector<bool> named = parser_named_blocks(sd.parse_errors, sd.json_ld.size());
   for (std::size_t i = 0; i < sd.json_ld.size(); ++i) {
-    const bool named = parser_named_block(sd.parse_errors, i + 1);
-    for (auto& issue : schema_org::validate_json_ld(sd.json_ld[i]))
-      if (!named || !is_invalid_json_message(issue.message)) found.push_back(std::move(issue));
+    found.block_named = named[i + 1];
+    schema_org::validate_json_ld(sd.json_ld[i], found);
   }
+  found.block_named = false;
   schema_org::validate_type_names(sd, found);
-  std::vector<std::string> parse_errors(sd.parse_errors), errors, warnings;
-  for (const auto& i : found) {
-    if (is_invalid_json_message(i.message)) parse_errors.push_back(i.message);
-    if (i.severity == SchemaSeverity::Error && !is_invalid_json_message(i.message)) errors.push_back(issue_text(i));
-    if (i.severity == SchemaSeverity::Warning) warnings.push_back(issue_text(i));
-  }
-  if (!parse_errors.empty()) push_issue(ctx, "structured_data.parse_errors", list_detail(parse_errors));
-  if (!errors.empty()) push_issue(ctx, "structured_data.validation_errors", list_detail(errors));
-  if (!warnings.empty()) push_issue(ctx, "structured_data.validation_warnings", list_detail(warnings));
+  if (found.parse_errors.total) push_issue(ctx, "structured_data.parse_errors", found.parse_errors.text());
+  if (found.errors.total) push_issue(ctx, "structured_data.validation_errors", found.errors.text());
+  if (found.warnings.total) push_issue(ctx, "structured_data.validation_warnings", found.warnings.text());
 }
 
 void check_social_rules(RuleContext& ctx, const core::PageData& data) {

@@ -16,19 +16,28 @@ constexpr std::string_view kDocument = "(document)";
 constexpr std::string_view kUnrecognisedType = "type is not a recognised schema.org type";
 constexpr std::string_view kRequiredMissing = "required property is missing";
 
-void add(std::vector<SchemaIssue>& out, SchemaSeverity severity, std::string_view subject,
-         std::optional<std::string_view> property, std::string message) {
-  out.push_back({std::string(subject), property ? std::optional<std::string>(std::string(*property)) : std::nullopt,
-                 std::move(message), severity});
-}
-void error(std::vector<SchemaIssue>& out, std::string_view subject, std::optional<std::string_view> property,
+void error(IssueSink& out, std::string_view subject, std::optional<std::string_view> property,
            std::string_view message) {
-  add(out, SchemaSeverity::Error, subject, property, std::string(message));
+  out.add(SchemaSeverity::Error, subject, property, message);
 }
-void warning(std::vector<SchemaIssue>& out, std::string_view subject, std::optional<std::string_view> property,
-             std::string message) {
-  add(out, SchemaSeverity::Warning, subject, property, std::move(message));
+void warning(IssueSink& out, std::string_view subject, std::optional<std::string_view> property,
+             std::string_view message) {
+  out.add(SchemaSeverity::Warning, subject, property, message);
 }
+
+// Keeps every finding, for the callers that want the whole list.
+class ListSink final : public IssueSink {
+ public:
+  explicit ListSink(std::vector<SchemaIssue>& list) : list_(list) {}
+  void add(SchemaSeverity severity, std::string_view subject, std::optional<std::string_view> property,
+           std::string_view message) override {
+    list_.push_back({std::string(subject), property ? std::optional<std::string>(std::string(*property)) : std::nullopt,
+                     std::string(message), severity});
+  }
+
+ private:
+  std::vector<SchemaIssue>& list_;
+};
 
 // The text after the last "/", "#" or ":".
 std::string_view short_type_name(std::string_view ref) {
@@ -82,7 +91,7 @@ bool is_iso8601_date(std::string_view value) {
   return (rest[0] == '+' || rest[0] == '-') && rest.size() >= 3 && !has_non_offset_char(rest.substr(1));
 }
 
-void check_type_rules(const Value& node, std::string_view t, std::string_view b, std::vector<SchemaIssue>& out) {
+void check_type_rules(const Value& node, std::string_view t, std::string_view b, IssueSink& out) {
   if (b == "Offer") {
     if (!has(node, "price") && !has(node, "priceSpecification") && !has(node, "lowPrice"))
       error(out, t, "price", kRequiredMissing);
@@ -119,9 +128,9 @@ bool answered_enough(const Value& node, std::string_view b, std::string_view p, 
   return b == "Question" && p == "acceptedAnswer" && place != Place::FaqEntry && has(node, "suggestedAnswer");
 }
 
-void check_type(const Value& node, std::string_view t, std::vector<SchemaIssue>& out, Place place) {
+void check_type(const Value& node, std::string_view t, IssueSink& out, Place place) {
   const std::string_view b = base_type(t);
-  if (!is_recognised_type(t)) warning(out, t, std::nullopt, std::string(kUnrecognisedType));
+  if (!is_recognised_type(t)) warning(out, t, std::nullopt, kUnrecognisedType);
   const Requirements req = requirements_of(b, t);
   for (auto p : req.required)
     if (!has(node, p) && !answered_enough(node, b, p, place)) error(out, t, p, kRequiredMissing);
@@ -173,8 +182,8 @@ void for_each_top_level(const Value& v, F&& f) {
   }
 }
 
-void validate_node_at(const Value& node, std::optional<std::string_view> expected_type, std::vector<SchemaIssue>& out,
-                      unsigned depth, Place place) {
+void validate_node_at(const Value& node, std::optional<std::string_view> expected_type, IssueSink& out, unsigned depth,
+                      Place place) {
   if (depth > kMaxDepth || !node.is_object()) return;
   std::vector<std::string> types = node_types(node);
   if (types.empty()) {
@@ -229,13 +238,11 @@ bool context_is_schema_org(const Value& context) {
   return false;
 }
 
-void validate_node(const Value& node, std::optional<std::string_view> expected_type, std::vector<SchemaIssue>& out,
-                   unsigned depth) {
+void validate_node(const Value& node, std::optional<std::string_view> expected_type, IssueSink& out, unsigned depth) {
   validate_node_at(node, expected_type, out, depth, Place::Any);
 }
 
-void validate_children(const Value& node, std::string_view parent_base_type, std::vector<SchemaIssue>& out,
-                       unsigned depth) {
+void validate_children(const Value& node, std::string_view parent_base_type, IssueSink& out, unsigned depth) {
   for (const auto& [key, value] : node.as_object()) {
     if (key.starts_with('@')) continue;
     const auto expected = expected_child_type(parent_base_type, key);
@@ -253,12 +260,11 @@ void validate_children(const Value& node, std::string_view parent_base_type, std
   }
 }
 
-std::vector<SchemaIssue> validate_json_ld(std::string_view text) {
-  std::vector<SchemaIssue> out;
+void validate_json_ld(std::string_view text, IssueSink& out) {
   auto parsed = core::json::parse(core::json::json_ld_text(text));
   if (!parsed) {
     error(out, kDocument, std::nullopt, "invalid JSON: " + parsed.error().display());
-    return out;
+    return;
   }
   std::vector<const Value*> nodes;
   for_each_top_level(*parsed, [&](const Value& top) {
@@ -278,26 +284,47 @@ std::vector<SchemaIssue> validate_json_ld(std::string_view text) {
     }
   });
   for (const Value* node : nodes) validate_node(*node, std::nullopt, out, 0);
+}
+
+std::vector<SchemaIssue> validate_json_ld(std::string_view text) {
+  std::vector<SchemaIssue> out;
+  ListSink sink(out);
+  validate_json_ld(text, sink);
   return out;
 }
 
 std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& data) {
   std::vector<SchemaIssue> out;
-  for (const auto& block : data.json_ld) {
-    auto issues = validate_json_ld(block);
-    out.insert(out.end(), std::make_move_iterator(issues.begin()), std::make_move_iterator(issues.end()));
-  }
-  validate_type_names(data, out);
+  ListSink sink(out);
+  for (const auto& block : data.json_ld) validate_json_ld(block, sink);
+  validate_type_names(data, sink);
   return out;
 }
 
-void validate_type_names(const core::StructuredData& data, std::vector<SchemaIssue>& out) {
+void validate_type_names(const core::StructuredData& data, IssueSink& out) {
   for (const auto* list : {&data.microdata_types, &data.rdfa_types}) {
     for (const auto& type : *list) {
       const std::string_view name = short_type_name(core::trim_unicode_ws(type));
-      if (!name.empty() && !is_recognised_type(name)) warning(out, name, std::nullopt, std::string(kUnrecognisedType));
+      if (!name.empty() && !is_recognised_type(name)) warning(out, name, std::nullopt, kUnrecognisedType);
     }
   }
+}
+
+void validate_type_names(const core::StructuredData& data, std::vector<SchemaIssue>& out) {
+  ListSink sink(out);
+  validate_type_names(data, sink);
+}
+
+void validate_node(const Value& node, std::optional<std::string_view> expected_type, std::vector<SchemaIssue>& out,
+                   unsigned depth) {
+  ListSink sink(out);
+  validate_node(node, expected_type, sink, depth);
+}
+
+void validate_children(const Value& node, std::string_view parent_base_type, std::vector<SchemaIssue>& out,
+                       unsigned depth) {
+  ListSink sink(out);
+  validate_children(node, parent_base_type, sink, depth);
 }
 
 std::optional<std::vector<const Value*>> graph_members(const Value& top) {

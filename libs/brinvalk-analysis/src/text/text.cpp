@@ -1,5 +1,7 @@
 #include "brinvalk/analysis/text.hpp"
 
+#include <algorithm>
+
 #include "brinvalk/core/segment.hpp"
 #include "brinvalk/core/text.hpp"
 
@@ -195,13 +197,17 @@ std::string html_to_text_as_written(std::string_view html) {
 }
 
 std::string join_limited(const std::vector<std::string>& items, std::size_t limit) {
+  return join_limited(items, limit, items.size());
+}
+
+std::string join_limited(const std::vector<std::string>& first, std::size_t limit, std::size_t total) {
   std::string out;
-  const std::size_t shown = std::min(items.size(), limit);
+  const std::size_t shown = std::min({first.size(), limit, total});
   for (std::size_t i = 0; i < shown; ++i) {
     if (i) out += ", ";
-    out += items[i];
+    out += first[i];
   }
-  if (items.size() > limit) out += " (+" + std::to_string(items.size() - limit) + " more)";
+  if (total > shown) out += " (+" + std::to_string(total - shown) + " more)";
   return out;
 }
 

@@ -9,9 +9,12 @@ bool CrawlContext::in_sitemap(std::string_view url) const {
   return sitemap_urls_.contains(url);
 }
 
-void CrawlContext::add_sitemap_urls(const std::vector<std::string>& urls) {
+std::vector<bool> CrawlContext::add_sitemap_urls(const std::vector<std::string_view>& urls) {
+  std::vector<bool> added(urls.size());
   std::unique_lock lock(sitemap_mu_);
-  sitemap_urls_.insert(urls.begin(), urls.end());
+  for (std::size_t i = 0; i < urls.size(); ++i)
+    if (!sitemap_urls_.contains(urls[i])) added[i] = sitemap_urls_.emplace(urls[i]).second;
+  return added;
 }
 
 std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,

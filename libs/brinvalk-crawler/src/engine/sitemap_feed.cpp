@@ -31,7 +31,6 @@ asio::awaitable<void> feed_sitemaps(std::shared_ptr<WorkerContext> w, std::vecto
   CrawlerState& c = *w->crawler;
   CrawlContext& processing = *w->processing;
   const std::uint64_t most = c.config->max_urls.value_or(UINT64_MAX);
-  UrlSet taken;
   std::uint64_t seeded = 0;
   bool any = false, persist = true;
   std::vector<SitemapUrl> unstored;
@@ -63,16 +62,19 @@ asio::awaitable<void> feed_sitemaps(std::shared_ptr<WorkerContext> w, std::vecto
   sink.note = [&c](std::string note) { report_warning(c, std::move(note)); };
   sink.listed = [&](std::vector<SitemapUrl> records) -> asio::awaitable<bool> {
     any = true;
-    std::vector<std::string> listed, seeds;
+    std::vector<std::string_view> listed;
     listed.reserve(records.size());
-    for (const auto& r : records) {
-      listed.push_back(r.url);
-      if (seeded < most && scope_decision(processing, r.url) == ScopeDecision::Crawl && taken.insert(r.url).second) {
-        seeds.push_back(r.url);
-        ++seeded;
-      }
+    for (const auto& r : records) listed.push_back(r.url);
+    // A URL the sitemaps listed before was weighed as a seed then: the set
+    // of them is all that tells, rather than a second set of the seeds'
+    // texts (a hostile index of long URLs fills each with a gigabyte).
+    const std::vector<bool> added = processing.add_sitemap_urls(listed);
+    std::vector<std::string> seeds;
+    for (std::size_t i = 0; i < records.size() && seeded < most; ++i) {
+      if (!added[i] || scope_decision(processing, records[i].url) != ScopeDecision::Crawl) continue;
+      seeds.push_back(records[i].url);
+      ++seeded;
     }
-    processing.add_sitemap_urls(listed);
     if (!seeds.empty()) {
       {
         std::lock_guard lock(w->seeds_mu);

@@ -23,17 +23,33 @@ struct SchemaIssue {
   bool operator==(const SchemaIssue&) const = default;
 };
 
+// Where the findings of a check go, in the order found. A caller that shows
+// only a few of them takes them here rather than as a list: a block of a
+// million nodes has millions of findings.
+class IssueSink {
+ public:
+  virtual ~IssueSink() = default;
+  virtual void add(SchemaSeverity severity, std::string_view subject, std::optional<std::string_view> property,
+                   std::string_view message) = 0;
+};
+
 // Every JSON-LD block, then the microdata and RDFa types; never fails.
 std::vector<SchemaIssue> validate_structured_data(const core::StructuredData& data);
 // The microdata and RDFa types alone, appended to out.
 void validate_type_names(const core::StructuredData& data, std::vector<SchemaIssue>& out);
+void validate_type_names(const core::StructuredData& data, IssueSink& out);
 // One JSON-LD block: its block-level findings, then its nodes'.
 std::vector<SchemaIssue> validate_json_ld(std::string_view text);
+void validate_json_ld(std::string_view text, IssueSink& out);
 // A node and its children; nodes deeper than 12 are not checked.
 void validate_node(const core::json::Value& node, std::optional<std::string_view> expected_type,
                    std::vector<SchemaIssue>& out, unsigned depth);
 void validate_children(const core::json::Value& node, std::string_view parent_base_type,
                        std::vector<SchemaIssue>& out, unsigned depth);
+void validate_node(const core::json::Value& node, std::optional<std::string_view> expected_type, IssueSink& out,
+                   unsigned depth);
+void validate_children(const core::json::Value& node, std::string_view parent_base_type, IssueSink& out,
+                       unsigned depth);
 
 // The short names of the node's "@type" (text after the last "/", "#" or ":").
 std::vector<std::string> node_types(const core::json::Value& node);

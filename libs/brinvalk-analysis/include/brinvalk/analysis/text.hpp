@@ -48,5 +48,7 @@ std::string drop_scripts_styles_comments(std::string_view html);
 // The items joined with ", "; beyond `limit` items, the first `limit` and
 // " (+N more)".
 std::string join_limited(const std::vector<std::string>& items, std::size_t limit = 3);
+// The same for `total` items of which `first` holds the first ones.
+std::string join_limited(const std::vector<std::string>& first, std::size_t limit, std::size_t total);
 
 }  // namespace brinvalk::analysis::text

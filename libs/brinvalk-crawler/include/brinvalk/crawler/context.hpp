@@ -43,7 +43,8 @@ class CrawlContext {
   // The URLs the site's sitemaps list, as far as they were read: a page
   // processed before its sitemap is marked by the analysis at the run's end.
   bool in_sitemap(std::string_view url) const;
-  void add_sitemap_urls(const std::vector<std::string>& urls);
+  // Adds the URLs; answers for each whether the set lacked it.
+  std::vector<bool> add_sitemap_urls(const std::vector<std::string_view>& urls);
 
  private:
   mutable std::shared_mutex sitemap_mu_;
