@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/background.hpp"
 #include "app/dialogs/confirmations.hpp"
@@ -930,11 +931,24 @@ void DownloadScreen::clear_finished_jobs() {
 // ---- Shell hooks -------------------------------------------------------------------------
 
 void DownloadScreen::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) rebuild_keeping_form();
+  if (event->type() == QEvent::LanguageChange) rebuild_when_shown();
   ScreenPage::changeEvent(event);
 }
 
-void DownloadScreen::restyle() { rebuild_keeping_form(); }
+void DownloadScreen::restyle() { rebuild_when_shown(); }
+
+// Building the form again takes about a tenth of a second: a theme or
+// language switched on another screen would hold the window up for a screen
+// nobody sees, so a hidden one waits until it is shown.
+void DownloadScreen::rebuild_when_shown() {
+  if (isVisible()) return rebuild_keeping_form();
+  rebuild_on_show_ = true;
+}
+
+void DownloadScreen::showEvent(QShowEvent* event) {
+  if (std::exchange(rebuild_on_show_, false)) rebuild_keeping_form();
+  ScreenPage::showEvent(event);
+}
 
 void DownloadScreen::rebuild_keeping_form() {
   if (!content_) return;

@@ -59,6 +59,7 @@ class DownloadScreen : public app::ScreenPage {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void restyle() override;
 
  private:
@@ -66,6 +67,8 @@ class DownloadScreen : public app::ScreenPage {
   void build();
   // Built again in the current language and theme; what the form holds stays.
   void rebuild_keeping_form();
+  // Now when shown, else once it is shown next.
+  void rebuild_when_shown();
   void build_form_column(QVBoxLayout* column);
   void build_group(std::size_t g, OptionGroupCard* card);
   QWidget* make_input(FormInput input);
@@ -94,6 +97,7 @@ class DownloadScreen : public app::ScreenPage {
   bool depth_unlimited_ = false;
   bool chromium_ready_ = false;
   bool chromium_asking_ = false;
+  bool rebuild_on_show_ = false;
   std::uint64_t job_list_redraws_ = 0;
   struct CardParts {
     QWidget* bar;

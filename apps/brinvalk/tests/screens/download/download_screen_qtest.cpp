@@ -365,6 +365,32 @@ TEST(DownloadScreen, AThemeChangeRebuildsItInItsColoursKeepingTheForm) {
   QApplication::processEvents();
 }
 
+// Switched while another screen is shown: the download screen comes back in
+// the new theme and language, with what its form held.
+TEST(DownloadScreen, HiddenItComesBackInTheNewThemeAndLanguage) {
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  auto [window, screen] = show_download(backend::demo::new_demo_backend());
+  child<QLineEdit>(screen, "input-HTTP_USER")->setText("ann");
+  const auto english = child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->placeholderText();
+  window->show_screen(app::ScreenId::Crawl);
+  QApplication::processEvents();
+  ASSERT_FALSE(screen->isVisible());
+  app::apply_theme(app::ThemeChoice::Dark, std::nullopt);
+  i18n::set_current_locale("de");
+  window->retranslate();
+  QApplication::processEvents();
+  window->show_screen(app::ScreenId::Download);
+  QApplication::processEvents();
+  const QString dark = ui::current_theme().role("border").name();
+  EXPECT_TRUE(child<QWidget>(screen, "dl-left")->styleSheet().contains(dark));
+  EXPECT_NE(child<QLineEdit>(screen, "input-DIRECTORY_PREFIX")->placeholderText(), english);
+  EXPECT_EQ(child<QLineEdit>(screen, "input-HTTP_USER")->text(), "ann");
+  i18n::set_current_locale("en");
+  window->retranslate();
+  app::apply_theme(app::ThemeChoice::Light, std::nullopt);
+  QApplication::processEvents();
+}
+
 TEST(DownloadScreen, DeleteAllWithOnlyRunningJobsOpensNothing) {
   auto [window, screen] = show_download(backend::demo::new_demo_backend());
   EXPECT_FALSE(child(screen, "jobs-del-all")->isVisible());
