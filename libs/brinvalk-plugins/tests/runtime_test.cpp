@@ -622,6 +622,13 @@ TEST(PageResults, IssueErrors) {
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->issues.size(), 100u);
   EXPECT_EQ(r->issues[0].impact, 0);
+  // The author is told of the cut, once for the plugin, not once per page.
+  ASSERT_TRUE(call_on_page(*p, page()));
+  std::vector<std::string> warnings;
+  for (const auto& e : p->context()->log_entries())
+    if (e.level == 2) warnings.push_back(e.message);
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"a hook returned 150 issues; only the first 100 of each hook result are kept"});
 }
 
 // `//!` lines the manifest block does not hold are named with their line:
@@ -679,6 +686,22 @@ TEST(Loading, ManifestFormsAndHooks) {
   EXPECT_EQ(varargs->context()->log_entries()[0].message,
             "function on_page takes 1 parameter and '...' and is never called: a hook takes exactly one "
             "(`function on_page(page)`)");
+  // A misspelt hook is named with the hook it was meant to be; helpers whose
+  // names lie further from every hook, and local functions, are no hooks.
+  auto misspelt = load(header() +
+                       "function on_pgae(page) end\nfunction onPage(page) end\nfunction on_crawl_completed(ctx) end\n"
+                       "function on_link(l) end\nfunction page_words(p) end\nlocal function on_laod(c) end\n"
+                       "function on_tab_activate(ctx) end\n");
+  ASSERT_TRUE(misspelt);
+  EXPECT_EQ(misspelt->hooks(), std::vector<std::string>{"on_tab_activate"});
+  warnings.clear();
+  for (const auto& e : misspelt->context()->log_entries())
+    if (e.level == 2) warnings.push_back(e.message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "function onPage is not a hook and is never called: did you mean on_page?",
+                          "function on_crawl_completed is not a hook and is never called: did you mean "
+                          "on_crawl_complete?",
+                          "function on_pgae is not a hook and is never called: did you mean on_page?"}));
   auto fail = [](const std::string& text, PluginLimits limits = {}) {
     auto p = load_plugin(text, std::nullopt, limits, std::nullopt,
                          [&](const Manifest& m) { return PluginContext::create(m.id, limits, std::nullopt); });

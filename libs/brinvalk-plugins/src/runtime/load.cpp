@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "brinvalk/core/c_locale.hpp"
 #include "brinvalk/core/text.hpp"
@@ -50,6 +52,52 @@ std::optional<std::string> misfit_hook(lua_State* L, const char* name) {
   if (ar.isvararg) takes += " and '...'";
   return fmt::format("function {} takes {} and is never called: a hook takes exactly one (`function {}({})`)", name,
                      takes, name, arg);
+}
+
+// Edit distance of two short names, for a misspelt hook.
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The script's global functions whose names are one or two letters off a
+// hook's (on_pgae, onPage, on_crawl_completed): a misspelt hook is never
+// called, without a word otherwise. In name order.
+std::vector<std::string> misspelt_hooks(lua_State* L) {
+  std::vector<std::string> out;
+  lua_pushnil(L);
+  while (lua_next(L, 1) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING && lua_isfunction(L, -1) && !lua_iscfunction(L, -1)) {
+      std::string name = lua_tostring(L, -2);
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+      const char* nearest = nullptr;
+      std::size_t best = 3;
+      for (const char* hook : kHookNames) {
+        if (name == hook) {
+          nearest = nullptr;
+          break;
+        }
+        if (auto d = distance(lower, hook); d < best) best = d, nearest = hook;
+      }
+      if (nearest && name.size() <= 64)
+        out.push_back(fmt::format("function {} is not a hook and is never called: did you mean {}?", name, nearest));
+    }
+    lua_pop(L, 1);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string error_text(lua_State* L) {
@@ -222,6 +270,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     if (defines(L, name, 1)) hooks.emplace_back(name);
     else if (auto why = misfit_hook(L, name)) misfits.push_back(std::move(*why));
   }
+  for (auto& why : misspelt_hooks(L)) misfits.push_back(std::move(why));
   // Failing before it defined any hook, the script never runs again: no
   // call would ever report the error.
   if (top_level_error && hooks.empty())

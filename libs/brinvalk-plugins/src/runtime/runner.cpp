@@ -243,7 +243,7 @@ void LoadedPlugin::set_enabled(bool on) {
   if (on) disabled_reason_.reset();
 }
 
-bool LoadedPlugin::warn_once(const std::string& key) {
+bool LoadedPlugin::warn_once(const std::string& key) const {
   std::lock_guard lock(warned_mu_);
   return warned_.insert(key).second;
 }
