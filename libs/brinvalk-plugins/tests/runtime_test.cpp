@@ -622,13 +622,6 @@ TEST(PageResults, IssueErrors) {
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->issues.size(), 100u);
   EXPECT_EQ(r->issues[0].impact, 0);
-  // The author is told of the cut, once for the plugin, not once per page.
-  ASSERT_TRUE(call_on_page(*p, page()));
-  std::vector<std::string> warnings;
-  for (const auto& e : p->context()->log_entries())
-    if (e.level == 2) warnings.push_back(e.message);
-  EXPECT_EQ(warnings,
-            std::vector<std::string>{"a hook returned 150 issues; only the first 100 of each hook result are kept"});
 }
 
 // `//!` lines the manifest block does not hold are named with their line:

@@ -174,12 +174,7 @@ Expected<std::vector<PluginIssue>> read_issue_list(lua_State* L, int idx, const 
   if (shape != TableShape::Array && shape != TableShape::Empty)
     return tl::unexpected(std::string("`issues` must be an array"));
   std::vector<PluginIssue> out;
-  const auto given = static_cast<std::uint64_t>(lua_rawlen(L, idx));
-  auto n = static_cast<lua_Integer>(std::min<std::uint64_t>(given, plugin.limits().hook_issues));
-  // The rest is dropped unread: the author learns of it once, not per page.
-  if (given > plugin.limits().hook_issues && plugin.context() && plugin.warn_once("issues:cut"))
-    plugin.context()->log(2, fmt::format("a hook returned {} issues; only the first {} of each hook result are kept",
-                                         given, plugin.limits().hook_issues));
+  auto n = static_cast<lua_Integer>(std::min<std::uint64_t>(lua_rawlen(L, idx), plugin.limits().hook_issues));
   for (lua_Integer i = 1; i <= n; ++i) {
     lua_rawgeti(L, idx, i);
     auto issue = read_issue(L, -1, plugin, room);

@@ -243,7 +243,7 @@ void LoadedPlugin::set_enabled(bool on) {
   if (on) disabled_reason_.reset();
 }
 
-bool LoadedPlugin::warn_once(const std::string& key) const {
+bool LoadedPlugin::warn_once(const std::string& key) {
   std::lock_guard lock(warned_mu_);
   return warned_.insert(key).second;
 }

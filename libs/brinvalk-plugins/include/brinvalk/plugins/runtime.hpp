@@ -75,7 +75,7 @@ class LoadedPlugin {
   // Switching on clears the reason; the counters stay.
   void set_enabled(bool on);
   // True the first time a key is given (one warning per undeclared column).
-  bool warn_once(const std::string& key) const;
+  bool warn_once(const std::string& key);
   // Lua states made so far (each serves one thread at a time).
   std::size_t state_count() const;
   // Lua memory held by the idle states.
@@ -101,8 +101,8 @@ class LoadedPlugin {
   std::optional<std::string> disabled_reason_;
   std::atomic<bool> enabled_{true};
 
-  mutable std::mutex warned_mu_;
-  mutable std::set<std::string> warned_;
+  std::mutex warned_mu_;
+  std::set<std::string> warned_;
 };
 
 using ContextCallback = std::function<std::shared_ptr<PluginContext>(const Manifest&)>;
