@@ -110,8 +110,18 @@ TEST(ReplacingFile, ASignalThatEndsTheProcessRemovesItsTemporaryFile) {
   // A fresh process: a test before this one in the same run may have put
   // its own handler on these signals, which the file then leaves alone.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The fresh process runs this test again from its start: it works in the
+  // folder this one made and looks at (a folder of its own would be left
+  // behind by its death, and looked at by nobody).
+  constexpr const char* kFolderVar = "BRINVALK_TEST_SIGNAL_FOLDER";
+  std::optional<Folder> own;
+  if (!std::getenv(kFolderVar)) ::setenv(kFolderVar, own.emplace().path.c_str(), 1);
+  const fs::path base = std::getenv(kFolderVar);
   for (int sig : {SIGTERM, SIGINT}) {
-    Folder dir;
+    struct {
+      fs::path path;
+    } dir{base / std::to_string(sig)};
+    fs::create_directories(dir.path);
     std::ofstream(dir.path / "big.xlsx") << "old";
     EXPECT_EXIT(
         {
@@ -125,6 +135,7 @@ TEST(ReplacingFile, ASignalThatEndsTheProcessRemovesItsTemporaryFile) {
     std::ifstream in(dir.path / "big.xlsx");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
   }
+  if (own) ::unsetenv(kFolderVar);
 }
 
 TEST(ReplacingFile, AFailedWriteNamesItsFile) {
