@@ -170,6 +170,52 @@ TEST(EngineRuns, ListModeCrawlsTheListOnly) {
   EXPECT_EQ(server.request_count("/llms.txt"), 0u);
 }
 
+// A redirect into a disallowed folder is recorded as a redirect, and its
+// target as blocked, without the target ever being requested; a robots.txt
+// that is ignored lets the redirect be followed.
+TEST(EngineRuns, RedirectsAreNotFollowedWhereRobotsTxtDisallows) {
+  for (auto mode : {core::RobotsMode::Respect, core::RobotsMode::Ignore}) {
+    testkit::HttpServer server;
+    CrawlHarness h(server);
+    server.routes({
+        {"/", links_page({"/old", "/hop"})},
+        {"/old", Response::redirect(301, "/private/page")},
+        {"/hop", Response::redirect(302, "/old")},
+        {"/private/page", Response::html("<p>private</p>")},
+        {"/robots.txt", Response::text("User-agent: *\nDisallow: /private/\n")},
+    });
+    h.config.robots = mode;
+    ASSERT_TRUE(h.run());
+    auto pages = h.pages();
+    const bool respect = mode == core::RobotsMode::Respect;
+    EXPECT_EQ(server.request_count("/private/page"), respect ? 0u : 3u) << static_cast<int>(mode);
+    EXPECT_EQ(pages.at(h.site("/old")).fetch.status, 301);
+    EXPECT_EQ(pages.at(h.site("/hop")).fetch.status, 302);
+    EXPECT_EQ(pages.at(h.site("/private/page")).blocked_by_robots, respect);
+  }
+}
+
+// The walk of a redirect chain stops where the crawl may not go: at an
+// excluded URL (a logout, say) in a site crawl. A list crawl takes no
+// exclusions.
+TEST(EngineRuns, RedirectsAreNotFollowedToExcludedUrls) {
+  for (auto mode : {core::CrawlMode::Site, core::CrawlMode::List}) {
+    testkit::HttpServer server;
+    CrawlHarness h(server);
+    server.routes({
+        {"/", links_page({"/leave"})},
+        {"/leave", Response::redirect(302, "/logout?next=1")},
+        {"/logout", Response::html("<p>bye</p>")},
+    });
+    h.config.mode = mode;
+    if (mode == core::CrawlMode::List) h.config.start_urls = {h.site("/leave")};
+    h.config.exclude = {".*/logout.*"};
+    ASSERT_TRUE(h.run());
+    EXPECT_EQ(server.request_count("/logout"), mode == core::CrawlMode::Site ? 0u : 1u);
+    EXPECT_EQ(h.pages().at(h.site("/leave")).fetch.status, 302);
+  }
+}
+
 // A list in the configuration (typed, pasted, sent by an agent) is held to
 // the URL length limit as a list file is; white space around an entry does
 // not count.

@@ -650,6 +650,7 @@ void PageFetch::accept(Exchange accepted) {
         FetchErrorKind::Other, "too many redirects (limit " + std::to_string(config.max_redirects) + ")"};
     return;
   }
+  if (follow_ && !follow_(target->text)) return;
   current_ = std::move(*target);
   phase_ = Phase::Hop;
 }

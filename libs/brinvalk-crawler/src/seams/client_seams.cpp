@@ -16,8 +16,31 @@ namespace brinvalk::crawler {
 
 namespace async = core::async;
 
+namespace {
+
+// Blocking: a robots.txt not fetched yet is fetched first. A robots.txt that
+// answered a server error refuses everything, as for the claimed URL.
+bool robots_allow(fetch::FetchClient& client, std::string_view url) {
+  auto origin = core::url_utils::origin_of(url);
+  if (!origin) return true;
+  auto entry = fetch::robots_for_origin(client, *origin);
+  if (!entry) return true;
+  return !entry->server_error && (!entry->rules || entry->rules->allowed(url));
+}
+
+}  // namespace
+
 // Jobs are named before they are awaited: GCC 12 destroys a temporary among
 // the arguments of an awaited call twice.
+
+ClientFetchSeam::ClientFetchSeam(std::shared_ptr<fetch::FetchClient> client) : client_(std::move(client)) {
+  if (client_ && client_->config().mode == core::CrawlMode::Site) {
+    core::CrawlConfig scope = client_->config();
+    scope.include.clear();
+    scope.crawl_outside_start_folder = true;
+    redirect_scope_ = std::make_shared<const core::url_utils::UrlScope>(scope);
+  }
+}
 
 asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) {
   auto job = [client = client_, url] { return fetch::fetch_with_retries(*client, url); };
@@ -32,6 +55,14 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page(std::string url) 
 
 asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::string url, FetchSlot& slot) {
   auto page = std::make_shared<fetch::PageFetch>(*client_, url);
+  // The worker asks the URL policy and robots.txt about the URL it claims;
+  // the hops of a redirect are asked here, before they are requested.
+  const bool respect = client_->config().robots == core::RobotsMode::Respect;
+  if (respect || redirect_scope_)
+    page->follow_redirects_only_to([client = client_, scope = redirect_scope_, respect](std::string_view target) {
+      if (scope && !scope->should_crawl_url(target)) return false;
+      return !respect || robots_allow(*client, target);
+    });
   for (;;) {
     // A name lookup can take seconds (a dead domain, a dropped query): the
     // URL waits for it without a slot and without a thread.

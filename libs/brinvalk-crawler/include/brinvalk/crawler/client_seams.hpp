@@ -8,6 +8,7 @@
 
 #include "brinvalk/core/async/notify.hpp"
 #include "brinvalk/core/async/watch.hpp"
+#include "brinvalk/core/url/url_scope.hpp"
 #include "brinvalk/crawler/seams.hpp"
 #include "brinvalk/crawler/store_seam.hpp"
 #include "brinvalk/fetch/client.hpp"
@@ -21,7 +22,7 @@ namespace brinvalk::crawler {
 // pool. robots.txt comes from the client's cache, fetched once per origin.
 class ClientFetchSeam final : public FetchSeam {
  public:
-  explicit ClientFetchSeam(std::shared_ptr<fetch::FetchClient> client) : client_(std::move(client)) {}
+  explicit ClientFetchSeam(std::shared_ptr<fetch::FetchClient> client);
   asio::awaitable<core::FetchResult> fetch_page(std::string url) override;
   asio::awaitable<core::FetchResult> fetch_page_in_slot(std::string url, FetchSlot& slot) override;
   std::optional<core::FetchResult> known_result(std::string_view url) override;
@@ -37,6 +38,10 @@ class ClientFetchSeam final : public FetchSeam {
   asio::awaitable<void> wait_until(fetch::TimePoint until);
 
   std::shared_ptr<fetch::FetchClient> client_;
+  // Where a site crawl's redirects may lead: not to an excluded URL (nor one
+  // past the length or query limits), while leaving the included folders and
+  // the site is only checked, as for a link. None in list mode.
+  std::shared_ptr<const core::url_utils::UrlScope> redirect_scope_;
   // The client keeps each origin's robots.txt for its life; known ones are
   // read here without a trip to the blocking pool for every page.
   std::mutex robots_mu_;

@@ -3,6 +3,7 @@
 // throttling (fetch_with_retries), and the credential helpers they use.
 // Calls block the calling thread (pacing, back-off and the network); run them
 // on worker or blocking-pool threads.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,6 +99,10 @@ class PageFetch {
   // given: the next advance takes a new turn, so that the requests held
   // back do not all go at once.
   void pace_again();
+  // A redirect is followed only to a URL this allows: the fetch ends at the
+  // redirect response otherwise, as a crawl that respects robots.txt must
+  // not request a disallowed target on its way to it.
+  void follow_redirects_only_to(std::function<bool(std::string_view)> allowed) { follow_ = std::move(allowed); }
 
  private:
   enum class Phase { Hop, Attempt, Pace, Limit, Send, Done };
@@ -120,6 +125,7 @@ class PageFetch {
   bool basic_sent_ = false;
   std::optional<std::string> answer_;  // to an authentication challenge, sent in the same attempt
   std::uint64_t challenge_ms_ = 0;
+  std::function<bool(std::string_view)> follow_;
 };
 
 // The stored result of a URL whose host did not resolve earlier in the crawl,
