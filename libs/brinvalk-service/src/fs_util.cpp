@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <atomic>
+#include <cstdio>
 
 namespace brinvalk::service::fsutil {
 
@@ -90,6 +91,14 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileStamp{{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)},
                    static_cast<std::uint64_t>(st.st_ino)};
+}
+
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {

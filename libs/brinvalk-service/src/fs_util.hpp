@@ -55,6 +55,10 @@ std::optional<FileTime> modified_time(const std::filesystem::path& path);
 std::optional<FileTime> own_modified_time(const std::filesystem::path& path);
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// Renames, failing with EEXIST where `to` exists (a folder too); 0 or the
+// errno. A file system without renameat2 flags is checked first, then renamed.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Reads a whole regular file without waiting on a pipe (core::read_regular_file).
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 

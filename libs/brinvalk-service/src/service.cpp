@@ -1,12 +1,9 @@
 #include "brinvalk/service/service.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -36,8 +33,7 @@ Status make_dirs(const fs::path& dir) {
 // that moment finds no folder (and makes its own) or a full one, never one
 // still being filled, whose crawl would then run without the plugins.
 Status make_plugins_folder(const fs::path& dir, const fs::path& plugins_dir) {
-  std::random_device random;
-  const fs::path staging = dir / fmt::format(".plugins-{}-{:08x}", ::getpid(), random());
+  const fs::path staging = dir / (".plugins-" + fsutil::uuid_v4_hex());
   if (::mkdir(staging.c_str(), 0777) != 0) {
     // Where no folder can be made beside it, in place as before.
     if (auto ok = make_dirs(plugins_dir); !ok) return unexpected(ok.error());
@@ -45,15 +41,8 @@ Status make_plugins_folder(const fs::path& dir, const fs::path& plugins_dir) {
     return {};
   }
   plugins::install_builtin_plugins(staging);
-  int moved = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, plugins_dir.c_str(), RENAME_NOREPLACE);
-  // A file system without renameat2 flags: check, then rename.
-  if (moved != 0 && errno == EINVAL) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(plugins_dir, ec))) moved = ::rename(staging.c_str(), plugins_dir.c_str());
-    else errno = EEXIST;
-  }
-  if (moved == 0) return {};
-  const int err = errno;
+  const int err = fsutil::rename_no_replace(staging, plugins_dir);
+  if (err == 0) return {};
   std::error_code ec;
   fs::remove_all(staging, ec);
   // Another program's folder came first: it is as full as this one.

@@ -18,14 +18,17 @@ namespace async = core::async;
 
 namespace {
 
-// Blocking: a robots.txt not fetched yet is fetched first. A robots.txt that
-// answered a server error refuses everything, as for the claimed URL.
+// A robots.txt that answered a server error refuses everything.
+bool robots_refuse(const fetch::RobotsEntry& robots, std::string_view url) {
+  return robots.server_error || (robots.rules && !robots.rules->allowed(url));
+}
+
+// Blocking: a robots.txt not fetched yet is fetched first.
 bool robots_allow(fetch::FetchClient& client, std::string_view url) {
   auto origin = core::url_utils::origin_of(url);
   if (!origin) return true;
   auto entry = fetch::robots_for_origin(client, *origin);
-  if (!entry) return true;
-  return !entry->server_error && (!entry->rules || entry->rules->allowed(url));
+  return !entry || !robots_refuse(*entry, url);
 }
 
 }  // namespace
@@ -138,9 +141,7 @@ asio::awaitable<bool> ClientFetchSeam::fetch_robots(std::string url, const std::
     std::lock_guard lock(robots_mu_);
     robots_known_.emplace(*origin, known);
   }
-  const fetch::RobotsEntry& robots = *known;
-  const bool refused = robots.server_error || (robots.rules && !robots.rules->allowed(url));
-  if (!refused) co_return true;
+  if (!robots_refuse(*known, url)) co_return true;
   std::lock_guard lock(client_->robots_blocked_mu);
   client_->robots_blocked.insert(url);
   co_return false;

@@ -65,16 +65,9 @@ std::optional<fs::path> move_aside(const fs::path& dir) {
   auto path = settings_path(dir);
   for (unsigned n = 0;; ++n) {
     auto target = dir / (std::string(kSettingsFile) + ".broken" + (n == 0 ? "" : "." + std::to_string(n)));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno == EEXIST) continue;
-    // A file system without RENAME_NOREPLACE: check, then rename.
-    if (errno == EINVAL) {
-      std::error_code ec;
-      if (fs::exists(target, ec)) continue;
-      if (!ec) fs::rename(path, target, ec);
-      if (!ec) return target;
-    }
-    return std::nullopt;
+    const int err = fsutil::rename_no_replace(path, target);
+    if (err == 0) return target;
+    if (err != EEXIST) return std::nullopt;
   }
 }
 
