@@ -101,6 +101,24 @@ TEST(DevToolsConnection, EndsOnTheHundredAndFirstUnreadableMessageInARow) {
   conn->close();
 }
 
+// A browser gone mid-command ends it with the reason in plain words.
+TEST(DevToolsConnection, ABrowserGoneEndsItsCommandsInPlainWords) {
+  core::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto connected = rt.block_on(Connection::open(fds[0], std::chrono::seconds(20)));
+  ASSERT_TRUE(connected && *connected);
+  auto conn = **connected;
+  auto call = rt.spawn(conn->call("Test.never", json::Value::object()));
+  char sent[64];
+  ASSERT_GT(::recv(fds[1], sent, sizeof sent, 0), 0);  // the command is out
+  ::close(fds[1]);
+  auto r = call.blocking_join();
+  ASSERT_TRUE(r && !*r);
+  EXPECT_EQ((*r).error().display(), "browser protocol error: connection closed: End of file");
+  conn->close();
+}
+
 // Chromium sends a JavaScript string as it is, also when a script cut it
 // inside an emoji: the answer arrives instead of the call waiting out its limit.
 TEST(DevToolsConnection, ReadsAnswersWithHalfASurrogatePair) {

@@ -293,38 +293,65 @@ std::vector<int> renderer_processes(int group) {
 }
 
 // A tab whose renderer died answers nothing more: its page fails at once,
-// not after each command left has waited out its limit, and the browser
-// goes on with the next page.
-TEST_F(Renderer, CrashedTabFailsItsPageAtOnce) {
-  site.route("/crash", testkit::Response::html("<title>crash</title><img src=\"/held.png\">"));
-  testkit::Response held;
-  held.stall = true;
-  site.route("/held.png", held);
-  auto o = options();
-  o.command_timeout = 120s;
-  o.navigation_timeout = 120s;
-  o.settle_timeout = 120s;
-  auto r = start(o);
-  ASSERT_TRUE(r);
-  core::FetchResult f;
-  f.url = site.url("/crash");
-  f.status = 200;
-  auto rendering = rt.spawn(render_with_pool(*r, f));
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (site.request_count("/held.png") == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(site.request_count("/held.png"), 1u);
-  auto renderers = renderer_processes(r->browser_pid());
-  ASSERT_FALSE(renderers.empty());
-  const auto killed = std::chrono::steady_clock::now();
-  for (int pid : renderers) ::kill(pid, SIGKILL);
-  (void)rendering.blocking_join();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 60s);
-  EXPECT_FALSE(f.rendered_html);
-  ASSERT_EQ(f.console_log.size(), 1u);
-  EXPECT_NE(f.console_log[0].find("the page's tab crashed"), std::string::npos) << f.console_log[0];
-  EXPECT_TRUE(render(*r, "/").rendered_html);
-  (void)rt.block_on(close_renderer(*r));
+// not after each command left has waited out its limit. The page is rendered
+// once more in a new tab of the same browser; a second death fails it, and
+// the browser goes on with the next page.
+TEST_F(Renderer, CrashedTabIsRenderedOnceMoreThenFailsAtOnce) {
+  struct Case {
+    int kills;
+    bool renders;
+  };
+  for (const Case& c : {Case{1, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.kills);
+    testkit::HttpServer server;
+    server.route("/crash", testkit::Response::html("<title>crash</title><img src=\"/held.png\">"));
+    testkit::Response held;
+    held.stall = true;
+    std::vector<testkit::Response> images(c.kills, held);
+    images.push_back(testkit::Response::text("png", 200, "image/png"));
+    server.route_sequence("/held.png", images);
+    server.route("/", testkit::Response::html(kPage));
+    auto o = options();
+    o.command_timeout = 120s;
+    o.navigation_timeout = 120s;
+    o.settle_timeout = 120s;
+    auto r = start(o);
+    ASSERT_TRUE(r);
+    const int browser = r->browser_pid();
+    core::FetchResult f;
+    f.url = server.url("/crash");
+    f.status = 200;
+    auto rendering = rt.spawn(render_with_pool(*r, f));
+    auto killed = std::chrono::steady_clock::now();
+    for (int kill = 1; kill <= c.kills; ++kill) {
+      auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (server.request_count("/held.png") < std::size_t(kill) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+      ASSERT_EQ(server.request_count("/held.png"), std::size_t(kill));
+      auto renderers = renderer_processes(browser);
+      ASSERT_FALSE(renderers.empty());
+      killed = std::chrono::steady_clock::now();
+      for (int pid : renderers) ::kill(pid, SIGKILL);
+    }
+    (void)rendering.blocking_join();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 60s);
+    EXPECT_EQ(server.request_count("/crash"), 2u);
+    EXPECT_EQ(r->browser_pid(), browser);  // no relaunch for a tab
+    if (c.renders) {
+      EXPECT_TRUE(f.rendered_html) << ::testing::PrintToString(f.console_log);
+      EXPECT_TRUE(f.console_log.empty()) << ::testing::PrintToString(f.console_log);
+    } else {
+      EXPECT_FALSE(f.rendered_html);
+      ASSERT_EQ(f.console_log.size(), 1u);
+      EXPECT_NE(f.console_log[0].find("the page's tab crashed"), std::string::npos) << f.console_log[0];
+    }
+    core::FetchResult next;
+    next.url = server.url("/");
+    next.status = 200;
+    (void)rt.block_on(render_with_pool(*r, next));
+    EXPECT_TRUE(next.rendered_html);
+    (void)rt.block_on(close_renderer(*r));
+  }
 }
 
 TEST_F(Renderer, BrowserWritesNothingInTheHomeFolder) {

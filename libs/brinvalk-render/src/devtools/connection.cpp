@@ -11,6 +11,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -73,6 +74,11 @@ asio::awaitable<void> Connection::read_loop() {
     std::size_t got = 0;
     try {
       got = co_await socket_.async_read_some(asio::buffer(chunk), asio::use_awaitable);
+    } catch (const boost::system::system_error& e) {
+      // The code's own text: what() adds Boost's source location, which
+      // reached the page's console line.
+      why = "connection closed: " + e.code().message();
+      break;
     } catch (const std::exception& e) {
       why = std::string("connection closed: ") + e.what();
       break;

@@ -217,6 +217,10 @@ class Page {
     return !(u && u->scheme() == "http" && o_.https_hosts.contains(core::ascii_lowercase(u->hostname())));
   }
 
+  // The render failed because the tab's renderer process died, not for
+  // anything the page did within its limits.
+  bool renderer_died() const { return renderer_died_; }
+
   asio::awaitable<RenderResult<RenderedPage>> render() {
     auto tab = browser_->take_tab();
     bool fresh = !tab;
@@ -238,10 +242,12 @@ class Page {
     auto limit = renderer::render_limit(o_);
     const auto over_memory = browser_->process->renderers_over_memory();
     auto out = co_await within(limit, steps(fresh));
-    if (out && !*out && state_->crashed && browser_->process->renderers_over_memory() > over_memory)
+    const bool over_limit = state_->crashed && browser_->process->renderers_over_memory() > over_memory;
+    if (out && !*out && over_limit)
       *out = tl::unexpected(RenderError::other("the page took more than " +
                                                devtools::memory_text(o_.renderer_memory_limit) +
                                                " of memory: its renderer was stopped"));
+    renderer_died_ = out && !*out && state_->crashed && !over_limit;
     // A tab whose render failed or ran out of time may be stuck: closed. A kept
     // tab leaves its page first, so that the page's unload work (its console
     // lines, requests) never lands in the next page's record; its events are
@@ -798,6 +804,7 @@ class Page {
   std::string session_;
   std::shared_ptr<SharedEvents> state_;
   std::shared_ptr<PageScope> scope_;
+  bool renderer_died_ = false;
 };
 
 // A window a page opens is closed as soon as it appears: it would come to
@@ -949,11 +956,14 @@ asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::str
     auto out = co_await page.render();
     if (out) co_return out;
     bool gone = !(*browser)->alive() || renderer::is_browser_gone(out.error());
-    if (!gone) co_return out;
+    // A renderer killed from outside (the system short of memory, a user)
+    // takes the page's tab with it but leaves the browser: the page gets a
+    // second attempt in a new tab of the same browser.
+    if (!gone && !page.renderer_died()) co_return out;
     co_await sleep_for(std::chrono::milliseconds(300));
     if (attempt > 0) co_return out;
     spdlog::warn("render failed because the browser died, retrying url={} error={}", url, out.error().display());
-    dead = *browser;
+    if (gone) dead = *browser;
   }
 }
 

@@ -114,7 +114,8 @@ class PageRenderer {
 namespace renderer {
 
 boost::asio::awaitable<RenderResult<std::shared_ptr<PageRenderer>>> start_renderer(RenderOptions options);
-// Renders one URL, relaunching a dead browser once.
+// Renders one URL, once more when its browser (relaunched) or its tab's
+// renderer died.
 boost::asio::awaitable<RenderResult<RenderedPage>> render_url(PageRenderer& r, std::string url);
 // The failure to report when the server answered the browser's own request
 // for the page with an error status, if it did.
