@@ -52,8 +52,10 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   write_file(dir / "old.log.gz", testing::gzip_member(line("/c")) + testing::gzip_member(line("/d")));
   write_file(dir / "notes.md", "not a log");
   write_file(dir / ".hidden", line("/e"));
-  // logrotate's newest rotation; other numbered files are no logs.
+  // logrotate's newest rotation, numbered or dated; other numbered files are
+  // no logs.
   write_file(dir / "access.log.1", line("/h"));
+  write_file(dir / "access.log-20261220", line("/j"));
   write_file(dir / "notes.md.1", "not a log");
   write_file(dir / ".log.1", line("/i"));
   fs::create_directory(dir / "sub.log");
@@ -63,13 +65,13 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   const auto r = import({dir.path(), dir / "data.csv"});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->files,
-            (std::vector<fs::path>{dir / "access.log", dir / "access.log.1", dir / "error.LOG", dir / "old.log.gz",
-                                   dir / "data.csv"}));
-  ASSERT_EQ(r->hits.size(), 6u);
+            (std::vector<fs::path>{dir / "access.log", dir / "access.log-20261220", dir / "access.log.1",
+                                   dir / "error.LOG", dir / "old.log.gz", dir / "data.csv"}));
+  ASSERT_EQ(r->hits.size(), 7u);
   EXPECT_EQ(r->hits[0].url, "https://shop.test/a");
   EXPECT_EQ(r->hits[3].url, "https://shop.test/d");  // the second gzip member
-  EXPECT_EQ(r->formats.size(), 5u);
-  EXPECT_EQ(r->formats[3], (std::pair<std::string, LogFormat>{(dir / "old.log.gz").string(), LogFormat::Combined}));
+  EXPECT_EQ(r->formats.size(), 6u);
+  EXPECT_EQ(r->formats[4], (std::pair<std::string, LogFormat>{(dir / "old.log.gz").string(), LogFormat::Combined}));
 
   TempDir empty;
   write_file(empty / "readme.md", "x");

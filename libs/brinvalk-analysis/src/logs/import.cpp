@@ -35,8 +35,10 @@ std::string extension_of(const fs::path& p) {
   return core::ascii_lowercase(std::string_view(name).substr(dot + 1));
 }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A date or a number as logrotate appends it: "20261220", "2026-12-20", "1".
+bool rotation_suffix(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
 }
 
 }  // namespace
@@ -44,7 +46,11 @@ bool all_digits(std::string_view s) {
 bool is_log_file_name(const fs::path& path) {
   const std::string ext = extension_of(path);
   if (ext == "log" || ext == "txt" || ext == "gz") return true;
-  if (!all_digits(ext)) return false;
+  // access.log-20261220 (logrotate's dateext, the default of some systems)
+  for (std::string_view kept : {"log-", "txt-"})
+    if (ext.starts_with(kept) && rotation_suffix(std::string_view(ext).substr(kept.size()))) return true;
+  // access.log.1, access.log.20261220
+  if (!rotation_suffix(ext) || ext.starts_with('-')) return false;
   const std::string before = extension_of(path.filename().stem());
   return before == "log" || before == "txt";
 }

@@ -48,8 +48,8 @@ struct LogImportResult {
 };
 
 // A server log by its name: a .log, .txt or .gz file (any case), or a .log or
-// .txt file that logrotate numbered (access.log.1, the newest rotation, which
-// it leaves uncompressed).
+// .txt file that logrotate numbered or dated (access.log.1,
+// access.log-20261220: the newest rotation, which it leaves uncompressed).
 bool is_log_file_name(const std::filesystem::path& path);
 
 // `paths` are files and folders (their log files by name); `site` is
