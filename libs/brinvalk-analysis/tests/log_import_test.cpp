@@ -338,7 +338,7 @@ TEST(LogImport, ProgressAndCancellation) {
     for (std::size_t k = 1; k + 2 < seen.size(); ++k) {
       EXPECT_EQ(seen[k].first, (dir / big).string());
       EXPECT_GT(seen[k].second, seen[k - 1].second);
-      EXPECT_LT(seen[k].second, 0.5f);
+      EXPECT_LT(seen[k].second, 0.495f);  // shown rounded, short of the next file's 50%
     }
     EXPECT_EQ(seen[seen.size() - 2], (std::pair<std::string, float>{(dir / "b.log").string(), 0.5f}));
     EXPECT_EQ(seen.back(), (std::pair<std::string, float>{"", 1.0f}));

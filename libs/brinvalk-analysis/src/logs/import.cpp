@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -420,14 +421,14 @@ core::Result<LogImportResult> import_server_logs(const std::vector<fs::path>& pa
     const std::string label = display(path);
     if (progress) progress(label, static_cast<float>(i) / static_cast<float>(n));
     // A big file moves the fraction on while it is read, once per whole
-    // percent of the import and short of the next file's: one log of
-    // gigabytes otherwise stood at 0% to its end.
-    const auto percent_of = [n](double files) { return static_cast<int>(100.0 * files / static_cast<double>(n)); };
-    int percent_shown = percent_of(static_cast<double>(i));
-    const int next_file = percent_of(static_cast<double>(i + 1));
+    // percent of the import (as shown, rounded) and short of the next file's:
+    // one log of gigabytes otherwise stood at 0% to its end.
+    const auto percent_of = [n](double files) { return std::lround(100.0 * files / static_cast<double>(n)); };
+    long percent_shown = percent_of(static_cast<double>(i));
+    const long next_file = percent_of(static_cast<double>(i + 1));
     const auto advance = [&](double share) {
       const double fraction = (static_cast<double>(i) + share) / static_cast<double>(n);
-      const int percent = percent_of(static_cast<double>(i) + share);
+      const long percent = percent_of(static_cast<double>(i) + share);
       if (!progress || percent <= percent_shown || percent >= next_file) return;
       percent_shown = percent;
       progress(label, static_cast<float>(fraction));
