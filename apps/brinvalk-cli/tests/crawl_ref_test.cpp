@@ -84,6 +84,17 @@ TEST(CrawlArg, FileFirstThenStoredCrawls) {
   auto same = data.run({"compare", (data.crawls() / "20240101-shop.brinvalk").string(), "shop"});
   EXPECT_EQ(same.code, 1);
   EXPECT_EQ(same.err, "error: the two arguments are the same crawl\n");
+
+  // A copy outside the data directory is another file: a name or `latest`
+  // after it still means a crawl of the data directory.
+  fs::create_directory(data.root() / "backup");
+  fs::copy_file(data.crawls() / "20240102-blog.brinvalk", data.root() / "backup" / "20240102-blog.brinvalk");
+  const std::string copy = (data.root() / "backup" / "20240102-blog.brinvalk").string();
+  for (const std::string ref : {"20240102-blog", "blog", "latest"}) {
+    auto r = data.run({"--json", "compare", copy, ref});
+    EXPECT_EQ(r.code, 0) << ref << ": " << r.err;
+    EXPECT_NE(r.out.find("\"unchanged\""), std::string::npos) << ref << ": " << r.out;
+  }
 }
 
 TEST(CrawlArg, EmptyCrawlsFolder) {

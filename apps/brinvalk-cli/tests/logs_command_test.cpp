@@ -137,7 +137,7 @@ TEST_F(LogsCommand, BadPathsAreRefusedBeforeTheDataIsTouched) {
   const std::string settings = read_file(data.dir() / "settings.json");
   fs::create_directories(logs / "empty");
   write_file(logs / "notes.md", "x");
-  write_file(logs / "access.log.1", "x");
+  write_file(logs / "access.log.old", "x");
   struct Case {
     std::string path;
     std::string error;
@@ -145,9 +145,9 @@ TEST_F(LogsCommand, BadPathsAreRefusedBeforeTheDataIsTouched) {
       {"http://h/a.log", "`http://h/a.log` is a remote URL: download the log first and pass the local file"},
       {log("empty"), "no .log, .txt or .gz file in " + log("empty") +
                          ": pass a folder that contains server logs, or list the files"},
-      {log("access.log.1"), log("access.log.1") +
-                                " is not a server log: allowed formats are .log, .txt and .gz (pass the log file "
-                                "itself or a folder)"},
+      {log("access.log.old"), log("access.log.old") +
+                                  " is not a server log: allowed formats are .log, .txt and .gz (pass the log file "
+                                  "itself or a folder)"},
       {log("notes.md"), log("notes.md") + " is not a server log: allowed formats are .log, .txt and .gz (pass the log "
                                           "file itself or a folder)"},
       {log("none.log"), log("none.log") +
@@ -161,10 +161,13 @@ TEST_F(LogsCommand, BadPathsAreRefusedBeforeTheDataIsTouched) {
   }
   EXPECT_EQ(read_file(data.dir() / "settings.json"), settings);
 
-  // A folder gives its log files once, in order, whatever else names them.
-  auto r = data.run({"logs", "import", "latest", logs.string(), log("access.log")});
+  // A folder gives its log files once, in order, whatever else names them;
+  // logrotate's newest rotation, left uncompressed, is one of them.
+  write_file(logs / "access.log.1", log_line("/", 200, kGooglebot, 4));
+  auto r = data.run({"logs", "import", "latest", logs.string(), log("access.log"), log("access.log.1")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("files             2\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("files             3\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" .. 2026-03-04T08:15:00Z\n"), std::string::npos) << r.out;
 }
 
 TEST_F(LogsCommand, SummaryWithoutImport) {

@@ -375,13 +375,14 @@ TEST_F(WorkTools, LogImportsReplaceThePreviousOne) {
   ASSERT_EQ(std::system(("gzip -c " + shell_word((logs / "plain.txt").string()) + " > " +
                          shell_word((logs / "older.log.gz").string())).c_str()), 0);
   fs::remove(logs / "plain.txt");
-  write_file(logs / "access.log.1", "x");
+  write_file(logs / "access.log.1", log_line("/", 200, 4));  // logrotate's newest rotation
+  write_file(logs / "access.log.old", "x");
 
   auto both = call("import_logs", on_crawl({{"paths", json::Value::Array{logs.string()}}}));
-  EXPECT_EQ(at(at(both, "summary"), "files").as_array().size(), 2u) << text(both);
-  EXPECT_EQ(at(at(both, "summary"), "bot_lines").as_uint(), 3u);
+  EXPECT_EQ(at(at(both, "summary"), "files").as_array().size(), 3u) << text(both);
+  EXPECT_EQ(at(at(both, "summary"), "bot_lines").as_uint(), 4u);
   EXPECT_EQ(at(both, "hits").as_uint(), 3u);
-  EXPECT_EQ(at(both, "days").as_uint(), 3u);
+  EXPECT_EQ(at(both, "days").as_uint(), 4u);
   const auto& readings = at(both, "readings").as_object();
   ASSERT_EQ(readings.size(), 4u) << text(both);
   EXPECT_EQ(readings[0].first, "logs.bot_error");
@@ -407,8 +408,8 @@ TEST_F(WorkTools, LogImportsReplaceThePreviousOne) {
   auto by_hits = call("query_urls", on_crawl({{"tab", "logs"}, {"sort_by", " hits"}, {"sort_desc", true}}));
   EXPECT_FALSE(by_hits.find("error")) << text(by_hits);
 
-  EXPECT_EQ(error_of(call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "access.log.1").string()}}}))),
-            ".1 cannot be imported: server logs are .log, .txt or .gz files (pass the log file itself or a folder of them)");
+  EXPECT_EQ(error_of(call("import_logs", on_crawl({{"paths", json::Value::Array{(logs / "access.log.old").string()}}}))),
+            ".old cannot be imported: server logs are .log, .txt or .gz files (pass the log file itself or a folder of them)");
   EXPECT_EQ(error_of(call("import_logs", on_crawl({{"paths", json::Value::Array{" ", ""}}}))),
             "give `paths`: one or more .log, .txt or .gz files, or folders that contain them");
   const fs::path outside_log = s().outside / "x.log";

@@ -52,6 +52,12 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   write_file(dir / "old.log.gz", testing::gzip_member(line("/c")) + testing::gzip_member(line("/d")));
   write_file(dir / "notes.md", "not a log");
   write_file(dir / ".hidden", line("/e"));
+  // logrotate's newest rotation, numbered or dated; other numbered files are
+  // no logs.
+  write_file(dir / "access.log.1", line("/h"));
+  write_file(dir / "access.log-20261220", line("/j"));
+  write_file(dir / "notes.md.1", "not a log");
+  write_file(dir / ".log.1", line("/i"));
   fs::create_directory(dir / "sub.log");
   write_file(dir / "sub.log" / "x.log", line("/f"));
   write_file(dir / "data.csv", line("/g"));
@@ -59,12 +65,13 @@ TEST(LogImport, CollectsTheFilesOfFolders) {
   const auto r = import({dir.path(), dir / "data.csv"});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->files,
-            (std::vector<fs::path>{dir / "access.log", dir / "error.LOG", dir / "old.log.gz", dir / "data.csv"}));
-  ASSERT_EQ(r->hits.size(), 5u);
+            (std::vector<fs::path>{dir / "access.log", dir / "access.log-20261220", dir / "access.log.1",
+                                   dir / "error.LOG", dir / "old.log.gz", dir / "data.csv"}));
+  ASSERT_EQ(r->hits.size(), 7u);
   EXPECT_EQ(r->hits[0].url, "https://shop.test/a");
   EXPECT_EQ(r->hits[3].url, "https://shop.test/d");  // the second gzip member
-  EXPECT_EQ(r->formats.size(), 4u);
-  EXPECT_EQ(r->formats[2], (std::pair<std::string, LogFormat>{(dir / "old.log.gz").string(), LogFormat::Combined}));
+  EXPECT_EQ(r->formats.size(), 6u);
+  EXPECT_EQ(r->formats[4], (std::pair<std::string, LogFormat>{(dir / "old.log.gz").string(), LogFormat::Combined}));
 
   TempDir empty;
   write_file(empty / "readme.md", "x");
@@ -315,6 +322,27 @@ TEST(LogImport, ProgressAndCancellation) {
   ASSERT_TRUE(r);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, float>>{
                       {(dir / "a.log").string(), 0.0f}, {(dir / "b.log").string(), 0.5f}, {"", 1.0f}}));
+
+  // A big file moves the fraction on while it is read, short of the next
+  // file's share; gzip'd by its compressed bytes.
+  std::string big_text;
+  for (int k = 0; k < 5000; ++k) big_text += line("/big/" + std::to_string(k * 7919 % 10007));
+  write_file(dir / "big.log", big_text);
+  write_file(dir / "big.log.gz", testing::gzip_member(big_text));
+  for (const char* big : {"big.log", "big.log.gz"}) {
+    seen.clear();
+    r = import_server_logs({dir / big, dir / "b.log"}, kSite, std::nullopt, LogFormat::Auto, {}, progress, {});
+    ASSERT_TRUE(r);
+    ASSERT_GT(seen.size(), 3u) << big;  // at least one report within the big file
+    EXPECT_EQ(seen.front(), (std::pair<std::string, float>{(dir / big).string(), 0.0f}));
+    for (std::size_t k = 1; k + 2 < seen.size(); ++k) {
+      EXPECT_EQ(seen[k].first, (dir / big).string());
+      EXPECT_GT(seen[k].second, seen[k - 1].second);
+      EXPECT_LT(seen[k].second, 0.495f);  // shown rounded, short of the next file's 50%
+    }
+    EXPECT_EQ(seen[seen.size() - 2], (std::pair<std::string, float>{(dir / "b.log").string(), 0.5f}));
+    EXPECT_EQ(seen.back(), (std::pair<std::string, float>{"", 1.0f}));
+  }
 
   int asked = 0;
   const CancelToken cancel_on_third = [&] { return ++asked >= 3; };

@@ -1,5 +1,6 @@
 #include "brinvalk/mcp/job_answers.hpp"
 
+#include "brinvalk/analysis/log_import.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/mcp/answers.hpp"
 
@@ -69,14 +70,6 @@ tl::expected<BotHitsFilter, std::string> parse_bot_hits_filter(std::optional<std
                         "logs.indexable_never_hit, hit_by_ai, hit_by_search, bot_redirect or hit_not_indexable");
 }
 
-bool is_log_file_name(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return false;
-  std::string ext = name.substr(dot + 1);
-  for (auto& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "gz" || ext == "log" || ext == "txt";
-}
+bool is_log_file_name(const std::filesystem::path& path) { return analysis::logs::is_log_file_name(path); }
 
 }  // namespace brinvalk::mcp

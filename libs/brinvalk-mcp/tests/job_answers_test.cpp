@@ -18,8 +18,12 @@ TEST(JobAnswers, BotHitsFilterNames) {
 }
 
 TEST(JobAnswers, LogFileNames) {
-  for (std::string_view ok : {"access.LOG", "day.Gz", "notes.txt", "/var/log/x.log"}) EXPECT_TRUE(is_log_file_name(ok)) << ok;
-  for (std::string_view no : {"log", ".log", "access.log.1", "backup.tar", ".."}) EXPECT_FALSE(is_log_file_name(no)) << no;
+  for (std::string_view ok : {"access.LOG", "day.Gz", "notes.txt", "/var/log/x.log", "access.log.1", "x.txt.12",
+                              "access.log-20261220", "access.LOG-2026-12-20", "access.log.20261220"})
+    EXPECT_TRUE(is_log_file_name(ok)) << ok;
+  for (std::string_view no : {"log", ".log", ".log.1", "access.log.old", "site.csv.1", "backup.tar", "..",
+                              "access.log-", "access.log-old", "access.log.-1", "site.csv-20261220"})
+    EXPECT_FALSE(is_log_file_name(no)) << no;
 }
 
 TEST(JobAnswers, MirrorJob) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "brinvalk/analysis/log_import.hpp"
 #include "brinvalk/core/text.hpp"
 #include "util/output.hpp"
 #include "util/table.hpp"
@@ -47,14 +48,7 @@ CliStatus print_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-bool is_log_file(const fs::path& path) {
-  const std::string name = path.filename().native();
-  if (name.empty() || name == "." || name == "..") return false;
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  const std::string ext = core::ascii_lowercase(std::string_view(name).substr(dot + 1));
-  return ext == "gz" || ext == "log" || ext == "txt";
-}
+bool is_log_file(const fs::path& path) { return analysis::logs::is_log_file_name(path); }
 
 CliResult<std::vector<fs::path>> collect_log_files(const std::vector<fs::path>& paths) {
   if (paths.empty()) return fail_msg(std::string(kNoFile));

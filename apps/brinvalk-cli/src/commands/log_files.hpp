@@ -13,7 +13,9 @@
 
 namespace brinvalk::cli::commands::logs {
 
-// The extension of the last name, in any case, is "gz", "log" or "txt".
+// The extension of the last name, in any case, is "gz", "log" or "txt", or a
+// .log or .txt name carries logrotate's number or date (access.log.1,
+// access.log-20261220).
 bool is_log_file(const std::filesystem::path& path);
 
 // Files as given and the log files of folders (sorted, not recursive), each

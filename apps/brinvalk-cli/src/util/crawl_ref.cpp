@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -72,6 +73,18 @@ boost::asio::awaitable<CliResult<std::string>> open_crawl_arg(std::shared_ptr<se
   std::vector<std::string> skipped;
   auto list = co_await service::crawls::list_crawls(service, nullptr, &skipped);
   if (!list) co_return fail(list.error());
+  // A name names a crawl of the data directory. The listing also holds the
+  // crawls open here, among them a file an earlier argument named (a copy in
+  // a backup folder, under the same name): `compare backup/ID.brinvalk latest`
+  // took the copy for `latest` and called the two the same crawl.
+  std::set<std::filesystem::path> stored;  // canonical, as open crawls keep their paths
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(service->data_dir() / "crawls", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code entry_ec;
+    if (auto p = std::filesystem::canonical(it->path(), entry_ec); !entry_ec) stored.insert(std::move(p));
+  }
+  std::erase_if(*list, [&](const CrawlListEntry& e) { return e.open && !stored.contains(e.path); });
   auto picked = resolve_crawl_ref(*list, arg, skipped.size());
   if (!picked) co_return tl::unexpected(std::move(picked.error()));
   if ((*picked)->id) co_return *(*picked)->id;

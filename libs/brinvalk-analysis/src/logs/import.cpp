@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -34,6 +35,28 @@ std::string extension_of(const fs::path& p) {
   if (dot == std::string::npos || dot == 0) return {};
   return core::ascii_lowercase(std::string_view(name).substr(dot + 1));
 }
+
+// A date or a number as logrotate appends it: "20261220", "2026-12-20", "1".
+bool rotation_suffix(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+}  // namespace
+
+bool is_log_file_name(const fs::path& path) {
+  const std::string ext = extension_of(path);
+  if (ext == "log" || ext == "txt" || ext == "gz") return true;
+  // access.log-20261220 (logrotate's dateext, the default of some systems)
+  for (std::string_view kept : {"log-", "txt-"})
+    if (ext.starts_with(kept) && rotation_suffix(std::string_view(ext).substr(kept.size()))) return true;
+  // access.log.1, access.log.20261220
+  if (!rotation_suffix(ext) || ext.starts_with('-')) return false;
+  const std::string before = extension_of(path.filename().stem());
+  return before == "log" || before == "txt";
+}
+
+namespace {
 
 // One log named twice (a file and its folder, or a relative and an absolute
 // path, or a link to it) is read once: read twice, every hit of it would be
@@ -68,8 +91,7 @@ core::Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& p
       std::error_code entry_ec;
       const auto entry_status = fs::status(it->path(), entry_ec);
       if (entry_ec || !fs::is_regular_file(entry_status)) continue;
-      const std::string ext = extension_of(it->path());
-      if (ext == "log" || ext == "txt" || ext == "gz") kept.push_back(it->path());
+      if (is_log_file_name(it->path())) kept.push_back(it->path());
     }
     if (ec) return tl::unexpected(file_error("cannot list", display(path), ec.value()));
     if (kept.empty())
@@ -286,11 +308,16 @@ struct FileState {
   std::vector<std::optional<std::string>> pending;  // detection buffer; none marks an overlong line
 };
 
-core::Status read_file(Run& run, const fs::path& path, LogFormat format, const CancelToken& cancel) {
+// `advance` is told the share of the file read so far (by its bytes on disk).
+core::Status read_file(Run& run, const fs::path& path, LogFormat format, const CancelToken& cancel,
+                       const std::function<void(double)>& advance) {
   const std::string shown = display(path);
   const auto cancelled = [] { return tl::unexpected(core::CoreError::other("log import cancelled")); };
   auto reader = LineReader::open(path, extension_of(path) == "gz", kMaxLineBytes, cancel);
   if (!reader) return tl::unexpected(reader.error());
+  std::error_code size_ec;
+  const std::uintmax_t size = fs::is_regular_file(path, size_ec) ? fs::file_size(path, size_ec) : 0;
+  const bool sized = !size_ec && size > 0;
 
   FileState file{format, std::nullopt, 0, 0, 0, {}};
   const auto process = [&](const std::optional<std::string>& line) -> core::Result<bool> {
@@ -327,6 +354,7 @@ core::Status read_file(Run& run, const fs::path& path, LogFormat format, const C
     if (!more) return tl::unexpected(more.error());
     if (!*more) break;
     if (cancel && cancel()) return cancelled();
+    if (sized) advance(std::min(1.0, static_cast<double>((*reader)->bytes_read()) / static_cast<double>(size)));
     // A byte-order mark (logs saved by Windows editors and PowerShell) is no
     // part of the first line: it would hide a W3C file's "#Fields:" header.
     if (std::exchange(first_line, false) && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
@@ -390,8 +418,22 @@ core::Result<LogImportResult> import_server_logs(const std::vector<fs::path>& pa
   for (std::size_t i = 0; i < n; ++i) {
     if (cancel && cancel()) return tl::unexpected(core::CoreError::other("log import cancelled"));
     const fs::path& path = (*files)[i];
-    if (progress) progress(display(path), static_cast<float>(i) / static_cast<float>(n));
-    if (auto r = read_file(run, path, format, cancel); !r) return tl::unexpected(r.error());
+    const std::string label = display(path);
+    if (progress) progress(label, static_cast<float>(i) / static_cast<float>(n));
+    // A big file moves the fraction on while it is read, once per whole
+    // percent of the import (as shown, rounded) and short of the next file's:
+    // one log of gigabytes otherwise stood at 0% to its end.
+    const auto percent_of = [n](double files) { return std::lround(100.0 * files / static_cast<double>(n)); };
+    long percent_shown = percent_of(static_cast<double>(i));
+    const long next_file = percent_of(static_cast<double>(i + 1));
+    const auto advance = [&](double share) {
+      const double fraction = (static_cast<double>(i) + share) / static_cast<double>(n);
+      const long percent = percent_of(static_cast<double>(i) + share);
+      if (!progress || percent <= percent_shown || percent >= next_file) return;
+      percent_shown = percent;
+      progress(label, static_cast<float>(fraction));
+    };
+    if (auto r = read_file(run, path, format, cancel, advance); !r) return tl::unexpected(r.error());
   }
   if (progress) progress("", 1.0f);
   return std::move(run).finish_import(std::move(*files));

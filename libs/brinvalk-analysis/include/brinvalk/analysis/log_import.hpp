@@ -47,7 +47,12 @@ struct LogImportResult {
   std::vector<core::BotDay> days;  // by day, then bot id
 };
 
-// `paths` are files and folders (their .log, .txt and .gz files); `site` is
+// A server log by its name: a .log, .txt or .gz file (any case), or a .log or
+// .txt file that logrotate numbered or dated (access.log.1,
+// access.log-20261220: the newest rotation, which it leaves uncompressed).
+bool is_log_file_name(const std::filesystem::path& path);
+
+// `paths` are files and folders (their log files by name); `site` is
 // the crawl's first start URL; `host`, when given, the host the logged paths
 // belong to. Fails with the first error: io, invalid url, parse, or a plain
 // message (nothing to read, cancelled).

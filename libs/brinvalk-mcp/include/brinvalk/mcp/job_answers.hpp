@@ -35,7 +35,8 @@ enum class BotHitsFilter : std::uint8_t {
 // The `filter` of the Bot hits tab; none or blank: all.
 tl::expected<BotHitsFilter, std::string> parse_bot_hits_filter(std::optional<std::string_view> text);
 
-// A .gz, .log or .txt file name (any case).
+// A server log by its name: .gz, .log or .txt (any case), or a numbered or
+// dated rotation of a .log or .txt file.
 bool is_log_file_name(const std::filesystem::path& path);
 
 }  // namespace brinvalk::mcp
