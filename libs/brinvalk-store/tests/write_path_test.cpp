@@ -290,6 +290,41 @@ TEST(WritePath, FailedFlushTakesTheCallBackAndRetryStoresOnce) {
             10000);
 }
 
+// The buffer's weight after a failed write: the links a failed queue call
+// took back out no longer count, and those a failed flush gave back still do.
+TEST(WritePath, FailedWritesLeaveTheBufferWeighingWhatItHolds) {
+  Fixture f;
+  {
+    auto w = open_connection(f.path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("CREATE TABLE gate(closed); INSERT INTO gate VALUES(1);"
+                        "CREATE TRIGGER no_links BEFORE INSERT ON links WHEN (SELECT closed FROM gate) "
+                        "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
+  }
+  auto set_gate = [&](int closed) {
+    auto w = open_connection(f.path, ConnectionRole::Writer);
+    ASSERT_TRUE(w->exec("UPDATE gate SET closed=" + std::to_string(closed)));
+  };
+  const std::string from = "https://example.com/0";
+  // 3,000 links wait; 10,000 more weigh 1,000: that call writes, fails and
+  // takes its own back out.
+  ASSERT_TRUE(f.store->queue_links(make_links(from, 3000)));
+  ASSERT_FALSE(f.store->queue_page_with(make_page(from), make_links(from, 10000), {}));
+  set_gate(0);
+  ASSERT_TRUE(f.store->queue_links(make_links(from, 6990)));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 0);
+  ASSERT_TRUE(f.store->queue_links(make_links(from, 10)));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 10000);
+
+  set_gate(1);
+  ASSERT_TRUE(f.store->queue_links(make_links(from, 5000)));
+  ASSERT_FALSE(f.store->flush());  // the 5,000 go back to the buffer
+  set_gate(0);
+  ASSERT_TRUE(f.store->queue_links(make_links(from, 4990)));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 10000);
+  ASSERT_TRUE(f.store->queue_links(make_links(from, 10)));
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 20000);
+}
+
 TEST(WritePath, ConcurrentQueuingStoresEveryRowOnce) {
   Fixture f;
   constexpr int kThreads = 4, kPages = 400, kLinks = 30;

@@ -198,6 +198,7 @@ void CrawlStore::give_back_group() {
   prepend(pending_.pages, std::move(back.pages));
   prepend(pending_.links, std::move(back.links));
   prepend(pending_.issues, std::move(back.issues));
+  pending_link_units_ = pending_.link_units();
   if (back.first_queued_at) pending_.first_queued_at = back.first_queued_at;
   group_links_ = false;  // back in the buffer
 }

@@ -132,6 +132,7 @@ std::int64_t now_millis() {
 core::Status CrawlStore::enqueue(write::PendingWrites rows) {
   bool do_flush = false;
   std::uint64_t call;
+  const std::uint64_t link_units = write::PendingWrites::link_units_of(rows.links);
   {
     std::lock_guard lock(buffer_mu_);
     call = ++next_call_;
@@ -143,7 +144,9 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
     append(pending_.pages, std::move(rows.pages));
     append(pending_.links, std::move(rows.links));
     append(pending_.issues, std::move(rows.issues));
-    do_flush = pending_.weight() >= kBatchLimit ||
+    pending_link_units_ += link_units;
+    do_flush = write::PendingWrites::weight_of(pending_.pages.size(), pending_link_units_, pending_.issues.size()) >=
+                   kBatchLimit ||
                now - *pending_.first_queued_at >= std::chrono::milliseconds(1000);
   }
   if (!do_flush) return {};
@@ -174,6 +177,7 @@ core::Status CrawlStore::enqueue(write::PendingWrites rows) {
     ours |= std::erase_if(pending_.pages, mine) > 0;
     ours |= std::erase_if(pending_.links, mine) > 0;
     ours |= std::erase_if(pending_.issues, mine) > 0;
+    pending_link_units_ = pending_.link_units();
     if (pending_.empty()) pending_.first_queued_at.reset();
   }
   return ours ? st : core::Status{};
@@ -303,6 +307,9 @@ void CrawlStore::keep_spare(write::PendingWrites&& spent) {
   if (spent.pages.capacity() > kMostPages || spent.links.capacity() > kMostRows ||
       spent.issues.capacity() > kMostRows)
     return;
+  // A write into a commit group hands back no lists: the spare the group's
+  // commit kept stays.
+  if (spent.pages.capacity() == 0 && spent.links.capacity() == 0 && spent.issues.capacity() == 0) return;
   spent.pages.clear();
   spent.links.clear();
   spent.issues.clear();
@@ -318,6 +325,11 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped
     std::lock_guard lock(buffer_mu_);
     batch = std::move(pending_);
     pending_ = std::exchange(spare_, write::PendingWrites{});
+    pending_link_units_ = 0;
+    // The next batch's links are about as many as this one's: their list is
+    // made that long at once. Grown from one page's links by doubling, it
+    // moved its rows and faulted in new memory at every step.
+    if (pending_.links.capacity() < batch.links.size()) pending_.links.reserve(batch.links.size());
     through_call = next_call_;
   }
   if (batch.empty()) return {};
@@ -330,6 +342,7 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped
     prepend(pending_.pages, std::move(batch.pages));
     prepend(pending_.links, std::move(batch.links));
     prepend(pending_.issues, std::move(batch.issues));
+    pending_link_units_ = pending_.link_units();
     pending_.first_queued_at = batch.first_queued_at;
   };
   if (grouped && grouping()) {

@@ -512,6 +512,10 @@ class CrawlStore final : public StoreSeam {
 
   std::mutex buffer_mu_;
   write::PendingWrites pending_;
+  // The link units of pending_'s links, kept as rows come and go: summed
+  // over the whole buffer at every queue call, they took as long as a
+  // batch's link rows times its pages.
+  std::uint64_t pending_link_units_ = 0;
   // A stored batch's lists, emptied, that the buffer fills next: a batch of
   // ten thousand link rows grown from nothing moved and faulted in its rows
   // again at every doubling.

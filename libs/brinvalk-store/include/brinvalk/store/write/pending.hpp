@@ -56,10 +56,15 @@ struct PendingWrites {
   bool empty() const { return pages.empty() && links.empty() && issues.empty(); }
   // pages + links / 10 + issues / 10, each link by its row_units: a buffer
   // or group of long links closes as much sooner as its rows are larger.
-  std::uint64_t weight() const {
-    std::uint64_t link_units = 0;
-    for (const auto& l : links) link_units += link_row_units(l.value);
-    return pages.size() + link_units / 10 + issues.size() / 10;
+  std::uint64_t weight() const { return weight_of(pages.size(), link_units(), issues.size()); }
+  static std::uint64_t weight_of(std::size_t pages, std::uint64_t link_units, std::size_t issues) {
+    return pages + link_units / 10 + issues / 10;
+  }
+  std::uint64_t link_units() const { return link_units_of(links); }
+  static std::uint64_t link_units_of(const std::vector<PendingLink>& links) {
+    std::uint64_t units = 0;
+    for (const auto& l : links) units += link_row_units(l.value);
+    return units;
   }
   static std::size_t link_row_units(const core::Link& l) {
     return row_units(l.from.size() + l.to.size() + l.anchor.size());
