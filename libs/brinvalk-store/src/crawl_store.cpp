@@ -184,7 +184,8 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   std::shared_ptr<CrawlStore> store(new CrawlStore(path, std::move(config)));
   if (lock) {
     std::lock_guard writer_lock(store->writer_mu_);
-    if (auto st = store->install_writer(std::move(conn), std::move(lock)); !st) return unexpected(std::move(st.error()));
+    store->writer_lock_ = std::move(lock);
+    if (auto st = store->install_writer(std::move(conn)); !st) return unexpected(std::move(st.error()));
     return store;
   }
   auto counts = count_rows(conn);
@@ -199,7 +200,7 @@ core::Result<std::shared_ptr<CrawlStore>> CrawlStore::build_handle(const std::st
   return store;
 }
 
-core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock) {
+core::Status CrawlStore::install_writer(sqlite::Connection conn) {
   if (auto st = schema::migrate_accepted_tables(conn); !st) return st;
   if (auto st = schema::ensure_lookup_indexes(conn); !st) return st;
   auto counts = count_rows(conn);
@@ -207,7 +208,6 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr
   // Copied once half the log is filled, or when the writer is quiet.
   auto checkpointer = write::Checkpointer::start(path_, kWalAutocheckpointPages, kWalAutocheckpointPages / 2);
   if (!checkpointer) return unexpected(std::move(checkpointer.error()));
-  writer_lock_ = std::move(lock);
   writer_ = std::move(conn);
   // Said when the crawl is written, not to every reader of a copy.
   if (credentials_missing_) spdlog::warn("{}", missing_secrets_warning(path_));
@@ -224,13 +224,25 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn, std::unique_ptr
 core::Result<bool> CrawlStore::open_writer() {
   if (writer_) return true;
   if (auto st = check_writable(path_); !st) return unexpected(std::move(st.error()));
-  auto lock = write::WriterLock::try_take(path_);
-  if (!lock) return unexpected(std::move(lock.error()));
-  if (!*lock) return false;
+  // Kept open from the first claim to the handle's end, past every release
+  // (see WriterLock::unlock).
+  if (!writer_lock_) {
+    auto opened = write::WriterLock::open(path_);
+    if (!opened) return unexpected(std::move(opened.error()));
+    writer_lock_ = std::make_unique<write::WriterLock>(std::move(*opened));
+  }
+  auto taken = writer_lock_->try_lock();
+  if (!taken) return unexpected(std::move(taken.error()));
+  if (!*taken) return false;
   auto conn = open_crawl_file(path_);
-  if (!conn) return unexpected(std::move(conn.error()));
-  if (auto st = install_writer(std::move(*conn), std::make_unique<write::WriterLock>(std::move(**lock))); !st)
+  if (!conn) {
+    writer_lock_->unlock();
+    return unexpected(std::move(conn.error()));
+  }
+  if (auto st = install_writer(std::move(*conn)); !st) {
+    writer_lock_->unlock();
     return unexpected(std::move(st.error()));
+  }
   return true;
 }
 
@@ -256,7 +268,7 @@ core::Status CrawlStore::release_writer() {
   (void)writer_.busy_timeout(kLastCopyWait);
   (void)writer_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   writer_.close();
-  writer_lock_.reset();
+  writer_lock_->unlock();
   writer_scale_ = 1;
   last_batch_pages_ = 0;
   forget_url_ids();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,52 @@ TEST(SharedFile, OneWriterAtATime) {
   close(verdict[0]);
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(answer, "r" + refusal);
+}
+
+// A handle that let its writer go keeps reading and writing after another
+// program opens the file and closes it: that program's SQLite still sees
+// this one's readers and leaves the log where they need it.
+TEST(SharedFile, ReleasedWriterKeepsItsReadersAgainstAnotherProgramsClose) {
+  TempDir dir;
+  std::string path = dir.file("crawl.brinvalk");
+  // The other program, started before this one has threads: it reads the
+  // file when told to and closes it.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  Child other;
+  other.pid = fork();
+  ASSERT_GE(other.pid, 0);
+  if (other.pid == 0) {
+    close(go[1]);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) _exit(1);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(2);
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    _exit(sqlite3_close(db) == SQLITE_OK && rc == SQLITE_OK ? 0 : 3);
+  }
+  close(go[0]);
+
+  auto store = *CrawlStore::create(path, core::default_crawl_config());
+  ASSERT_TRUE(store->queue_page(make_page("https://s/a")));
+  ASSERT_TRUE(store->flush());
+  ASSERT_TRUE(*store->page_row_by_url("https://s/a"));
+  ASSERT_TRUE(store->release_writer());
+  ASSERT_TRUE(*store->page_row_by_url("https://s/a"));
+
+  ASSERT_EQ(::write(go[1], "1", 1), 1);
+  close(go[1]);
+  ASSERT_EQ(other.wait(), 0);
+
+  auto read = store->page_row_by_url("https://s/a");
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_TRUE(*read);
+  ASSERT_TRUE(store->queue_page(make_page("https://s/b")));
+  auto written = store->flush();
+  ASSERT_TRUE(written) << written.error().display();
+  auto again = store->page_row_by_url("https://s/b");
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_TRUE(*again);
 }
 
 // A process reading the crawl in a loop, opening and dropping its handle

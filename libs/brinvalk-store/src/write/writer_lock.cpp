@@ -16,20 +16,33 @@
 
 namespace brinvalk::store::write {
 
-core::Result<std::optional<WriterLock>> WriterLock::try_take(const std::string& path) {
+core::Result<WriterLock> WriterLock::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return core::unexpected(core::CoreError::io(errno));
+  return WriterLock(fd);
+}
+
+core::Result<std::optional<WriterLock>> WriterLock::try_take(const std::string& path) {
+  auto lock = open(path);
+  if (!lock) return core::unexpected(std::move(lock.error()));
+  auto taken = lock->try_lock();
+  if (!taken) return core::unexpected(std::move(taken.error()));
+  if (!*taken) return std::optional<WriterLock>();
+  return std::optional<WriterLock>(std::move(*lock));
+}
+
+core::Result<bool> WriterLock::try_lock() {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return std::optional<WriterLock>();
-    return core::unexpected(core::CoreError::io(err));
-  }
-  return std::optional<WriterLock>(WriterLock(fd));
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return core::unexpected(core::CoreError::io(errno));
+}
+
+void WriterLock::unlock() {
+  if (fd_ >= 0) (void)::flock(fd_, LOCK_UN);
 }
 
 WriterLock& WriterLock::operator=(WriterLock&& o) noexcept {

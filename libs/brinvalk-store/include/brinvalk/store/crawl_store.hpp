@@ -400,8 +400,8 @@ class CrawlStore final : public StoreSeam {
                                                                 core::CrawlConfig config,
                                                                 std::unique_ptr<write::WriterLock> lock);
   // With the writer lock held: counts, the checkpointer, then the handle's
-  // writer fields from a writer connection that holds `lock`.
-  core::Status install_writer(sqlite::Connection conn, std::unique_ptr<write::WriterLock> lock);
+  // writer fields from a writer connection, writer_lock_ already taken.
+  core::Status install_writer(sqlite::Connection conn);
   // With the writer lock held: claim_writer.
   core::Result<bool> open_writer();
   // On drop: the log of a file moved away under the writer goes into it.
@@ -524,7 +524,8 @@ class CrawlStore final : public StoreSeam {
 
   std::mutex writer_mu_;
   mutable std::atomic<std::uint64_t> edits_{0};
-  std::unique_ptr<write::WriterLock> writer_lock_;  // held while writer_ is open
+  // Taken while writer_ is open; its file stays open until the handle ends.
+  std::unique_ptr<write::WriterLock> writer_lock_;
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote
