@@ -90,6 +90,37 @@ TEST(EngineRuns, SitemapSeedingNotesAndLinks) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM links WHERE kind=13"), 4);
 }
 
+// The seeds go to the frontier in pieces, all before any is claimed: a seed
+// linked from one queued before it is still crawled as a seed, at depth 0,
+// once. A URL listed twice, or also a start URL, is one seed at most.
+TEST(EngineRuns, SitemapSeedsQueuedInPiecesAreAllSeeds) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::vector<std::string> listed;
+  for (int i = 0; i < 7; ++i) listed.push_back("/s" + std::to_string(i));
+  listed.push_back("/s3");
+  server.routes({
+      {"/robots.txt", Response::text("", 404)},
+      {"/", Response::html("<p>home</p>")},
+      {"/sitemap.xml", xml(urlset(listed))},
+      {"/s0", links_page({"/s6", "/s5"})},
+  });
+  server.fallback([](const testkit::Request&) { return Response::html("<p>page</p>"); });
+  h.config.crawl_sitemaps = true;
+  h.tuning.sitemap_seed_piece = 2;
+  ASSERT_TRUE(h.run());
+
+  EXPECT_EQ(h.lines_starting("info: "), (Lines{"info: 7 URLs found in sitemaps"}));
+  auto pages = h.pages();
+  for (int i = 0; i < 7; ++i) {
+    const std::string url = h.site("/s" + std::to_string(i));
+    ASSERT_TRUE(pages.contains(url)) << url;
+    EXPECT_EQ(pages.at(url).depth, 0u) << url;
+    EXPECT_TRUE(pages.at(url).in_sitemap) << url;
+    EXPECT_EQ(server.request_count("/s" + std::to_string(i)), 1u) << url;
+  }
+}
+
 // A sitemap that comes only in part gives what came whole and says the
 // rest is lost: sent without a length past the size limit, or broken.
 TEST(EngineRuns, SitemapReadInPartSaysSo) {

@@ -145,3 +145,48 @@ TEST(RobotsSitemaps, LineValuesInFileOrder) {
   while (big.size() < 600 * 1024) big += "Disallow: /private/page-with-a-long-name\n";
   EXPECT_EQ(robots_sitemap_urls(big + "Sitemap: /late.xml\n"), V{"/late.xml"});
 }
+
+// Taken in runs, a sitemap gives what parse_sitemap_xml gives: small ones
+// and those past the size read twice, plain and gzip, whole, broken after
+// their first entries, cut at the inflation bound, or unreadable.
+TEST(SitemapXml, RunsGiveWhatTheWholeReadGives) {
+  std::string big = kHead;
+  for (int i = 0; big.size() < kLargeSitemapBytes + 1000; ++i)
+    big += "<url><loc>s.test/p/" + std::to_string(i) + "</loc><lastmod>2026-01-02</lastmod><priority>0." +
+           std::to_string(i % 10) + "</priority></url>\n";
+  const std::string whole = big + "</urlset>";
+  const std::string index = "<sitemapindex><sitemap><loc>s.test/a.xml</loc></sitemap></sitemapindex>";
+  struct Case {
+    std::string name, bytes;
+    std::size_t max_inflated = kMaxInflatedBytes;
+  };
+  const std::vector<Case> cases = {
+      {"large", whole},
+      {"large gzip", testkit::encode_body(whole, testkit::Encoding::Gzip)},
+      {"large broken", big + "<url><loc>s.test/x</url></urlset>"},
+      {"large cut", testkit::encode_body(whole, testkit::Encoding::Gzip), kLargeSitemapBytes + 500},
+      {"large unreadable", std::string(kHead) + "<url><loc>s.test/x</url>" + std::string(kLargeSitemapBytes, ' ')},
+      {"large not a sitemap", "<rss>" + std::string(kLargeSitemapBytes, ' ') + "</rss>"},
+      {"small index", index},
+      {"small broken", std::string(kHead) + "<url><loc>s.test/a</loc></url><url><loc>s.test/b</url>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = parse_sitemap_xml(c.bytes, c.max_inflated);
+    auto runs = SitemapRuns::open(c.bytes, c.max_inflated);
+    ASSERT_EQ(doc.has_value(), runs.has_value());
+    if (!doc) {
+      EXPECT_EQ(runs.error().display(), doc.error().display());
+      continue;
+    }
+    EXPECT_EQ((*runs)->kind(), doc->kind);
+    EXPECT_EQ((*runs)->entries(), doc->entries.size());
+    EXPECT_EQ((*runs)->broken(), doc->broken);
+    std::vector<SitemapEntry> taken;
+    for (auto run = (*runs)->next(5000); !run.empty(); run = (*runs)->next(5000)) {
+      EXPECT_LE(run.size(), 5000u);
+      taken.insert(taken.end(), run.begin(), run.end());
+    }
+    EXPECT_TRUE(taken == doc->entries);
+  }
+}

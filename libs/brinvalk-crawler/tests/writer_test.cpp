@@ -72,6 +72,16 @@ class WriterBench {
     const std::size_t rows = engine::row_units(r.links, {});
     ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}, 1, rows}}));
   }
+  // A page whose text is `bytes` long.
+  void text_page(const std::string& path, std::size_t bytes) {
+    process::PageResult r;
+    r.record.url = "http://site.test" + path;
+    r.record.fetch.url = r.record.url;
+    r.record.fetch.final_url = r.record.url;
+    r.record.fetch.status = 200;
+    r.record.data.emplace().text.assign(bytes, 'w');
+    ASSERT_TRUE(tx_->blocking_send(engine::WriterMessage{engine::WriterMessage::Page{std::move(r), {}, {}}}));
+  }
   void pages(int from, int to) {
     for (int i = from; i < to; ++i) page("/p" + std::to_string(i));
   }
@@ -201,6 +211,18 @@ TEST(ResultWriter, PagesWithManyLinksGoInSmallerBatches) {
   EXPECT_EQ(b.written_after_end(), 2u);
   EXPECT_EQ(b.state().crawled_count.load(), 2u);
   EXPECT_EQ(b.store->pages_offered.load(), 2 + 2);
+}
+
+// Pages that hold much (their text, here) go to the store in smaller
+// batches too.
+TEST(ResultWriter, PagesHoldingMuchGoInSmallerBatches) {
+  WriterBench b(1h);
+  b.store->fail_url = "http://site.test/t1";
+  for (int i = 0; i < 4; ++i) b.text_page("/t" + std::to_string(i), engine::kBatchHeldBytes / 2 + 1);
+  b.start();
+  b.finish();
+  EXPECT_EQ(b.written_after_end(), 2u);
+  EXPECT_EQ(b.state().crawled_count.load(), 2u);
 }
 
 // Rows of long links count by their size: half as many links of some 540

@@ -121,6 +121,27 @@ TEST_F(SharedReadsTest, ADamagedRecordFailsEveryWalkOfTheReadAtThatRecord) {
   EXPECT_EQ(reads.reads_begun(), reads_so_far + 1);
 }
 
+// Batches are weighed by all their records hold: pages of thousands of
+// images, with a few words of text, are held a batch each, so twelve of them
+// no longer fit in eight batches and a second walk reads them again.
+TEST_F(SharedReadsTest, BatchesOfImageHeavyPagesEndEarly) {
+  for (int i = 0; i < 12; ++i) {
+    core::PageRecord r;
+    r.url = "https://a.test/" + std::to_string(i);
+    r.fetch.status = 200;
+    auto& data = r.data.emplace();
+    data.text = "page " + std::to_string(i);
+    for (int j = 0; j < 12000; ++j) data.images.push_back({.src = "https://a.test/img/" + std::to_string(j) + ".png"});
+    ASSERT_TRUE(store_->queue_page(r));
+    urls_.push_back(r.url);
+  }
+  ASSERT_TRUE(store_->flush());
+  SharedPageReads reads(*store_, 8, 8);
+  EXPECT_EQ(walk(reads), urls_);
+  EXPECT_EQ(walk(reads), urls_);
+  EXPECT_EQ(reads.reads_begun(), 2u);
+}
+
 TEST_F(SharedReadsTest, AnEmptyCrawlEndsEveryWalk) {
   SharedPageReads reads(*store_);
   EXPECT_TRUE(walk(reads).empty());

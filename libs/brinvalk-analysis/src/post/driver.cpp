@@ -13,6 +13,7 @@
 #include "brinvalk/analysis/post/sitemaps.hpp"
 #include "brinvalk/analysis/post/spelling.hpp"
 #include "brinvalk/analysis/post/structure.hpp"
+#include "brinvalk/core/records/held_bytes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "batch_worker.hpp"
 
@@ -258,8 +259,9 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
     if (changed) {
       core::PageRecord record = std::move(stored);
       each_field(record, d, [](auto& field, const auto& value) { field = value; });
-      const std::size_t bytes = (record.data ? record.data->text.size() : 0) + record.fetch.body.size() +
-                                (record.fetch.rendered_html ? record.fetch.rendered_html->size() : 0);
+      // By all it holds: a page of tens of thousands of images has little
+      // text, and a batch of such records held gigabytes.
+      const std::size_t bytes = core::record_held_bytes(record);
       writes.push(WriteItem{std::move(record), {}}, bytes);
     }
     if (++done % 2048 == 0)

@@ -9,12 +9,20 @@ bool CrawlContext::in_sitemap(std::string_view url) const {
   return sitemap_urls_.contains(url);
 }
 
-std::vector<bool> CrawlContext::add_sitemap_urls(const std::vector<std::string_view>& urls) {
-  std::vector<bool> added(urls.size());
+std::vector<std::uint32_t> CrawlContext::add_sitemap_urls(const std::vector<std::string_view>& urls) {
+  std::vector<std::uint32_t> numbers(urls.size(), kListedBefore);
   std::unique_lock lock(sitemap_mu_);
   for (std::size_t i = 0; i < urls.size(); ++i)
-    if (!sitemap_urls_.contains(urls[i])) added[i] = sitemap_urls_.emplace(urls[i]).second;
-  return added;
+    if (auto [number, added] = sitemap_urls_.insert(urls[i]); added) numbers[i] = number;
+  return numbers;
+}
+
+std::vector<std::string> CrawlContext::sitemap_urls(std::span<const std::uint32_t> numbers) const {
+  std::vector<std::string> out;
+  out.reserve(numbers.size());
+  std::shared_lock lock(sitemap_mu_);
+  for (auto n : numbers) out.emplace_back(sitemap_urls_[n]);
+  return out;
 }
 
 std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,

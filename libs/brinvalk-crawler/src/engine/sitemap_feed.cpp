@@ -68,19 +68,21 @@ asio::awaitable<void> feed_sitemaps(std::shared_ptr<WorkerContext> w, std::vecto
     // A URL the sitemaps listed before was weighed as a seed then: the set
     // of them is all that tells, rather than a second set of the seeds'
     // texts (a hostile index of long URLs fills each with a gigabyte).
-    const std::vector<bool> added = processing.add_sitemap_urls(listed);
-    std::vector<std::string> seeds;
+    // The seeds are the set's numbers of their URLs: the set holds each
+    // text once, for both.
+    const std::vector<std::uint32_t> numbers = processing.add_sitemap_urls(listed);
+    std::vector<std::uint32_t> seeds;
     for (std::size_t i = 0; i < records.size() && seeded < most; ++i) {
-      if (!added[i] || scope_decision(processing, records[i].url) != ScopeDecision::Crawl) continue;
-      seeds.push_back(records[i].url);
+      if (numbers[i] == CrawlContext::kListedBefore || scope_decision(processing, records[i].url) != ScopeDecision::Crawl)
+        continue;
+      seeds.push_back(numbers[i]);
       ++seeded;
     }
     if (!seeds.empty()) {
       {
         std::lock_guard lock(w->seeds_mu);
         if (w->sitemap_seeds.empty()) w->sitemap_seeds = std::move(seeds);
-        else w->sitemap_seeds.insert(w->sitemap_seeds.end(), std::make_move_iterator(seeds.begin()),
-                                     std::make_move_iterator(seeds.end()));
+        else w->sitemap_seeds.insert(w->sitemap_seeds.end(), seeds.begin(), seeds.end());
       }
       c.wake.notify_waiters();
     }

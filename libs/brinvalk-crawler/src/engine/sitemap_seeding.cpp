@@ -144,53 +144,59 @@ asio::awaitable<SitemapReadEnd> seed_from_sitemaps(StatePtr c, const std::vector
     // still gives the entries that came whole.
     std::optional<std::string> cut;
     if (res->error) cut = res->error->second;
-    auto doc = sitemap::parse_sitemap_xml(res->body);
+    auto doc = sitemap::SitemapRuns::open(res->body);
     res.reset();
     if (!doc) {
       sink.note("sitemap " + url + ": " + (cut ? *cut + ", " : std::string()) + doc.error().display());
       continue;
     }
+    sitemap::SitemapRuns& runs = **doc;
     // What came is read, but the rest of the list is lost: the user hears of it.
-    if (cut || doc->broken)
-      sink.note("sitemap " + url + ": " + (cut ? *cut : *doc->broken) + "; only its first " +
-                std::to_string(doc->entries.size()) + " entries were read");
-    if (doc->kind == sitemap::SitemapKind::SitemapIndex) {
+    if (cut || runs.broken())
+      sink.note("sitemap " + url + ": " + (cut ? *cut : *runs.broken()) + "; only its first " +
+                std::to_string(runs.entries()) + " entries were read");
+    if (runs.kind() == sitemap::SitemapKind::SitemapIndex) {
       if (depth >= kMaxSitemapNesting) {
         sink.note("sitemap " + url + ": nesting deeper than " + std::to_string(kMaxSitemapNesting) + ", skipped");
         continue;
       }
-      for (const auto& e : doc->entries)
-        if (auto child = resolve(urls, config, url, e.loc)) enqueue(std::move(*child), depth + 1);
+      for (auto run = runs.next(kSitemapLinkChunk); !run.empty(); run = runs.next(kSitemapLinkChunk))
+        for (const auto& e : run)
+          if (auto child = resolve(urls, config, url, e.loc)) enqueue(std::move(*child), depth + 1);
       continue;
     }
+    // The entries a run at a time: a sitemap of millions is never held whole
+    // as entries or records.
     listed_here.clear();
-    std::vector<SitemapUrl> found;
     bool capped = false;
-    for (auto& e : doc->entries) {
-      if (records >= kMaxSitemapRecords) {
-        capped = true;
-        break;
+    for (auto run = runs.next(kSitemapLinkChunk); !capped && !run.empty(); run = runs.next(kSitemapLinkChunk)) {
+      std::vector<SitemapUrl> found;
+      for (auto& e : run) {
+        if (records >= kMaxSitemapRecords) {
+          capped = true;
+          break;
+        }
+        auto page = resolve(urls, config, url, e.loc);
+        if (!page) continue;
+        const std::uint64_t bytes = page->size() + url.size() + e.lastmod.value_or("").size() +
+                                    e.changefreq.value_or("").size();
+        if (record_bytes + bytes > kMaxSitemapRecordBytes) {
+          capped = true;
+          break;
+        }
+        if (!listed_here.insert(*page).second) continue;
+        record_bytes += bytes;
+        SitemapUrl rec;
+        rec.priority = e.priority;
+        rec.url = std::move(*page);
+        rec.sitemap = url;
+        rec.lastmod = std::move(e.lastmod);
+        rec.changefreq = std::move(e.changefreq);
+        found.push_back(std::move(rec));
+        ++records;
       }
-      auto page = resolve(urls, config, url, e.loc);
-      if (!page) continue;
-      const std::uint64_t bytes = page->size() + url.size() + e.lastmod.value_or("").size() +
-                                  e.changefreq.value_or("").size();
-      if (record_bytes + bytes > kMaxSitemapRecordBytes) {
-        capped = true;
-        break;
-      }
-      if (!listed_here.insert(*page).second) continue;
-      record_bytes += bytes;
-      SitemapUrl rec;
-      rec.priority = e.priority;
-      rec.url = std::move(*page);
-      rec.sitemap = url;
-      rec.lastmod = std::move(e.lastmod);
-      rec.changefreq = std::move(e.changefreq);
-      found.push_back(std::move(rec));
-      ++records;
+      if (!found.empty() && !co_await sink.listed(std::move(found))) co_return SitemapReadEnd::Stopped;
     }
-    if (!found.empty() && !co_await sink.listed(std::move(found))) co_return SitemapReadEnd::Stopped;
     if (capped) {
       sink.note("sitemap URL cap reached");
       break;

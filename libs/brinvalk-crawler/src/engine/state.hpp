@@ -58,6 +58,9 @@ inline constexpr int kWriterBacklog = 64;
 // until it is stored, so it counts as several pages.
 inline constexpr std::size_t kRowsPerBacklogUnit = 1000;
 inline constexpr std::size_t kBatchRows = 50000;
+// And the bytes its pages hold (core::record_held_bytes): 400 pages of 200
+// KB held 160 MB before their rows were made.
+inline constexpr std::size_t kBatchHeldBytes = std::size_t{32} << 20;
 // A page's link rows and next URLs, each counted by its size (as the store
 // counts them in its batches and groups).
 inline std::size_t row_units(const std::vector<core::Link>& links, const std::vector<FrontierEntry>& next) {

@@ -578,7 +578,7 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
     }
     // The ticket first: seeds handed over, or the reading's end, after it wake this worker.
     auto ticket = c.wake.ticket();
-    std::vector<std::string> seeds;
+    std::vector<std::uint32_t> seeds;
     bool reading;
     {
       std::lock_guard lock(w->seeds_mu);
@@ -595,14 +595,24 @@ asio::awaitable<void> crawl_worker_loop(std::shared_ptr<WorkerContext> w, Worker
       co_await c.wake.wait_for(ticket, c.tuning.idle_poll_interval);
       continue;
     }
-    std::vector<FrontierEntry> entries;
-    entries.reserve(seeds.size());
-    for (auto& u : seeds) entries.push_back(FrontierEntry{std::move(u), 0});
-    auto seed_job = [store = c.store, entries = std::move(entries)]() mutable {
-      return store->enqueue_frontier(std::move(entries));
-    };
-    auto queued = step_result(co_await async::run_blocking(std::move(seed_job)));
-    if (!queued) report_error(c, "frontier write failed: " + queued.error().display());
+    // All of them go to the frontier before the lock is let go, as one
+    // list would; their texts are copied out a piece at a time, for the
+    // sitemaps may have listed millions.
+    const std::span<const std::uint32_t> all(seeds);
+    const std::size_t most = std::max<std::size_t>(1, c.tuning.sitemap_seed_piece);
+    bool queued = true;
+    for (std::size_t at = 0; queued && at < all.size(); at += most) {
+      std::vector<std::string> urls = w->processing->sitemap_urls(all.subspan(at, std::min(most, all.size() - at)));
+      std::vector<FrontierEntry> entries;
+      entries.reserve(urls.size());
+      for (auto& u : urls) entries.push_back(FrontierEntry{std::move(u), 0});
+      auto seed_job = [store = c.store, entries = std::move(entries)]() mutable {
+        return store->enqueue_frontier(std::move(entries));
+      };
+      auto added = step_result(co_await async::run_blocking(std::move(seed_job)));
+      if (!added) report_error(c, "frontier write failed: " + added.error().display());
+      queued = added.has_value();
+    }
     w->claim_lock.unlock();
     if (!queued) co_return;
   }

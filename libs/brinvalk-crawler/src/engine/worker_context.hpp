@@ -136,11 +136,12 @@ struct WorkerContext {
   AsyncSlots network{1};         // held while a URL's request runs, taken on its blocking thread
   AsyncSlots outside_checks{1};  // held besides by URLs outside the site
   std::vector<std::shared_ptr<WorkerWake>> wakes;  // every worker's, set before they start
-  // The sitemaps' crawlable URLs read so far, taken by the first worker that
+  // The sitemaps' crawlable URLs read so far, by their numbers in the
+  // processing context's sitemap URL set, taken by the first worker that
   // finds nothing else to do; while the sitemaps are still read, workers
   // with nothing to do wait for more.
   std::mutex seeds_mu;
-  std::vector<std::string> sitemap_seeds;
+  std::vector<std::uint32_t> sitemap_seeds;
   bool sitemaps_reading = false;
 
   // Links already handed to the frontier in this run, each with the lowest

@@ -12,6 +12,7 @@
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/async/task.hpp"
+#include "brinvalk/core/records/held_bytes.hpp"
 #include "engine/state.hpp"
 
 namespace brinvalk::crawler::engine {
@@ -49,12 +50,15 @@ Jobs start_preparing(const StatePtr& c, const Batch& batch, const Prepared& out)
         auto prepared = store->prepare_page(page.record, std::move(links), page.issues);
         if (!prepared) return core::unexpected(std::move(prepared.error()));
         (*out)[i] = std::move(*prepared);
-        // Only the status and URL are read from here on: the batch waiting
-        // for its turn need not hold the page's bytes.
+        // Only the status, error and URL are read from here on: the batch
+        // waiting for its turn need not hold the page's bytes, nor its text
+        // and lists (four batches of 400 pages of 200 KB text held 300 MB).
         core::FetchResult& fetch = page.record.fetch;
         std::string().swap(fetch.body);
         fetch.rendered_html.reset();
         fetch.screenshot_png.reset();
+        page.record.data.reset();
+        std::vector<core::Issue>().swap(page.issues);
       }
       return {};
     };
@@ -193,6 +197,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
   auto rt = *async::RuntimeHandle::current();
   std::vector<process::PageResult> batch;
   std::size_t batch_rows = 0;       // link rows and next URLs of the batch
+  std::size_t batch_bytes = 0;      // what its pages hold
   std::vector<FrontierEntry> next;  // next URLs of received pages, not yet queued
   std::uint64_t next_pages = 0;     // the pages they came from
   std::vector<DepthHold> holds;     // theirs
@@ -205,6 +210,7 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
                std::exchange(next_pages, 0), std::move(holds)};
     batch.clear();
     batch_rows = 0;
+    batch_bytes = 0;
     next.clear();
     holds.clear();
     while (!on_their_way.empty()) {
@@ -241,8 +247,10 @@ asio::awaitable<void> writer_loop(StatePtr c, WriterReceiver rx) {
         ++next_pages;
         holds.push_back(std::move(page->hold));
       }
+      batch_bytes += core::record_held_bytes(page->result.record);
       batch.push_back(std::move(page->result));
-      if (batch.size() >= c->tuning.writer_batch_size || batch_rows >= kBatchRows) co_await write();
+      if (batch.size() >= c->tuning.writer_batch_size || batch_rows >= kBatchRows || batch_bytes >= kBatchHeldBytes)
+        co_await write();
       co_return true;
     }
     if (std::holds_alternative<WriterMessage::QueueNext>(msg.value)) co_return true;  // seen below

@@ -1,6 +1,7 @@
 #include "brinvalk/crawler/sitemap.hpp"
 
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -152,22 +153,94 @@ const std::optional<std::string>& SitemapReader::broken() const { return st_->br
 
 std::size_t SitemapReader::entries() const { return st_->entries; }
 
+namespace {
+
+// The inflated text read in pieces: the reader then holds no second copy of
+// the document. `go` false stops it early.
+core::Result<SitemapKind> read_text(SitemapReader& reader, std::string_view all, const bool& go) {
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t at = 0; at < all.size() && go && reader.feed(all.substr(at, kPiece)); at += kPiece) {
+  }
+  return reader.finish();
+}
+
+// A document cut at the inflation bound breaks by the cut, not by the
+// unclosed markup it leaves.
+void name_the_cut(std::optional<std::string>& broken, std::string_view bytes, std::size_t inflated,
+                  std::size_t max_inflated) {
+  if (broken && inflated >= max_inflated && bytes.size() >= 3 && core::has_gzip_magic(bytes))
+    broken = inflated_cut_note(max_inflated);
+}
+
+}  // namespace
+
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes, std::size_t max_inflated) {
   auto raw = maybe_gunzip(bytes, max_inflated);
   if (!raw) return core::unexpected(raw.error());
   std::vector<SitemapEntry> entries;
   SitemapReader reader([&entries](SitemapEntry&& e) { entries.push_back(std::move(e)); });
-  // In pieces: the reader then holds no second copy of the document.
-  constexpr std::size_t kPiece = 1 << 16;
-  const std::string_view all = *raw;
-  for (std::size_t at = 0; at < all.size() && reader.feed(all.substr(at, kPiece)); at += kPiece) {
-  }
-  auto kind = reader.finish();
+  auto kind = read_text(reader, *raw, true);
   if (!kind) return core::unexpected(kind.error());
   SitemapDoc doc{*kind, std::move(entries), reader.broken()};
-  if (doc.broken && raw->size() >= max_inflated && bytes.size() >= 3 && core::has_gzip_magic(bytes))
-    doc.broken = inflated_cut_note(max_inflated);
+  name_the_cut(doc.broken, bytes, raw->size(), max_inflated);
   return doc;
+}
+
+SitemapRuns::~SitemapRuns() = default;
+
+core::Result<std::unique_ptr<SitemapRuns>> SitemapRuns::open(std::string_view bytes, std::size_t max_inflated) {
+  auto raw = maybe_gunzip(bytes, max_inflated);
+  if (!raw) return core::unexpected(raw.error());
+  std::unique_ptr<SitemapRuns> runs(new SitemapRuns());
+  if (raw->size() < kLargeSitemapBytes) {
+    SitemapReader reader([&runs](SitemapEntry&& e) { runs->ready_.push_back(std::move(e)); });
+    auto kind = read_text(reader, *raw, true);
+    if (!kind) return core::unexpected(kind.error());
+    runs->kind_ = *kind;
+    runs->count_ = runs->ready_.size();
+    runs->broken_ = reader.broken();
+    name_the_cut(runs->broken_, bytes, raw->size(), max_inflated);
+    return runs;
+  }
+  SitemapReader first([](SitemapEntry&&) {});
+  auto kind = read_text(first, *raw, true);
+  if (!kind) return core::unexpected(kind.error());
+  runs->kind_ = *kind;
+  runs->count_ = first.entries();
+  runs->broken_ = first.broken();
+  name_the_cut(runs->broken_, bytes, raw->size(), max_inflated);
+  runs->text_ = std::move(*raw);
+  runs->reader_ = std::make_unique<SitemapReader>([r = runs.get()](SitemapEntry&& e) { r->ready_.push_back(std::move(e)); });
+  return runs;
+}
+
+std::vector<SitemapEntry> SitemapRuns::next(std::size_t most) {
+  most = std::max<std::size_t>(1, most);
+  std::vector<SitemapEntry> out;
+  if (!reader_) {
+    const std::size_t to = std::min(ready_.size(), taken_ + most);
+    out.reserve(to - taken_);
+    for (; taken_ < to; ++taken_) out.push_back(std::move(ready_[taken_]));
+    if (taken_ == ready_.size()) {
+      std::vector<SitemapEntry>().swap(ready_);
+      taken_ = 0;
+    }
+    return out;
+  }
+  constexpr std::size_t kPiece = 1 << 16;
+  while (ready_.size() < most && fed_ < text_.size()) {
+    const std::string_view piece = std::string_view(text_).substr(fed_, kPiece);
+    fed_ += piece.size();
+    if (!reader_->feed(piece)) fed_ = text_.size();
+  }
+  if (fed_ >= text_.size() && !text_.empty()) {
+    (void)reader_->finish();
+    std::string().swap(text_);
+  }
+  if (ready_.size() <= most) return std::exchange(ready_, {});
+  out.assign(std::make_move_iterator(ready_.begin()), std::make_move_iterator(ready_.begin() + static_cast<std::ptrdiff_t>(most)));
+  ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(most));
+  return out;
 }
 
 std::string inflated_cut_note(std::size_t max_inflated) {

@@ -9,14 +9,17 @@
 #include <thread>
 #include <utility>
 
+#include "brinvalk/core/records/held_bytes.hpp"
+
 namespace brinvalk::plugins::api {
 namespace {
 
 thread_local SharedPageReads* t_reads = nullptr;
 
 constexpr std::size_t kLeft = std::numeric_limits<std::size_t>::max();
-// A batch of large pages ends early: the held ones stay a few MiB.
-constexpr std::size_t kBatchTextBytes = std::size_t{2} << 20;
+// A batch of large pages ends early: the held ones stay a few MiB. Weighed
+// by all a record holds: a page of 50,000 images has little text.
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -83,17 +86,17 @@ struct SharedPageReads::Read {
   void produce(store::StoreReadSeam& site, std::size_t batch, std::size_t window) {
     auto filling = std::make_shared<Records>();
     filling->reserve(batch);
-    std::size_t text_bytes = 0;
+    std::size_t held_bytes = 0;
     bool open = true;
     core::Status st;
     try {
       st = site.take_each_page_record([&](core::PageRecord&& r) {
-        text_bytes += r.data ? r.data->text.size() : 0;
+        held_bytes += core::record_held_bytes(r);
         filling->push_back(std::move(r));
-        if (filling->size() < batch && text_bytes < kBatchTextBytes) return true;
+        if (filling->size() < batch && held_bytes < kBatchBytes) return true;
         open = publish(std::exchange(filling, std::make_shared<Records>()), window);
         filling->reserve(batch);
-        text_bytes = 0;
+        held_bytes = 0;
         return open;
       });
     } catch (const std::exception& e) {

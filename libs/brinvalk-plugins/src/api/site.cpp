@@ -17,6 +17,7 @@
 #include "api/shared_reads.hpp"
 #include "brinvalk/core/async/channel.hpp"
 #include "brinvalk/core/async/side_by_side.hpp"
+#include "brinvalk/core/records/held_bytes.hpp"
 #include "brinvalk/plugins/analysis_gate.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
@@ -239,6 +240,10 @@ class PageFeed {
   };
   using Batch = std::vector<Item>;
   static constexpr std::size_t kBatch = 32;
+  // A batch of large records ends early, as the shared reads' do: the three
+  // batches of a walk (the script's, the one handed over, the one filling)
+  // once held every record of a site of 50,000-image pages.
+  static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
   static constexpr std::size_t kRecent = 2 * kBatch;
   static constexpr unsigned kLinkReaders = 2;
 
@@ -264,6 +269,7 @@ class PageFeed {
   core::Status walk_pages(SiteSource& site, const core::async::ChannelSender<Batch>& tx) {
     Batch batch, linking;
     batch.reserve(kBatch);
+    std::size_t batch_bytes = 0;
     bool open = true;
     // Taken once the script reads links, for the rest of the walk: each
     // link's target named by a lookup in the URL table missed the cache on
@@ -298,6 +304,7 @@ class PageFeed {
         settle.in_flight = false;
         open = hand_over(tx, linking);
       }
+      batch_bytes = 0;
       if (!open || batch.empty()) return;
       if (want_links_.load(std::memory_order_relaxed)) {
         if (!std::exchange(texts_asked, true)) url_texts = site.hold_url_texts();
@@ -318,7 +325,8 @@ class PageFeed {
     auto take = [&](SharedPageReads::Shared r) {
       auto& item = batch.emplace_back(Item{std::move(r), {}});
       item.view = stored_page_view(*item.record);
-      if (batch.size() == kBatch) pass_on();
+      batch_bytes += core::record_held_bytes(*item.record);
+      if (batch.size() == kBatch || batch_bytes >= kBatchBytes) pass_on();
       return open;
     };
     auto st = shared_ ? shared_->walk(take) : site.take_each_page_record([&](core::PageRecord&& r) {

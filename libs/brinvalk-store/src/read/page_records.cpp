@@ -218,6 +218,10 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
   // batches spent a fifth of a walk waking and waiting for the helpers.
   constexpr std::size_t kBatch = 128;
   constexpr std::size_t kBatchBytes = 2 << 20;
+  // A record this large packed ends its batch: the lists of a page of tens
+  // of thousands of images pack some twentyfold, and four such records to a
+  // batch, two batches at a time, held 800 MB decoded.
+  constexpr std::size_t kLargeBlobBytes = 256 << 10;
   struct Batch {
     std::vector<std::int64_t> ids;
     std::vector<std::string> blobs;
@@ -288,7 +292,7 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
       filling.ids.push_back(*id);
       filling.blobs.emplace_back(*blob);
       filling.bytes += blob->size();
-      if (filling.blobs.size() < kBatch && filling.bytes < kBatchBytes) return true;
+      if (filling.blobs.size() < kBatch && filling.bytes < kBatchBytes && blob->size() < kLargeBlobBytes) return true;
       handed = true;
       auto more = hand_off();
       if (more) go = *more;

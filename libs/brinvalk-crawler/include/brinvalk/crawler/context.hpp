@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "brinvalk/core/config/crawl_config.hpp"
+#include "brinvalk/crawler/numbered_texts.hpp"
 #include "brinvalk/crawler/seams.hpp"
 
 namespace brinvalk::crawler::engine {
@@ -43,12 +45,16 @@ class CrawlContext {
   // The URLs the site's sitemaps list, as far as they were read: a page
   // processed before its sitemap is marked by the analysis at the run's end.
   bool in_sitemap(std::string_view url) const;
-  // Adds the URLs; answers for each whether the set lacked it.
-  std::vector<bool> add_sitemap_urls(const std::vector<std::string_view>& urls);
+  // Adds the URLs; answers for each the number the set gave it, or
+  // kListedBefore when the set held it already.
+  static constexpr std::uint32_t kListedBefore = UINT32_MAX;
+  std::vector<std::uint32_t> add_sitemap_urls(const std::vector<std::string_view>& urls);
+  // The URLs of those numbers, in their order.
+  std::vector<std::string> sitemap_urls(std::span<const std::uint32_t> numbers) const;
 
  private:
   mutable std::shared_mutex sitemap_mu_;
-  UrlSet sitemap_urls_;
+  NumberedTexts sitemap_urls_;
 };
 
 std::shared_ptr<CrawlContext> build_crawl_context(std::shared_ptr<const core::CrawlConfig> config,

@@ -29,6 +29,8 @@ struct EngineTuning {
   std::chrono::milliseconds progress_interval{250};  // never zero
   std::chrono::milliseconds idle_poll_interval{20};  // an idle worker looks again after this
   std::uint64_t writer_batch_size = 400;
+  // Sitemap seeds copied out of the sitemap URL set and queued at a time.
+  std::size_t sitemap_seed_piece = 10000;
 };
 
 // The events sent on a crawl's channel from a subscription on.

@@ -81,6 +81,39 @@ class SitemapReader {
 // other than the five predefined ones and character references is expanded.
 core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes, std::size_t max_inflated = kMaxInflatedBytes);
 
+// A sitemap read as parse_sitemap_xml reads it, its entries taken a run at
+// a time instead of held together: a 200 MB sitemap held some 900 MB of
+// entries and records. A document that inflates past kLargeSitemapBytes is
+// read twice, a first time keeping nothing, so that its kind and whether it
+// can be read at all are known before any entry is taken.
+inline constexpr std::size_t kLargeSitemapBytes = std::size_t{8} << 20;
+class SitemapRuns {
+ public:
+  // The errors of parse_sitemap_xml.
+  static core::Result<std::unique_ptr<SitemapRuns>> open(std::string_view bytes,
+                                                         std::size_t max_inflated = kMaxInflatedBytes);
+  ~SitemapRuns();
+
+  SitemapKind kind() const { return kind_; }
+  // How many entries the document gives, and why it broke after them.
+  std::size_t entries() const { return count_; }
+  const std::optional<std::string>& broken() const { return broken_; }
+  // The next entries in document order, at most `most` of them; empty once
+  // all were taken.
+  std::vector<SitemapEntry> next(std::size_t most);
+
+ private:
+  SitemapRuns() = default;
+  SitemapKind kind_ = SitemapKind::UrlSet;
+  std::size_t count_ = 0;
+  std::optional<std::string> broken_;
+  std::string text_;                        // the inflated document, when large
+  std::size_t fed_ = 0;                     // how much of it the reader has had
+  std::unique_ptr<SitemapReader> reader_;   // reading it the second time
+  std::vector<SitemapEntry> ready_;         // entries read, not yet taken
+  std::size_t taken_ = 0;                   // of ready_, when the document was small
+};
+
 // The values of the robots.txt's Sitemap lines, in file order: a line that
 // starts, after blanks, with "sitemap" in any letter case, blanks, a colon,
 // blanks, then the value up to the next white space (a "#" in it included).
