@@ -98,6 +98,11 @@ ServiceBackend::~ServiceBackend() {
     std::thread([rt = std::move(runtime)]() mutable { rt->shutdown(); }).detach();
     return;
   }
+  // The scheduler loop waits on the service's own wake-up, holding the
+  // service, and the crawls' engines hold the runtime: stopped as they were,
+  // the service, its open crawls and their files stayed to the end.
+  service::request_stop(*service_);
+  close_open_crawls();
   runtime->shutdown();
 }
 
@@ -483,8 +488,21 @@ void ServiceBackend::shutdown() {
     co_return true;
   };
   (void)call(end_runs(service_));
+  // The desktop ends its process right after, without closing what is open:
+  // each crawl file and plugin database stayed open to the end, its last
+  // writes left in the "-wal" file beside it.
+  close_open_crawls();
   std::lock_guard lock(gui_mu_);
   (void)save_gui_locked();
+}
+
+void ServiceBackend::close_open_crawls() {
+  ++own_closes_;
+  auto close_all = [](std::shared_ptr<service::Service> svc) -> asio::awaitable<service::Result<bool>> {
+    co_await service::crawls::stop_open_crawls(std::move(svc), 0ms);
+    co_return true;
+  };
+  (void)call(close_all(service_));
 }
 
 // ---- Event pump ------------------------------------------------------------------

@@ -255,6 +255,9 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
     std::optional<std::string> last_error;
   };
 
+  // Stops and closes every crawl open in the service; the window keeps
+  // showing its crawl as it was (the close is the backend's own).
+  void close_open_crawls();
   void send_state(CrawlState state);
   void sample_memory();
   void refresh_schedules();

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "backend_fixture.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
+
+namespace brinvalk::backend::testing {
+namespace {
+
+// The descriptors of this process open on files under `dir`.
+std::vector<std::string> open_files_under(const fs::path& dir) {
+  std::vector<std::string> out;
+  auto root = fs::canonical(dir).string() + "/";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    auto target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(root)) out.push_back(target.string());
+  }
+  return out;
+}
+
+std::vector<std::string> side_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    auto name = e.path().filename().string();
+    if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+// However a crawl ended, the backend's shutdown closes its file and its
+// plugin data (nothing stays open, SQLite's side files are gone), and once
+// the backend is gone nothing of the service holds a file of the data
+// directory.
+TEST(CrawlFilesClosed, TheEndOfTheBackendClosesTheCrawlsItOpened) {
+  struct Case {
+    const char* name;
+    CrawlState settled;
+  };
+  const Case cases[] = {{"finished", CrawlState::Finished},
+                        {"failed", CrawlState::Failed},
+                        {"network losses", CrawlState::Finished},
+                        {"stopped", CrawlState::Finished},
+                        {"paused", CrawlState::Paused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testkit::HttpServer server;
+    testkit::ClosedPorts closed{1};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    const std::string name = c.name;
+    auto config = site_config(server);
+    if (name == "finished") {
+      serve_site(server);
+    } else if (name == "failed") {
+      config.start_urls = {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/"};
+    } else if (name == "network losses") {
+      server.route("/", testkit::Response::html("<html><body><a href=\"/lost\">lost</a></body></html>"));
+      testkit::Response dropped;
+      dropped.drop = true;
+      server.route("/lost", std::move(dropped));
+    } else {
+      // The start page is held until the run was stopped or paused.
+      server.route("/", [&](const testkit::Request&) {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        return testkit::Response::html("<p>held</p>");
+      });
+      config.timeout_secs = 30;
+    }
+    auto backend = open_backend(dir.path());
+    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend->start_crawl(config));
+    if (name == "stopped" || name == "paused") {
+      while (server.request_count("/") == 0 || backend->crawl_state() != CrawlState::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (name == "stopped") {
+        backend->stop_crawl();
+        ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+      } else {
+        backend->pause_crawl();
+        while (backend->crawl_state() != CrawlState::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
+      ASSERT_EQ(wait_settled(*backend), c.settled);
+    }
+    EXPECT_FALSE(open_files_under(dir.path() / "crawls").empty());  // the crawl is open while shown
+    // The desktop ends its process right after the shutdown.
+    backend->shutdown();
+    EXPECT_EQ(open_files_under(dir.path() / "crawls"), std::vector<std::string>{});
+    EXPECT_EQ(side_files(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(backend->crawl_state(), c.settled == CrawlState::Paused ? CrawlState::Finished : c.settled);
+    // Nothing of the service outlives the backend (its scheduler lock included).
+    backend.reset();
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(open_files_under(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A backend let go without a shutdown closes them too: the failed crawl it
+// closed when the next one started, and the finished one it still shows.
+TEST(CrawlFilesClosed, ABackendGoneWithoutAShutdownLeavesNoFileOpen) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  testkit::ClosedPorts closed{1};
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  auto failed = core::default_crawl_config();
+  failed.start_urls = {"http://127.0.0.1:" + std::to_string(closed.ports[0]) + "/"};
+  ASSERT_TRUE(backend->start_crawl(failed));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Failed);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+  backend.reset();
+  EXPECT_EQ(open_files_under(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(side_files(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace brinvalk::backend::testing
