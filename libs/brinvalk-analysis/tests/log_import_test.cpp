@@ -323,27 +323,6 @@ TEST(LogImport, ProgressAndCancellation) {
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, float>>{
                       {(dir / "a.log").string(), 0.0f}, {(dir / "b.log").string(), 0.5f}, {"", 1.0f}}));
 
-  // A big file moves the fraction on while it is read, short of the next
-  // file's share; gzip'd by its compressed bytes.
-  std::string big_text;
-  for (int k = 0; k < 5000; ++k) big_text += line("/big/" + std::to_string(k * 7919 % 10007));
-  write_file(dir / "big.log", big_text);
-  write_file(dir / "big.log.gz", testing::gzip_member(big_text));
-  for (const char* big : {"big.log", "big.log.gz"}) {
-    seen.clear();
-    r = import_server_logs({dir / big, dir / "b.log"}, kSite, std::nullopt, LogFormat::Auto, {}, progress, {});
-    ASSERT_TRUE(r);
-    ASSERT_GT(seen.size(), 3u) << big;  // at least one report within the big file
-    EXPECT_EQ(seen.front(), (std::pair<std::string, float>{(dir / big).string(), 0.0f}));
-    for (std::size_t k = 1; k + 2 < seen.size(); ++k) {
-      EXPECT_EQ(seen[k].first, (dir / big).string());
-      EXPECT_GT(seen[k].second, seen[k - 1].second);
-      EXPECT_LT(seen[k].second, 0.495f);  // shown rounded, short of the next file's 50%
-    }
-    EXPECT_EQ(seen[seen.size() - 2], (std::pair<std::string, float>{(dir / "b.log").string(), 0.5f}));
-    EXPECT_EQ(seen.back(), (std::pair<std::string, float>{"", 1.0f}));
-  }
-
   int asked = 0;
   const CancelToken cancel_on_third = [&] { return ++asked >= 3; };
   r = import_server_logs({dir / "a.log"}, kSite, std::nullopt, LogFormat::Auto, {}, {}, cancel_on_third);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -308,16 +307,11 @@ struct FileState {
   std::vector<std::optional<std::string>> pending;  // detection buffer; none marks an overlong line
 };
 
-// `advance` is told the share of the file read so far (by its bytes on disk).
-core::Status read_file(Run& run, const fs::path& path, LogFormat format, const CancelToken& cancel,
-                       const std::function<void(double)>& advance) {
+core::Status read_file(Run& run, const fs::path& path, LogFormat format, const CancelToken& cancel) {
   const std::string shown = display(path);
   const auto cancelled = [] { return tl::unexpected(core::CoreError::other("log import cancelled")); };
   auto reader = LineReader::open(path, extension_of(path) == "gz", kMaxLineBytes, cancel);
   if (!reader) return tl::unexpected(reader.error());
-  std::error_code size_ec;
-  const std::uintmax_t size = fs::is_regular_file(path, size_ec) ? fs::file_size(path, size_ec) : 0;
-  const bool sized = !size_ec && size > 0;
 
   FileState file{format, std::nullopt, 0, 0, 0, {}};
   const auto process = [&](const std::optional<std::string>& line) -> core::Result<bool> {
@@ -354,7 +348,6 @@ core::Status read_file(Run& run, const fs::path& path, LogFormat format, const C
     if (!more) return tl::unexpected(more.error());
     if (!*more) break;
     if (cancel && cancel()) return cancelled();
-    if (sized) advance(std::min(1.0, static_cast<double>((*reader)->bytes_read()) / static_cast<double>(size)));
     // A byte-order mark (logs saved by Windows editors and PowerShell) is no
     // part of the first line: it would hide a W3C file's "#Fields:" header.
     if (std::exchange(first_line, false) && bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
@@ -418,22 +411,8 @@ core::Result<LogImportResult> import_server_logs(const std::vector<fs::path>& pa
   for (std::size_t i = 0; i < n; ++i) {
     if (cancel && cancel()) return tl::unexpected(core::CoreError::other("log import cancelled"));
     const fs::path& path = (*files)[i];
-    const std::string label = display(path);
-    if (progress) progress(label, static_cast<float>(i) / static_cast<float>(n));
-    // A big file moves the fraction on while it is read, once per whole
-    // percent of the import (as shown, rounded) and short of the next file's:
-    // one log of gigabytes otherwise stood at 0% to its end.
-    const auto percent_of = [n](double files) { return std::lround(100.0 * files / static_cast<double>(n)); };
-    long percent_shown = percent_of(static_cast<double>(i));
-    const long next_file = percent_of(static_cast<double>(i + 1));
-    const auto advance = [&](double share) {
-      const double fraction = (static_cast<double>(i) + share) / static_cast<double>(n);
-      const long percent = percent_of(static_cast<double>(i) + share);
-      if (!progress || percent <= percent_shown || percent >= next_file) return;
-      percent_shown = percent;
-      progress(label, static_cast<float>(fraction));
-    };
-    if (auto r = read_file(run, path, format, cancel, advance); !r) return tl::unexpected(r.error());
+    if (progress) progress(display(path), static_cast<float>(i) / static_cast<float>(n));
+    if (auto r = read_file(run, path, format, cancel); !r) return tl::unexpected(r.error());
   }
   if (progress) progress("", 1.0f);
   return std::move(run).finish_import(std::move(*files));

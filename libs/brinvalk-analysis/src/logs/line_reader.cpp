@@ -68,10 +68,7 @@ core::Result<std::size_t> LineReader::read_raw(unsigned char* buf, std::size_t s
       }
     }
     const ssize_t n = ::read(fd_, buf, size);
-    if (n >= 0) {
-      bytes_read_ += static_cast<std::uint64_t>(n);
-      return static_cast<std::size_t>(n);
-    }
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR && errno != EAGAIN) return tl::unexpected(file_error("cannot read", shown_, errno));
   }
 }

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,9 +37,6 @@ class LineReader {
   // the end. `overlong` says the line passed the cap; `line` then is empty.
   core::Result<bool> next(std::string& line, bool& overlong);
 
-  // Bytes taken from the file so far (compressed ones for gzip).
-  std::uint64_t bytes_read() const { return bytes_read_; }
-
  private:
   LineReader(int fd, bool gzip, std::size_t max_line, std::string shown, std::function<bool()> cancelled);
   // Refills `out_` with decoded bytes; false at the end of the data.
@@ -59,7 +55,6 @@ class LineReader {
   unsigned char in_[kBufferSize];
   unsigned char out_[kBufferSize];
   std::size_t out_pos_ = 0, out_len_ = 0;
-  std::uint64_t bytes_read_ = 0;
 };
 
 }  // namespace brinvalk::analysis::logs
