@@ -262,3 +262,50 @@ TEST(SitemapReading, ASitemapOfAnotherHostThatDoesNotAnswerIsNoWorkLeft) {
   ASSERT_TRUE(h.run());
   EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 0);
 }
+
+namespace {
+
+// Throws where a sitemap lists the link `boom` (on the reading's own task).
+class ThrowingUrlSeam final : public UrlSeam {
+ public:
+  explicit ThrowingUrlSeam(std::shared_ptr<UrlSeam> inner) : inner_(std::move(inner)) {}
+  core::Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
+                                                                      std::string_view link,
+                                                                      const core::CrawlConfig& config) const override {
+    if (link == "boom") throw std::runtime_error("link resolver broke");
+    return inner_->resolve_and_normalize_link(base, link, config);
+  }
+  bool is_internal_url(std::string_view url, const core::CrawlConfig& config) const override {
+    return inner_->is_internal_url(url, config);
+  }
+  bool should_crawl_url(std::string_view url, const core::CrawlConfig& config) const override {
+    return inner_->should_crawl_url(url, config);
+  }
+
+ private:
+  std::shared_ptr<UrlSeam> inner_;
+};
+
+}  // namespace
+
+// A reading that fails part way is told as a warning; the crawl goes on, and
+// the crawl file keeps its sitemaps to read.
+TEST(SitemapReading, AReadingThatFailsIsReportedAndLeftToRead) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  server.route("/", Response::html("<p>home</p>"));
+  server.route("/p/1", Response::html("<p>listed</p>"));
+  server.route("/sitemap.xml", xml("<sitemapindex><sitemap><loc>/sm/0.xml</loc></sitemap>"
+                                   "<sitemap><loc>/sm/1.xml</loc></sitemap></sitemapindex>"));
+  server.route("/sm/0.xml", xml("<urlset><url><loc>/p/1</loc></url><url><loc>boom</loc></url></urlset>"));
+  server.route("/sm/1.xml", xml("<urlset><url><loc>/p/2</loc></url></urlset>"));
+  h.wrap_url = [](std::shared_ptr<UrlSeam> inner) { return std::make_shared<ThrowingUrlSeam>(std::move(inner)); };
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.lines_starting("warn: "), (Lines{"warn: sitemap reading failed: link resolver broke"}));
+  EXPECT_EQ(h.lines_starting("error: "), Lines{});
+  EXPECT_EQ(state_word(engine::current_state(h.crawler())), "finished");
+  EXPECT_EQ(server.request_count("/sm/1.xml"), 0u);
+  EXPECT_EQ(h.pages().size(), 1u);
+  EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 1);
+}
