@@ -309,3 +309,50 @@ TEST(SitemapReading, AReadingThatFailsIsReportedAndLeftToRead) {
   EXPECT_EQ(h.pages().size(), 1u);
   EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 1);
 }
+
+// Under a rate limit the URLs waiting for their turn hold their places: each
+// sitemap of an index is requested after at most those few, not after every
+// URL the workers have claimed.
+TEST(SitemapReading, UnderARateLimitEachSitemapWaitsOnlyForTheRequestsUnderWay) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::vector<std::string> links;
+  for (int i = 0; i < 60; ++i) links.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(links));
+  server.route("/robots.txt", Response::text("User-agent: *\nSitemap: /index.xml\n"));
+  std::string index = "<sitemapindex>";
+  for (int i = 0; i < 6; ++i) {
+    index += "<sitemap><loc>/sm/" + std::to_string(i) + ".xml</loc></sitemap>";
+    server.route("/sm/" + std::to_string(i) + ".xml", xml("<urlset><url><loc>/p0</loc></url></urlset>"));
+  }
+  // The index answers once the pages are under way (their URLs claimed).
+  Gate pages_begun;
+  server.route("/index.xml", [&pages_begun, index](const testkit::Request&) {
+    pages_begun.wait();
+    return xml(index + "</sitemapindex>");
+  });
+  server.fallback([&pages_begun](const testkit::Request& req) {
+    if (req.path() == "/p0") pages_begun.release();
+    return Response::html("<p>page</p>");
+  });
+  h.config.crawl_sitemaps = true;
+  h.config.max_rps = 50;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.pages().size(), 61u);
+  // Pages requested between one sitemap (the index, /sitemap.xml, its
+  // entries) and the next.
+  std::vector<int> between;
+  int pages = -1;
+  for (const auto& r : server.requests()) {
+    if (r.path().ends_with(".xml")) {
+      if (pages >= 0) between.push_back(pages);
+      pages = 0;
+    } else if (pages >= 0 && r.path().starts_with("/p")) {
+      ++pages;
+    }
+  }
+  ASSERT_EQ(between.size(), 7u);
+  // Two places, and what passes while the reading takes the answer in; it
+  // waited for all 59 other pages when their URLs took the turns ahead.
+  for (int n : between) EXPECT_LE(n, 30) << testing::PrintToString(between);
+}
