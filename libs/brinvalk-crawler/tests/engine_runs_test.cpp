@@ -511,9 +511,8 @@ TEST(EngineRuns, PauseFlushesAndResumeFinishes) {
   EXPECT_EQ(h.pages().size(), 21u);
 }
 
-// Under a rate limit the workers set the URLs waiting for their turn aside
-// and claim more: a pause holds those back as well (no request until the
-// resume), and its flush stores what was fetched without waiting for them.
+// Under a rate limit a pause holds back the URLs waiting for their turn as
+// well (no request until the resume), and its flush stores what was fetched.
 TEST(EngineRuns, PauseHoldsBackTheUrlsWaitingForTheirTurn) {
   testkit::HttpServer server;
   serve_forty_pages(server);

@@ -255,6 +255,7 @@ class CrawlHarness {
     hooks.lookup = lookup;
     auto client = fetch::build_http_client(config, std::nullopt, hooks);
     CrawlSeams seams = make_crawl_seams(std::move(client), std::make_shared<PageParserSeam>(), analysis, render);
+    if (wrap_url) seams.url = wrap_url(seams.url);
     crawler_.emplace(engine::new_crawler(store_, config, std::move(seams), tuning));
     crawler_->with_runtime(runtime_.handle());
     return *crawler_;
@@ -320,6 +321,7 @@ class CrawlHarness {
   std::shared_ptr<AnalysisSeam> analysis = std::make_shared<NoAnalysis>();
   std::shared_ptr<RenderSeam> render = std::make_shared<NoRender>();
   std::function<std::shared_ptr<StoreSeam>(std::shared_ptr<StoreSeam>)> wrap_store;
+  std::function<std::shared_ptr<UrlSeam>(std::shared_ptr<UrlSeam>)> wrap_url;
   std::vector<CrawlEvent> events;
   core::async::Runtime& runtime() { return runtime_; }
   Crawler& crawler() { return *crawler_; }

@@ -262,3 +262,97 @@ TEST(SitemapReading, ASitemapOfAnotherHostThatDoesNotAnswerIsNoWorkLeft) {
   ASSERT_TRUE(h.run());
   EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 0);
 }
+
+namespace {
+
+// Throws where a sitemap lists the link `boom` (on the reading's own task).
+class ThrowingUrlSeam final : public UrlSeam {
+ public:
+  explicit ThrowingUrlSeam(std::shared_ptr<UrlSeam> inner) : inner_(std::move(inner)) {}
+  core::Result<std::optional<std::string>> resolve_and_normalize_link(std::optional<std::string_view> base,
+                                                                      std::string_view link,
+                                                                      const core::CrawlConfig& config) const override {
+    if (link == "boom") throw std::runtime_error("link resolver broke");
+    return inner_->resolve_and_normalize_link(base, link, config);
+  }
+  bool is_internal_url(std::string_view url, const core::CrawlConfig& config) const override {
+    return inner_->is_internal_url(url, config);
+  }
+  bool should_crawl_url(std::string_view url, const core::CrawlConfig& config) const override {
+    return inner_->should_crawl_url(url, config);
+  }
+
+ private:
+  std::shared_ptr<UrlSeam> inner_;
+};
+
+}  // namespace
+
+// A reading that fails part way is told as a warning; the crawl goes on, and
+// the crawl file keeps its sitemaps to read.
+TEST(SitemapReading, AReadingThatFailsIsReportedAndLeftToRead) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  server.route("/", Response::html("<p>home</p>"));
+  server.route("/p/1", Response::html("<p>listed</p>"));
+  server.route("/sitemap.xml", xml("<sitemapindex><sitemap><loc>/sm/0.xml</loc></sitemap>"
+                                   "<sitemap><loc>/sm/1.xml</loc></sitemap></sitemapindex>"));
+  server.route("/sm/0.xml", xml("<urlset><url><loc>/p/1</loc></url><url><loc>boom</loc></url></urlset>"));
+  server.route("/sm/1.xml", xml("<urlset><url><loc>/p/2</loc></url></urlset>"));
+  h.wrap_url = [](std::shared_ptr<UrlSeam> inner) { return std::make_shared<ThrowingUrlSeam>(std::move(inner)); };
+  h.config.crawl_sitemaps = true;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.lines_starting("warn: "), (Lines{"warn: sitemap reading failed: link resolver broke"}));
+  EXPECT_EQ(h.lines_starting("error: "), Lines{});
+  EXPECT_EQ(state_word(engine::current_state(h.crawler())), "finished");
+  EXPECT_EQ(server.request_count("/sm/1.xml"), 0u);
+  EXPECT_EQ(h.pages().size(), 1u);
+  EXPECT_EQ(count_rows(h.raw_store().path(), "SELECT COUNT(*) FROM meta WHERE key='sitemaps_unread' AND value='1'"), 1);
+}
+
+// Under a rate limit the URLs waiting for their turn hold their places: each
+// sitemap of an index is requested after at most those few, not after every
+// URL the workers have claimed.
+TEST(SitemapReading, UnderARateLimitEachSitemapWaitsOnlyForTheRequestsUnderWay) {
+  testkit::HttpServer server;
+  CrawlHarness h(server);
+  std::vector<std::string> links;
+  for (int i = 0; i < 60; ++i) links.push_back("/p" + std::to_string(i));
+  server.route("/", links_page(links));
+  server.route("/robots.txt", Response::text("User-agent: *\nSitemap: /index.xml\n"));
+  std::string index = "<sitemapindex>";
+  for (int i = 0; i < 6; ++i) {
+    index += "<sitemap><loc>/sm/" + std::to_string(i) + ".xml</loc></sitemap>";
+    server.route("/sm/" + std::to_string(i) + ".xml", xml("<urlset><url><loc>/p0</loc></url></urlset>"));
+  }
+  // The index answers once the pages are under way (their URLs claimed).
+  Gate pages_begun;
+  server.route("/index.xml", [&pages_begun, index](const testkit::Request&) {
+    pages_begun.wait();
+    return xml(index + "</sitemapindex>");
+  });
+  server.fallback([&pages_begun](const testkit::Request& req) {
+    if (req.path() == "/p0") pages_begun.release();
+    return Response::html("<p>page</p>");
+  });
+  h.config.crawl_sitemaps = true;
+  h.config.max_rps = 50;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.pages().size(), 61u);
+  // Pages requested between one sitemap (the index, /sitemap.xml, its
+  // entries) and the next.
+  std::vector<int> between;
+  int pages = -1;
+  for (const auto& r : server.requests()) {
+    if (r.path().ends_with(".xml")) {
+      if (pages >= 0) between.push_back(pages);
+      pages = 0;
+    } else if (pages >= 0 && r.path().starts_with("/p")) {
+      ++pages;
+    }
+  }
+  ASSERT_EQ(between.size(), 7u);
+  // Two places, and what passes while the reading takes the answer in; it
+  // waited for all 59 other pages when their URLs took the turns ahead.
+  for (int n : between) EXPECT_LE(n, 30) << testing::PrintToString(between);
+}

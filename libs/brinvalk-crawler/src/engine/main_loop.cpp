@@ -198,7 +198,12 @@ asio::awaitable<core::Status> crawl_main_loop(StatePtr c) {
   }
   // Workers that ended at the URL limit leave it to finish its reading: the
   // crawl file gets every entry, as when the sitemaps were read first.
-  if (reading) (void)co_await reading->join();
+  // A reading that threw leaves the sitemaps it had not come to unread: the
+  // crawl goes on without them, and the user hears of it.
+  if (reading) {
+    auto read = co_await reading->join();
+    if (!read && !read.error().cancelled) report_warning(*c, "sitemap reading failed: " + read.error().message);
+  }
   stop_watch.abort();
   (void)co_await stop_watch.join();
 

@@ -102,7 +102,10 @@ asio::awaitable<core::FetchResult> ClientFetchSeam::fetch_page_in_slot(std::stri
       co_return failed;
     }
     if (!until->first) co_return std::move(until->second);
-    slot.give_back();
+    // The rate limit is every host's: its turn waited for without the place
+    // lets no other URL go sooner, it only lets more URLs take turns ahead,
+    // and each other request (a sitemap's) then waits behind all of them.
+    if (!page->waits_for_limiter()) slot.give_back();
     co_await wait_until(*until->first);
   }
 }

@@ -99,6 +99,9 @@ class PageFetch {
   // given: the next advance takes a new turn, so that the requests held
   // back do not all go at once.
   void pace_again();
+  // Whether the wait advance() gave is for the client's rate limit, shared
+  // by every host (the request goes at its end).
+  bool waits_for_limiter() const { return phase_ == Phase::Send; }
   // A redirect is followed only to a URL this allows: the fetch ends at the
   // redirect response otherwise, as a crawl that respects robots.txt must
   // not request a disallowed target on its way to it.
