@@ -31,6 +31,14 @@ struct Fixture {
   }
   std::int64_t count(const std::string& sql) const { return count_rows(path, sql); }
 };
+
+// Link rows fail with "disk on fire" until the table gate says closed=0.
+void close_links_gate(const std::string& path) {
+  auto w = open_connection(path, ConnectionRole::Writer);
+  ASSERT_TRUE(w->exec("CREATE TABLE gate(closed); INSERT INTO gate VALUES(1);"
+                      "CREATE TRIGGER no_links BEFORE INSERT ON links WHEN (SELECT closed FROM gate) "
+                      "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
+}
 }  // namespace
 
 TEST(WritePath, FlushRuleByWeightAndAge) {
@@ -258,12 +266,7 @@ TEST(WritePath, IssuesStoredOnceAcrossMultiRowStatements) {
 
 TEST(WritePath, FailedFlushTakesTheCallBackAndRetryStoresOnce) {
   Fixture f;
-  {
-    auto w = open_connection(f.path, ConnectionRole::Writer);
-    ASSERT_TRUE(w->exec("CREATE TABLE gate(closed); INSERT INTO gate VALUES(1);"
-                        "CREATE TRIGGER no_links BEFORE INSERT ON links WHEN (SELECT closed FROM gate) "
-                        "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
-  }
+  close_links_gate(f.path);
   ASSERT_TRUE(f.store->queue_page(make_page("https://example.com/earlier")));
   auto page = make_page("https://example.com/big");
   auto links = make_links(page.url, 10000);
@@ -294,12 +297,7 @@ TEST(WritePath, FailedFlushTakesTheCallBackAndRetryStoresOnce) {
 // took back out no longer count, and those a failed flush gave back still do.
 TEST(WritePath, FailedWritesLeaveTheBufferWeighingWhatItHolds) {
   Fixture f;
-  {
-    auto w = open_connection(f.path, ConnectionRole::Writer);
-    ASSERT_TRUE(w->exec("CREATE TABLE gate(closed); INSERT INTO gate VALUES(1);"
-                        "CREATE TRIGGER no_links BEFORE INSERT ON links WHEN (SELECT closed FROM gate) "
-                        "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
-  }
+  close_links_gate(f.path);
   auto set_gate = [&](int closed) {
     auto w = open_connection(f.path, ConnectionRole::Writer);
     ASSERT_TRUE(w->exec("UPDATE gate SET closed=" + std::to_string(closed)));
