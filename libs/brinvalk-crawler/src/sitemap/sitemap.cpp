@@ -156,10 +156,10 @@ std::size_t SitemapReader::entries() const { return st_->entries; }
 namespace {
 
 // The inflated text read in pieces: the reader then holds no second copy of
-// the document. `go` false stops it early.
-core::Result<SitemapKind> read_text(SitemapReader& reader, std::string_view all, const bool& go) {
+// the document.
+core::Result<SitemapKind> read_text(SitemapReader& reader, std::string_view all) {
   constexpr std::size_t kPiece = 1 << 16;
-  for (std::size_t at = 0; at < all.size() && go && reader.feed(all.substr(at, kPiece)); at += kPiece) {
+  for (std::size_t at = 0; at < all.size() && reader.feed(all.substr(at, kPiece)); at += kPiece) {
   }
   return reader.finish();
 }
@@ -179,7 +179,7 @@ core::Result<SitemapDoc> parse_sitemap_xml(std::string_view bytes, std::size_t m
   if (!raw) return core::unexpected(raw.error());
   std::vector<SitemapEntry> entries;
   SitemapReader reader([&entries](SitemapEntry&& e) { entries.push_back(std::move(e)); });
-  auto kind = read_text(reader, *raw, true);
+  auto kind = read_text(reader, *raw);
   if (!kind) return core::unexpected(kind.error());
   SitemapDoc doc{*kind, std::move(entries), reader.broken()};
   name_the_cut(doc.broken, bytes, raw->size(), max_inflated);
@@ -194,7 +194,7 @@ core::Result<std::unique_ptr<SitemapRuns>> SitemapRuns::open(std::string_view by
   std::unique_ptr<SitemapRuns> runs(new SitemapRuns());
   if (raw->size() < kLargeSitemapBytes) {
     SitemapReader reader([&runs](SitemapEntry&& e) { runs->ready_.push_back(std::move(e)); });
-    auto kind = read_text(reader, *raw, true);
+    auto kind = read_text(reader, *raw);
     if (!kind) return core::unexpected(kind.error());
     runs->kind_ = *kind;
     runs->count_ = runs->ready_.size();
@@ -203,7 +203,7 @@ core::Result<std::unique_ptr<SitemapRuns>> SitemapRuns::open(std::string_view by
     return runs;
   }
   SitemapReader first([](SitemapEntry&&) {});
-  auto kind = read_text(first, *raw, true);
+  auto kind = read_text(first, *raw);
   if (!kind) return core::unexpected(kind.error());
   runs->kind_ = *kind;
   runs->count_ = first.entries();
