@@ -458,10 +458,10 @@ TEST(McpCommand, ToolAnswersKeepTheirWord) {
   }
   EXPECT_EQ(tree_listing(data.dir() / "exports"), exports_before);
 
-  // A report counts the data rows its files hold; a sitemap answers 0.
+  // A report and a sitemap answer their files and rows 0.
   auto summary = call_tool(peer, "report", on + R"("report":"crawl_summary"})");
   ASSERT_FALSE(summary.is_error) << summary.text;
-  EXPECT_GT(rows_of(summary), 0u) << summary.text;
+  EXPECT_EQ(rows_of(summary), 0u) << "as `report --json` answers";
   auto sitemap = call_tool(peer, "generate_sitemap", on + R"("gzip":false})");
   ASSERT_FALSE(sitemap.is_error) << sitemap.text;
   std::uint64_t listed = 0;

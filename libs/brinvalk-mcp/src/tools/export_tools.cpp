@@ -43,8 +43,8 @@ tl::expected<fs::path, std::string> export_target(const ToolContext& c, const st
 // A name like "inlinks_of" that needs the `url` parameter.
 bool needs_url(std::string_view given, std::string_view name) { return core::trim_unicode_ws(given) == name; }
 
-// Reports answer their files and the data rows they hold; sitemaps answer
-// rows 0, as `sitemap --json` does: they are files of URLs, not tables.
+// Reports and sitemaps answer their files and rows 0, as `report --json` and
+// `sitemap --json` do: a report is several tables, a sitemap a list of URLs.
 asio::awaitable<ToolOutcome> files_of(const ToolContext& c, const std::string& id,
                                       std::function<service::Result<Paths>(OpenCrawlHandle&, std::uint64_t&)> body) {
   auto job = [body = std::move(body)](OpenCrawlHandle& h) -> service::Result<std::pair<Paths, std::uint64_t>> {
@@ -138,8 +138,8 @@ asio::awaitable<ToolOutcome> report(ToolContext c, ReportParams p) {
   };
   (void)co_await on_open_crawl(c, id, std::move(refresh));
   auto job = [svc = c.service, kind, format = format_of(p.format), folder = *target, cancel = c.cancelled](
-                 OpenCrawlHandle& h, std::uint64_t& rows) {
-    return service::exports::report_task(*svc, h, kind, format, folder, &rows, {}, cancel);
+                 OpenCrawlHandle& h, std::uint64_t&) {
+    return service::exports::report_task(*svc, h, kind, format, folder, nullptr, {}, cancel);
   };
   co_return co_await files_of(c, id, std::move(job));
 }
