@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "brinvalk/core/async/runtime.hpp"
+#include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/mcp/http_server.hpp"
 #include "brinvalk/mcp/service_tools.hpp"
@@ -24,6 +25,7 @@
 #include "brinvalk/service/cards.hpp"
 #include "brinvalk/service/clock.hpp"
 #include "brinvalk/service/crawl_control.hpp"
+#include "brinvalk/service/mirror_jobs.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/profiles.hpp"
 #include "brinvalk/service/service.hpp"
@@ -494,6 +496,16 @@ TEST_F(WorkTools, MirrorJobsStartAndEnd) {
   EXPECT_GE(at(list, "total").as_uint(), 2u);
   ASSERT_FALSE(at(list, "mirrors").as_array().empty());
   EXPECT_EQ(text(at(at(list, "mirrors").as_array()[0], "job_id")), text(at(broken, "job_id")));
+  // A blank user agent keeps the preset's; any other replaces it as given.
+  for (const std::string agent : {" \t", " Probe/1 "}) {
+    auto job = call("mirror_site", json::Value::Object{{"urls", json::Value::Array{s().mirror_site.url("/")}},
+                                                       {"user_agent", agent},
+                                                       {"options", json::Value::Object{{"level", 1}}}});
+    auto held = service::mirror::get_job(*s().svc, text(at(job, "job_id")));
+    ASSERT_TRUE(held) << text(job);
+    EXPECT_EQ(held->options.user_agent, agent == " \t" ? core::default_mirror_options().user_agent : agent);
+    call("mirror_status", json::Value::Object{{"job_id", at(job, "job_id")}, {"wait_seconds", 30}});
+  }
 }
 
 // mirror_status counts the bytes of a download while they arrive.

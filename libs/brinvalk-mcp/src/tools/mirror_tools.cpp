@@ -46,7 +46,8 @@ core::MirrorOptions field_options(const MirrorSiteParams& p, std::vector<std::st
   if (p.concurrency) o.concurrency = static_cast<std::size_t>(*p.concurrency);
   if (p.robots) o.robots = *p.robots;
   if (p.use_renderer) o.use_renderer = *p.use_renderer;
-  if (p.user_agent) o.user_agent = *p.user_agent;
+  // A blank user agent would send no User-Agent at all: it keeps the preset's.
+  if (p.user_agent && !core::trim_unicode_ws(*p.user_agent).empty()) o.user_agent = *p.user_agent;
   if (p.level) o.level = *p.level;
   return o;
 }
