@@ -254,7 +254,15 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   auto mtime = std::filesystem::last_write_time(*file, ec);
   const bool have_mtime = !ec;
   auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
-  if (!converted) return std::nullopt;
+  if (!converted) {
+    // The bytes as served need no change now, so they are the document: a
+    // file still holding an earlier pass's text (say, the site's URL of a
+    // page mirrored only since) gets them back.
+    if (!from_backup) return std::nullopt;
+    auto current = read_file(*file);
+    if (current && *current == *source) return std::nullopt;
+    converted = ConvertedDocument{*source, 0};
+  }
   if (!from_backup && backup_path && !std::filesystem::exists(backup_status)) {
     // Without `backup` the original stays reachable under the backup's name
     // only until the caller has recorded the conversion (drop_backup): a pass

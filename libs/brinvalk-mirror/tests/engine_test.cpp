@@ -323,6 +323,36 @@ TEST(MirrorEngine, SitemapIndexesThatFanOutAreReadABoundedNumber) {
   EXPECT_EQ(sitemaps, 200u);
 }
 
+// An index naming one sitemap 150 times and 60 others: the repeats take no
+// room from the others, so all 61 are read, once each.
+TEST(MirrorEngine, SitemapsNamedTwiceTakeNoRoomFromOthers) {
+  HttpServer server;
+  const std::string origin = server.url("");
+  server.fallback([origin](const Request& r) {
+    if (r.path() == "/") return Response::html("home");
+    if (r.path() == "/sitemap.xml") {
+      std::string body = "<sitemapindex>";
+      for (int k = 0; k < 150; ++k) body += "<sitemap><loc>" + origin + "/maps/0.xml</loc></sitemap>";
+      for (int k = 1; k <= 60; ++k)
+        body += "<sitemap><loc>" + origin + "/maps/" + std::to_string(k) + ".xml</loc></sitemap>";
+      return Response::text(body + "</sitemapindex>", 200, "application/xml");
+    }
+    if (r.path().starts_with("/maps/"))
+      return Response::text("<urlset><url><loc>" + origin + "/p/" + r.path().substr(6) + ".html</loc></url></urlset>",
+                            200, "application/xml");
+    if (r.path().starts_with("/p/")) return Response::html("page");
+    return Response::text("none", 404);
+  });
+  TempDir dir;
+  auto o = test::options_for({server.url("/")}, dir.path());
+  o.recursive = o.use_sitemaps = true;
+  auto run = run_mirror(o);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(server.request_count("/maps/0.xml"), 1u);
+  EXPECT_EQ(server.request_count("/maps/60.xml"), 1u);
+  EXPECT_EQ(run.report->files_saved, 62u);
+}
+
 TEST(MirrorEngine, StopBeforeTheFirstItemSavesTheQueue) {
   HttpServer server;
   serve_site(server, {{"/", Response::html("x")}});

@@ -219,6 +219,29 @@ TEST_F(ConvertFiles, BackupsAndReruns) {
   EXPECT_EQ(read("s.test/docs/page.html"), "<a href=page.html>self</a>");
 }
 
+// -K, run again after the site gained a page: a document whose link to it was
+// made absolute while the page was missing links to the page's copy now. Its
+// backup needs no change, so the document becomes the backup again.
+TEST_F(ConvertFiles, ARerunRestoresLinksThatNeedNoChangeNow) {
+  const std::string original = "<a href=\"new.html\">new</a>";
+  write("s.test/docs/page.html", original);
+  auto page = entry("https://s.test/docs/page.html", "s.test/docs/page.html");
+  auto first = links::convert_files({page}, dir_, true, context());
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(read("s.test/docs/page.html"), "<a href=\"https://s.test/docs/new.html\">new</a>");
+
+  auto ctx = context();
+  ctx.files["https://s.test/docs/new.html"] = "s.test/docs/new.html";
+  auto again = links::convert_files({first[0].first}, dir_, true, ctx);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_TRUE(again[0].first.converted);
+  EXPECT_EQ(again[0].second, 0u);
+  EXPECT_EQ(read("s.test/docs/page.html"), original);
+  EXPECT_EQ(read("s.test/docs/page.html.orig"), original);
+  // Once it is the backup again, a further pass leaves it alone.
+  EXPECT_TRUE(links::convert_files({again[0].first}, dir_, true, ctx).empty());
+}
+
 // A pass killed after it had converted a document, before the state recorded
 // it: the next pass converts from the backup it left and keeps that backup.
 TEST_F(ConvertFiles, AnUnrecordedConversionIsRedoneFromItsBackup) {

@@ -349,6 +349,24 @@ TEST_F(LocalCopies, TimestampingTest) {
   EXPECT_FALSE(engine::is_up_to_date(shared, e.path, &e, "\"v1\"", none, 5));
 }
 
+// Last-Modified as RFC 2822 writes a date, zone names and all, or without a
+// zone as UTC. 1704067200 is 2024-01-01 00:00:00 UTC.
+TEST(MirrorRoutines, HttpDates) {
+  const std::optional<std::int64_t> none;
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"Mon, 01 Jan 2024 00:00:00 GMT", 1704067200}, {"  Mon, 01 Jan 2024 01:00:00 +0100 ", 1704067200},
+      {"1 Jan 2024 00:00:00 +0000", 1704067200},     {"Sun, 31 Dec 2023 19:00:00 EST", 1704067200},
+      {"Sun, 31 Dec 2023 16:00:00 PST", 1704067200}, {"Sun, 31 Dec 2023 16:00:00 PDT", 1704067200 - 3600},
+      {"Mon, 01 Jan 2024 00:00 GMT", 1704067200},    {"Mon, 01 Jan 2024 00:00:00 Z", 1704067200},
+      {"Mon, 01 Jan 2024 00:00:00", 1704067200},     {"Mon, 01 Jan 24 00:00:00 GMT", 1704067200},
+      {"Monday, 01-Jan-24 00:00:00 GMT", none},      {"Mon, 01 Jan 2024 00:00:00 XYZ", none},
+      {"Mon, 01 Jan 2024 00:00:00 J", none},         {"Mon, 01 Foo 2024 00:00:00 GMT", none},
+      {"Mon, 01 Jan 2024 24:00:00 GMT", none},       {"", none},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(engine::parse_http_date(text), want) << text;
+  EXPECT_EQ(engine::format_http_date(1704067200), "Mon, 01 Jan 2024 00:00:00 GMT");
+}
+
 TEST(MirrorRoutines, LinkQueueingDepthsAndRejections) {
   TempDir dir;
   auto o = test::options_for({"http://site.test/"}, dir.path());

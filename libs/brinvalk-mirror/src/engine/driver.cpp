@@ -132,27 +132,30 @@ void seed_from_sitemaps(JobShared& job) {
   }
   // At most 200 sitemaps, three indexes deep, 100,000 pages: the queue
   // never holds more sitemaps than are left to read, so that indexes that
-  // each list thousands of new ones cost no more than that.
+  // each list thousands of new ones cost no more than that. A sitemap is
+  // queued once, so repeats take no room from the others.
   constexpr std::size_t kMaxSitemaps = 200;
   constexpr std::size_t kMaxSitemapPages = 100000;
-  auto work = seed_sitemap_queue(std::move(candidates));
-  std::unordered_set<std::string> fetched;
+  std::deque<SitemapQueueEntry> work;
+  std::unordered_set<std::string> queued;  // read or waiting to be
+  auto enqueue = [&](core::Url url, std::uint32_t level) {
+    if (queued.size() < kMaxSitemaps && queued.insert(std::string(url.href())).second)
+      work.push_back({std::move(url), level});
+  };
+  for (auto& entry : seed_sitemap_queue(std::move(candidates))) enqueue(std::move(entry.url), entry.depth);
   std::vector<core::Url> pages;
-  while (!work.empty() && !job.stop->stopped() && fetched.size() < kMaxSitemaps && pages.size() < kMaxSitemapPages) {
+  while (!work.empty() && !job.stop->stopped() && pages.size() < kMaxSitemapPages) {
     auto [url, level] = std::move(work.front());
     work.pop_front();
-    if (!fetched.insert(std::string(url.href())).second) continue;
     auto body = fetch_small_resource(job, url, 3, 67108864);
     if (!body) continue;
     auto locs = sitemap::sitemap_locs(*body);
     for (const auto& loc : locs.locs) {
-      if (locs.is_index ? level >= 3 || fetched.size() + work.size() >= kMaxSitemaps
-                        : pages.size() >= kMaxSitemapPages)
-        break;
+      if (locs.is_index ? level >= 3 || queued.size() >= kMaxSitemaps : pages.size() >= kMaxSitemapPages) break;
       auto u = core::Url::parse(loc);
       if (!u) continue;
       if (locs.is_index) {
-        work.push_back({std::move(*u), level + 1});
+        enqueue(std::move(*u), level + 1);
       } else {
         pages.push_back(std::move(*u));
       }

@@ -123,6 +123,18 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
+// The hours east of UTC of a zone name of RFC 2822. Its one-letter military
+// zones are read as UTC, as that RFC asks: their sign was long used both ways.
+std::optional<int> named_zone_hours(std::string_view z) {
+  static constexpr std::pair<std::string_view, int> kZones[] = {{"GMT", 0},  {"UT", 0},   {"UTC", 0},  {"EST", -5},
+                                                                {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7},
+                                                                {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+  for (const auto& [name, hours] : kZones)
+    if (core::iequals_ascii(z, name)) return hours;
+  if (z.size() == 1 && ((z[0] | 0x20) >= 'a' && (z[0] | 0x20) <= 'z') && (z[0] | 0x20) != 'j') return 0;
+  return std::nullopt;
+}
+
 // Days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -145,10 +157,15 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   int mon = month_index(w[i + 1]);
   auto year = number(w[i + 2]);
   auto hms = w[i + 3];
-  if (!day || mon < 0 || !year || hms.size() != 8 || hms[2] != ':' || hms[5] != ':') return std::nullopt;
-  auto h = number(hms.substr(0, 2)), mi = number(hms.substr(3, 2)), s = number(hms.substr(6, 2));
+  // The seconds may be left out (HH:MM).
+  if (!day || mon < 0 || !year || (hms.size() != 8 && hms.size() != 5) || hms[2] != ':' ||
+      (hms.size() == 8 && hms[5] != ':'))
+    return std::nullopt;
+  auto h = number(hms.substr(0, 2)), mi = number(hms.substr(3, 2));
+  auto s = hms.size() == 8 ? number(hms.substr(6, 2)) : std::optional<int>(0);
   if (!h || !mi || !s || *day < 1 || *day > 31 || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
   if (w[i + 2].size() == 2) *year += *year < 50 ? 2000 : 1900;
+  if (w[i + 2].size() == 3) *year += 1900;
   std::int64_t offset = 0;
   if (w.size() > i + 4) {
     auto z = w[i + 4];
@@ -156,8 +173,9 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
       auto hh = number(z.substr(1, 2)), mm = number(z.substr(3, 2));
       if (!hh || !mm) return std::nullopt;
       offset = (*hh * 3600 + *mm * 60) * (z[0] == '-' ? -1 : 1);
-    } else if (!core::iequals_ascii(z, "GMT") && !core::iequals_ascii(z, "UT") && !core::iequals_ascii(z, "UTC") &&
-               !core::iequals_ascii(z, "Z")) {
+    } else if (auto named = named_zone_hours(z)) {
+      offset = *named * 3600;
+    } else {
       return std::nullopt;
     }
     if (w.size() > i + 5) return std::nullopt;
