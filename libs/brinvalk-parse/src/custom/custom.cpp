@@ -95,7 +95,7 @@ core::json::OrderedMap<bool> run_custom_searches(const std::vector<core::CustomS
 
 namespace {
 
-std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep) {
+std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep, WalkBudget& budget) {
   keep = true;
   if (attribute && !attribute->empty()) {
     auto v = el.attr_as_written(*attribute);
@@ -105,7 +105,7 @@ std::string element_value(html::Node el, const std::optional<std::string>& attri
     }
     return std::string(core::trim_unicode_ws(*v));
   }
-  return collapsed_text(el);
+  return collapsed_text(el, budget);
 }
 
 }  // namespace
@@ -118,12 +118,17 @@ std::vector<std::string> extract_by_css(const html::Document& doc, std::string_v
     log_warning("invalid CSS selector " + debug_quote(expr));
     return out;
   }
+  // Matched elements may nest (a "div" extractor on divs in divs), each
+  // taking the text of those inside it.
+  WalkBudget budget;
   for (html::Node n : sel->select(doc)) {
     if (html::in_template(n)) continue;  // not in the page's document
     bool keep;
-    auto v = element_value(n, attribute, keep);
+    auto v = element_value(n, attribute, keep, budget);
     if (keep) out.push_back(std::move(v));
   }
+  if (budget.spent)
+    log_warning("CSS selector " + debug_quote(expr) + ": its elements nest too deeply, their texts are cut");
   return out;
 }
 

@@ -73,10 +73,10 @@ bool text_is_code(Node el, LinkCollector& c) {
   if (c.ancestor_has(el, LinkCollector::Code)) return true;
   bool any = false, all = true;
   std::size_t open_code = 0;
-  html::walk(
+  html::walk_until(
       el,
       [&](Node n) {
-        if (!all) return false;
+        if (!c.budget.visit()) return all = false;
         if (n.type() == html::NodeType::Text) {
           if (!core::trim_unicode_ws(n.data()).empty()) {
             any = true;
@@ -89,23 +89,21 @@ bool text_is_code(Node el, LinkCollector& c) {
       },
       [&](Node n) {
         if (is_code_element(n)) --open_code;
-      });
+      },
+      [&] { return !all; });
   return any && all;
 }
 
-Node first_descendant(Node el, Tag tag) {
+Node first_descendant(Node el, Tag tag, WalkBudget& budget) {
   Node found;
-  html::walk(
+  html::walk_until(
       el,
       [&](Node n) {
-        if (found) return false;
-        if (n != el && n.is_element() && n.tag() == tag) {
-          found = n;
-          return false;
-        }
+        if (!budget.visit()) return false;
+        if (n != el && n.is_element() && n.tag() == tag) found = n;
         return true;
       },
-      [](Node) {});
+      [](Node) {}, [&] { return found || budget.spent; });
   return found;
 }
 
@@ -122,27 +120,29 @@ bool hidden_here(Node n) {
 // no name.
 bool is_hidden(Node el, LinkCollector& c) { return hidden_here(el) || c.ancestor_has(el, LinkCollector::Hidden); }
 
-bool anchor_has_accessible_name(Node a, const std::string& anchor_text) {
+// When the budget runs out before a name is found, the link counts as named:
+// an unnamed link is a finding.
+bool anchor_has_accessible_name(Node a, const std::string& anchor_text, WalkBudget& budget) {
   if (!anchor_text.empty() || has_label_attribute(a)) return true;
   bool named = false;
-  html::walk(
+  html::walk_until(
       a,
       [&](Node n) {
-        if (named) return false;
+        if (!budget.visit()) return named = true;
         if (n == a || !n.is_element()) return true;
-        if (n.tag() == Tag::Title && !collapsed_text(n).empty()) named = true;
+        if (n.tag() == Tag::Title && !collapsed_text(n, budget).empty()) named = true;
         else if (n.tag() == Tag::Img && !core::trim_unicode_ws(n.attr("alt").value_or("")).empty()) named = true;
         else if (has_label_attribute(n)) named = true;
-        return !named;
+        return true;
       },
-      [](Node) {});
+      [](Node) {}, [&] { return named; });
   return named;
 }
 
-std::string heading_text(Node h) {
-  std::string text = collapsed_text(h);
-  if (!text.empty()) return text;
-  if (Node img = first_descendant(h, Tag::Img)) return collapse_whitespace(img.attr("alt").value_or(""));
+std::string heading_text(Node h, WalkBudget& budget) {
+  std::string text = collapsed_text(h, budget);
+  if (!text.empty() || budget.spent) return text;  // a cut text is no image's
+  if (Node img = first_descendant(h, Tag::Img, budget)) return collapse_whitespace(img.attr("alt").value_or(""));
   return text;
 }
 
@@ -250,10 +250,10 @@ struct Walker {
     std::optional<std::string> alt;
     bool unnamed, code = false;
     if (!is_area) {
-      anchor_text = collapsed_text(el);
-      if (Node img = first_descendant(el, Tag::Img))
+      anchor_text = collapsed_text(el, links.budget);
+      if (Node img = first_descendant(el, Tag::Img, links.budget))
         if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
-      unnamed = !anchor_has_accessible_name(el, anchor_text);
+      unnamed = !anchor_has_accessible_name(el, anchor_text, links.budget);
       code = !anchor_text.empty() && (text_is_code(el, links) || names_fragment_item(anchor_text, trimmed));
     } else {
       if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
@@ -360,15 +360,15 @@ struct Walker {
       }
       case Tag::Title:
         if (links.frame_depth > 0) break;
-        page.titles.push_back(collapsed_text(el));
+        page.titles.push_back(collapsed_text(el, links.budget));
         if (outside_head(el, links)) page.elements_outside_head.push_back("title");
         break;
       // A frame's headings are its document's, as its words are.
       case Tag::H1:
-        if (links.frame_depth == 0) page.h1.push_back(heading_text(el));
+        if (links.frame_depth == 0) page.h1.push_back(heading_text(el, links.budget));
         break;
       case Tag::H2:
-        if (links.frame_depth == 0) page.h2.push_back(heading_text(el));
+        if (links.frame_depth == 0) page.h2.push_back(heading_text(el, links.budget));
         break;
       case Tag::Ul:
       case Tag::Ol: ++page.lists; break;
@@ -474,7 +474,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
 
   const std::uint64_t cut = links.links.dropped();
   page.links = std::move(links.links).take();
-  return {std::move(w.declared_charset), cut, links.too_long, std::move(links.frame_targets)};
+  return {std::move(w.declared_charset), cut, links.too_long, std::move(links.frame_targets), links.budget.spent};
 }
 
 }  // namespace brinvalk::parse

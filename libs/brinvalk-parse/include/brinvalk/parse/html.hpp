@@ -137,6 +137,34 @@ void walk(Node root, Enter&& enter, Leave&& leave) {
   }
 }
 
+// As walk, ending at once when done() holds after a node was entered: the
+// nodes after it are not visited and none is left.
+template <class Enter, class Leave, class Done>
+void walk_until(Node root, Enter&& enter, Leave&& leave, Done&& done) {
+  if (!root) return;
+  Node n = root;
+  for (;;) {
+    const bool descend = enter(n);
+    if (done()) return;
+    if (descend) {
+      if (Node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+      leave(n);
+    }
+    for (;;) {
+      if (n == root) return;
+      if (Node next = n.next_sibling()) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      leave(n);
+    }
+  }
+}
+
 // Visits root and its descendants in document order.
 template <class F>
 void for_each_node(Node root, F&& f) {
