@@ -1,6 +1,7 @@
 #include "brinvalk/parse/custom.hpp"
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -108,6 +109,34 @@ std::string element_value(html::Node el, const std::optional<std::string>& attri
   return collapsed_text(el, budget);
 }
 
+// Whether nodes lie inside a template, remembered for the ancestors passed:
+// each match would otherwise climb to the root (a "span" extractor on a
+// million spans under 2,990 divs took 5.7 s).
+class TemplateTest {
+ public:
+  bool inside(html::Node n) {
+    bool found = false;
+    path_.clear();
+    for (html::Node a = n.parent(); a; a = a.parent()) {
+      if (auto it = known_.find(a.id()); it != known_.end()) {
+        found = it->second;
+        break;
+      }
+      path_.push_back(a.id());
+      if (html::is_template(a)) {
+        found = true;
+        break;
+      }
+    }
+    for (const void* p : path_) known_.emplace(p, found);  // p or one above it is a template
+    return found;
+  }
+
+ private:
+  std::unordered_map<const void*, bool> known_;
+  std::vector<const void*> path_;
+};
+
 }  // namespace
 
 std::vector<std::string> extract_by_css(const html::Document& doc, std::string_view expr,
@@ -121,8 +150,9 @@ std::vector<std::string> extract_by_css(const html::Document& doc, std::string_v
   // Matched elements may nest (a "div" extractor on divs in divs), each
   // taking the text of those inside it.
   WalkBudget budget;
+  TemplateTest templates;
   for (html::Node n : sel->select(doc)) {
-    if (html::in_template(n)) continue;  // not in the page's document
+    if (templates.inside(n)) continue;  // not in the page's document
     bool keep;
     auto v = element_value(n, attribute, keep, budget);
     if (keep) out.push_back(std::move(v));

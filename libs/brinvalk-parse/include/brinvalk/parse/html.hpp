@@ -191,7 +191,6 @@ constexpr bool is_block(Tag t) {
 // What a template holds is inert markup for scripts to copy: a browser's
 // document does not hold it, shows it, loads its images or follows its links.
 inline bool is_template(Node n) { return n.is_html_element() && n.tag() == Tag::Template; }
-bool in_template(Node n);  // n lies inside a template
 
 // The texts of all descendant text nodes (inside script and style too, not
 // inside a template), concatenated in document order; a line feed where a
