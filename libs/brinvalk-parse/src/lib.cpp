@@ -120,7 +120,9 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
     log_warning(fmt_message("{}: {} links left out: resolved, the page's URLs grew past {} bytes in all", page_url,
                             outcome.links_too_long, kMaxResolvedGrowth));
   if (outcome.texts_cut)
-    log_warning(fmt_message("{}: headings and links nest in one another too deeply: their texts are cut", page_url));
+    log_warning(fmt_message(
+        "{}: texts of headings and links cut: nested in one another or repeated, they passed what one page may hold",
+        page_url));
   for (const auto* list : {&include, &exclude})
     for (const auto& w : list->warnings) log_warning(w);
 

@@ -209,8 +209,29 @@ TEST(ParsePage, TextsOfNestedHeadingsAndLinksAreBounded) {
     for (const auto& t : texts) held += t.size();
     EXPECT_LE(held, 48u << 20);
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("nest in one another too deeply"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("texts of headings and links cut"), std::string::npos) << log.lines()[0];
   }
+}
+
+// An image's alt is the alt of the link to each of its srcset candidates:
+// 1 MB of alt over 5,000 candidates took 4.8 GB. The links' alt texts are
+// bounded as the texts above; the image keeps its alt, the first link too.
+TEST(ParsePage, AltTextsRepeatedOverLinksAreBounded) {
+  const std::string alt(1'000'000, 'a');
+  std::string candidates;
+  for (int i = 0; i < 5000; ++i) candidates += "/i" + std::to_string(i) + ".png 1x,";
+  testing::LogCapture log;
+  const auto p = parse_html("<img src=/i.png alt='" + alt + "' srcset='" + candidates + "'>");
+  ASSERT_EQ(p.links.size(), 5001u);
+  ASSERT_EQ(p.images.size(), 1u);
+  EXPECT_EQ(p.images[0].alt, alt);
+  EXPECT_EQ(p.images[0].srcset.size(), 5000u);
+  EXPECT_EQ(p.links[0].alt, alt);
+  std::uint64_t held = 0;
+  for (const auto& l : p.links) held += l.alt.value_or("").size();
+  EXPECT_LE(held, 48u << 20);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("texts of headings and links cut"), std::string::npos) << log.lines()[0];
 }
 
 // An element unknown to HTML nests as a span does, so it counts: 100,000

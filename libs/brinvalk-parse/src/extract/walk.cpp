@@ -13,6 +13,20 @@ using core::LinkKind;
 using html::Node;
 using html::Tag;
 
+namespace {
+
+// The text, or as much of it as the budget still holds.
+std::string kept_text(WalkBudget& budget, std::string_view text) {
+  if (text.size() > budget.bytes) {
+    budget.spent = true;
+    text = text.substr(0, utf8_floor(text, budget.bytes));
+  }
+  budget.bytes -= text.size();
+  return std::string(text);
+}
+
+}  // namespace
+
 const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
                                             std::optional<Node> element, LinkArgs args) {
   static const std::optional<std::string> kNone;
@@ -31,7 +45,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   link.to = *to;
   link.kind = kind;
   link.anchor = std::move(args.anchor);
-  link.alt = std::move(args.alt);
+  if (args.alt) link.alt = kept_text(c.budget, *args.alt);
   link.nofollow = args.nofollow;
   link.position = element ? c.position_of(*element) : core::LinkPosition::Unknown;
   link.path_type = *resolved.path_type;
@@ -247,16 +261,16 @@ struct Walker {
     if (trimmed.size() >= 2 && trimmed[0] == '#') fragments.push_back(trimmed.substr(1));
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
-    std::optional<std::string> alt;
+    std::optional<std::string_view> alt;
     bool unnamed, code = false;
     if (!is_area) {
       anchor_text = collapsed_text(el, links.budget);
       if (Node img = first_descendant(el, Tag::Img, links.budget))
-        if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
+        if (auto a = img.attr("alt")) alt = core::trim_unicode_ws(*a);
       unnamed = !anchor_has_accessible_name(el, anchor_text, links.budget);
       code = !anchor_text.empty() && (text_is_code(el, links) || names_fragment_item(anchor_text, trimmed));
     } else {
-      if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
+      if (auto a = el.attr("alt")) alt = core::trim_unicode_ws(*a);
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
     }
     // "page.html#part" written on page.html jumps within the page as "#part" does.
@@ -266,7 +280,7 @@ struct Walker {
     // links, one of which `to` refers to.
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
-                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(target), code});
+                               {std::move(anchor_text), alt, opt(rel), nofollow, opt(target), code});
     if (to && unnamed && !is_hidden(el, links)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }

@@ -173,7 +173,10 @@ struct LinkCollector {
 
 struct LinkArgs {
   std::string anchor;
-  std::optional<std::string> alt;
+  // Copied into a stored link only, within the collector's budget: an image's
+  // alt goes to the link of each of its srcset candidates (1 MB of alt over
+  // 5,000 candidates took 4.8 GB), nested links share their image's.
+  std::optional<std::string_view> alt;
   std::optional<std::string> rel;
   bool nofollow = false;
   std::optional<std::string> target;

@@ -23,8 +23,8 @@ std::string collapsed_text(html::Node n);
 // own kind (an h1 in a div in an h1, an a in a table cell in an a) each take
 // the whole text and walk the whole subtree below them: 4 MB of text under
 // 1,400 such headings took 5 GB, 1.4 MB of empty elements under 900 such
-// links 3.5 s. The bounds are far above what the elements of a page of
-// kMaxHtmlBytes take otherwise.
+// links 3.5 s. The alt texts links repeat count too. The bounds are far
+// above what the elements of a page of kMaxHtmlBytes take otherwise.
 struct WalkBudget {
   std::uint64_t nodes = 128'000'000;  // nodes the walks may visit
   std::uint64_t bytes = 48u << 20;    // bytes the texts may take
