@@ -17,11 +17,6 @@ namespace brinvalk::parse {
 
 namespace {
 
-std::size_t utf8_floor(std::string_view s, std::size_t at) {
-  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
 // The served HTML of a rendered page, decoded and cut as a page parsed on
 // its own is: deep nesting makes tree building quadratic (80,000 unclosed
 // <b> took 0.7 s, a million minutes). The census is of the text before the
@@ -124,6 +119,10 @@ void parse_into(const core::FetchResult& fetch, const core::CrawlConfig& config,
   if (outcome.links_too_long)
     log_warning(fmt_message("{}: {} links left out: resolved, the page's URLs grew past {} bytes in all", page_url,
                             outcome.links_too_long, kMaxResolvedGrowth));
+  if (outcome.texts_cut)
+    log_warning(fmt_message(
+        "{}: texts of headings and links cut: nested in one another or repeated, they passed what one page may hold",
+        page_url));
   for (const auto* list : {&include, &exclude})
     for (const auto& w : list->warnings) log_warning(w);
 

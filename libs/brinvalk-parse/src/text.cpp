@@ -20,9 +20,16 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
-std::string collapsed_text(Node n) {
+namespace {
+
+std::string collapsed(Node n, WalkBudget* budget) {
   std::string out;
+  if (budget && budget->bytes == 0) {
+    budget->spent = true;
+    return out;
+  }
   bool in_word = false;  // what was added ends inside a word, which the next text may go on
+  bool done = false;
   auto add = [&](std::string_view t) {
     if (t.empty()) return;
     const char* end = nullptr;
@@ -32,12 +39,21 @@ std::string collapsed_text(Node n) {
       end = w.data() + w.size();
     });
     in_word = end == t.data() + t.size();
+    if (budget && out.size() >= budget->bytes) {
+      budget->spent = true;
+      out.resize(utf8_floor(out, budget->bytes));
+      done = true;
+    }
   };
   // As element_text: a block inside breaks words as its line feed would.
   auto inner_block = [&](Node c) { return c != n && c.is_element() && html::is_block(c.tag()); };
-  html::walk(
+  html::walk_until(
       n,
       [&](Node c) {
+        if (budget && !budget->visit()) {
+          done = true;
+          return false;
+        }
         if (c.type() == html::NodeType::Text) add(c.data());
         else if (html::is_template(c)) return false;
         else if (inner_block(c)) in_word = false;
@@ -45,9 +61,17 @@ std::string collapsed_text(Node n) {
       },
       [&](Node c) {
         if (inner_block(c)) in_word = false;
-      });
+      },
+      [&] { return done; });
+  if (budget) budget->bytes -= out.size();
   return out;
 }
+
+}  // namespace
+
+std::string collapsed_text(Node n) { return collapsed(n, nullptr); }
+
+std::string collapsed_text(Node n, WalkBudget& budget) { return collapsed(n, &budget); }
 
 const ContentSelectors& content_selectors(const std::vector<std::string>& texts) {
   // Compiled once per thread and list: every page of a crawl asks for the

@@ -13,6 +13,13 @@ namespace brinvalk::parse {
 // A text in double quotes with escapes, as warnings show user input.
 std::string debug_quote(std::string_view s);
 
+// The largest character boundary of s at or before `at` (at most s.size()).
+inline std::size_t utf8_floor(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return s.size();
+  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 inline bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The offset of the first byte from `from` that is below 0x21 or above 0x7F

@@ -208,6 +208,30 @@ TEST(CustomExtraction, XPathBoundsTheNesting) {
   EXPECT_LE(std::stoi(count[0]), 4097);
 }
 
+// Matched elements that nest each take the text of those inside them: a
+// "div" extractor on 1,000 divs in one another over 1 MB of text would hold
+// 1 GB. What one extractor's values hold is bounded, with a warning; the
+// outermost element keeps its whole text and every element its entry.
+TEST(CustomExtraction, TextsOfNestedElementsAreBounded) {
+  const std::string text(1'000'000, 'x');
+  std::string page = "<body>";
+  for (int i = 0; i < 1000; ++i) page += "<div>";
+  page += text;
+  auto doc = html::Document::parse(page);
+  for (const bool css : {true, false}) {
+    SCOPED_TRACE(css);
+    testing::LogCapture log;
+    const auto values = css ? extract_by_css(doc, "div", std::nullopt) : extract_by_xpath(page, "//div", std::nullopt);
+    ASSERT_EQ(values.size(), 1000u);
+    EXPECT_EQ(values.front(), text);
+    std::uint64_t held = 0;
+    for (const auto& v : values) held += v.size();
+    EXPECT_LE(held, 48u << 20);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("nest too deeply"), std::string::npos) << log.lines()[0];
+  }
+}
+
 TEST(CustomExtraction, XPathFailuresOnlyWarn) {
   std::string page = "<body>";
   for (int i = 0; i < 20000; ++i) page += "<p>x</p>";

@@ -185,6 +185,55 @@ TEST(ParsePage, LinksUnderALongBaseAreBounded) {
   }
 }
 
+// Headings and links nested in their own kind (through a div, or a table
+// cell) each hold the text of all those inside them: 1,400 levels over 4 MB
+// of text took 5 GB. What their texts hold in all is bounded, with one
+// warning; the outermost keeps its whole text. Links stay, and so do the
+// headings' entries.
+TEST(ParsePage, TextsOfNestedHeadingsAndLinksAreBounded) {
+  const std::string text(1'000'000, 'x');
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"<h1><div>", 1000}, {"<h2><div>", 1000}, {"<a href=/x><table><tr><td>", 700}};
+  for (const auto& [level, depth] : cases) {
+    SCOPED_TRACE(level);
+    std::string body;
+    for (std::size_t i = 0; i < depth; ++i) body += level;
+    testing::LogCapture log;
+    const auto p = parse_html(body + text);
+    std::vector<std::string> texts = p.h1;
+    texts.insert(texts.end(), p.h2.begin(), p.h2.end());
+    for (const auto& l : p.links) texts.push_back(l.anchor);
+    ASSERT_EQ(texts.size(), depth);
+    EXPECT_EQ(texts.front(), text);
+    std::uint64_t held = 0;
+    for (const auto& t : texts) held += t.size();
+    EXPECT_LE(held, 48u << 20);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("texts of headings and links cut"), std::string::npos) << log.lines()[0];
+  }
+}
+
+// An image's alt is the alt of the link to each of its srcset candidates:
+// 1 MB of alt over 5,000 candidates took 4.8 GB. The links' alt texts are
+// bounded as the texts above; the image keeps its alt, the first link too.
+TEST(ParsePage, AltTextsRepeatedOverLinksAreBounded) {
+  const std::string alt(1'000'000, 'a');
+  std::string candidates;
+  for (int i = 0; i < 5000; ++i) candidates += "/i" + std::to_string(i) + ".png 1x,";
+  testing::LogCapture log;
+  const auto p = parse_html("<img src=/i.png alt='" + alt + "' srcset='" + candidates + "'>");
+  ASSERT_EQ(p.links.size(), 5001u);
+  ASSERT_EQ(p.images.size(), 1u);
+  EXPECT_EQ(p.images[0].alt, alt);
+  EXPECT_EQ(p.images[0].srcset.size(), 5000u);
+  EXPECT_EQ(p.links[0].alt, alt);
+  std::uint64_t held = 0;
+  for (const auto& l : p.links) held += l.alt.value_or("").size();
+  EXPECT_LE(held, 48u << 20);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("texts of headings and links cut"), std::string::npos) << log.lines()[0];
+}
+
 // An element unknown to HTML nests as a span does, so it counts: 100,000
 // open ones made every later <div> walk them all (minutes for a page). In
 // HTML "/>" ends nothing; in SVG and MathML it ends the element, until an

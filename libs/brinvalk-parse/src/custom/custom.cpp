@@ -1,6 +1,7 @@
 #include "brinvalk/parse/custom.hpp"
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -95,7 +96,7 @@ core::json::OrderedMap<bool> run_custom_searches(const std::vector<core::CustomS
 
 namespace {
 
-std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep) {
+std::string element_value(html::Node el, const std::optional<std::string>& attribute, bool& keep, WalkBudget& budget) {
   keep = true;
   if (attribute && !attribute->empty()) {
     auto v = el.attr_as_written(*attribute);
@@ -105,8 +106,36 @@ std::string element_value(html::Node el, const std::optional<std::string>& attri
     }
     return std::string(core::trim_unicode_ws(*v));
   }
-  return collapsed_text(el);
+  return collapsed_text(el, budget);
 }
+
+// Whether nodes lie inside a template, remembered for the ancestors passed:
+// each match would otherwise climb to the root (a "span" extractor on a
+// million spans under 2,990 divs took 5.7 s).
+class TemplateTest {
+ public:
+  bool inside(html::Node n) {
+    bool found = false;
+    path_.clear();
+    for (html::Node a = n.parent(); a; a = a.parent()) {
+      if (auto it = known_.find(a.id()); it != known_.end()) {
+        found = it->second;
+        break;
+      }
+      path_.push_back(a.id());
+      if (html::is_template(a)) {
+        found = true;
+        break;
+      }
+    }
+    for (const void* p : path_) known_.emplace(p, found);  // p or one above it is a template
+    return found;
+  }
+
+ private:
+  std::unordered_map<const void*, bool> known_;
+  std::vector<const void*> path_;
+};
 
 }  // namespace
 
@@ -118,12 +147,18 @@ std::vector<std::string> extract_by_css(const html::Document& doc, std::string_v
     log_warning("invalid CSS selector " + debug_quote(expr));
     return out;
   }
+  // Matched elements may nest (a "div" extractor on divs in divs), each
+  // taking the text of those inside it.
+  WalkBudget budget;
+  TemplateTest templates;
   for (html::Node n : sel->select(doc)) {
-    if (html::in_template(n)) continue;  // not in the page's document
+    if (templates.inside(n)) continue;  // not in the page's document
     bool keep;
-    auto v = element_value(n, attribute, keep);
+    auto v = element_value(n, attribute, keep, budget);
     if (keep) out.push_back(std::move(v));
   }
+  if (budget.spent)
+    log_warning("CSS selector " + debug_quote(expr) + ": its elements nest too deeply, their texts are cut");
   return out;
 }
 

@@ -105,12 +105,18 @@ bool ends_line(const xmlNode* n) { return is_block(n) && xs(n->name) != "br"; }
 
 // The element's text as the CSS extractor reads it from the page's own tree:
 // text nodes in document order, a line feed where a descendant block element
-// starts or ends.
-std::string descendant_text(xmlNode* root) {
+// starts or ends; cut where the budget runs out.
+std::string descendant_text(xmlNode* root, WalkBudget& budget) {
   std::string out;
   for (xmlNode* n = root->children; n;) {
+    if (!budget.visit()) break;
     if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
       out += xs(n->content);
+      if (out.size() >= budget.bytes) {
+        budget.spent = true;
+        out.resize(utf8_floor(out, budget.bytes));
+        break;
+      }
     } else if (n->type == XML_ELEMENT_NODE) {
       if (is_block(n)) out += '\n';
       if (n->children) {
@@ -150,7 +156,8 @@ void drop_template_content(xmlNode* root) {
   }
 }
 
-void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::vector<std::string>& out) {
+void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::vector<std::string>& out,
+                WalkBudget& budget) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
       if (attribute && !attribute->empty()) {
@@ -164,7 +171,8 @@ void node_value(xmlNode* n, const std::optional<std::string>& attribute, std::ve
         }
         return;  // no such attribute: nothing
       }
-      out.push_back(collapse_whitespace(descendant_text(n)));
+      out.push_back(collapse_whitespace(descendant_text(n, budget)));
+      budget.bytes -= std::min<std::uint64_t>(budget.bytes, out.back().size());
       return;
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE: out.push_back(collapse_whitespace(xs(n->content))); return;
@@ -210,10 +218,16 @@ tl::expected<std::vector<std::string>, std::string> run_xpath(std::string_view s
   if (!result) return tl::unexpected("Error applying expression " + std::string(expr) + ": " + last_error);
 
   std::vector<std::string> out;
+  // The elements selected may nest ("//div" on divs in divs), each taking the
+  // text of those inside it.
+  WalkBudget budget;
   switch (result->type) {
     case XPATH_NODESET:
       if (result->nodesetval)
-        for (int i = 0; i < result->nodesetval->nodeNr; ++i) node_value(result->nodesetval->nodeTab[i], attribute, out);
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+          node_value(result->nodesetval->nodeTab[i], attribute, out, budget);
+      if (budget.spent)
+        log_warning("xpath " + debug_quote(expr) + ": its elements nest too deeply, their texts are cut");
       break;
     case XPATH_BOOLEAN: out.emplace_back(result->boolval ? "true" : "false"); break;
     case XPATH_NUMBER: {

@@ -67,12 +67,14 @@ void extract_images(Node img, core::PageData& page, LinkCollector& c) {
   auto candidates = img.attr("srcset");
   if (!candidates) candidates = img.attr("data-srcset");
 
+  const auto link_alt = alt ? std::optional<std::string_view>(*alt) : std::nullopt;
   std::optional<std::string> resolved;
-  if (!source.empty()) resolved = push_link(c, core::LinkKind::Image, source, img, {{}, alt, {}, false, {}});
+  if (!source.empty()) resolved = push_link(c, core::LinkKind::Image, source, img, {{}, link_alt, {}, false, {}});
   std::vector<std::string> srcset;
   if (candidates) {
     for (auto url : srcset_urls(*candidates))
-      if (auto r = push_link(c, core::LinkKind::Image, url, img, {{}, alt, {}, false, {}})) srcset.push_back(std::move(*r));
+      if (auto r = push_link(c, core::LinkKind::Image, url, img, {{}, link_alt, {}, false, {}}))
+        srcset.push_back(std::move(*r));
   }
   if (source.empty() && srcset.empty()) return;
   core::ImageRef ref;

@@ -13,6 +13,20 @@ using core::LinkKind;
 using html::Node;
 using html::Tag;
 
+namespace {
+
+// The text, or as much of it as the budget still holds.
+std::string kept_text(WalkBudget& budget, std::string_view text) {
+  if (text.size() > budget.bytes) {
+    budget.spent = true;
+    text = text.substr(0, utf8_floor(text, budget.bytes));
+  }
+  budget.bytes -= text.size();
+  return std::string(text);
+}
+
+}  // namespace
+
 const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std::string_view raw,
                                             std::optional<Node> element, LinkArgs args) {
   static const std::optional<std::string> kNone;
@@ -31,7 +45,7 @@ const std::optional<std::string>& push_link(LinkCollector& c, LinkKind kind, std
   link.to = *to;
   link.kind = kind;
   link.anchor = std::move(args.anchor);
-  link.alt = std::move(args.alt);
+  if (args.alt) link.alt = kept_text(c.budget, *args.alt);
   link.nofollow = args.nofollow;
   link.position = element ? c.position_of(*element) : core::LinkPosition::Unknown;
   link.path_type = *resolved.path_type;
@@ -73,10 +87,10 @@ bool text_is_code(Node el, LinkCollector& c) {
   if (c.ancestor_has(el, LinkCollector::Code)) return true;
   bool any = false, all = true;
   std::size_t open_code = 0;
-  html::walk(
+  html::walk_until(
       el,
       [&](Node n) {
-        if (!all) return false;
+        if (!c.budget.visit()) return all = false;
         if (n.type() == html::NodeType::Text) {
           if (!core::trim_unicode_ws(n.data()).empty()) {
             any = true;
@@ -89,23 +103,21 @@ bool text_is_code(Node el, LinkCollector& c) {
       },
       [&](Node n) {
         if (is_code_element(n)) --open_code;
-      });
+      },
+      [&] { return !all; });
   return any && all;
 }
 
-Node first_descendant(Node el, Tag tag) {
+Node first_descendant(Node el, Tag tag, WalkBudget& budget) {
   Node found;
-  html::walk(
+  html::walk_until(
       el,
       [&](Node n) {
-        if (found) return false;
-        if (n != el && n.is_element() && n.tag() == tag) {
-          found = n;
-          return false;
-        }
+        if (!budget.visit()) return false;
+        if (n != el && n.is_element() && n.tag() == tag) found = n;
         return true;
       },
-      [](Node) {});
+      [](Node) {}, [&] { return found || budget.spent; });
   return found;
 }
 
@@ -122,27 +134,29 @@ bool hidden_here(Node n) {
 // no name.
 bool is_hidden(Node el, LinkCollector& c) { return hidden_here(el) || c.ancestor_has(el, LinkCollector::Hidden); }
 
-bool anchor_has_accessible_name(Node a, const std::string& anchor_text) {
+// When the budget runs out before a name is found, the link counts as named:
+// an unnamed link is a finding.
+bool anchor_has_accessible_name(Node a, const std::string& anchor_text, WalkBudget& budget) {
   if (!anchor_text.empty() || has_label_attribute(a)) return true;
   bool named = false;
-  html::walk(
+  html::walk_until(
       a,
       [&](Node n) {
-        if (named) return false;
+        if (!budget.visit()) return named = true;
         if (n == a || !n.is_element()) return true;
-        if (n.tag() == Tag::Title && !collapsed_text(n).empty()) named = true;
+        if (n.tag() == Tag::Title && !collapsed_text(n, budget).empty()) named = true;
         else if (n.tag() == Tag::Img && !core::trim_unicode_ws(n.attr("alt").value_or("")).empty()) named = true;
         else if (has_label_attribute(n)) named = true;
-        return !named;
+        return true;
       },
-      [](Node) {});
+      [](Node) {}, [&] { return named; });
   return named;
 }
 
-std::string heading_text(Node h) {
-  std::string text = collapsed_text(h);
-  if (!text.empty()) return text;
-  if (Node img = first_descendant(h, Tag::Img)) return collapse_whitespace(img.attr("alt").value_or(""));
+std::string heading_text(Node h, WalkBudget& budget) {
+  std::string text = collapsed_text(h, budget);
+  if (!text.empty() || budget.spent) return text;  // a cut text is no image's
+  if (Node img = first_descendant(h, Tag::Img, budget)) return collapse_whitespace(img.attr("alt").value_or(""));
   return text;
 }
 
@@ -247,16 +261,16 @@ struct Walker {
     if (trimmed.size() >= 2 && trimmed[0] == '#') fragments.push_back(trimmed.substr(1));
     bool nofollow = rel && rel_has_nofollow(*rel);
     std::string anchor_text;
-    std::optional<std::string> alt;
+    std::optional<std::string_view> alt;
     bool unnamed, code = false;
     if (!is_area) {
-      anchor_text = collapsed_text(el);
-      if (Node img = first_descendant(el, Tag::Img))
-        if (auto a = img.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
-      unnamed = !anchor_has_accessible_name(el, anchor_text);
+      anchor_text = collapsed_text(el, links.budget);
+      if (Node img = first_descendant(el, Tag::Img, links.budget))
+        if (auto a = img.attr("alt")) alt = core::trim_unicode_ws(*a);
+      unnamed = !anchor_has_accessible_name(el, anchor_text, links.budget);
       code = !anchor_text.empty() && (text_is_code(el, links) || names_fragment_item(anchor_text, trimmed));
     } else {
-      if (auto a = el.attr("alt")) alt = std::string(core::trim_unicode_ws(*a));
+      if (auto a = el.attr("alt")) alt = core::trim_unicode_ws(*a);
       unnamed = (!alt || alt->empty()) && !has_label_attribute(el);
     }
     // "page.html#part" written on page.html jumps within the page as "#part" does.
@@ -266,7 +280,7 @@ struct Walker {
     // links, one of which `to` refers to.
     const std::string* page_url = names_part ? &self_url() : nullptr;
     const auto& to = push_link(links, LinkKind::Hyperlink, *href, el,
-                               {std::move(anchor_text), std::move(alt), opt(rel), nofollow, opt(target), code});
+                               {std::move(anchor_text), alt, opt(rel), nofollow, opt(target), code});
     if (to && unnamed && !is_hidden(el, links)) ++*page.unnamed_links;
     if (page_url && to && *to == *page_url) fragments.push_back(trimmed.substr(hash + 1));
   }
@@ -360,15 +374,15 @@ struct Walker {
       }
       case Tag::Title:
         if (links.frame_depth > 0) break;
-        page.titles.push_back(collapsed_text(el));
+        page.titles.push_back(collapsed_text(el, links.budget));
         if (outside_head(el, links)) page.elements_outside_head.push_back("title");
         break;
       // A frame's headings are its document's, as its words are.
       case Tag::H1:
-        if (links.frame_depth == 0) page.h1.push_back(heading_text(el));
+        if (links.frame_depth == 0) page.h1.push_back(heading_text(el, links.budget));
         break;
       case Tag::H2:
-        if (links.frame_depth == 0) page.h2.push_back(heading_text(el));
+        if (links.frame_depth == 0) page.h2.push_back(heading_text(el, links.budget));
         break;
       case Tag::Ul:
       case Tag::Ol: ++page.lists; break;
@@ -474,7 +488,7 @@ WalkOutcome walk_elements(const html::Document& doc, bool base_tag, const core::
 
   const std::uint64_t cut = links.links.dropped();
   page.links = std::move(links.links).take();
-  return {std::move(w.declared_charset), cut, links.too_long, std::move(links.frame_targets)};
+  return {std::move(w.declared_charset), cut, links.too_long, std::move(links.frame_targets), links.budget.spent};
 }
 
 }  // namespace brinvalk::parse

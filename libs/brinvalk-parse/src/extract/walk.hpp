@@ -30,6 +30,7 @@ struct WalkOutcome {
   std::uint64_t links_cut = 0;  // links the per-page limit left out
   std::uint64_t links_too_long = 0;  // links whose URLs passed kMaxResolvedGrowth
   std::vector<std::string> frame_targets;  // of the links inside inlined frames
+  bool texts_cut = false;                  // the walks below anchors and headings ran out of their WalkBudget
 };
 
 struct LinkCollector {
@@ -113,6 +114,8 @@ struct LinkCollector {
     std::int8_t marked[3] = {-1, -1, -1};  // by Mark: the node or one above it has it; -1 not yet known
   };
   std::vector<Ancestor> ancestors = {};
+  // Of the texts and searches below anchors and headings.
+  WalkBudget budget = {};
   // Inside the frames a rendered snapshot inlined ("brinvalk-iframe"), and
   // the targets of the links found there.
   std::size_t frame_depth = 0;
@@ -170,7 +173,10 @@ struct LinkCollector {
 
 struct LinkArgs {
   std::string anchor;
-  std::optional<std::string> alt;
+  // Copied into a stored link only, within the collector's budget: an image's
+  // alt goes to the link of each of its srcset candidates (1 MB of alt over
+  // 5,000 candidates took 4.8 GB), nested links share their image's.
+  std::optional<std::string_view> alt;
   std::optional<std::string> rel;
   bool nofollow = false;
   std::optional<std::string> target;

@@ -332,12 +332,6 @@ bool Node::has_ancestor(Tag t) const {
   return false;
 }
 
-bool in_template(Node n) {
-  for (Node a = n.parent(); a; a = a.parent())
-    if (is_template(a)) return true;
-  return false;
-}
-
 std::string element_text(Node n) {
   std::string out;
   // Line breaks and block elements inside separate words as white space

@@ -137,6 +137,34 @@ void walk(Node root, Enter&& enter, Leave&& leave) {
   }
 }
 
+// As walk, ending at once when done() holds after a node was entered: the
+// nodes after it are not visited and none is left.
+template <class Enter, class Leave, class Done>
+void walk_until(Node root, Enter&& enter, Leave&& leave, Done&& done) {
+  if (!root) return;
+  Node n = root;
+  for (;;) {
+    const bool descend = enter(n);
+    if (done()) return;
+    if (descend) {
+      if (Node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+      leave(n);
+    }
+    for (;;) {
+      if (n == root) return;
+      if (Node next = n.next_sibling()) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      leave(n);
+    }
+  }
+}
+
 // Visits root and its descendants in document order.
 template <class F>
 void for_each_node(Node root, F&& f) {
@@ -163,7 +191,6 @@ constexpr bool is_block(Tag t) {
 // What a template holds is inert markup for scripts to copy: a browser's
 // document does not hold it, shows it, loads its images or follows its links.
 inline bool is_template(Node n) { return n.is_html_element() && n.tag() == Tag::Template; }
-bool in_template(Node n);  // n lies inside a template
 
 // The texts of all descendant text nodes (inside script and style too, not
 // inside a template), concatenated in document order; a line feed where a

@@ -18,6 +18,26 @@ std::string collapse_whitespace(std::string_view s);
 // no text of the whole element is built first.
 std::string collapsed_text(html::Node n);
 
+// What the element walks of one page (texts of headings, links or extracted
+// elements, searches below them) may spend in all. Elements nested in their
+// own kind (an h1 in a div in an h1, an a in a table cell in an a) each take
+// the whole text and walk the whole subtree below them: 4 MB of text under
+// 1,400 such headings took 5 GB, 1.4 MB of empty elements under 900 such
+// links 3.5 s. The alt texts links repeat count too. The bounds are far
+// above what the elements of a page of kMaxHtmlBytes take otherwise.
+struct WalkBudget {
+  std::uint64_t nodes = 128'000'000;  // nodes the walks may visit
+  std::uint64_t bytes = 48u << 20;    // bytes the texts may take
+  bool spent = false;                 // a walk stopped short
+  bool visit() {
+    if (nodes == 0) return !(spent = true);
+    --nodes;
+    return true;
+  }
+};
+// collapsed_text within the budget: cut where it runs out.
+std::string collapsed_text(html::Node n, WalkBudget& budget);
+
 // The selectors that parse, in order; each invalid text logs the warning
 // "invalid content selector {}: {}" and is left out.
 std::vector<html::Selector> build_content_selectors(const std::vector<std::string>& texts);
