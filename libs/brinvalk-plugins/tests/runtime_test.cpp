@@ -262,8 +262,11 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
       {"local t = { string.byte(('\\0'):rep(999000), 1, -1) } "
        "for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.concat(t, '', 1, 999000)",
        HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(3)},
-      // strcoll between NULs: a MiB of them in every comparison.
-      {"local s, t = ('\\0'):rep(1000000), {} for i = 1, 100 do t[i] = s .. i end table.sort(t)",
+      // strcoll between NULs: a MiB of them in every comparison. The sort of
+      // the 100 strings alone ended within the deadline on a fast machine:
+      // the 3,000 places hold them again and again.
+      {"local s, u, t = ('\\0'):rep(1000000), {}, {} for i = 1, 100 do u[i] = s .. i end "
+       "for i = 1, 3000 do t[i] = u[i % 100 + 1] end table.sort(t)",
        HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(3)},
       // Lua runs a message handler with the hooks off when the hook raises.
       {"xpcall(function() while true do end end, function(e) while true do end end)",
