@@ -215,6 +215,14 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   // The cookies file is JSON, which holds UTF-8 text only: a cookie it could
   // not hold would make the whole file unreadable.
   if (!core::is_valid_utf8(raw)) return false;
+  // A control byte (HTAB aside) would go out in the Cookie header of every
+  // later request to the site, which strict servers answer with 400 Bad
+  // Request; browsers drop such a cookie (RFC 6265bis, section 5.6).
+  if (std::any_of(raw.begin(), raw.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+      }))
+    return false;
   auto parsed = parse_set_cookie(raw);
   if (!parsed || parsed->name.size() + parsed->value.size() > kMaxCookieBytes) return false;
   StoredCookie c;
