@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
+#include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/time.hpp"
@@ -218,11 +219,7 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   // A control byte (HTAB aside) would go out in the Cookie header of every
   // later request to the site, which strict servers answer with 400 Bad
   // Request; browsers drop such a cookie (RFC 6265bis, section 5.6).
-  if (std::any_of(raw.begin(), raw.end(), [](char ch) {
-        const auto b = static_cast<unsigned char>(ch);
-        return (b < 0x20 && b != '\t') || b == 0x7F;
-      }))
-    return false;
+  if (!core::is_http_field_value(raw)) return false;
   auto parsed = parse_set_cookie(raw);
   if (!parsed || parsed->name.size() + parsed->value.size() > kMaxCookieBytes) return false;
   StoredCookie c;

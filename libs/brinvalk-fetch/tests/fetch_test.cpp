@@ -739,6 +739,28 @@ TEST(Auth, DigestInTwoRequestsWithSummedTiming) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// A challenge whose nonce holds a control byte cannot be answered in a
+// header: remembered, it failed every later request to the origin with "bad
+// authorization header" before any was sent.
+TEST(Auth, AChallengeNoHeaderCanAnswerStandsAndIsNotRemembered) {
+  HttpServer server;
+  server.fallback([](const testkit::Request&) {
+    return Response::text("no", 401)
+        .with_header("WWW-Authenticate", "Digest realm=\"r\", nonce=\"a\1b\", qop=\"auth\"");
+  });
+  auto cfg = test::test_config();
+  cfg.start_urls = {server.url("/", "site.test")};
+  cfg.auth = core::HttpAuth{"user", "pw"};
+  auto client = test::make_client(cfg, server);
+  for (const char* path : {"/a", "/b"}) {
+    auto r = fetch_with_retries(*client, server.url(path, "site.test"));
+    EXPECT_EQ(r.status, 401) << path;
+    EXPECT_FALSE(r.error) << path << ": " << r.error->second;
+  }
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_FALSE(server.requests()[1].header("Authorization"));
+}
+
 TEST(Auth, BasicOncePerAttemptAndOnlyInsideTheCrawl) {
   HttpServer server;
   server.route("/", testkit::require_basic("user", "pw", Response::text("in")));
