@@ -244,6 +244,9 @@ CURL* Transport::acquire() {
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, br, deflate");
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
+  // Unset, libcurl reads no_proxy from the environment and goes round a
+  // configured proxy for the hosts it names.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The site's connection and those of the last few other hosts; more would
   // hold one socket per host in every handle.

@@ -81,7 +81,9 @@ TEST(Fetch, ProxyOnlyWhenConfigured) {
 
   cfg.proxy = " " + server.origin() + " ";
   auto proxied = test::make_client(cfg, server);
+  ::setenv("no_proxy", "example.invalid", 1);  // the configured proxy serves every host
   auto r = fetch_with_retries(*proxied, "http://example.invalid/q");
+  ::unsetenv("no_proxy");
   EXPECT_EQ(r.status, 200) << error_text(r);
   EXPECT_EQ(r.body, "http://example.invalid/q");  // absolute form: it went through the proxy
 
