@@ -74,6 +74,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   Transport::Reply& r = *call->reply;
+  // The trailer fields of a chunked body come here too; they are not part of
+  // the head (an X-Robots-Tag or Set-Cookie there counts for no browser).
+  if (r.head_done) return len;
   if (line.starts_with("HTTP/")) {
     // A new head (after a 1xx one, or the first).
     r.headers.clear();

@@ -482,6 +482,25 @@ TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   EXPECT_EQ(s.error->second, "no final response (only the informational status 101)");
 }
 
+// The trailer fields after a chunked body are not part of the head: an
+// X-Robots-Tag there made the page noindex, a Set-Cookie there set a cookie.
+TEST(Fetch, TrailersOfAChunkedBodyAreNoHeaders) {
+  HttpServer server;
+  Response page = Response::html("<title>Trailers</title>");
+  page.chunked = true;
+  page.trailers = {{"X-Robots-Tag", "noindex"}, {"Set-Cookie", "late=1"}};
+  server.route("/t", page);
+  server.route("/next", Response::text("next"));
+  auto client = test::make_client(test::test_config(), server);
+  auto r = fetch_with_retries(*client, server.url("/t"));
+  EXPECT_EQ(r.status, 200) << error_text(r);
+  EXPECT_EQ(r.body, "<title>Trailers</title>");
+  EXPECT_FALSE(find_header(r.headers, "x-robots-tag"));
+  EXPECT_TRUE(r.cookies.empty());
+  fetch_with_retries(*client, server.url("/next"));
+  EXPECT_FALSE(server.requests().back().header("Cookie"));
+}
+
 // A body shorter than its Content-Length, a reset in the middle of the body
 // and a body that stops coming: no response, whatever the status line said.
 TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
