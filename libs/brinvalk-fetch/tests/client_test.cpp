@@ -254,7 +254,9 @@ TEST(PersistentJar, AJarOfAnotherAccountIsNotRead) {
     ASSERT_TRUE(client.has_value());
     (*client)->with_jar([](CookieJar& jar) { jar.store("sid=planted; Path=/", {false, "site.test", "/"}); });
   }
-  auto loaded = [&] { return build_http_client(cfg, file).value()->with_jar([](CookieJar& jar) { return jar.empty(); }); };
+  auto loaded = [&] {
+    return build_http_client(cfg, file).value()->with_jar([](CookieJar& jar) { return jar.empty(); });
+  };
   EXPECT_FALSE(loaded());
   if (::geteuid() != 0 || ::chown(file.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give the file away";
   EXPECT_TRUE(loaded());
