@@ -67,7 +67,7 @@ TEST(CrawlBounds, SitemapIndexesThatFanOutAreReadNoFurtherThanMaxUrls) {
 }
 
 // A sitemap that asks to be asked again in a minute, five times over: the
-// progress line and the log say so, and the first Ctrl-C ends the run.
+// progress line says so, and the first Ctrl-C ends the run.
 TEST(CrawlBounds, CtrlCEndsSitemapSeedingThatWaitsForARetryAfter) {
   testkit::HttpServer server;
   server.routes({
@@ -88,7 +88,6 @@ TEST(CrawlBounds, CtrlCEndsSitemapSeedingThatWaitsForARetryAfter) {
   ASSERT_EQ(r.code, 130) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "state      Finished (interrupted)\n")) << r.out;
   EXPECT_EQ(server.request_count("/sitemap.xml"), 1u);
-  EXPECT_TRUE(has(r.err, "] [info] waiting 60" + shown + "\n")) << r.err;
   std::string progress;
   for (const auto& line : lines_of(r.err))
     if (has(line, ", waiting ")) progress = line;

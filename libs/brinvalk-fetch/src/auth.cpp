@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/text.hpp"
 
 namespace brinvalk::fetch {
@@ -119,6 +120,12 @@ std::optional<DigestChallenge> parse_digest_challenge(std::string_view v) {
     skip();
   }
   if (!have_realm || !have_nonce || digest_md(ch.algorithm) == nullptr) return std::nullopt;
+  // Realm, nonce and opaque go back in the answer: with a control byte the
+  // answer is no header value, and remembered for the origin it would fail
+  // every later request there.
+  if (!core::is_http_field_value(ch.realm) || !core::is_http_field_value(ch.nonce) ||
+      (ch.opaque && !core::is_http_field_value(*ch.opaque)))
+    return std::nullopt;
   return ch;
 }
 

@@ -17,6 +17,7 @@
 #include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/user_data_dir.hpp"
 #include "brinvalk/core/write_error.hpp"
 #include "brinvalk/fetch/robots_cache.hpp"
 #include "brinvalk/fetch/url.hpp"
@@ -45,6 +46,13 @@ core::Result<std::optional<CookieJar>> load_jar(const core::CrawlConfig& config,
   if (!path) return std::optional<CookieJar>{CookieJar{}};
   int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::optional<CookieJar>{CookieJar{}};
+  // Without a home the jar lies in the shared temporary folder, where another
+  // account could leave a jar of its own cookies for this one to send.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::optional<CookieJar>{CookieJar{}};
+  }
   std::string text;
   char buf[8192];
   while (true) {
@@ -82,26 +90,11 @@ FetchClient::~FetchClient() {
   }
 }
 
-std::optional<std::filesystem::path> default_cookie_jar_path() {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (home != nullptr && home[0] != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  return base / "Brinvalk" / "cookies.json";
-}
+std::filesystem::path default_cookie_jar_path() { return core::user_data_dir() / "Brinvalk" / "cookies.json"; }
 
 core::Result<std::shared_ptr<FetchClient>> open_http_client(const core::CrawlConfig& config, ClientTestHooks hooks) {
   std::optional<std::filesystem::path> path;
-  if (config.cookies == core::CookieMode::Persistent) {
-    path = default_cookie_jar_path();
-    if (!path) spdlog::warn("no user data directory: cookies of this crawl will not be kept");
-  }
+  if (config.cookies == core::CookieMode::Persistent) path = default_cookie_jar_path();
   return build_http_client(config, std::move(path), std::move(hooks));
 }
 

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
+#include "brinvalk/core/http_token.hpp"
 #include "brinvalk/core/json/json.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/time.hpp"
@@ -215,6 +216,10 @@ bool CookieJar::store(std::string_view set_cookie, const CookieTarget& target, S
   // The cookies file is JSON, which holds UTF-8 text only: a cookie it could
   // not hold would make the whole file unreadable.
   if (!core::is_valid_utf8(raw)) return false;
+  // A control byte (HTAB aside) would go out in the Cookie header of every
+  // later request to the site, which strict servers answer with 400 Bad
+  // Request; browsers drop such a cookie (RFC 6265bis, section 5.6).
+  if (!core::is_http_field_value(raw)) return false;
   auto parsed = parse_set_cookie(raw);
   if (!parsed || parsed->name.size() + parsed->value.size() > kMaxCookieBytes) return false;
   StoredCookie c;

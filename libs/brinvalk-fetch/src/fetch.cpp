@@ -591,7 +591,8 @@ std::optional<TimePoint> PageFetch::decide(ExchangeOutcome outcome) {
     Duration wait = client_.hosts.backoff(key_, retry_after);
     if (throttle_rounds_ < 4) {
       ++throttle_rounds_;
-      spdlog::info("{}", core::host_wait_text(host_wait(key_, wait)));
+      spdlog::debug("throttled, backing off host={} wait={}ms", key_,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
       phase_ = Phase::Attempt;
       return client_.clock().now() + wait;
     }

@@ -74,6 +74,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   Transport::Reply& r = *call->reply;
+  // The trailer fields of a chunked body come here too; they are not part of
+  // the head (an X-Robots-Tag or Set-Cookie there counts for no browser).
+  if (r.head_done) return len;
   if (line.starts_with("HTTP/")) {
     // A new head (after a 1xx one, or the first).
     r.headers.clear();
@@ -244,6 +247,9 @@ CURL* Transport::acquire() {
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, br, deflate");
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
+  // Unset, libcurl reads no_proxy from the environment and goes round a
+  // configured proxy for the hosts it names.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The site's connection and those of the last few other hosts; more would
   // hold one socket per host in every handle.

@@ -55,6 +55,7 @@ TEST(DigestAuth, RefusesWhatItCannotAnswer) {
   EXPECT_FALSE(parse_digest_challenge(R"(realm="r")").has_value());  // no nonce
   EXPECT_FALSE(parse_digest_challenge(R"(realm="r", nonce="n", algorithm=SHA-1)").has_value());
   EXPECT_FALSE(parse_digest_challenge(R"(realm="r, nonce="n)").has_value());  // unclosed quote
+  EXPECT_FALSE(parse_digest_challenge("realm=\"r\", nonce=\"a\1b\"").has_value());  // no header value holds it
   auto only_int = parse_digest_challenge(R"(realm="r", nonce="n", qop="auth-conf")");
   ASSERT_TRUE(only_int.has_value());
   EXPECT_FALSE(digest_authorization(*only_int, "u", "p", "GET", "/", 1, "c").has_value());

@@ -1,6 +1,8 @@
 #include "brinvalk/fetch/client.hpp"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -223,6 +225,41 @@ TEST(PersistentJar, RefusesASymlinkedFolder) {
   auto st = save_cookie_jar(**client);
   EXPECT_FALSE(st.has_value());
   EXPECT_TRUE(std::filesystem::is_empty(base.path / "elsewhere"));
+}
+
+// Without HOME the account's home is still known: the jar was not kept at
+// all ("no user data directory"), as for a crawl run from cron or a service.
+TEST(PersistentJar, KeptInTheUsersDataDirectoryWhateverTheEnvironmentLacks) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  ::setenv("XDG_DATA_HOME", "relative/share", 1);  // not absolute: not taken
+  ::unsetenv("HOME");
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(default_cookie_jar_path(),
+            std::filesystem::path(pw->pw_dir) / ".local" / "share" / "Brinvalk" / "cookies.json");
+  ::unsetenv("XDG_DATA_HOME");
+  if (home != nullptr) ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+// In the shared temporary folder another account could leave a jar of its
+// own cookies: a jar file this account does not own is not read.
+TEST(PersistentJar, AJarOfAnotherAccountIsNotRead) {
+  TempDir base;
+  const auto file = base.path / "cookies.json";
+  auto cfg = test::test_config();
+  cfg.cookies = core::CookieMode::Persistent;
+  {
+    auto client = build_http_client(cfg, file);
+    ASSERT_TRUE(client.has_value());
+    (*client)->with_jar([](CookieJar& jar) { jar.store("sid=planted; Path=/", {false, "site.test", "/"}); });
+  }
+  auto loaded = [&] {
+    return build_http_client(cfg, file).value()->with_jar([](CookieJar& jar) { return jar.empty(); });
+  };
+  EXPECT_FALSE(loaded());
+  if (::geteuid() != 0 || ::chown(file.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give the file away";
+  EXPECT_TRUE(loaded());
 }
 
 }  // namespace

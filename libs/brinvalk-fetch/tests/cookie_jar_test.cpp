@@ -23,6 +23,11 @@ TEST(CookieJar, DomainPathSecureAndExpiryRules) {
   EXPECT_FALSE(jar.store("novalue", at("www.site.test")));
   EXPECT_TRUE(jar.store("gone=6; Max-Age=0", at("www.site.test")));           // accepted, not kept
   EXPECT_FALSE(jar.store("bin=\xD8; Path=/", at("www.site.test")));            // not UTF-8: no JSON text holds it
+  // A control byte would go out in every later request, which strict servers refuse.
+  for (const std::string ctl : {"c=a\1b", "c=a\x7F", "c=1; Path=/\x1F", "c=a\nb"})
+    EXPECT_FALSE(jar.store(ctl, at("www.site.test"))) << ctl;
+  EXPECT_FALSE(jar.store(std::string("c=a\0b", 5), at("www.site.test")));
+  EXPECT_TRUE(jar.store("tab=a\tb; Path=/tab", at("www.site.test")));
 
   EXPECT_EQ(sent(jar, at("www.site.test", "/a/x")), "host=1; dom=2; sec=3");
   EXPECT_EQ(sent(jar, at("www.site.test", "/ab")), "dom=2; sec=3");            // /ab is not under /a

@@ -81,7 +81,9 @@ TEST(Fetch, ProxyOnlyWhenConfigured) {
 
   cfg.proxy = " " + server.origin() + " ";
   auto proxied = test::make_client(cfg, server);
+  ::setenv("no_proxy", "example.invalid", 1);  // the configured proxy serves every host
   auto r = fetch_with_retries(*proxied, "http://example.invalid/q");
+  ::unsetenv("no_proxy");
   EXPECT_EQ(r.status, 200) << error_text(r);
   EXPECT_EQ(r.body, "http://example.invalid/q");  // absolute form: it went through the proxy
 
@@ -480,6 +482,25 @@ TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   EXPECT_EQ(s.error->second, "no final response (only the informational status 101)");
 }
 
+// The trailer fields after a chunked body are not part of the head: an
+// X-Robots-Tag there made the page noindex, a Set-Cookie there set a cookie.
+TEST(Fetch, TrailersOfAChunkedBodyAreNoHeaders) {
+  HttpServer server;
+  Response page = Response::html("<title>Trailers</title>");
+  page.chunked = true;
+  page.trailers = {{"X-Robots-Tag", "noindex"}, {"Set-Cookie", "late=1"}};
+  server.route("/t", page);
+  server.route("/next", Response::text("next"));
+  auto client = test::make_client(test::test_config(), server);
+  auto r = fetch_with_retries(*client, server.url("/t"));
+  EXPECT_EQ(r.status, 200) << error_text(r);
+  EXPECT_EQ(r.body, "<title>Trailers</title>");
+  EXPECT_FALSE(find_header(r.headers, "x-robots-tag"));
+  EXPECT_TRUE(r.cookies.empty());
+  fetch_with_retries(*client, server.url("/next"));
+  EXPECT_FALSE(server.requests().back().header("Cookie"));
+}
+
 // A body shorter than its Content-Length, a reset in the middle of the body
 // and a body that stops coming: no response, whatever the status line said.
 TEST(Fetch, TransfersThatFailAfterTheHeadAreNoResponse) {
@@ -737,6 +758,28 @@ TEST(Auth, DigestInTwoRequestsWithSummedTiming) {
   // Later requests to the origin answer at once.
   EXPECT_EQ(fetch_with_retries(*client, server.url("/b?q=1", "site.test")).status, 200);
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// A challenge whose nonce holds a control byte cannot be answered in a
+// header: remembered, it failed every later request to the origin with "bad
+// authorization header" before any was sent.
+TEST(Auth, AChallengeNoHeaderCanAnswerStandsAndIsNotRemembered) {
+  HttpServer server;
+  server.fallback([](const testkit::Request&) {
+    return Response::text("no", 401)
+        .with_header("WWW-Authenticate", "Digest realm=\"r\", nonce=\"a\1b\", qop=\"auth\"");
+  });
+  auto cfg = test::test_config();
+  cfg.start_urls = {server.url("/", "site.test")};
+  cfg.auth = core::HttpAuth{"user", "pw"};
+  auto client = test::make_client(cfg, server);
+  for (const char* path : {"/a", "/b"}) {
+    auto r = fetch_with_retries(*client, server.url(path, "site.test"));
+    EXPECT_EQ(r.status, 401) << path;
+    EXPECT_FALSE(r.error) << path << ": " << r.error->second;
+  }
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_FALSE(server.requests()[1].header("Authorization"));
 }
 
 TEST(Auth, BasicOncePerAttemptAndOnlyInsideTheCrawl) {

@@ -360,7 +360,9 @@ struct HttpServer::Impl {
       if (!conn.write_all(size_line) || !conn.write_all(part) || !conn.write_all("\r\n")) return false;
       if (r.body_delay.count() > 0 && i + step < body.size() && !pause(r.body_delay)) return false;
     }
-    return conn.write_all("0\r\n\r\n");
+    std::string last = "0\r\n";
+    for (const auto& [name, value] : r.trailers) last += name + ": " + value + "\r\n";
+    return conn.write_all(last + "\r\n");
   }
 
   void stop() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/user_data_dir.hpp"
 #include "brinvalk/render/chromium/marker.hpp"
 
 namespace brinvalk::render {
@@ -40,20 +41,7 @@ std::optional<std::string> env(const char* name) {
 
 }  // namespace
 
-fs::path default_chromium_dir() {
-  fs::path base;
-  auto xdg = env("XDG_DATA_HOME");
-  auto home = env("HOME");
-  if (xdg && fs::path(*xdg).is_absolute()) {
-    base = *xdg;
-  } else if (home && !home->empty()) {
-    base = fs::path(*home) / ".local" / "share";
-  } else {
-    auto tmp = env("TMPDIR");
-    base = tmp && !tmp->empty() ? fs::path(*tmp) : fs::path("/tmp");
-  }
-  return base / "Brinvalk" / "chromium";
-}
+fs::path default_chromium_dir() { return core::user_data_dir() / "Brinvalk" / "chromium"; }
 
 fs::path version_dir(const ChromiumManager& m) { return m.dir / m.version / std::string(platform_key(m.platform)); }
 

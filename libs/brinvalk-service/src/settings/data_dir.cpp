@@ -1,14 +1,12 @@
 #include "brinvalk/service/data_dir.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "brinvalk/core/regular_file.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/user_data_dir.hpp"
 
 namespace brinvalk::service::settings {
 
@@ -19,15 +17,6 @@ std::optional<std::string> env(const char* name) {
   if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
 }
-
-std::optional<std::filesystem::path> home_dir() {
-  if (auto h = env("HOME")) return std::filesystem::path(*h);
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
-    return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
-}
-
-std::filesystem::path temp_dir() { return env("TMPDIR").value_or("/tmp"); }
 
 // The pointer's path, trimmed; none when missing, unreadable, not UTF-8 or
 // blank. A relative path is taken from the pointer's own folder, so that
@@ -45,13 +34,7 @@ std::optional<std::filesystem::path> read_pointer() {
 
 }  // namespace
 
-std::filesystem::path user_data_dir() {
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && xdg->front() == '/') return *xdg;
-  if (auto home = home_dir()) return *home / ".local" / "share";
-  return temp_dir();
-}
-
-std::filesystem::path default_data_dir() { return user_data_dir() / "Brinvalk"; }
+std::filesystem::path default_data_dir() { return core::user_data_dir() / "Brinvalk"; }
 
 std::filesystem::path data_dir_pointer_path() { return default_data_dir() / "data_dir.txt"; }
 

@@ -152,8 +152,7 @@ core::Result<std::shared_ptr<FetchClient>> build_http_client(const core::CrawlCo
 // synced and renamed over cookies.json; symlinks are refused.
 core::Status save_cookie_jar(FetchClient& client);
 
-// <XDG_DATA_HOME or ~/.local/share>/Brinvalk/cookies.json; nothing when no
-// data directory is known.
-std::optional<std::filesystem::path> default_cookie_jar_path();
+// <the user's data directory>/Brinvalk/cookies.json (core::user_data_dir).
+std::filesystem::path default_cookie_jar_path();
 
 }  // namespace brinvalk::fetch

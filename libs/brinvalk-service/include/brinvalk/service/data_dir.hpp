@@ -6,9 +6,7 @@
 
 namespace brinvalk::service::settings {
 
-// XDG_DATA_HOME when absolute, else ~/.local/share; the temporary folder
-// when no home is known.
-std::filesystem::path user_data_dir();
+// <the user's data directory>/Brinvalk (core::user_data_dir).
 std::filesystem::path default_data_dir();
 std::filesystem::path data_dir_pointer_path();
 

@@ -44,6 +44,7 @@ struct Response {
   Encoding encoding = Encoding::Identity;  // compresses the body, adds Content-Encoding
   bool chunked = false;
   std::size_t chunk_size = 256;
+  std::vector<Header> trailers;  // after the last chunk of a chunked answer
   bool close_delimited = false;                   // no length: the body ends with the connection
   std::optional<std::uint64_t> announced_length;  // Content-Length to send instead of the real one;
                                                   // a body shorter than that ends the connection
