@@ -262,9 +262,11 @@ TEST(HookLimits, LibraryWorkInCEndsAtTheDeadline) {
       {"local t = { string.byte(('\\0'):rep(999000), 1, -1) } "
        "for i = 1, 1999 do t = setmetatable({}, { __index = t }) end table.concat(t, '', 1, 999000)",
        HookFailureKind::Timeout, "plugin-timeout (in table.concat)", std::chrono::seconds(3)},
-      // strcoll between NULs: a MiB of them in every comparison.
+      // strcoll between NULs: a MiB of them in every comparison. The whole
+      // sort takes some 3 s on an idle machine, the set-up a few ms: the
+      // deadline lies well inside it.
       {"local s, t = ('\\0'):rep(1000000), {} for i = 1, 100 do t[i] = s .. i end table.sort(t)",
-       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(3)},
+       HookFailureKind::Timeout, "plugin-timeout (in table.sort)", std::chrono::seconds(1)},
       // Lua runs a message handler with the hooks off when the hook raises.
       {"xpcall(function() while true do end end, function(e) while true do end end)",
        HookFailureKind::OperationLimit, "plugin-operation-budget", std::chrono::seconds(30)},
