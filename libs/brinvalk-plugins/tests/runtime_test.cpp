@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <clocale>
 #include <filesystem>
@@ -457,6 +458,50 @@ TEST(HookLimits, MemoryIsCappedAcrossAPluginsStatesAndNotKeptAfterACall) {
   lua_gc((*b)->L(), LUA_GCCOLLECT);
   EXPECT_EQ(run(**b, fill), "ok");
   EXPECT_GT(pool.memory(), std::size_t{200} << 20);
+}
+
+// A call that fails frees what it held: Lua raises by longjmp, past the
+// destructors of the C++ objects of the function it leaves, so a call that
+// failed an argument check after it had made its copies, or whose result
+// Lua could not make (the state at its memory cap), kept them for good:
+// some 55 MB here, outside every limit of the plugin. Near the cap the
+// script allocates nothing outside a pcall, which would fail the hook.
+TEST(HookLimits, FailedCallsFreeWhatTheyHeld) {
+  const auto held = [] {
+    const auto m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  auto limits = guarded();
+  limits.page_hook_ops = limits.other_hook_ops;  // the fill takes more than a page's
+  auto p = load(header() +
+                    "function on_page(page)\n"
+                    " local big = ('X '):rep(400000)\n"
+                    " for i = 1, 10 do\n"
+                    "  assert(not pcall(contains_ci, big, {}))\n"
+                    "  assert(not pcall(starts_with_ci, big, {}))\n"
+                    "  assert(not pcall(ends_with_ci, big, {}))\n"
+                    " end\n"
+                    " local keep, i, size = {}, 0, 0\n"
+                    " local function fill() i = i + 1 keep[i] = ('y'):rep(size) .. i end\n"
+                    " for _, s in ipairs({ 1000000, 10000, 100 }) do\n"
+                    "  size = s\n"
+                    "  while pcall(fill) do end\n"
+                    " end\n"
+                    " for k = 1, 10 do\n"
+                    "  assert(not pcall(normalize_space, big))\n"
+                    "  assert(not pcall(string.upper, big))\n"
+                    "  assert(not pcall(regex_replace, big, 'X', 'Y'))\n"
+                    "  assert(not pcall(json_stringify, big))\n"
+                    " end\n"
+                    " return nil\n"
+                    "end\n",
+                limits);
+  ASSERT_TRUE(p);
+  const auto before = held();
+  auto r = call_on_page(*p, page());
+  ASSERT_TRUE(r) << r.error().message;
+  // The state the pool keeps holds a few MB once collected.
+  EXPECT_LT(held(), before + (std::size_t{16} << 20));
 }
 
 TEST(Sandbox, EscapesFailAndWriteNothing) {

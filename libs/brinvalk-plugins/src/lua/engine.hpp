@@ -129,6 +129,13 @@ int guarded(lua_State* L) {
   }
   return r;
 }
+// Lua is built as C: its errors (a failed argument check, a memory error
+// while it makes a value) are longjmps, which skip the destructors of the
+// C++ objects on the frames they leave, so that what those hold is never
+// freed. A guarded body therefore checks its arguments before it makes any,
+// and pushes a result it holds this way: a copy of the text in a protected
+// call; false, with the error value on top, when Lua could not make it.
+bool push_string_protected(lua_State* L, std::string_view text);
 // The error text on top, with the place note_raise noted when the text is
 // the one it saw: a hook's failure then names the line of the call.
 std::string error_with_place(lua_State* L);
