@@ -12,7 +12,9 @@
 
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
+#include "lua/engine.hpp"
 #include "lua/pool.hpp"
+#include "lua/values.hpp"
 
 namespace brinvalk::plugins {
 namespace {
@@ -844,6 +846,34 @@ TEST(Loading, ManifestFormsAndHooks) {
 
 // Every start loads every script, disabled or not: top-level code that never
 // ends holds a load for a page call's time, not for the other hooks' hour here.
+// What the host does with a state outside a protected call (reading a
+// value whose long keys it makes anew, making a numeric error a text)
+// needs no room under the state's caps: a memory
+// error outside a protected call is Lua's panic, which ended the program
+// (a manifest() that left its state at the cap did so at every start).
+TEST(HookLimits, HostWorkOnAStateAtItsCapNeedsNoRoom) {
+  auto state = lua::State::create(PluginLimits{});
+  ASSERT_TRUE(state);
+  lua_State* L = state->L();
+  lua_newtable(L);
+  for (int i = 0; i < 20; ++i) {
+    const std::string key = std::string(5000, 'k') + std::to_string(i);
+    lua_pushlstring(L, key.data(), key.size());
+    lua_pushinteger(L, i);
+    lua_rawset(L, -3);
+  }
+  lua_pushnumber(L, 2.5);
+  lua_gc(L, LUA_GCCOLLECT);
+  auto& d = lua::data(L);
+  d.total_cap = d.used;  // not a byte left
+  EXPECT_EQ(lua::error_with_place(L), "2.5");
+  lua_pop(L, 1);
+  auto json = lua::script_to_json(L, -1);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(json->as_object().size(), 20u);
+  lua_pop(L, 1);
+}
+
 TEST(Loading, EndlessTopLevelCodeEndsAtAPageCallsTime) {
   PluginLimits limits;
   limits.other_hook_time = std::chrono::hours(1);

@@ -337,7 +337,12 @@ bool push_string_protected(lua_State* L, std::string_view text) {
 
 std::string error_with_place(lua_State* L) {
   std::size_t n;
-  const char* text = lua_tolstring(L, -1, &n);
+  const char* text;
+  {
+    // A number becomes a string here, where no protected call is around.
+    Uncapped converting(L);
+    text = lua_tolstring(L, -1, &n);
+  }
   std::string out(text, n);
   const auto& d = data(L);
   if (d.raised && d.raised == lua_topointer(L, -1) && !d.raised_where.empty()) out.insert(0, d.raised_where);

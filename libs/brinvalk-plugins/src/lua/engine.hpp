@@ -61,6 +61,23 @@ struct StateData {
 
 StateData& data(lua_State* L);
 
+// While it lives, the state's caps are off: for the host's own work on the
+// state where no protected call is around (the environment of a run, a
+// conversion to JSON that reads keys). A memory error there would end the
+// whole program (Lua's panic); what that work makes is small, or bounded
+// by what the script already holds.
+class Uncapped {
+ public:
+  explicit Uncapped(lua_State* L) : d_(data(L)), was_(d_.capped) { d_.capped = false; }
+  ~Uncapped() { d_.capped = was_; }
+  Uncapped(const Uncapped&) = delete;
+  Uncapped& operator=(const Uncapped&) = delete;
+
+ private:
+  StateData& d_;
+  bool was_;
+};
+
 // Pushes a stop value and raises it; does not return.
 [[noreturn]] void raise_stop(lua_State* L, StopKind kind, const char* text);
 // Pushes a stop value (for C functions that raise after their C++ locals are gone).
