@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <clocale>
 #include <filesystem>
@@ -11,7 +12,9 @@
 
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/runtime.hpp"
+#include "lua/engine.hpp"
 #include "lua/pool.hpp"
+#include "lua/values.hpp"
 
 namespace brinvalk::plugins {
 namespace {
@@ -460,6 +463,50 @@ TEST(HookLimits, MemoryIsCappedAcrossAPluginsStatesAndNotKeptAfterACall) {
   EXPECT_GT(pool.memory(), std::size_t{200} << 20);
 }
 
+// A call that fails frees what it held: Lua raises by longjmp, past the
+// destructors of the C++ objects of the function it leaves, so a call that
+// failed an argument check after it had made its copies, or whose result
+// Lua could not make (the state at its memory cap), kept them for good:
+// some 55 MB here, outside every limit of the plugin. Near the cap the
+// script allocates nothing outside a pcall, which would fail the hook.
+TEST(HookLimits, FailedCallsFreeWhatTheyHeld) {
+  const auto held = [] {
+    const auto m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  auto limits = guarded();
+  limits.page_hook_ops = limits.other_hook_ops;  // the fill takes more than a page's
+  auto p = load(header() +
+                    "function on_page(page)\n"
+                    " local big = ('X '):rep(400000)\n"
+                    " for i = 1, 10 do\n"
+                    "  assert(not pcall(contains_ci, big, {}))\n"
+                    "  assert(not pcall(starts_with_ci, big, {}))\n"
+                    "  assert(not pcall(ends_with_ci, big, {}))\n"
+                    " end\n"
+                    " local keep, i, size = {}, 0, 0\n"
+                    " local function fill() i = i + 1 keep[i] = ('y'):rep(size) .. i end\n"
+                    " for _, s in ipairs({ 1000000, 10000, 100 }) do\n"
+                    "  size = s\n"
+                    "  while pcall(fill) do end\n"
+                    " end\n"
+                    " for k = 1, 10 do\n"
+                    "  assert(not pcall(normalize_space, big))\n"
+                    "  assert(not pcall(string.upper, big))\n"
+                    "  assert(not pcall(regex_replace, big, 'X', 'Y'))\n"
+                    "  assert(not pcall(json_stringify, big))\n"
+                    " end\n"
+                    " return nil\n"
+                    "end\n",
+                limits);
+  ASSERT_TRUE(p);
+  const auto before = held();
+  auto r = call_on_page(*p, page());
+  ASSERT_TRUE(r) << r.error().message;
+  // The state the pool keeps holds a few MB once collected.
+  EXPECT_LT(held(), before + (std::size_t{16} << 20));
+}
+
 TEST(Sandbox, EscapesFailAndWriteNothing) {
   auto marker = fs::temp_directory_path() / ("brinvalk-sandbox-" + std::to_string(::getpid()));
   fs::remove(marker);
@@ -800,6 +847,34 @@ TEST(Loading, ManifestFormsAndHooks) {
 
 // Every start loads every script, disabled or not: top-level code that never
 // ends holds a load for a page call's time, not for the other hooks' hour here.
+// What the host does with a state outside a protected call (reading a
+// value whose long keys it makes anew, making a numeric error a text)
+// needs no room under the state's caps: a memory
+// error outside a protected call is Lua's panic, which ended the program
+// (a manifest() that left its state at the cap did so at every start).
+TEST(HookLimits, HostWorkOnAStateAtItsCapNeedsNoRoom) {
+  auto state = lua::State::create(PluginLimits{});
+  ASSERT_TRUE(state);
+  lua_State* L = state->L();
+  lua_newtable(L);
+  for (int i = 0; i < 20; ++i) {
+    const std::string key = std::string(5000, 'k') + std::to_string(i);
+    lua_pushlstring(L, key.data(), key.size());
+    lua_pushinteger(L, i);
+    lua_rawset(L, -3);
+  }
+  lua_pushnumber(L, 2.5);
+  lua_gc(L, LUA_GCCOLLECT);
+  auto& d = lua::data(L);
+  d.total_cap = d.used;  // not a byte left
+  EXPECT_EQ(lua::error_with_place(L), "2.5");
+  lua_pop(L, 1);
+  auto json = lua::script_to_json(L, -1);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(json->as_object().size(), 20u);
+  lua_pop(L, 1);
+}
+
 TEST(Loading, EndlessTopLevelCodeEndsAtAPageCallsTime) {
   PluginLimits limits;
   limits.other_hook_time = std::chrono::hours(1);

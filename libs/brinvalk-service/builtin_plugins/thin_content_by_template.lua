@@ -64,7 +64,9 @@ local function min_words(template)
     for part in string.gmatch(rule .. "=", "([^=]*)=") do parts[#parts + 1] = part end
     if #parts == 2 then
       local name, number = normalize_space(parts[1]), normalize_space(parts[2])
-      if string.lower(name) == template and string.match(number, "^%d+$") then return math.tointeger(tonumber(number)) end
+      -- Digits past what an integer holds give no minimum: the rule is not used.
+      local words = string.match(number, "^%d+$") and math.tointeger(tonumber(number))
+      if string.lower(name) == template and words then return words end
     end
   end
   return setting("default_min_words")

@@ -220,6 +220,9 @@ TEST(BuiltinPlugins, TemplateMinimumsComeFromTheRules) {
       {"/blog/a", R"({"rules": "tag=50", "default_min_words": 42})", "blog", 42},
       {"/blog/a", R"({"rules": "tag=1;\tBlog\n=12"})", "blog", 12},
       {"/blog/a", R"({"rules": "blog=12x;blog=13"})", "blog", 13},
+      // More digits than an integer holds: the rule gives no minimum.
+      {"/blog/a", R"({"rules": "blog=99999999999999999999;blog=14"})", "blog", 14},
+      {"/blog/a", R"({"rules": "blog=99999999999999999999", "default_min_words": 42})", "blog", 42},
   };
   for (const auto& c : cases) {
     const auto columns = builtin_columns(tmp.path(), "thin_content_by_template.lua", "thin_content_by_template",

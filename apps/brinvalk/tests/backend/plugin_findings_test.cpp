@@ -106,5 +106,39 @@ TEST(PluginFindings, TheUrlDetailShowsTheColumnsOfEnabledPluginsOnly) {
   backend->shutdown();
 }
 
+// A plugin's tab runs its hook over the open crawl and shows its cells as text.
+TEST(PluginFindings, APluginTabShowsTheRowsItsHookReturns) {
+  TempDir dir;
+  testkit::HttpServer server;
+  serve_site(server);
+  auto backend = open_backend(dir.path(), true);
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->start_crawl(site_config(server)));
+  ASSERT_EQ(wait_settled(*backend), CrawlState::Finished);
+
+  auto tab = backend->plugin_tab("thin_content_by_template");
+  ASSERT_TRUE(tab) << tab.error();
+  EXPECT_EQ(tab->headers, (std::vector<std::string>{"Template", "Pages", "Min Words", "Median", "Average", "Shortest",
+                                                    "Longest", "Thin Pages"}));
+  // Every page is one template of its own, each below the default minimum
+  // of 300 words: equal thin counts keep the templates' order.
+  ASSERT_EQ(tab->rows.size(), 3u);
+  EXPECT_EQ(tab->rows[0][0], "/");
+  EXPECT_EQ(tab->rows[1][0], "a");
+  EXPECT_EQ(tab->rows[2][0], "b");
+  for (const auto& row : tab->rows) {
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[1], "1");
+    EXPECT_EQ(row[2], "300");
+    EXPECT_EQ(row[7], "1");
+  }
+
+  backend->set_plugin_enabled("thin_content_by_template", false);
+  auto off = backend->plugin_tab("thin_content_by_template");
+  ASSERT_FALSE(off);
+  EXPECT_NE(off.error().find("plugin 'thin_content_by_template' is disabled"), std::string::npos) << off.error();
+  backend->shutdown();
+}
+
 }  // namespace
 }  // namespace brinvalk::backend::testing

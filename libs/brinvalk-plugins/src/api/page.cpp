@@ -690,14 +690,14 @@ int fill_derived(lua_State* L, int idx) {
   auto* site = current_site();
   if (!site) {
     lua_pop(L, 1);
-    lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
+    lua::push_string_protected(L, "site data is only available in on_crawl_complete and on_tab_activate");
     return -1;
   }
   wait_for_analysis();
   auto record = site->page_record_by_url(url);
   if (!record) {
     lua_pop(L, 1);
-    lua_pushstring(L, ("data source: " + record.error().display()).c_str());
+    lua::push_string_protected(L, "data source: " + record.error().display());  // engine.hpp
     return -1;
   }
   if (*record) {
@@ -848,12 +848,12 @@ int build_late(lua_State* L, int idx, LazyFields& lazy) {
   lua_pop(L, 1);
   auto* site = current_site();
   if (!site) {
-    lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
+    lua::push_string_protected(L, "site data is only available in on_crawl_complete and on_tab_activate");
     return -1;
   }
   auto record = site->page_record_by_url(url);
   if (!record) {
-    lua_pushstring(L, ("data source: " + record.error().display()).c_str());
+    lua::push_string_protected(L, "data source: " + record.error().display());  // engine.hpp
     return -1;
   }
   if (!*record) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "api/records.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/plugins/budget.hpp"
 #include "brinvalk/plugins/context.hpp"
@@ -66,6 +67,12 @@ int print_at(lua_State* L) {
   return 0;
 }
 
+// The value as a script value, made in a protected call (engine.hpp): the
+// value held here is freed however the making ends. The result count.
+int push_json(lua_State* L, const core::json::Value& v) {
+  return protected_push(L, [&](lua_State* S) { lua::json_to_script(S, v); }) ? 1 : -1;
+}
+
 // The key at 1, once checked to be a string: whole (a NUL cut it short, and
 // two keys became one) and made UTF-8 as the values are (a key of other
 // bytes made the state file unreadable, and the plugin's whole state was
@@ -83,8 +90,7 @@ int state_get(lua_State* L) {
   if (!c) return -1;
   auto v = c->state_get(key);
   if (!v) return lua_pushnil(L), 1;
-  lua::json_to_script(L, *v);
-  return 1;
+  return push_json(L, *v);
 }
 
 int state_has(lua_State* L) {
@@ -105,11 +111,11 @@ int state_set(lua_State* L) {
   auto v = lua::script_to_json(L, 2);
   if (!v) {
     if (lua::data(L).stopped) return lua::push_pending_stop(L), -1;
-    lua_pushstring(L, ("value cannot be stored as JSON: " + v.error()).c_str());
+    lua::push_string_protected(L, "value cannot be stored as JSON: " + v.error());
     return -1;
   }
   if (auto ok = c->state_set(key, std::move(*v), c->limits().state_size); !ok) {
-    lua_pushstring(L, ok.error().c_str());
+    lua::push_string_protected(L, ok.error());
     return -1;
   }
   return 0;
@@ -122,8 +128,7 @@ int state_remove(lua_State* L) {
   if (!c) return -1;
   auto v = c->state_remove(key);
   if (!v) return lua_pushnil(L), 1;
-  lua::json_to_script(L, *v);
-  return 1;
+  return push_json(L, *v);
 }
 
 int state_keys(lua_State* L) {
@@ -153,15 +158,13 @@ int setting_fn(lua_State* L) {
   if (!c) return -1;
   auto v = c->setting(std::string_view(id, n));
   if (!v) return lua_pushnil(L), 1;
-  lua::json_to_script(L, *v);
-  return 1;
+  return push_json(L, *v);
 }
 
 int settings_fn(lua_State* L) {
   auto* c = need_context(L);
   if (!c) return -1;
-  lua::json_to_script(L, core::json::Value(c->settings_values()));
-  return 1;
+  return push_json(L, core::json::Value(c->settings_values()));
 }
 
 int current_year(lua_State* L) {
@@ -195,15 +198,9 @@ std::optional<std::string> display_text(lua_State* L, int idx) {
     case LUA_TNIL: return "()";
     default: break;
   }
-  if (luaL_getmetafield(L, idx, "__tostring") == LUA_TNIL) {
-    const char* s = luaL_tolstring(L, idx, &n);  // runs nothing of the script
-    std::string out(s, n);
-    lua_pop(L, 1);
-    return out;
-  }
-  lua_pop(L, 1);
-  // The script's __tostring, in a protected call: it may fail or run out
-  // of time where no Lua frame would catch it.
+  // Lua's to-string, and with it the script's __tostring, in a protected
+  // call: making the text may fail for want of memory (engine.hpp), and
+  // __tostring may fail or run out of time where no Lua frame would catch it.
   lua_pushcfunction(L, tostring_body);
   lua_pushvalue(L, idx);
   if (lua_pcall(L, 1, 1, 0) != LUA_OK) return lua::pass_through_raise(L), std::nullopt;

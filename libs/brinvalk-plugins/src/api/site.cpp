@@ -47,7 +47,7 @@ SiteSource* need_site(lua_State* L) {
 }
 
 int push_source_error(lua_State* L, const core::CoreError& e) {
-  lua_pushstring(L, ("data source: " + e.display()).c_str());
+  lua::push_string_protected(L, "data source: " + e.display());  // or the push's own error
   return -1;
 }
 

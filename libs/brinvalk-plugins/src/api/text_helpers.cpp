@@ -41,6 +41,9 @@ std::string_view arg(lua_State* L, int i) {
 
 void push(lua_State* L, std::string_view s) { lua_pushlstring(L, s.data(), s.size()); }
 
+// The result count of a body whose result is text it holds (engine.hpp).
+int push_held(lua_State* L, std::string_view s) { return lua::push_string_protected(L, s) ? 1 : -1; }
+
 // glibc's memmem is linear in both lengths (std::string::find is not).
 bool contains(std::string_view text, std::string_view needle) {
   return needle.empty() || ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
@@ -58,6 +61,31 @@ int regex_gc(lua_State* L) {
   return 0;
 }
 
+// Stores a copy of the compiled pattern (argument 1) in the state's cache
+// (argument 2; nil: a new cache, which replaces the full one) under the
+// pattern string (argument 3), made as a Lua value before it holds anything,
+// so that a memory error on the way leaves nothing behind.
+int store_regex(lua_State* L) {
+  const auto* re = static_cast<const Compiled*>(lua_touserdata(L, 1));
+  if (lua_isnil(L, 2)) {
+    lua_createtable(L, 0, 16);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
+    lua_replace(L, 2);
+  }
+  void* slot = lua_newuserdatauv(L, sizeof(Compiled), 0);
+  if (luaL_newmetatable(L, kRegexMeta)) {
+    lua_pushcfunction(L, regex_gc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  new (slot) Compiled(*re);
+  lua_pushvalue(L, 3);
+  lua_insert(L, -2);
+  lua_rawset(L, 2);
+  return 0;
+}
+
 // The compiled pattern at index 2, or an error text pushed. Each state keeps
 // the patterns it used (keyed by the pattern string), so a call costs one
 // table lookup; the plugin context's cache compiles them. Valid while the
@@ -69,7 +97,7 @@ const Compiled* state_regex(lua_State* L, PluginContext* c) {
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
   }
-  int cache = lua_gettop(L);
+  const int cache = lua_gettop(L);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, cache) == LUA_TUSERDATA) {
     auto* re = static_cast<const Compiled*>(lua_touserdata(L, -1));
@@ -77,36 +105,36 @@ const Compiled* state_regex(lua_State* L, PluginContext* c) {
     return re;
   }
   lua_pop(L, 1);
-  auto re = c->regex(arg(L, 2));
-  if (!re) {
-    lua_pop(L, 1);
-    push(L, re.error());
-    return nullptr;
-  }
   lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
   lua_Integer n = lua_tointeger(L, -1);
   lua_pop(L, 1);
-  if (n >= kStateRegexLimit) {
-    lua_pop(L, 1);
-    lua_createtable(L, 0, 16);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexes);
-    cache = lua_gettop(L);
-    n = 0;
+  const bool full = n >= kStateRegexLimit;
+  {
+    // Held only up to the protected store below (engine.hpp).
+    auto re = c->regex(arg(L, 2));
+    if (!re) {
+      lua_pop(L, 1);
+      lua::push_string_protected(L, re.error());  // or the push's own error
+      return nullptr;
+    }
+    lua_pushcfunction(L, store_regex);
+    lua_pushlightuserdata(L, &*re);
+    if (full)
+      lua_pushnil(L);
+    else
+      lua_pushvalue(L, cache);
+    lua_pushvalue(L, 2);
+    if (lua_pcall(L, 3, 0, 0) != LUA_OK) {
+      lua_remove(L, cache);
+      return nullptr;
+    }
   }
-  lua_pushvalue(L, 2);
-  auto* slot = static_cast<Compiled*>(lua_newuserdatauv(L, sizeof(Compiled), 0));
-  new (slot) Compiled(*re);
-  if (luaL_newmetatable(L, kRegexMeta)) {
-    lua_pushcfunction(L, regex_gc);
-    lua_setfield(L, -2, "__gc");
-  }
-  lua_setmetatable(L, -2);
-  lua_rawset(L, cache);
-  lua_pushinteger(L, n + 1);
+  lua_pop(L, 1);
+  lua_pushinteger(L, full ? 1 : n + 1);
   lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexes);
   lua_pushvalue(L, 2);
-  lua_rawget(L, cache);
+  lua_rawget(L, -2);
   auto* out = static_cast<const Compiled*>(lua_touserdata(L, -1));
   lua_pop(L, 2);
   return out;
@@ -326,27 +354,29 @@ int regex_replace(lua_State* L) {
     lua_pushliteral(L, "result of regex_replace exceeds the string size limit");
     return -1;
   }
-  push(L, **out);
-  return 1;
+  return push_held(L, **out);
 }
 
 int contains_ci(lua_State* L) {
-  auto t = lower(arg(L, 1));
-  auto n = lower(arg(L, 2));
+  const auto text = arg(L, 1), needle = arg(L, 2);
+  auto t = lower(text);
+  auto n = lower(needle);
   lua_pushboolean(L, contains(t, n));
   return 1;
 }
 
 int starts_with_ci(lua_State* L) {
-  auto t = lower(arg(L, 1));
-  auto n = lower(arg(L, 2));
+  const auto text = arg(L, 1), prefix = arg(L, 2);
+  auto t = lower(text);
+  auto n = lower(prefix);
   lua_pushboolean(L, t.compare(0, n.size(), n) == 0 && t.size() >= n.size());
   return 1;
 }
 
 int ends_with_ci(lua_State* L) {
-  auto t = lower(arg(L, 1));
-  auto n = lower(arg(L, 2));
+  const auto text = arg(L, 1), suffix = arg(L, 2);
+  auto t = lower(text);
+  auto n = lower(suffix);
   lua_pushboolean(L, t.size() >= n.size() && t.compare(t.size() - n.size(), n.size(), n) == 0);
   return 1;
 }
@@ -406,13 +436,13 @@ int count_words(lua_State* L) {
 }
 
 int normalize_space(lua_State* L) {
+  const auto text = arg(L, 1);
   std::string out;
-  for_each_piece(arg(L, 1), [&](std::string_view piece) {
+  for_each_piece(text, [&](std::string_view piece) {
     if (!out.empty()) out += ' ';
     out.append(piece);
   });
-  push(L, out);
-  return 1;
+  return push_held(L, out);
 }
 
 int join(lua_State* L) {
@@ -438,19 +468,13 @@ int join(lua_State* L) {
     lua_pushliteral(L, "result of join exceeds the string size limit");
     return -1;
   }
-  push(L, out);
-  return 1;
+  return push_held(L, out);
 }
 
 int json_parse(lua_State* L) {
   auto v = core::json::parse(arg(L, 1));
-  if (!v) {
-    std::string msg = "invalid JSON: " + v.error().display();
-    push(L, msg);
-    return -1;
-  }
-  lua::json_to_script(L, *v);
-  return 1;
+  if (!v) return lua::push_string_protected(L, "invalid JSON: " + v.error().display()), -1;
+  return protected_push(L, [&](lua_State* S) { lua::json_to_script(S, *v); }) ? 1 : -1;
 }
 
 int json_stringify(lua_State* L) {
@@ -458,11 +482,10 @@ int json_stringify(lua_State* L) {
   auto v = lua::script_to_json(L, 1);
   if (!v) {
     if (lua::data(L).stopped) return lua::push_pending_stop(L), -1;
-    push(L, "value cannot be stored as JSON: " + v.error());
+    lua::push_string_protected(L, "value cannot be stored as JSON: " + v.error());
     return -1;
   }
-  push(L, core::json::to_compact_text(*v));
-  return 1;
+  return push_held(L, core::json::to_compact_text(*v));
 }
 
 int today(lua_State* L) {
@@ -475,31 +498,26 @@ int today(lua_State* L) {
   return 1;
 }
 
-int url_host_fn(lua_State* L) {
-  push(L, url_host(arg(L, 1)));
-  return 1;
-}
+int url_host_fn(lua_State* L) { return push_held(L, url_host(arg(L, 1))); }
 
 int url_scheme(lua_State* L) {
   auto u = core::Url::parse(arg(L, 1));
-  push(L, u ? std::string(u->scheme()) : std::string());
-  return 1;
+  return push_held(L, u ? u->scheme() : std::string_view());
 }
 
 int url_path(lua_State* L) {
-  if (auto path = plain_path(arg(L, 1))) return push(L, *path), 1;
-  auto u = core::Url::parse(arg(L, 1));
-  push(L, u ? std::string(u->pathname()) : std::string());
-  return 1;
+  const auto text = arg(L, 1);
+  if (auto path = plain_path(text)) return push_held(L, *path);
+  auto u = core::Url::parse(text);
+  return push_held(L, u ? u->pathname() : std::string_view());
 }
 
 int url_query(lua_State* L) {
   auto u = core::Url::parse(arg(L, 1));
-  std::string q;
+  std::string_view q;
   if (u)
-    if (auto query = u->query()) q = std::string(*query);
-  push(L, q);
-  return 1;
+    if (auto query = u->query()) q = *query;
+  return push_held(L, q);
 }
 
 int is_https(lua_State* L) {
@@ -514,8 +532,9 @@ int same_host_fn(lua_State* L) {
 }
 
 int host_matches(lua_State* L) {
-  auto host = url_host(arg(L, 1));
+  const auto url = arg(L, 1);
   std::string_view domain = arg(L, 2);
+  auto host = url_host(url);
   while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
   auto d = core::ascii_lowercase(domain);
   bool ok = !d.empty() && (host == d || (host.size() > d.size() && host.compare(host.size() - d.size(), d.size(), d) == 0 &&

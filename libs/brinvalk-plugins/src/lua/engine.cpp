@@ -321,9 +321,28 @@ void pass_through_raise(lua_State* L) {
   d.raised_where.clear();
 }
 
+namespace {
+int push_string_body(lua_State* L) {
+  const auto* text = static_cast<const std::string_view*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, text->data(), text->size());
+  return 1;
+}
+}  // namespace
+
+bool push_string_protected(lua_State* L, std::string_view text) {
+  lua_pushcfunction(L, push_string_body);
+  lua_pushlightuserdata(L, &text);
+  return lua_pcall(L, 1, 1, 0) == LUA_OK;
+}
+
 std::string error_with_place(lua_State* L) {
   std::size_t n;
-  const char* text = lua_tolstring(L, -1, &n);
+  const char* text;
+  {
+    // A number becomes a string here, where no protected call is around.
+    Uncapped converting(L);
+    text = lua_tolstring(L, -1, &n);
+  }
   std::string out(text, n);
   const auto& d = data(L);
   if (d.raised && d.raised == lua_topointer(L, -1) && !d.raised_where.empty()) out.insert(0, d.raised_where);

@@ -61,6 +61,23 @@ struct StateData {
 
 StateData& data(lua_State* L);
 
+// While it lives, the state's caps are off: for the host's own work on the
+// state where no protected call is around (the environment of a run, a
+// conversion to JSON that reads keys). A memory error there would end the
+// whole program (Lua's panic); what that work makes is small, or bounded
+// by what the script already holds.
+class Uncapped {
+ public:
+  explicit Uncapped(lua_State* L) : d_(data(L)), was_(d_.capped) { d_.capped = false; }
+  ~Uncapped() { d_.capped = was_; }
+  Uncapped(const Uncapped&) = delete;
+  Uncapped& operator=(const Uncapped&) = delete;
+
+ private:
+  StateData& d_;
+  bool was_;
+};
+
 // Pushes a stop value and raises it; does not return.
 [[noreturn]] void raise_stop(lua_State* L, StopKind kind, const char* text);
 // Pushes a stop value (for C functions that raise after their C++ locals are gone).
@@ -129,6 +146,13 @@ int guarded(lua_State* L) {
   }
   return r;
 }
+// Lua is built as C: its errors (a failed argument check, a memory error
+// while it makes a value) are longjmps, which skip the destructors of the
+// C++ objects on the frames they leave, so that what those hold is never
+// freed. A guarded body therefore checks its arguments before it makes any,
+// and pushes a result it holds this way: a copy of the text in a protected
+// call; false, with the error value on top, when Lua could not make it.
+bool push_string_protected(lua_State* L, std::string_view text);
 // The error text on top, with the place note_raise noted when the text is
 // the one it saw: a hook's failure then names the line of the call.
 std::string error_with_place(lua_State* L);

@@ -71,8 +71,8 @@ int str_case(lua_State* L, std::string (*unicode)(std::string_view), char (*asci
     out.assign(text);
     for (char& c : out) c = ascii(c);
   }
-  lua_pushlstring(L, out.data(), out.size());
-  return 1;
+  // Raised once the text is gone (engine.hpp).
+  return push_string_protected(L, out) ? 1 : -1;
 }
 int str_lower(lua_State* L) { return str_case(L, core::utf8_lowercase, core::ascii_lower); }
 int str_upper(lua_State* L) { return str_case(L, core::utf8_uppercase, core::ascii_upper); }
@@ -83,9 +83,9 @@ void open_bounded_strings(lua_State* L) {
   lua_getglobal(L, LUA_STRLIBNAME);
   lua_pushcfunction(L, str_rep);
   lua_setfield(L, -2, "rep");
-  lua_pushcfunction(L, str_lower);
+  lua_pushcfunction(L, guarded<str_lower>);
   lua_setfield(L, -2, "lower");
-  lua_pushcfunction(L, str_upper);
+  lua_pushcfunction(L, guarded<str_upper>);
   lua_setfield(L, -2, "upper");
   lua_pop(L, 1);
 }

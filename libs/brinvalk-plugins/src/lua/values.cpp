@@ -128,7 +128,12 @@ struct Reader {
     Value::Object out;
     out.reserve(keys.size());
     for (auto& k : keys) {
-      lua_pushlstring(L, k.data(), k.size());
+      {
+        // A long key is a new string: at the cap its memory error would
+        // unwind past this reader (engine.hpp).
+        Uncapped pushing(L);
+        lua_pushlstring(L, k.data(), k.size());
+      }
       lua_rawget(L, idx);
       auto v = read(-1);
       lua_pop(L, 1);

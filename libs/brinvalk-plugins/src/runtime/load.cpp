@@ -135,12 +135,15 @@ HookBudget hook_search_budget(const PluginLimits& limits) {
 // the thread's budget; its error, if it failed.
 std::optional<std::string> run_top_level(lua::State& state) {
   lua_State* L = state.L();
-  state.begin_run();
-  lua::push_fresh_env(L);
+  {
+    lua::Uncapped setting_up(L);  // outside the protected call (engine.hpp)
+    state.begin_run();
+    lua::push_fresh_env(L);
+    lua::push_chunk(L);
+    lua_pushvalue(L, 1);
+    lua_setupvalue(L, -2, 1);
+  }
   core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
-  lua::push_chunk(L);
-  lua_pushvalue(L, 1);
-  lua_setupvalue(L, -2, 1);
   if (lua_pcall(L, 0, 0, 0) == LUA_OK) return std::nullopt;
   auto error = error_text(L);
   lua_pop(L, 1);
@@ -215,6 +218,9 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
       BudgetScope budget(hook_search_budget(limits));
       top_level_error = run_top_level(**first);
     }
+    // What the loader reads of the state runs outside a protected call, and
+    // the top-level code may have left it at its memory cap (engine.hpp).
+    std::optional<lua::Uncapped> reading(std::in_place, L);
     if (!defines(L, "manifest", 0)) {
       std::string text = "no manifest: add a leading `//!` TOML block or a `function manifest()`";
       // Lua defines manifest() only when the top-level code reaches it: a
@@ -231,7 +237,10 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
           HookBudget{std::chrono::steady_clock::now() + kLoadTime, lua::data(L).ops + kLoadOperations});
       core::CLocaleScope script_locale;  // Lua's string.lower, string.upper and comparisons
       lua_getfield(L, 1, "manifest");
-      if (lua_pcall(L, 0, 1, 0) != LUA_OK) failure = "manifest(): " + error_text(L);
+      reading.reset();  // manifest() itself runs within the caps
+      const int status = lua_pcall(L, 0, 1, 0);
+      reading.emplace(L);
+      if (status != LUA_OK) failure = "manifest(): " + error_text(L);
     }
     if (failure) return tl::unexpected(invalid_manifest(source, *failure));
     auto json = lua::script_to_json(L, -1);
@@ -261,6 +270,7 @@ tl::expected<std::shared_ptr<LoadedPlugin>, PluginError> load_plugin(const std::
     top_level_error = run_top_level(**probe);
   }
 
+  lua::Uncapped reading(L);  // as for the first state above
   std::vector<std::string> hooks;
   std::vector<std::string> misfits;
   // Not a load failure (the block is what it is), but what those lines

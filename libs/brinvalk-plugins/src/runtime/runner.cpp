@@ -104,20 +104,6 @@ int call_hook(lua_State* L) {
   return 1;
 }
 
-// Reading a hook's result converts numbers to text inside the state; the
-// script's own caps must not make that fail, as no protected call is around.
-class UncappedRead {
- public:
-  explicit UncappedRead(lua_State* L) : d_(lua::data(L)), was_(d_.capped) { d_.capped = false; }
-  ~UncappedRead() { d_.capped = was_; }
-  UncappedRead(const UncappedRead&) = delete;
-  UncappedRead& operator=(const UncappedRead&) = delete;
-
- private:
-  lua::StateData& d_;
-  bool was_;
-};
-
 }  // namespace
 
 SiteSource* current_site() { return t_site; }
@@ -144,13 +130,18 @@ struct Runner {
         failed = Failed{HookFailureKind::Panic, lease.error()};
       } else {
         auto& state = **lease;
-        state.begin_run();
         lua_State* L = state.L();
-        lua::push_chunk(L);
-        lua::push_fresh_env(L);
-        lua_pushvalue(L, -1);
-        lua_setupvalue(L, -3, 1);
-        lua_insert(L, -2);  // env, chunk
+        {
+          // Outside the protected call: the state may start at the plugin's
+          // shared memory cap, which other threads' calls fill (engine.hpp).
+          lua::Uncapped setting_up(L);
+          state.begin_run();
+          lua::push_chunk(L);
+          lua::push_fresh_env(L);
+          lua_pushvalue(L, -1);
+          lua_setupvalue(L, -3, 1);
+          lua_insert(L, -2);  // env, chunk
+        }
         int status = lua_pcall(L, 0, 0, 0);
         if (status != LUA_OK) {
           failed = classify(L, status);
@@ -160,7 +151,9 @@ struct Runner {
           lua_pushlightuserdata(L, &c);
           lua_pushvalue(L, 1);
           status = lua_pcall(L, 2, 1, 0);
-          std::optional<UncappedRead> uncapped;
+          // Reading the result converts numbers to text inside the state,
+          // where no protected call is around: the script's caps are off.
+          std::optional<lua::Uncapped> uncapped;
           if (status == LUA_OK) uncapped.emplace(L);
           if (status != LUA_OK) {
             failed = classify(L, status);
