@@ -300,6 +300,12 @@ core::Result<sqlite::Connection> create_crawl_file(
     replace_empty = true;
   }
 
+  // Made under a longer temporary name first, which SQLite has to open too.
+  const std::size_t temporary_extra = temporary_prefix("").size() + 16 + kTemporarySuffix.size();
+  if (auto n = sqlite::path_too_long(path, temporary_extra))
+    return unexpected(CoreError::storage(path + ": its path is " + std::to_string(n->length) +
+                                         " bytes long, a crawl file's may be at most " + std::to_string(n->most)));
+
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
