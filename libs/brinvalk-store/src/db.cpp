@@ -89,10 +89,11 @@ std::string immutable_uri(const std::string& path) {
 // log through the -shm as it stands.
 core::Result<sqlite::Connection> open_read_only(const std::string& path, int flags, bool one_look) {
   struct stat sb {};
-  bool can_write = ::access(path.c_str(), W_OK) == 0 && ::access(folder_of(path).c_str(), W_OK) == 0;
+  const std::string file = database_file(path);
+  bool can_write = ::access(file.c_str(), W_OK) == 0 && ::access(folder_of(file).c_str(), W_OK) == 0;
   // An empty log beside a -shm may belong to a writer at work.
-  bool has_log = ::stat((path + "-wal").c_str(), &sb) == 0 &&
-                 (sb.st_size > 0 || ::access((path + "-shm").c_str(), F_OK) == 0);
+  bool has_log = ::stat((file + "-wal").c_str(), &sb) == 0 &&
+                 (sb.st_size > 0 || ::access((file + "-shm").c_str(), F_OK) == 0);
   // One look at a file without a log (a listing, a peek) leaves no -wal or
   // -shm behind and no changed times: a file no writer holds cannot change
   // under it.
@@ -108,10 +109,17 @@ core::Result<sqlite::Connection> open_read_only(const std::string& path, int fla
 
 }  // namespace
 
+std::string database_file(const std::string& path) {
+  std::error_code ec;
+  auto resolved = fs::canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
 void release_read_log(const std::string& path) {
   struct stat sb {};
-  if (::stat((path + "-wal").c_str(), &sb) != 0 || sb.st_size != 0) return;
-  if (::access(path.c_str(), W_OK) != 0 || ::access(folder_of(path).c_str(), W_OK) != 0) return;
+  const std::string file = database_file(path);
+  if (::stat((file + "-wal").c_str(), &sb) != 0 || sb.st_size != 0) return;
+  if (::access(file.c_str(), W_OK) != 0 || ::access(folder_of(file).c_str(), W_OK) != 0) return;
   // A read opens the log; closing as the last connection then removes the
   // log and its index, the empty log copying nothing into the file.
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -120,7 +128,8 @@ void release_read_log(const std::string& path) {
 }
 
 core::Status check_writable(const std::string& path) {
-  for (const std::string& p : {path, folder_of(path)}) {
+  const std::string file = database_file(path);
+  for (const std::string& p : {file, folder_of(file)}) {
     if (::access(p.c_str(), W_OK) != 0) return unexpected(cannot_write(p, errno));
   }
   return {};
