@@ -92,8 +92,8 @@ core::Result<sqlite::Connection> open_read_only(const std::string& path, int fla
   const std::string file = database_file(path);
   bool can_write = ::access(file.c_str(), W_OK) == 0 && ::access(folder_of(file).c_str(), W_OK) == 0;
   // An empty log beside a -shm may belong to a writer at work.
-  bool has_log = ::stat((file + "-wal").c_str(), &sb) == 0 &&
-                 (sb.st_size > 0 || ::access((file + "-shm").c_str(), F_OK) == 0);
+  bool has_log =
+      ::stat((file + "-wal").c_str(), &sb) == 0 && (sb.st_size > 0 || ::access((file + "-shm").c_str(), F_OK) == 0);
   // One look at a file without a log (a listing, a peek) leaves no -wal or
   // -shm behind and no changed times: a file no writer holds cannot change
   // under it.
