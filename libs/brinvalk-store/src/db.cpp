@@ -91,9 +91,18 @@ core::Result<sqlite::Connection> open_read_only(const std::string& path, int fla
   struct stat sb {};
   const std::string file = database_file(path);
   bool can_write = ::access(file.c_str(), W_OK) == 0 && ::access(folder_of(file).c_str(), W_OK) == 0;
+  const bool has_wal = ::stat((file + "-wal").c_str(), &sb) == 0;
+  const bool has_shm = ::access((file + "-shm").c_str(), F_OK) == 0;
+  // SQLite reads a log only through its index, which it cannot make here;
+  // opened without the log, the file would read as it was before the writes
+  // the log holds.
+  if (has_wal && sb.st_size > 0 && !has_shm && !can_write)
+    return unexpected(CoreError::storage(
+        path +
+        ": its write-ahead log (-wal) cannot be read: its index (-shm) is missing and cannot be made where the "
+        "file is; copy the file with its -wal to a folder you can write to read it"));
   // An empty log beside a -shm may belong to a writer at work.
-  bool has_log =
-      ::stat((file + "-wal").c_str(), &sb) == 0 && (sb.st_size > 0 || ::access((file + "-shm").c_str(), F_OK) == 0);
+  bool has_log = has_wal && (sb.st_size > 0 || has_shm);
   // One look at a file without a log (a listing, a peek) leaves no -wal or
   // -shm behind and no changed times: a file no writer holds cannot change
   // under it.
