@@ -137,7 +137,11 @@ void release_read_log(const std::string& path) {
 }
 
 core::Status check_writable(const std::string& path) {
-  const std::string file = database_file(path);
+  // SQLite writes its log beside the file a link names; the path is named
+  // as given where no link leads elsewhere.
+  std::string file = database_file(path);
+  std::error_code ec;
+  if (fs::equivalent(folder_of(file), folder_of(path), ec)) file = path;
   for (const std::string& p : {file, folder_of(file)}) {
     if (::access(p.c_str(), W_OK) != 0) return unexpected(cannot_write(p, errno));
   }
