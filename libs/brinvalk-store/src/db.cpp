@@ -339,7 +339,10 @@ core::Result<sqlite::Connection> create_crawl_file(
   if (!tmp) return unexpected(std::move(tmp.error()));
   if (auto st = build_new_file(*tmp, fill); !st) {
     remove_database_files(*tmp);
-    return unexpected(std::move(st.error()));
+    // Said of the crawl being made, not of the temporary name it never sees.
+    auto e = std::move(st.error());
+    if (e.message.starts_with(*tmp)) e.message.replace(0, tmp->size(), path);
+    return unexpected(std::move(e));
   }
   if (::access((*tmp + "-wal").c_str(), F_OK) == 0 || ::access((*tmp + "-shm").c_str(), F_OK) == 0) {
     remove_database_files(*tmp);

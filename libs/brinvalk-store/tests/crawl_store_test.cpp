@@ -101,6 +101,20 @@ TEST(CrawlStoreLifecycle, CreateRefusesAPathTooLongByItsLength) {
   EXPECT_EQ((*made)->page_count(), 0u);
 }
 
+// A disk that fills while the new file is made: the error names the crawl's
+// path, not the temporary name it was made under, and nothing is left.
+TEST(CrawlStoreLifecycle, AFailedCreationNamesTheCrawlsPath) {
+  TempDir dir;
+  const std::string path = dir.file("full.brinvalk");
+  auto made = create_crawl_file(path, [](sqlite::Connection& c) -> core::Status {
+    if (auto st = c.exec("PRAGMA max_page_count=1"); !st) return st;
+    return write_meta(c, "config", std::string(100000, 'x'));
+  });
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, path + ": database or disk is full");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(CrawlStoreLifecycle, ReaderPoolKeepsEightIdle) {
   TempDir dir;
   auto store = new_store(dir);
