@@ -236,6 +236,13 @@ TEST(CrawlFiles, AKilledCrawlReadsOnStorageItCannotWrite) {
     }
   }
   EXPECT_TRUE(snapshot(data.dir()) == before) << "the data directory changed";
+  // Copied without its -shm, the log cannot be read there: the crawl is
+  // refused as such, not read as it was before the log's writes.
+  fs::remove(file.string() + "-shm");
+  auto r = ro.run({"urls", (ro.dir() / "crawls" / file.filename()).string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("its write-ahead log (-wal) cannot be read: its index (-shm) is missing"), std::string::npos)
+      << r.err;
 }
 
 // A crawl killed while its plugin columns were being sorted in leaves the

@@ -89,10 +89,20 @@ std::string immutable_uri(const std::string& path) {
 // log through the -shm as it stands.
 core::Result<sqlite::Connection> open_read_only(const std::string& path, int flags, bool one_look) {
   struct stat sb {};
-  bool can_write = ::access(path.c_str(), W_OK) == 0 && ::access(folder_of(path).c_str(), W_OK) == 0;
+  const std::string file = database_file(path);
+  bool can_write = ::access(file.c_str(), W_OK) == 0 && ::access(folder_of(file).c_str(), W_OK) == 0;
+  const bool has_wal = ::stat((file + "-wal").c_str(), &sb) == 0;
+  const bool has_shm = ::access((file + "-shm").c_str(), F_OK) == 0;
+  // SQLite reads a log only through its index, which it cannot make here;
+  // opened without the log, the file would read as it was before the writes
+  // the log holds.
+  if (has_wal && sb.st_size > 0 && !has_shm && !can_write)
+    return unexpected(CoreError::storage(
+        path +
+        ": its write-ahead log (-wal) cannot be read: its index (-shm) is missing and cannot be made where the "
+        "file is; copy the file with its -wal to a folder you can write to read it"));
   // An empty log beside a -shm may belong to a writer at work.
-  bool has_log = ::stat((path + "-wal").c_str(), &sb) == 0 &&
-                 (sb.st_size > 0 || ::access((path + "-shm").c_str(), F_OK) == 0);
+  bool has_log = has_wal && (sb.st_size > 0 || has_shm);
   // One look at a file without a log (a listing, a peek) leaves no -wal or
   // -shm behind and no changed times: a file no writer holds cannot change
   // under it.
@@ -108,10 +118,17 @@ core::Result<sqlite::Connection> open_read_only(const std::string& path, int fla
 
 }  // namespace
 
+std::string database_file(const std::string& path) {
+  std::error_code ec;
+  auto resolved = fs::canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
 void release_read_log(const std::string& path) {
   struct stat sb {};
-  if (::stat((path + "-wal").c_str(), &sb) != 0 || sb.st_size != 0) return;
-  if (::access(path.c_str(), W_OK) != 0 || ::access(folder_of(path).c_str(), W_OK) != 0) return;
+  const std::string file = database_file(path);
+  if (::stat((file + "-wal").c_str(), &sb) != 0 || sb.st_size != 0) return;
+  if (::access(file.c_str(), W_OK) != 0 || ::access(folder_of(file).c_str(), W_OK) != 0) return;
   // A read opens the log; closing as the last connection then removes the
   // log and its index, the empty log copying nothing into the file.
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -120,7 +137,12 @@ void release_read_log(const std::string& path) {
 }
 
 core::Status check_writable(const std::string& path) {
-  for (const std::string& p : {path, folder_of(path)}) {
+  // SQLite writes its log beside the file a link names; the path is named
+  // as given where no link leads elsewhere.
+  std::string file = database_file(path);
+  std::error_code ec;
+  if (fs::equivalent(folder_of(file), folder_of(path), ec)) file = path;
+  for (const std::string& p : {file, folder_of(file)}) {
     if (::access(p.c_str(), W_OK) != 0) return unexpected(cannot_write(p, errno));
   }
   return {};
@@ -300,6 +322,12 @@ core::Result<sqlite::Connection> create_crawl_file(
     replace_empty = true;
   }
 
+  // Made under a longer temporary name first, which SQLite has to open too.
+  const std::size_t temporary_extra = temporary_prefix("").size() + 16 + kTemporarySuffix.size();
+  if (auto n = sqlite::path_too_long(path, temporary_extra))
+    return unexpected(CoreError::storage(path + ": its path is " + std::to_string(n->length) +
+                                         " bytes long, a crawl file's may be at most " + std::to_string(n->most)));
+
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -311,7 +339,10 @@ core::Result<sqlite::Connection> create_crawl_file(
   if (!tmp) return unexpected(std::move(tmp.error()));
   if (auto st = build_new_file(*tmp, fill); !st) {
     remove_database_files(*tmp);
-    return unexpected(std::move(st.error()));
+    // Said of the crawl being made, not of the temporary name it never sees.
+    auto e = std::move(st.error());
+    if (e.message.starts_with(*tmp)) e.message.replace(0, tmp->size(), path);
+    return unexpected(std::move(e));
   }
   if (::access((*tmp + "-wal").c_str(), F_OK) == 0 || ::access((*tmp + "-shm").c_str(), F_OK) == 0) {
     remove_database_files(*tmp);

@@ -141,7 +141,7 @@ CrawlFileStamp crawl_file_stamp(const std::string& path) {
   stamp.size = sb.st_size;
   stamp.mtime_ns = sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec;
   struct stat wal {};
-  if (::stat((path + "-wal").c_str(), &wal) == 0) {
+  if (::stat((database_file(path) + "-wal").c_str(), &wal) == 0) {
     stamp.wal_size = wal.st_size;
     stamp.wal_mtime_ns = wal.st_mtim.tv_sec * 1000000000LL + wal.st_mtim.tv_nsec;
   }
@@ -226,7 +226,7 @@ std::uint64_t crawl_file_size(const std::string& path) {
   std::uint64_t total = 0;
   struct stat sb {};
   if (::stat(path.c_str(), &sb) == 0) total += static_cast<std::uint64_t>(sb.st_size);
-  if (::stat((path + "-wal").c_str(), &sb) == 0) total += static_cast<std::uint64_t>(sb.st_size);
+  if (::stat((database_file(path) + "-wal").c_str(), &sb) == 0) total += static_cast<std::uint64_t>(sb.st_size);
   return total;
 }
 

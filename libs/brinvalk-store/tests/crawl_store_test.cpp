@@ -78,6 +78,43 @@ TEST(CrawlStoreLifecycle, OpenRefusals) {
   EXPECT_FALSE(CrawlStore::open(dir.file("text.brinvalk")));
 }
 
+// A path SQLite could open, but not under the longer name the new file is
+// made with, is refused up front by its length; the longest allowed works.
+TEST(CrawlStoreLifecycle, CreateRefusesAPathTooLongByItsLength) {
+  TempDir dir;
+  std::string folder = dir.path();
+  while (folder.size() < 400) folder += "/" + std::string(99, 'd');
+  std::filesystem::create_directories(folder);
+  const std::size_t longest = static_cast<std::size_t>(sqlite3_vfs_find(nullptr)->mxPathname) - 8;
+  const std::size_t most = longest - 27;  // "." + name + "." + 16 hex digits + ".creating"
+  auto path_of = [&](std::size_t length) {
+    return folder + "/" + std::string(length - folder.size() - 1 - 9, 'c') + ".brinvalk";
+  };
+  const std::string too_long = path_of(most + 1);
+  auto refused = CrawlStore::create(too_long, core::default_crawl_config());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, too_long + ": its path is " + std::to_string(most + 1) +
+                                         " bytes long, a crawl file's may be at most " + std::to_string(most));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  auto made = CrawlStore::create(path_of(most), core::default_crawl_config());
+  ASSERT_TRUE(made) << made.error().display();
+  EXPECT_EQ((*made)->page_count(), 0u);
+}
+
+// A disk that fills while the new file is made: the error names the crawl's
+// path, not the temporary name it was made under, and nothing is left.
+TEST(CrawlStoreLifecycle, AFailedCreationNamesTheCrawlsPath) {
+  TempDir dir;
+  const std::string path = dir.file("full.brinvalk");
+  auto made = create_crawl_file(path, [](sqlite::Connection& c) -> core::Status {
+    if (auto st = c.exec("PRAGMA max_page_count=1"); !st) return st;
+    return write_meta(c, "config", std::string(100000, 'x'));
+  });
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, path + ": database or disk is full");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(CrawlStoreLifecycle, ReaderPoolKeepsEightIdle) {
   TempDir dir;
   auto store = new_store(dir);

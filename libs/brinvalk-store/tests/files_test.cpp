@@ -223,3 +223,43 @@ TEST(CrawlFiles, OnlyARegularFileOpens) {
   }
   ::close(other_end);
 }
+
+// SQLite opens the file a link names and keeps its log beside that file: a
+// crawl reached through a link, its latest writes still in the log as a
+// killed crawl leaves them, is read with them.
+TEST(CrawlFiles, ACrawlReachedThroughALinkIsReadWithItsLog) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::create_directory(dir.file("crawls"));
+  const std::string real = dir.file("elsewhere/real.brinvalk");
+  const std::string link = dir.file("crawls/link.brinvalk");
+  make_crawl(real, "https://s/", "2024-01-01T00:00:00+00:00", 0);
+  std::filesystem::create_symlink(real, link);
+  {
+    auto w = sqlite::Connection::open(real, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(w);
+    sqlite3_db_config(w->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_TRUE(w->exec("PRAGMA wal_autocheckpoint=0"));
+    ASSERT_TRUE(write_meta(*w, "page_count", "7"));
+    ASSERT_TRUE(write_meta(*w, "state", "paused"));
+    ASSERT_TRUE(w->exec("INSERT INTO accepted(rule,url_id,note,at) VALUES('page_titles.missing',0,'',1)"));
+  }
+  ASSERT_GT(std::filesystem::file_size(real + "-wal"), 0u);
+
+  auto listed = list_crawl_files(dir.file("crawls"));
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().page_count, 7u);
+  EXPECT_EQ(listed->front().state, core::CrawlState::Paused);
+  EXPECT_EQ(listed->front().size_bytes, crawl_file_size(real));
+  EXPECT_EQ(crawl_file_size(link), std::filesystem::file_size(real) + std::filesystem::file_size(real + "-wal"));
+
+  auto peek = peek_crawl_config(link);
+  ASSERT_TRUE(peek) << peek.error().display();
+  EXPECT_EQ(peek->page_count, 7u);
+  ASSERT_EQ(peek->accepted.size(), 1u);
+
+  auto store = CrawlStore::open(link);
+  ASSERT_TRUE(store) << store.error().display();
+  EXPECT_EQ(*(*store)->crawl_state(), core::CrawlState::Paused);
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "brinvalk/store/sqlite/connection.hpp"
+#include "temp_dir.hpp"
 
 using namespace brinvalk::store::sqlite;
 using brinvalk::core::Status;
@@ -135,4 +138,23 @@ TEST(SqliteConnection, AFailedOpenSaysWhyTheSystemRefusedIt) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "/nonexistent-brinvalk-folder/a.db: unable to open database file (No such file or directory)");
+}
+
+// Folders that exist, under a path SQLite cannot take: the reason is the
+// length, not a missing file. One byte shorter opens.
+TEST(SqliteConnection, APathTooLongForSqliteSaysSo) {
+  TempDir dir;
+  const std::size_t longest = static_cast<std::size_t>(sqlite3_vfs_find(nullptr)->mxPathname) - 8;
+  std::string folder = dir.path();
+  while (folder.size() + 200 < longest) folder += "/" + std::string(199, 'd');
+  std::filesystem::create_directories(folder);
+  const std::string fits = folder + "/" + std::string(longest - folder.size() - 1, 'f');
+  const std::string too_long = fits + "g";
+  ASSERT_EQ(too_long.size(), longest + 1);
+  EXPECT_TRUE(Connection::open(fits, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  auto refused = Connection::open(too_long, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, too_long + ": unable to open database file: its path is " +
+                                         std::to_string(longest + 1) + " bytes long, SQLite takes at most " +
+                                         std::to_string(longest));
 }

@@ -1,6 +1,8 @@
 #include "brinvalk/store/sqlite/connection.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "brinvalk/core/text.hpp"
@@ -124,6 +126,17 @@ std::string file_of_uri(const std::string& path, int flags) {
 
 }  // namespace
 
+std::optional<PathLength> path_too_long(const std::string& file, std::size_t extra, const char* vfs_name) {
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(vfs_name);
+  if (!vfs || file.empty()) return std::nullopt;
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  const std::size_t length = ec ? file.size() : absolute.native().size();
+  const std::size_t longest = vfs->mxPathname > 8 ? static_cast<std::size_t>(vfs->mxPathname) - 8 : 0;
+  if (length + extra <= longest) return std::nullopt;
+  return PathLength{length, longest > extra ? longest - extra : 0};
+}
+
 core::Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs) {
   configure_sqlite_once();
   sqlite3* db = nullptr;
@@ -132,7 +145,14 @@ core::Result<Connection> Connection::open(const std::string& path, int flags, co
     int code = db ? sqlite3_extended_errcode(db) : rc;
     std::string msg = with_os_reason(code, db ? sqlite3_system_errno(db) : 0, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
-    return unexpected(storage_error(nullptr, code, std::move(msg), file_of_uri(path, flags)));
+    std::string file = file_of_uri(path, flags);
+    // SQLite says only "unable to open database file", with whatever reason
+    // its last lookup left.
+    if ((code & 0xff) == SQLITE_CANTOPEN)
+      if (auto n = path_too_long(file, 0, vfs))
+        msg = "unable to open database file: its path is " + std::to_string(n->length) +
+              " bytes long, SQLite takes at most " + std::to_string(n->most);
+    return unexpected(storage_error(nullptr, code, std::move(msg), file));
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);

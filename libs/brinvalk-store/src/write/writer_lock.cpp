@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "brinvalk/store/db.hpp"
 #include "brinvalk/store/files.hpp"
 
 namespace brinvalk::store::write {
@@ -140,7 +141,7 @@ bool open_in_other_process(const std::string& path) {
   struct stat db {};
   if (::stat(path.c_str(), &db) != 0) return false;
   struct stat shm {};
-  const bool has_shm = ::stat((path + "-shm").c_str(), &shm) == 0;
+  const bool has_shm = ::stat((database_file(path) + "-shm").c_str(), &shm) == 0;
   const long self = ::getpid();
   return any_lock([&](const LockLine& l) {
     return l.type == "POSIX" && l.pid != self && (names_file(l.file, db) || (has_shm && names_file(l.file, shm)));

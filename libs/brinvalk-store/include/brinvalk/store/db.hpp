@@ -40,6 +40,11 @@ core::Status configure_connection(sqlite::Connection& conn, bool writer);
 // (following links): a folder, a FIFO or a device is no crawl file.
 core::Status check_crawl_file_path(const std::string& path);
 
+// The file SQLite opens for `path`: its links resolved, as SQLite resolves
+// them, so that its "-wal" and "-shm" are those beside that file, not beside
+// a link to it. The path itself when it cannot be resolved.
+std::string database_file(const std::string& path);
+
 // Opens an existing file in a role (checked with check_crawl_file_path first): writer read-write, the others read-only;
 // writer and reader are configured, peek and listing get a 5 s busy timeout.
 // Read-only roles never checkpoint, and where this process can write neither

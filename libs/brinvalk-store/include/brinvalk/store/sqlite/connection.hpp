@@ -55,6 +55,15 @@ bool schema_changed(int rc);
 // (or `path` when given): "<file>: <text>", "<file> is damaged: <text>".
 core::CoreError storage_error(sqlite3* db, int rc, std::string text, std::string_view path = {});
 
+// SQLite opens no file whose absolute path, with the longest suffix it adds
+// ("-journal"), passes its VFS's limit (512 bytes on Unix). When `file`
+// with `extra` bytes more is too long: the length of its absolute path and
+// the most it may be.
+struct PathLength {
+  std::size_t length = 0, most = 0;
+};
+std::optional<PathLength> path_too_long(const std::string& file, std::size_t extra = 0, const char* vfs = nullptr);
+
 class Connection {
  public:
   // `flags` are SQLite's open flags; `vfs` a registered VFS's name, null for
