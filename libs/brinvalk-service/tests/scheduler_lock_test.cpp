@@ -32,9 +32,10 @@ TEST(SchedulerLock, OneHolderAtATimeAndTheOwnerFileNamesIt) {
   EXPECT_EQ(scheduler_lock_holder(*desktop), (SchedulerLockHolder{SchedulerMode::Background, me}));
   EXPECT_EQ(scheduler_lock_holder(*background), (SchedulerLockHolder{SchedulerMode::Background, me}));
 
-  // Held, but by whom cannot be read: nobody is named.
+  // Held, but by whom cannot be read: an interactive holder without id.
   std::filesystem::remove(tmp / "scheduler.owner");
-  EXPECT_FALSE(scheduler_lock_holder(*desktop));
+  EXPECT_EQ(scheduler_lock_holder(*desktop), (SchedulerLockHolder{SchedulerMode::Interactive, 0}));
+  EXPECT_EQ(scheduler_lock_holder(*background), (SchedulerLockHolder{SchedulerMode::Background, me}));
 
   // Handing over releases the lock; the other process takes it next.
   hand_over_lock(*background, true);

@@ -168,9 +168,11 @@ Result<core::ChangeSummary> compare_with_baseline(const Service& service, const 
   if (!view) return unexpected(view.error());
   auto baseline = store::CrawlStore::open(baseline_file.string());
   if (!baseline) return unexpected(error::from_store_error(baseline.error()));
-  // Both sides leave out the findings of the URLs excluded now.
+  // Both sides are judged alike: the URLs excluded now and the plugins'
+  // issue definitions as the crawl knows them.
   plugin_data::CrawlIssueView before;
   before.exclusions = view->exclusions;
+  before.plugin_issue_defs = view->plugin_issue_defs;
   before.store = std::move(*baseline);
   auto summary = analysis::compare::summarize_changes(before, *view);
   if (!summary) return unexpected(error::from_store_error(summary.error()));
@@ -201,7 +203,7 @@ awaitable<BaselineOutcome> summarize_against_baseline(std::shared_ptr<Service> s
       auto summary = job_result(co_await core::async::run_blocking(std::move(job)));
       if (!summary) {
         spdlog::warn("schedule {}: no change summary against crawl {}: {}", schedule.id, *baseline,
-                     summary.error().message);
+                     summary.error().display());
       } else {
         summary->baseline = *baseline;
         out.summary = std::move(*summary);

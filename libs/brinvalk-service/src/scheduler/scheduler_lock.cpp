@@ -27,11 +27,11 @@ fs::path owner_path(const fs::path& dir) { return dir / "scheduler.owner"; }
 const char* mode_word(SchedulerMode m) { return m == SchedulerMode::Background ? "background" : "interactive"; }
 
 // Replaced whole: a process asking who holds the lock never reads a file
-// cut short, and a pipe left at its name is replaced, not waited on.
+// cut short, and a pipe left at its name is replaced, not waited on. Only
+// informational: the lock is held all the same, so a failure goes unsaid.
 void write_owner(const fs::path& dir, SchedulerMode mode) {
   auto line = fmt::format("{} {}\n", mode_word(mode), ::getpid());
-  if (auto ok = settings::write_file_atomic(owner_path(dir), line, false); !ok)
-    spdlog::warn("cannot record the scheduler's owner: {}", ok.error().display());
+  (void)settings::write_file_atomic(owner_path(dir), line, false);
 }
 
 int try_lock(int fd) {
@@ -92,9 +92,10 @@ std::optional<SchedulerLockHolder> scheduler_lock_holder(Service& service) {
   int err = try_lock(fd->get());
   if (err == 0) return std::nullopt;  // nobody held it; closing releases it again
   if (err != EWOULDBLOCK) return std::nullopt;
-  // Held by a process that left no readable record: who it is cannot be told.
+  // Held by a process that left no readable record: somebody runs the
+  // schedules, with no process id to stop it by.
   auto owner = read_scheduler_owner(service.data_dir());
-  if (!owner) return std::nullopt;
+  if (!owner) return SchedulerLockHolder{SchedulerMode::Interactive, 0};
   return *owner;
 }
 
