@@ -32,9 +32,9 @@ TEST(SchedulerLock, OneHolderAtATimeAndTheOwnerFileNamesIt) {
   EXPECT_EQ(scheduler_lock_holder(*desktop), (SchedulerLockHolder{SchedulerMode::Background, me}));
   EXPECT_EQ(scheduler_lock_holder(*background), (SchedulerLockHolder{SchedulerMode::Background, me}));
 
-  // Held, but by whom cannot be read: an interactive holder without id.
+  // Held, but by whom cannot be read: nobody is named.
   std::filesystem::remove(tmp / "scheduler.owner");
-  EXPECT_EQ(scheduler_lock_holder(*desktop), (SchedulerLockHolder{SchedulerMode::Interactive, 0}));
+  EXPECT_FALSE(scheduler_lock_holder(*desktop));
   EXPECT_EQ(scheduler_lock_holder(*background), (SchedulerLockHolder{SchedulerMode::Background, me}));
 
   // Handing over releases the lock; the other process takes it next.

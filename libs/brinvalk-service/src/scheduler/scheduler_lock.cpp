@@ -92,10 +92,9 @@ std::optional<SchedulerLockHolder> scheduler_lock_holder(Service& service) {
   int err = try_lock(fd->get());
   if (err == 0) return std::nullopt;  // nobody held it; closing releases it again
   if (err != EWOULDBLOCK) return std::nullopt;
-  // Held by a process that left no readable record: somebody runs the
-  // schedules, with no process id to stop it by.
+  // Held by a process that left no readable record: who it is cannot be told.
   auto owner = read_scheduler_owner(service.data_dir());
-  if (!owner) return SchedulerLockHolder{SchedulerMode::Interactive, 0};
+  if (!owner) return std::nullopt;
   return *owner;
 }
 

@@ -25,8 +25,7 @@ bool take_scheduler_lock(Service& service);
 void hand_over_lock(Service& service, bool handed_over);
 // The background service sets its mode before its scheduler starts.
 void set_scheduler_mode(Service& service, SchedulerMode mode);
-// Who holds the lock now; none when nobody does or it cannot be told. A
-// holder whose scheduler.owner cannot be read is interactive with id 0.
+// Who holds the lock now; none when nobody does or it cannot be told.
 std::optional<SchedulerLockHolder> scheduler_lock_holder(Service& service);
 
 // The mode word and process id in scheduler.owner.
