@@ -60,8 +60,10 @@ static void tally(int fd, const unsigned char* buf, size_t n, off_t off) {
       const long at = 32 + i * frame;
       if (at + 24 > off + (long)n) break;
       const unsigned char* h = buf + (at - off);
-      fprintf(out, "%ld w %u %ld %ld\n", sec, (unsigned)((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]), frame,
-              i);
+      /* A commit's last frame holds the file's size in pages after it. */
+      const int commit = (h[4] | h[5] | h[6] | h[7]) != 0;
+      fprintf(out, "%ld w %u %ld %ld %d\n", sec, (unsigned)((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]), frame,
+              i, commit);
     }
   } else if (k == 'd') {
     for (off_t a = off; a < off + (off_t)n; a += 16384) fprintf(out, "%ld d %ld 16384\n", sec, (long)(a / 16384 + 1));

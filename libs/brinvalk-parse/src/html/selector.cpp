@@ -53,7 +53,15 @@ tl::expected<Selector, std::string> Selector::parse(std::string_view text) {
                                      checked->size(), &status);
   if (!impl->list || status != MyCSS_STATUS_OK || (impl->list->flags & MyCSS_SELECTORS_FLAGS_SELECTOR_BAD))
     return tl::unexpected(std::string("unsupported selector"));
-  if (is_plain_type(*checked)) impl->type_name = *checked;
+  if (is_plain_type(*checked)) {
+    impl->type_name = *checked;
+    // Matched by tag id alone: the engine's entry and its arenas would be kept
+    // by every crawl thread for each content selector.
+    mycss_selectors_list_destroy(mycss_entry_selectors(impl->entry), impl->list, true);
+    mycss_entry_destroy(impl->entry, true);
+    impl->list = nullptr;
+    impl->entry = nullptr;
+  }
   return Selector(std::move(impl));
 }
 

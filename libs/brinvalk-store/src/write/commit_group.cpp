@@ -135,13 +135,16 @@ core::Status CrawlStore::commit_group_if_due() {
   // crawl phase, which holds less than the analysis after it). Its frontier
   // writes weigh as links do, by their size: a list crawl's set-up queues
   // its whole list.
-  // What it keeps is bounded in bytes too, whatever the scale: at scale 4
-  // a group of long links kept some 120 pages' link rows and next URLs, 280
-  // MB for links of 450 bytes.
+  // What it keeps is bounded in bytes too, at most twice over whatever the
+  // scale: at scale 4 a group of long links kept some 120 pages' link rows
+  // and next URLs, 280 MB for links of 450 bytes. At one bound for every
+  // scale, a 300,000-page site's groups closed at some 3,800 pages, twice a
+  // second, each commit rewriting most of the URLs' index while the site was
+  // being found; twice as much held keeps the crawl below the analysis's peak.
   constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
   const std::uint64_t scale = group_scale();
   const std::uint64_t weight = group_->weight + group_->frontier_units / 10;
-  if (weight < kMostWeight * scale && group_->bytes < kMostGroupBytes &&
+  if (weight < kMostWeight * scale && group_->bytes < kMostGroupBytes * std::min<std::uint64_t>(scale, 2) &&
       std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
     return {};
   return commit_group();

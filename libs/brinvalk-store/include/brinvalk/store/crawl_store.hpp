@@ -80,7 +80,8 @@ class CrawlStore final : public StoreSeam {
  public:
   // The buffer weight at which queued rows are written.
   static constexpr std::uint64_t kBatchLimit = 1000;
-  // The memory of rows an open group keeps to give back, at which it commits.
+  // The memory of rows an open group keeps to give back, at which it commits
+  // (twice this from a group scale of two).
   static constexpr std::uint64_t kMostGroupBytes = std::uint64_t{64} << 20;
   // Idle reader connections kept open.
   static constexpr std::size_t kReaderPoolSize = 8;
