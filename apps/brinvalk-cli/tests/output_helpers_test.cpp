@@ -99,18 +99,17 @@ TEST(ProgressLine, LineModeWritesAtMostEveryTwoSeconds) {
   EXPECT_EQ(fake.text, "a\nd\nnote\n");
 }
 
-TEST(ProgressLine, MessagesMoreOftenThanTheLinesDoNotHoldThemBack) {
+TEST(ProgressLine, AMessageLinePushesTheNextProgressLineTwoSecondsOn) {
   FakeStderr fake;
   auto p = fake.make(false);
-  std::string want;
-  for (int i = 0; i < 4; ++i) {
-    p.update("line " + std::to_string(i));
-    fake.now += std::chrono::milliseconds(1500);
-    p.print_line("warn " + std::to_string(i));
-    fake.now += std::chrono::milliseconds(500);
-    want += "line " + std::to_string(i) + "\nwarn " + std::to_string(i) + "\n";
-  }
-  EXPECT_EQ(fake.text, want);
+  p.update("a");
+  fake.now += std::chrono::milliseconds(1500);
+  p.print_line("note");
+  fake.now += std::chrono::milliseconds(1000);  // 2.5 s after "a", 1 s after the note
+  p.update("b");
+  fake.now += std::chrono::milliseconds(1000);  // 2 s after the note
+  p.update("c");
+  EXPECT_EQ(fake.text, "a\nnote\nc\n");
 }
 
 TEST(ProgressLine, TerminalRewritesOneLine) {
