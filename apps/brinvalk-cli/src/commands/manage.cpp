@@ -60,8 +60,7 @@ awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& c
       util::table_add_row(table, {e.name, "damaged", "", format_size(e.size_bytes), "", *e.damaged});
       continue;
     }
-    auto state = state_word(e.state) + (e.interrupted ? " (interrupted)" : "");
-    util::table_add_row(table, {e.name, state, std::to_string(e.pages), format_size(e.size_bytes),
+    util::table_add_row(table, {e.name, state_word(e.state), std::to_string(e.pages), format_size(e.size_bytes),
                                 table_time(e.created), e.start_url});
   }
   if (auto ok = util::print_table(table, 70); !ok) co_return tl::unexpected(std::move(ok.error()));
