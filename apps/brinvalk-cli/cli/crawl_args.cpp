@@ -66,13 +66,8 @@ Command crawl_command() {
             .help_text("With --render js: measure under mobile conditions (CPU 4x slower, Slow 4G)"));
   c.arg(flag("accessibility").help_text("With --render js: run the axe-core accessibility audit on every page"));
   c.arg(option("robots", "ROBOTS").one_of(values_of<RobotsModeArg>()));
-  c.arg(option("include", "RE")
-            .repeatable()
-            .help_text("Only crawl URLs that this regex matches as a whole, from the scheme on (repeatable), e.g. "
-                       "'https://example\\.com/blog/.*'"));
-  c.arg(option("exclude", "RE")
-            .repeatable()
-            .help_text("Skip URLs that this regex matches as a whole (repeatable), e.g. '.*\\?sort=.*'"));
+  c.arg(option("include", "RE").repeatable().help_text("Only crawl URLs matching this regex (repeatable)"));
+  c.arg(option("exclude", "RE").repeatable().help_text("Skip URLs matching this regex (repeatable)"));
   c.arg(option("user_agent", "S"));
   c.arg(option("config", "FILE.json")
             .path()

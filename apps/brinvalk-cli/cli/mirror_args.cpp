@@ -76,7 +76,7 @@ Command mirror_command() {
   c.arg(option("proxy", "URL").help_text("Proxy URL"));
   c.arg(option("concurrency", "N").u64().help_text("Parallel downloads (wget is sequential)"));
   c.arg(flag("sitemaps").help_text("Also seed the mirror from sitemap.xml"));
-  c.arg(flag("render").help_text("Save the Chromium-rendered HTML (the managed build or a Chrome/Chromium found on the machine)"));
+  c.arg(flag("render").help_text("Save the Chromium-rendered HTML (needs the managed Chromium)"));
   c.arg(positional("raw", "RAW").after_double_dash().help_text("Extra wget arguments, after `--`"));
   c.after_help =
       "Examples:\n"

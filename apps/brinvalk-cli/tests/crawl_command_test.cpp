@@ -284,9 +284,10 @@ TEST(CrawlCommand, CtrlCStopsTheCrawlAndResumeFinishesIt) {
             std::string::npos)
       << r.err;
 
-  // Every command reads the stopped crawl the same way.
+  // The list's State column holds the state word alone; the JSON list says it
+  // was interrupted.
   auto listed = data.run({"crawls", "list"});
-  EXPECT_NE(listed.out.find(id + "  Finished (interrupted)"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(id + "  Finished  "), std::string::npos) << listed.out;
   EXPECT_NE(data.run({"--json", "crawls", "list"}).out.find("\"interrupted\": true"), std::string::npos);
 
   // The crawl goes on as it was set up, which the options of a new crawl

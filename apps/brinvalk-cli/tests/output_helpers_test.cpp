@@ -17,38 +17,28 @@ TEST(TextTable, AlignsAndTrims) {
   util::table_right_align(t, 7);  // past the last column: nothing
   util::table_add_row(t, {"shop", "12"});
   EXPECT_EQ(table_lines(t, 70), (std::vector<std::string>{"Crawl  Pages", "shop      12"}));
-  auto ragged = util::new_table({"A", "B", "C"});
+  auto ragged = util::new_table({"A", "B\tb", "C"});
   util::table_add_row(ragged, {"abcdef", "x\ty"});  // short row: C empty, no trailing blanks
   util::table_add_row(ragged, {"abc", "", "z", "dropped"});
-  EXPECT_EQ(table_lines(ragged, std::nullopt),
-            (std::vector<std::string>{"A       B    C", "abcdef  x y", "abc          z"}));
+  EXPECT_EQ(table_lines(ragged, 70), (std::vector<std::string>{"A       B\tb  C", "abcdef  x y", "abc          z"}));
   EXPECT_EQ(table_lines(util::new_table({"Only"}), 10), (std::vector<std::string>{"Only"}));
+  auto last = util::new_table({"Name", "Count"});
+  util::table_right_align(last, 1);
+  util::table_add_row(last, {"a", "7"});
+  EXPECT_EQ(table_lines(last, 10)[1], "a         7");
 }
 
-TEST(TextTable, WholeCellsWithoutAWidthAndTheWidestNarrowedToFitOne) {
-  const std::string url = "https://example.test/" + std::string(120, 'a');
-  auto t = util::new_table({"URL", "Status", "Title"});
-  util::table_add_row(t, {url, "200", "A title of some length"});
-  // A pipe or a file: nothing is cut.
-  EXPECT_EQ(table_lines(t, std::nullopt)[1], url + "  200     A title of some length");
-  // A cell past 110 characters runs past its column instead of widening it
-  // for every other line.
-  const std::string huge(5000, 'x');
-  util::table_add_row(t, {"https://example.test/", "200", huge});
-  util::table_add_row(t, {"https://example.test/b", "404", "Gone"});
-  auto whole = table_lines(t, std::nullopt);
-  EXPECT_EQ(whole[1], url + "  200     A title of some length");
-  EXPECT_EQ(whole[2], "https://example.test/" + std::string(89, ' ') + "  200     " + huge);
-  EXPECT_EQ(whole[3], "https://example.test/b" + std::string(88, ' ') + "  404     Gone");
-  t.rows.resize(1);
-  // A terminal of 60 columns: the URL gives way first, the title later, and a
-  // column keeps its header's width and at least 8 characters.
-  auto fitted = table_lines(t, 60);
-  EXPECT_EQ(fitted[1], url.substr(0, 27) + "\u2026  200     A title of some length");
-  auto narrow = table_lines(t, 30);
-  EXPECT_EQ(narrow[1], "https://e\u2026  200     A title o\u2026");
-  // Too narrow for even the floors: the floors stand.
-  EXPECT_EQ(table_lines(t, 5)[0], "URL       Status  Title");
+TEST(TextTable, CellsOverTheLimitAreCutInCharacters) {
+  auto t = util::new_table({"Header longer than ten", "B"});
+  util::table_add_row(t, {std::string(11, 'a'), std::string(10, 'b')});
+  util::table_add_row(t, {"\u00e9t\u00e9\u00e9t\u00e9", "x"});  // six letters, ten bytes
+  auto lines = table_lines(t, 10);
+  EXPECT_EQ(lines[0], "Header longer than ten  B");  // headers are never cut
+  EXPECT_EQ(lines[1], std::string(9, 'a') + "\u2026" + std::string(14, ' ') + std::string(10, 'b'));
+  EXPECT_EQ(lines[2], "\u00e9t\u00e9\u00e9t\u00e9" + std::string(18, ' ') + "x");
+  auto zero = util::new_table({"A", "B"});
+  util::table_add_row(zero, {"abc", ""});
+  EXPECT_EQ(table_lines(zero, 0), (std::vector<std::string>{"A  B", "\u2026"}));
 }
 
 TEST(TextTable, RowLayout) {
@@ -109,18 +99,17 @@ TEST(ProgressLine, LineModeWritesAtMostEveryTwoSeconds) {
   EXPECT_EQ(fake.text, "a\nd\nnote\n");
 }
 
-TEST(ProgressLine, MessagesMoreOftenThanTheLinesDoNotHoldThemBack) {
+TEST(ProgressLine, AMessageLinePushesTheNextProgressLineTwoSecondsOn) {
   FakeStderr fake;
   auto p = fake.make(false);
-  std::string want;
-  for (int i = 0; i < 4; ++i) {
-    p.update("line " + std::to_string(i));
-    fake.now += std::chrono::milliseconds(1500);
-    p.print_line("warn " + std::to_string(i));
-    fake.now += std::chrono::milliseconds(500);
-    want += "line " + std::to_string(i) + "\nwarn " + std::to_string(i) + "\n";
-  }
-  EXPECT_EQ(fake.text, want);
+  p.update("a");
+  fake.now += std::chrono::milliseconds(1500);
+  p.print_line("note");
+  fake.now += std::chrono::milliseconds(1000);  // 2.5 s after "a", 1 s after the note
+  p.update("b");
+  fake.now += std::chrono::milliseconds(1000);  // 2 s after the note
+  p.update("c");
+  EXPECT_EQ(fake.text, "a\nnote\nc\n");
 }
 
 TEST(ProgressLine, TerminalRewritesOneLine) {

@@ -26,16 +26,22 @@ void put_plugin(const DataDir& data, const std::string& id, const std::string& b
       << "//! id = \"" + id + "\"\n//! name = \"Plugin " + id + "\"\n//! [[columns]]\n//! id = \"n\"\n" + body;
 }
 
-// A pipe or a file takes whole cells: only a terminal's line is cut.
-TEST(PluginsCommand, AListInAPipeKeepsWholeCells) {
+// Cells over 60 characters are cut, in a pipe as on a terminal; the JSON
+// list keeps them whole.
+TEST(PluginsCommand, TheListCutsLongCellsAndJsonKeepsThem) {
   DataDir data;
   const std::string id(64, 'p');
   put_plugin(data, id, "function on_page(p) end\nfunction on_crawl_complete(c) end\nfunction on_tab_activate(t) end\n");
   auto list = data.run({"plugins", "list"});
   ASSERT_EQ(list.code, 0) << list.err;
-  EXPECT_NE(list.out.find(id + "  Plugin " + id + "  0.1.0    yes      on_page,on_crawl_complete,on_tab_activate\n"),
+  const std::string cut_id = id.substr(0, 59) + "\u2026";
+  const std::string cut_name = ("Plugin " + id).substr(0, 59) + "\u2026";
+  EXPECT_NE(list.out.find(cut_id + "  " + cut_name + "  0.1.0    yes      on_page,on_crawl_complete,on_tab_activate\n"),
             std::string::npos)
       << list.out;
+  auto json = data.run({"--json", "plugins", "list"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"" + id + "\""), std::string::npos) << json.out;
 }
 
 // A script's on_load may take up to its 120 s limit: commands that run no

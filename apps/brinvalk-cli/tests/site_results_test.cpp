@@ -25,7 +25,7 @@ std::string page(const std::string& title, const std::string& head, const std::s
          "</h1><p>" + body + "</p></body></html>";
 }
 
-TEST(SiteResults, TablesInAPipeKeepWholeCells) {
+TEST(SiteResults, UrlTableCutsLongCellsAndJsonKeepsThem) {
   const std::string long_path = "/" + std::string(140, 'x');
   const std::string long_title = "A title that goes on for well over a hundred characters, " + std::string(60, 'y');
   testkit::HttpServer server;
@@ -35,13 +35,16 @@ TEST(SiteResults, TablesInAPipeKeepWholeCells) {
   });
   DataDir data;
   ASSERT_EQ(data.run({"-q", "crawl", server.url("/")}).code, 0);
-  RunOptions narrow;
-  narrow.env.emplace_back("COLUMNS", "40");
-  auto r = data.run({"urls", "latest", "--tab", "internal"}, narrow);
+  auto r = data.run({"urls", "latest", "--tab", "internal"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find(server.url(long_path) + "     200"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(long_title), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("\u2026"), std::string::npos) << r.out;
+  // 72 characters at most, in a pipe as on a terminal.
+  EXPECT_NE(r.out.find(server.url(long_path).substr(0, 71) + "\u2026     200"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(long_title.substr(0, 71) + "\u2026"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(long_title), std::string::npos) << r.out;
+  auto j = data.run({"--json", "urls", "latest", "--tab", "internal"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  EXPECT_NE(j.out.find(server.url(long_path)), std::string::npos) << j.out;
+  EXPECT_NE(j.out.find(long_title), std::string::npos) << j.out;
 }
 
 TEST(SiteResults, ExactDuplicatesNameAnotherPage) {

@@ -23,7 +23,7 @@ awaitable<CmdResult> accepted_list(const OpenedCrawl& crawl, const CliContext& c
   util::table_right_align(table, 2);
   for (const auto& a : *rows)
     util::table_add_row(table, {a.rule, a.url ? *a.url : "whole crawl", std::to_string(a.urls), a.note});
-  co_return done(util::print_table(table));
+  co_return done(util::print_table(table, 100));
 }
 
 awaitable<CmdResult> accepted_add(const OpenedCrawl& crawl, AcceptedAddArgs args, const CliContext& ctx) {

@@ -98,7 +98,7 @@ awaitable<CmdResult> run_compare(CompareArgs args, const CliContext& ctx) {
   util::table_right_align(table, 1);
   for (const auto& [name, count] : view->counts)
     if (count != 0) util::table_add_row(table, {change_label(name), std::to_string(count)});
-  co_return done(util::print_table(table));
+  co_return done(util::print_table(table, 80));
 }
 
 awaitable<CmdResult> run_ngrams(NgramsArgs args, const CliContext& ctx) {
@@ -119,7 +119,7 @@ awaitable<CmdResult> run_ngrams(NgramsArgs args, const CliContext& ctx) {
   for (std::size_t c : {1u, 2u, 3u}) util::table_right_align(table, c);
   for (const auto& r : *rows)
     util::table_add_row(table, {r.ngram, std::to_string(r.n), std::to_string(r.count), std::to_string(r.pages)});
-  co_return done(util::print_table(table));
+  co_return done(util::print_table(table, 70));
 }
 
 awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx) {
@@ -151,7 +151,7 @@ awaitable<CmdResult> run_grade(GradeArgs args, const CliContext& ctx) {
   for (const auto& c : g.checks)
     util::table_add_row(table, {std::string(c.id), std::string(analysis::keyword::status_word(c.status)),
                                 std::to_string(c.weight), c.detail});
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 60); !ok) co_return tl::unexpected(std::move(ok.error()));
   if (!g.related.empty())
     co_return done(print_stdout_line(
         fmt::format("related terms missing from the page: {}", fmt::join(g.related, ", "))));

@@ -120,7 +120,7 @@ awaitable<CmdResult> cards_list(std::shared_ptr<service::Service> svc, std::stri
     util::table_add_row(table, {c.url, c.kind == core::CardKind::Product ? "product" : "page", c.title.value_or(""),
                                 std::to_string(c.missing_openai), std::to_string(c.missing_merchant),
                                 std::to_string(c.not_found), ready_text(c)});
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 60); !ok) co_return tl::unexpected(std::move(ok.error()));
   co_return done(print_stdout_line(fmt::format("{} card(s)", page->total)));
 }
 
@@ -179,7 +179,7 @@ awaitable<CmdResult> scenarios_cmd(std::shared_ptr<service::Service> svc, std::s
   for (const auto& s : *scenarios)
     util::table_add_row(table, {s.name, s.draft ? "draft" : "active", std::to_string(s.expected.size()),
                                 std::to_string(s.must_not.size()), s.scope.value_or("")});
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 50); !ok) co_return tl::unexpected(std::move(ok.error()));
   co_return done(print_stdout_line(fmt::format("{} scenario(s)", scenarios->size())));
 }
 
@@ -227,7 +227,7 @@ awaitable<CmdResult> runs_cmd(std::shared_ptr<service::Service> svc, std::string
                                 std::to_string(outcome_count(r, core::AnswerOutcome::Passed)),
                                 std::to_string(outcome_count(r, core::AnswerOutcome::Partial)),
                                 std::to_string(outcome_count(r, core::AnswerOutcome::Failed))});
-  co_return done(util::print_table(table));
+  co_return done(util::print_table(table, 40));
 }
 
 const std::string& crawl_of(const CardsCommand& cmd) {

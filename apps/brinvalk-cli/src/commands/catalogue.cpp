@@ -54,7 +54,7 @@ CmdResult run_filters(const FiltersArgs& args, const CliContext& ctx) {
     auto table = util::new_table({"  Filter id", "Name", "Kind", "Impact"});
     for (const auto& f : g.filters)
       util::table_add_row(table, {"  " + f.id, f.filter, f.kind.value_or("view"), f.impact.value_or("")});
-    if (auto ok = util::print_table(table); !ok) return tl::unexpected(std::move(ok.error()));
+    if (auto ok = util::print_table(table, 80); !ok) return tl::unexpected(std::move(ok.error()));
     if (auto ok = print_stdout_line(""); !ok) return tl::unexpected(std::move(ok.error()));
   }
   // Plugins name their findings as they run: a crawl knows them, the catalogue does not.

@@ -131,7 +131,7 @@ CliStatus print_summary(const std::vector<store::BotTotal>& bots) {
     util::table_add_row(table, {b.bot_id, b.family == core::BotFamily::Ai ? "ai" : "search", std::to_string(b.hits),
                                 std::to_string(b.urls), format_log_time(b.last), fmt::format("{:.1f}%", rate)});
   }
-  return util::print_table(table);
+  return util::print_table(table, 60);
 }
 
 CliStatus print_filter_counts(const store::LogFilterCounts& c) {
@@ -150,7 +150,7 @@ CliStatus print_filter_counts(const store::LogFilterCounts& c) {
       {"Hit despite robots.txt", c.hit_despite_robots},
   };
   for (const auto& [label, count] : rows) util::table_add_row(table, {label, std::to_string(count)});
-  return util::print_table(table);
+  return util::print_table(table, 60);
 }
 
 }  // namespace brinvalk::cli::commands::logs

@@ -60,11 +60,10 @@ awaitable<CmdResult> crawls_list(const CrawlsListArgs& args, const CliContext& c
       util::table_add_row(table, {e.name, "damaged", "", format_size(e.size_bytes), "", *e.damaged});
       continue;
     }
-    auto state = state_word(e.state) + (e.interrupted ? " (interrupted)" : "");
-    util::table_add_row(table, {e.name, state, std::to_string(e.pages), format_size(e.size_bytes),
+    util::table_add_row(table, {e.name, state_word(e.state), std::to_string(e.pages), format_size(e.size_bytes),
                                 table_time(e.created), e.start_url});
   }
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 70); !ok) co_return tl::unexpected(std::move(ok.error()));
   // Crawl files that could not be read (a full disk, say) are no proof that
   // there are none.
   if (none && !skipped.empty())
@@ -184,7 +183,7 @@ CmdResult profiles_list(const CliContext& ctx, service::Service& svc) {
   for (const auto& p : *rows)
     util::table_add_row(table, {p.name, p.is_default ? "yes" : "", p.builtin ? "yes" : "",
                                 p.modified ? table_time(*p.modified) : ""});
-  return done(util::print_table(table));
+  return done(util::print_table(table, 60));
 }
 
 awaitable<CmdResult> profiles_save(const ProfilesSaveArgs& args, const CliContext& ctx,

@@ -13,21 +13,6 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::size_t kMaxCell = 60;
-
-// On a terminal at most kMaxCell characters: a longer cell keeps
-// kMaxCell - 1 and "…". A pipe or a file takes whole cells.
-std::string cell(std::string text) {
-  if (!util::stdout_line_width()) return text;
-  std::size_t chars = 0, cut = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == kMaxCell - 1) cut = i;
-    if (++chars > kMaxCell) return text.substr(0, cut) + "…";
-  }
-  return text;
-}
-
 CliStatus print_list(const CliContext& ctx, const std::vector<plugins::PluginInfo>& list) {
   if (ctx.json) {
     json::Value::Array items;
@@ -38,9 +23,9 @@ CliStatus print_list(const CliContext& ctx, const std::vector<plugins::PluginInf
   for (const auto& p : list) {
     std::string hooks;
     for (const auto& h : p.hooks) hooks += (hooks.empty() ? "" : ",") + h;
-    util::table_add_row(table, {cell(p.id), cell(p.name), cell(p.version), p.enabled ? "yes" : "no", cell(hooks)});
+    util::table_add_row(table, {p.id, p.name, p.version, p.enabled ? "yes" : "no", hooks});
   }
-  return util::print_table(table);
+  return util::print_table(table, 60);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ awaitable<CmdResult> issue_urls(IssuesArgs args, const CliContext& ctx) {
   if (ctx.json) co_return done(print_json(*page));
   auto table = util::new_table({"URL", "Detail"});
   for (const auto& hit : page->hits) util::table_add_row(table, {hit.url, hit.detail.value_or("")});
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 110); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("{} of {} URL(s)\n", page->hits.size(), page->total));
   co_return 0;
 }
@@ -94,7 +94,7 @@ awaitable<CmdResult> run_issues(IssuesArgs args, const CliContext& ctx) {
     util::table_add_row(table, {std::string(analysis::kind_text(f.kind)), std::string(analysis::priority_text(f.impact)),
                                 f.id, fmt::format("{}: {}", f.tab_label, f.description), std::to_string(f.count),
                                 fmt::format("{:.1f}", f.percent)});
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 90); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("{} URLs crawled: {} errors, {} notices, {} improvements\n", summary->total_urls,
                            summary->error_count, summary->notice_count, summary->improvement_count));
   if (health->html_pages != 0)
@@ -143,7 +143,7 @@ awaitable<CmdResult> run_urls(UrlsArgs args, const CliContext& ctx) {
                                 r.indexability == core::Indexability::Indexable ? "Indexable" : "NonIndexable",
                                 r.title.value_or(""), std::to_string(r.depth),
                                 r.word_count ? std::to_string(*r.word_count) : "", std::to_string(r.response_ms)});
-  if (auto ok = util::print_table(table); !ok) co_return tl::unexpected(std::move(ok.error()));
+  if (auto ok = util::print_table(table, 72); !ok) co_return tl::unexpected(std::move(ok.error()));
   write_stderr(fmt::format("showing {}-{} of {}\n", page->offset + (page->rows.empty() ? 0 : 1),
                            page->offset + page->rows.size(), page->total));
   co_return 0;

@@ -75,7 +75,7 @@ CmdResult list(Service& svc, const CliContext& ctx) {
                                 cut(schedule::action_label(s.action)), s.enabled ? "yes" : "no",
                                 next ? local_text(*next, false) : "-", cut(last_result_cell(s))});
   }
-  if (auto ok = util::print_table(table); !ok) return tl::unexpected(ok.error());
+  if (auto ok = util::print_table(table, 60); !ok) return tl::unexpected(ok.error());
   if (schedules.empty()) write_stderr("no schedules (add one with `brinvalk-cli schedule add`)\n");
   return 0;
 }

@@ -47,6 +47,7 @@ void Progress::print_line(std::string_view text) {
   std::string out(text);
   out += '\n';
   sink_(out);
+  last_print_ = now_();
 }
 
 void Progress::clear_line() {

@@ -29,10 +29,8 @@ class Progress {
 
   // Shows the text as the current progress state.
   void update(std::string_view text);
-  // A message line of its own (the live line erased first). It does not
-  // count as a progress line: messages that come more often than every
-  // 2 seconds (a sitemap index with many broken sitemaps) would otherwise
-  // keep every progress line out of a log.
+  // A message line of its own (the live line erased first). In line mode
+  // the next progress line waits 2 seconds after it, as after a progress line.
   void print_line(std::string_view text);
   // Erases the live line, if one is shown.
   void clear_line();

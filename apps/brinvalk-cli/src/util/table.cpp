@@ -1,11 +1,6 @@
 #include "util/table.hpp"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <limits>
 
 #include "brinvalk/core/text.hpp"
 #include "util/output.hpp"
@@ -92,60 +87,19 @@ std::string format_table_row(const std::vector<std::size_t>& widths, const std::
   return trim_end(std::move(line));
 }
 
-namespace {
-
-constexpr std::size_t kNarrowestColumn = 8;
-constexpr std::size_t kGap = 2;
-// Without a line width cells stay whole, but a column is padded only up to
-// this many characters: a longer cell runs past its column on its own line
-// instead of widening every line (one page title of megabytes made each row
-// of `urls` as long).
-constexpr std::size_t kWidestPaddedColumn = 110;
-
-// Narrows the widest columns, one character at a time, until the line fits
-// or no column can give more.
-void fit_widths(std::vector<std::size_t>& widths, const std::vector<std::size_t>& floors, std::size_t line_width) {
-  std::size_t total = 0;
-  for (auto w : widths) total += w;
-  if (!widths.empty()) total += kGap * (widths.size() - 1);
-  while (total > line_width) {
-    std::size_t widest = widths.size();
-    for (std::size_t j = 0; j < widths.size(); ++j)
-      if (widths[j] > floors[j] && (widest == widths.size() || widths[j] > widths[widest])) widest = j;
-    if (widest == widths.size()) return;
-    --widths[widest];
-    --total;
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> table_lines(const TextTable& table, std::optional<std::size_t> line_width) {
+std::vector<std::string> table_lines(const TextTable& table, std::size_t max_cell) {
   const std::size_t n = table.headers.size();
-  constexpr auto kWhole = std::numeric_limits<std::size_t>::max();
   std::vector<std::vector<std::string>> rows;
   rows.reserve(table.rows.size());
   for (const auto& row : table.rows) {
     std::vector<std::string> cells(n);
-    for (std::size_t j = 0; j < n && j < row.size(); ++j) cells[j] = tidy_cell(row[j], kWhole);
+    for (std::size_t j = 0; j < n && j < row.size(); ++j) cells[j] = tidy_cell(row[j], max_cell);
     rows.push_back(std::move(cells));
   }
   std::vector<std::size_t> widths(n);
-  std::vector<std::size_t> floors(n);
   for (std::size_t j = 0; j < n; ++j) {
     widths[j] = char_count(table.headers[j]);
-    floors[j] = std::max(widths[j], kNarrowestColumn);
-    for (const auto& r : rows) {
-      auto count = char_count(r[j]);
-      if (!line_width) count = std::min(count, kWidestPaddedColumn);
-      widths[j] = std::max(widths[j], count);
-    }
-  }
-  if (line_width) {
-    fit_widths(widths, floors, *line_width);
-    for (auto& r : rows)
-      for (std::size_t j = 0; j < n; ++j)
-        if (char_count(r[j]) > widths[j]) r[j] = tidy_cell(r[j], widths[j]);
+    for (const auto& r : rows) widths[j] = std::max(widths[j], char_count(r[j]));
   }
   std::vector<std::string> lines;
   lines.reserve(rows.size() + 1);
@@ -154,20 +108,8 @@ std::vector<std::string> table_lines(const TextTable& table, std::optional<std::
   return lines;
 }
 
-std::optional<std::size_t> stdout_line_width() {
-  if (::isatty(STDOUT_FILENO) != 1) return std::nullopt;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    char* end = nullptr;
-    long value = std::strtol(columns, &end, 10);
-    if (end != columns && *end == '\0' && value > 0) return static_cast<std::size_t>(value);
-  }
-  struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
-CliStatus print_table(const TextTable& table) {
-  for (const auto& line : table_lines(table, stdout_line_width()))
+CliStatus print_table(const TextTable& table, std::size_t max_cell) {
+  for (const auto& line : table_lines(table, max_cell))
     if (auto ok = print_stdout_line(line); !ok) return ok;
   return {};
 }
