@@ -126,6 +126,37 @@ TEST_F(OpenCrawls, CloseWaitsForHoldersAndGivesUp) {
   EXPECT_EQ(run(open_crawl(svc, path)), id);
 }
 
+// While a close waits for a holder, its id stays taken: another crawl of the
+// same stem opened meanwhile gets an id of its own, so the close's answer
+// (its CrawlClosed, or a refusal that puts the crawl back) is about the crawl
+// it was asked for.
+TEST_F(OpenCrawls, AnIdStaysTakenWhileItsCloseWaits) {
+  auto first = tmp / "one" / "shop.brinvalk";
+  auto second = tmp / "two" / "shop.brinvalk";
+  new_store(first).reset();
+  new_store(second).reset();
+  auto id = *run(open_crawl(svc, first));
+  ASSERT_EQ(id, "shop");
+  auto held = *get_open_crawl(*svc, id);
+  auto rx = subscribe_events(*svc);
+  auto closing = rt.spawn(close_crawl(svc, id, CloseWait{100000, std::chrono::milliseconds(1)}));
+  for (int i = 0; i < 5000 && get_open_crawl(*svc, id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(get_open_crawl(*svc, id));
+
+  EXPECT_EQ(run(open_crawl(svc, second)), "shop-2");
+  held.reset();
+  auto closed = closing.blocking_join();
+  ASSERT_TRUE(closed && *closed);
+  EXPECT_EQ(**closed, fs::canonical(first));
+  EXPECT_FALSE(get_open_crawl(*svc, id));
+  EXPECT_EQ((*get_open_crawl(*svc, "shop-2"))->path, fs::canonical(second));
+  std::vector<ServiceEvent> events;
+  while (auto ev = rx.try_recv()) events.push_back(std::move(*ev));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<event::CrawlOpened>(events[0]).crawl_id, "shop-2");
+  EXPECT_EQ(std::get<event::CrawlClosed>(events[1]).crawl_id, "shop");
+}
+
 }  // namespace
 }  // namespace brinvalk::service::crawls
 

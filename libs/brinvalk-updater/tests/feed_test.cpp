@@ -72,6 +72,17 @@ TEST(Manifest, ReadingRules) {
       {R"(["1.0.3","n",[null,null]])", false},  // platforms need all three
       {R"(["1.0.3","n",[null,null,["u"]]])", false},  // an asset needs url and sha256
       {R"(["1.0.3","n",{},1])", false},
+      {R"({"platforms":null})", false},
+      {R"({"notes":null})", false},
+      {R"({"platforms":{"linux":{"url":"u","sha256":"s","size":null}}})", false},
+      {R"({"platforms":{"linux":{"url":"u","sha256":"s","size":1e3}}})", false},
+      {R"({"platforms":{"linux":{"url":"u","sha256":"s","size":5.0}}})", false},
+      {R"({"platforms":{"linux":{"url":"u","sha256":"s","size":18446744073709551616}}})", false},
+      {R"({"platforms":{"linux":{"url":"u","sha256":"s","size":18446744073709551615}}})", true},
+      {R"({"platforms":{"linux":{"url":null,"sha256":"s"}}})", false},
+      {R"({"platforms":{"linux":{"url":"u","sha256":"s","sha256":"t"}}})", false},
+      {R"({"platforms":{"linux":null,"linux":null}})", false},
+      {R"({"platforms":[]})", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_manifest(c.text).has_value(), c.valid) << c.text;
 

@@ -50,6 +50,15 @@ TEST(StateFile, Reading) {
       {"[false]", Persisted{}},
       {"[true,5,null,1,0]", fresh},
       {"\"auto\"", fresh},
+      {R"({"auto":null})", fresh},
+      {R"({"auto":false,"last_check_unix":null})", fresh},
+      {R"({"auto":false,"failed_attempts":null})", fresh},
+      {R"({"auto":false,"staged_version":5})", fresh},
+      {R"({"auto":false,"last_check_unix":1e3})", fresh},
+      {R"({"auto":false,"last_check_unix":18446744073709551616})", fresh},
+      {R"({"auto":false,"last_check_unix":18446744073709551615})",
+       Persisted{false, 18446744073709551615u, std::nullopt, 0}},
+      {R"({"Auto":false})", Persisted{}},
       {"", fresh},
   };
   for (const auto& c : cases) {

@@ -122,16 +122,23 @@ class UpdaterTest : public ::testing::Test {
   std::string state_text() const { return slurp(data() / "update-state.json"); }
 };
 
+// The same version or an older one: never a downgrade, and no build fetched.
 TEST_F(UpdaterTest, UpToDateRequestsNoBuild) {
-  publish("1.0.2");
-  auto u = start();
-  auto s = check(*u);
-  EXPECT_EQ(s.status, (UpdateStatus{Kind::Idle, {}}));
-  EXPECT_FALSE(s.available);
-  EXPECT_EQ(server.request_count("/build"), 0u);
-  EXPECT_NE(state_text().find("\"last_check_unix\": 1800000000,"), std::string::npos) << state_text();
-  EXPECT_NE(state_text().find("\"failed_attempts\": 0"), std::string::npos);
-  for (auto& r : server.requests()) EXPECT_EQ(r.header("user-agent"), "Brinvalk/1.0.2");
+  for (const char* version : {"1.0.2", "01.0.002", "1.0.1", "0.9.9", "0.99.99"}) {
+    SCOPED_TRACE(version);
+    fs::remove_all(data());
+    server.clear_log();
+    publish(version);
+    auto u = start();
+    auto s = check(*u);
+    EXPECT_EQ(s.status, (UpdateStatus{Kind::Idle, {}}));
+    EXPECT_FALSE(s.available);
+    EXPECT_EQ(server.request_count("/build"), 0u);
+    EXPECT_EQ(slurp(program()), "old build");
+    EXPECT_NE(state_text().find("\"last_check_unix\": 1800000000,"), std::string::npos) << state_text();
+    EXPECT_NE(state_text().find("\"failed_attempts\": 0"), std::string::npos);
+    for (auto& r : server.requests()) EXPECT_EQ(r.header("user-agent"), "Brinvalk/1.0.2");
+  }
 }
 
 TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
@@ -151,6 +158,13 @@ TEST_F(UpdaterTest, FailuresKeepTheProgramFile) {
          std::string doc = R"({"version":"1.0.4","platforms":{"linux":{"url":")" + t.server.url("/build") +
                            R"(","sha256":")" + sha256_hex(t.build) + "\"}}}\n";
          t.publish_document(doc, t.signer.sign(doc.substr(0, doc.size() - 1)));
+       },
+       "signature", false, false},
+      // Intact, but signed by a key other than the program's.
+      {"signed with another key",
+       [](UpdaterTest& t) {
+         t.publish("1.0.3");
+         t.publish_document(t.feed_document, testing::Signer(9).sign(t.feed_document));
        },
        "signature", false, false},
       {"feed 404", [](UpdaterTest& t) { t.server.route("/latest.json", Response::text("", 404)); }, "network", false, false},

@@ -79,7 +79,10 @@ Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
   auto base = base_id(canonical);
   std::lock_guard lock(service.open_crawls_mu);
   std::string id = base;
-  for (int n = 2; service.open_crawls.contains(id); ++n) id = fmt::format("{}-{}", base, n);
+  auto taken = [&](const std::string& candidate) {
+    return service.open_crawls.contains(candidate) || service.closing_crawl_ids.contains(candidate);
+  };
+  for (int n = 2; taken(id); ++n) id = fmt::format("{}-{}", base, n);
   handle->id = id;
   service.open_crawls.emplace(id, handle);
   return handle;
@@ -242,6 +245,7 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   {
     std::lock_guard lock(service->open_crawls_mu);
     service->open_crawls.erase(id);
+    service->closing_crawl_ids.insert(id);
   }
   asio::steady_timer timer(co_await asio::this_coro::executor);
   // A holder that is about to let go (a pool thread done with its job, the
@@ -260,6 +264,7 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
     co_await timer.async_wait(asio::use_awaitable);
     if (attempt >= wait.attempts) {
       std::lock_guard lock(service->open_crawls_mu);
+      service->closing_crawl_ids.erase(id);
       service->open_crawls.emplace(id, std::move(handle));
       co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is still in use", id)));
     }
@@ -267,8 +272,20 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   fs::path path = handle->path;
   std::weak_ptr<store::CrawlStore> store = handle->store;
   // Dropping the last reference writes what the store still buffers.
-  auto release_job = [h = std::move(handle)]() mutable { h.reset(); };
+  // The id is free from the moment the crawl's handle is gone.
+  auto release_job = [service, id, h = std::move(handle)]() mutable {
+    {
+      std::lock_guard lock(service->open_crawls_mu);
+      service->closing_crawl_ids.erase(id);
+    }
+    h.reset();
+  };
   (void)co_await core::async::run_blocking(std::move(release_job));
+  {
+    // Also when the job never ran.
+    std::lock_guard lock(service->open_crawls_mu);
+    service->closing_crawl_ids.erase(id);
+  }
   // A finished task's job may still hold the store alone (the pool drops
   // jobs after their task resumes): the file is closed, its lock let go,
   // only once that is gone. The last holder's thread may still be closing

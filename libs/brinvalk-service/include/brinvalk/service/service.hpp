@@ -91,6 +91,10 @@ class Service {
 
   mutable std::mutex open_crawls_mu;
   std::map<std::string, std::shared_ptr<OpenCrawlHandle>> open_crawls;
+  // Under open_crawls_mu: ids of crawls whose close waits for their holders.
+  // Still taken, so that a close that gives up puts its crawl back under its
+  // id, and its answer never names another crawl opened meanwhile.
+  std::set<std::string> closing_crawl_ids;
 
   // Mirror jobs as loaded from mirrors.json (running ones as interrupted,
   // unless another process still runs them).
