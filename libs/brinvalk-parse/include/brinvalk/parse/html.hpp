@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brinvalk::parse::html {
 
@@ -109,36 +110,10 @@ class Document {
 // two can differ (the head's last element is a noscript); none otherwise.
 std::optional<std::size_t> scripted_head_end(const Document& unscripted, std::string_view html);
 
-// Visits root and its descendants in document order. enter(node) returns
-// whether to descend into the node's children; leave(node) follows the
-// children of every node that was descended into.
-template <class Enter, class Leave>
-void walk(Node root, Enter&& enter, Leave&& leave) {
-  if (!root) return;
-  Node n = root;
-  for (;;) {
-    if (enter(n)) {
-      if (Node child = n.first_child()) {
-        n = child;
-        continue;
-      }
-      leave(n);
-    }
-    // Climb until a next sibling exists, leaving the nodes passed.
-    for (;;) {
-      if (n == root) return;
-      if (Node next = n.next_sibling()) {
-        n = next;
-        break;
-      }
-      n = n.parent();
-      leave(n);
-    }
-  }
-}
-
-// As walk, ending at once when done() holds after a node was entered: the
-// nodes after it are not visited and none is left.
+// Visits root and its descendants in document order until done() holds after
+// a node was entered: the nodes after it are not visited and none is left.
+// enter(node) returns whether to descend into the node's children;
+// leave(node) follows the children of every node that was descended into.
 template <class Enter, class Leave, class Done>
 void walk_until(Node root, Enter&& enter, Leave&& leave, Done&& done) {
   if (!root) return;
@@ -163,6 +138,12 @@ void walk_until(Node root, Enter&& enter, Leave&& leave, Done&& done) {
       leave(n);
     }
   }
+}
+
+// walk_until to the end.
+template <class Enter, class Leave>
+void walk(Node root, Enter&& enter, Leave&& leave) {
+  walk_until(root, std::forward<Enter>(enter), std::forward<Leave>(leave), [] { return false; });
 }
 
 // Visits root and its descendants in document order.
