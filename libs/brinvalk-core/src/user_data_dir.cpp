@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brinvalk::core {
 
@@ -17,14 +18,18 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> home_dir() {
   if (auto h = env("HOME")) return std::filesystem::path(*h);
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
-    return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
+      !*found->pw_dir)
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
 }
-
-}  // namespace
 
 std::filesystem::path user_data_dir() {
   if (auto xdg = env("XDG_DATA_HOME"); xdg && xdg->front() == '/') return *xdg;

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+
+#include "brinvalk/core/user_data_dir.hpp"
 
 namespace brinvalk::desktop::labels {
 namespace {
@@ -49,11 +49,7 @@ std::optional<std::filesystem::path> xdg_download_folder(const std::optional<std
 
 }  // namespace
 
-std::optional<std::filesystem::path> home_folder() {
-  if (auto h = env("HOME")) return std::filesystem::path(*h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> home_folder() { return core::home_dir(); }
 
 std::filesystem::path user_download_folder() {
   const auto home = home_folder();

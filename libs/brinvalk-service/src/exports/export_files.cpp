@@ -1,6 +1,5 @@
 #include "brinvalk/service/export_files.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "../unicode_text.hpp"
 #include "brinvalk/core/replacing_file.hpp"
 #include "brinvalk/core/text.hpp"
+#include "brinvalk/core/user_data_dir.hpp"
 #include "brinvalk/service/service.hpp"
 
 namespace brinvalk::service::exports {
@@ -34,13 +34,6 @@ std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
-}
-
-std::optional<fs::path> home_dir() {
-  if (auto h = env("HOME")) return fs::path(*h);
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
-    return fs::path(pw->pw_dir);
-  return std::nullopt;
 }
 
 // XDG_DOWNLOAD_DIR of user-dirs.dirs: "$HOME/…" or an absolute path.
@@ -127,7 +120,7 @@ Status create_parent_dirs(const fs::path& path) {
 }
 
 fs::path user_download_dir() {
-  auto home = home_dir();
+  auto home = core::home_dir();
   if (auto d = xdg_download_dir(home)) return *d;
   if (home) return *home;
   return env("TMPDIR").value_or("/tmp");

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "brinvalk/core/user_data_dir.hpp"
+
 namespace brinvalk::core {
 
 inline constexpr std::string_view kSchedulerUnitName = "brinvalk-scheduler.service";
 
-// $HOME when set and not empty, else the account's home; none without one.
-std::optional<std::filesystem::path> home_dir();
 // $XDG_CONFIG_HOME when absolute, else <home>/.config; none without a home.
 std::optional<std::filesystem::path> config_dir();
 // <config dir>/systemd/user/brinvalk-scheduler.service.
