@@ -25,8 +25,7 @@ std::optional<std::filesystem::path> home_dir() {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
-      !*found->pw_dir)
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir || !*found->pw_dir)
     return std::nullopt;
   return std::filesystem::path(found->pw_dir);
 }
