@@ -99,6 +99,21 @@ TEST_F(OpenCrawls, OpeningTwiceGivesTheSameCrawlAndRecordsItOnce) {
   EXPECT_EQ(cut.error().message, "file name contained an unexpected NUL byte");
 }
 
+TEST_F(OpenCrawls, AHardLinkOrSymlinkOpensTheCrawlAlreadyOpen) {
+  auto path = tmp / "files" / "shop.brinvalk";
+  new_store(path).reset();
+  auto id = run(open_crawl(svc, path));
+  ASSERT_TRUE(id);
+  fs::create_hard_link(path, tmp / "hard.brinvalk");
+  fs::create_symlink(path, tmp / "soft.brinvalk");
+  EXPECT_EQ(run(open_crawl(svc, tmp / "hard.brinvalk")), id);
+  EXPECT_EQ(run(open_crawl(svc, tmp / "soft.brinvalk")), id);
+  EXPECT_EQ(list_open_crawls(*svc), std::vector<std::string>{*id});
+  // No second connection left its log files under the other name.
+  EXPECT_FALSE(fs::exists(tmp / "hard.brinvalk-wal"));
+  EXPECT_FALSE(fs::exists(tmp / "hard.brinvalk-plugins.db"));
+}
+
 TEST_F(OpenCrawls, CloseWaitsForHoldersAndGivesUp) {
   auto path = tmp / "files" / "shop.brinvalk";
   new_store(path).reset();

@@ -40,10 +40,19 @@ std::string base_id(const fs::path& path) {
   return stem;
 }
 
-CrawlHandle find_by_path(Service& service, const fs::path& path) {
+// A hard link is one more name of an open crawl's file, not another crawl:
+// SQLite keeps its log files by name, so a second connection under the
+// other name would read past the first one's log and write its own beside.
+// `by_file` asks the file system, so only the blocking pool passes it.
+CrawlHandle find_by_path(Service& service, const fs::path& path, bool by_file = false) {
   std::lock_guard lock(service.open_crawls_mu);
   for (const auto& [id, h] : service.open_crawls) {
     if (h->path.native() == path.native()) return h;
+  }
+  if (!by_file) return nullptr;
+  for (const auto& [id, h] : service.open_crawls) {
+    std::error_code ec;
+    if (fs::equivalent(h->path, path, ec)) return h;
   }
   return nullptr;
 }
@@ -180,7 +189,7 @@ asio::awaitable<Result<std::string>> open_crawl(std::shared_ptr<Service> service
   // plugin database the earlier one holds).
   auto open_job = [service, canonical, path]() -> Result<Opened> {
     std::lock_guard lock(crawl_files_mu());
-    if (auto h = find_by_path(*service, canonical)) {
+    if (auto h = find_by_path(*service, canonical, true)) {
       h->opened_again = true;
       return Opened{std::move(h), false};
     }
