@@ -64,17 +64,17 @@ TEST(PluginTabModelTest, HeadersRowsAndTheCapOf300) {
 
 TEST(PluginCardTest, IdsMetaLineAndTheTabButton) {
   backend::PluginRow p{"a", "A", "", "Does things", {}, "Me", "Scores", std::nullopt, false};
-  std::unique_ptr<QFrame> card(plugin_card(p, {}));
+  std::unique_ptr<QFrame> card(plugin_card(p, 2, {}));
   EXPECT_EQ(plugin_meta_line(p), "v \u00b7 Me");
   ASSERT_NE(card->findChild<QAbstractButton*>("pl-a"), nullptr);
-  auto* tab = card->findChild<QPushButton*>("pl-tab-a");
+  auto* tab = card->findChild<QPushButton*>("pl-tab-2");  // the card's place in the list
   ASSERT_NE(tab, nullptr);
   EXPECT_FALSE(tab->isEnabled());  // the plugin is off
   EXPECT_EQ(card->findChild<QLabel*>("pl-error"), nullptr);
   p.tab_title.reset();
   p.problem = "line 3: unexpected symbol\nnear 'end'";
-  std::unique_ptr<QFrame> other(plugin_card(p, {}));
-  EXPECT_EQ(other->findChild<QPushButton*>("pl-tab-a"), nullptr);
+  std::unique_ptr<QFrame> other(plugin_card(p, 2, {}));
+  EXPECT_EQ(other->findChild<QPushButton*>("pl-tab-2"), nullptr);
   ASSERT_NE(other->findChild<QLabel*>("pl-error"), nullptr);
   EXPECT_EQ(other->findChild<QLabel*>("pl-error")->textFormat(), Qt::PlainText);
 }
@@ -104,10 +104,10 @@ TEST(PluginCardTest, BuiltInManifestTextsFollowTheLanguage) {
   const auto rows = builtin_rows();
   ASSERT_EQ(rows.size(), 3u);
   const auto shown = [](const backend::PluginRow& p) {
-    std::unique_ptr<QFrame> card(plugin_card(p, {}));
+    std::unique_ptr<QFrame> card(plugin_card(p, 0, {}));
     QStringList texts;
     for (auto* l : card->findChildren<QLabel*>()) texts << l->text();
-    if (auto* tab = card->findChild<QPushButton*>("pl-tab-" + QString::fromStdString(p.id))) texts << tab->text();
+    if (auto* tab = card->findChild<QPushButton*>("pl-tab-0")) texts << tab->text();
     return texts;
   };
   for (const auto& p : rows) {

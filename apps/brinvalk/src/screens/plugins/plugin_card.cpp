@@ -27,7 +27,8 @@ QString plugin_meta_line(const backend::PluginRow& plugin) {
   return "v" + qs(plugin.version) + " \u00b7 " + qs(plugin.author);
 }
 
-QFrame* plugin_card(const backend::PluginRow& plugin, const PluginCardActions& actions, QWidget* parent) {
+QFrame* plugin_card(const backend::PluginRow& plugin, std::size_t position, const PluginCardActions& actions,
+                    QWidget* parent) {
   const auto& t = ui::current_theme();
   auto* card = new QFrame(parent);
   card->setObjectName("pl-card");
@@ -84,7 +85,7 @@ QFrame* plugin_card(const backend::PluginRow& plugin, const PluginCardActions& a
     row->setContentsMargins(0, 4, 0, 0);
     const auto title = i18n::plugin_manifest_text(plugin.id, "tab_title", *plugin.tab_title);
     const auto label = i18n::translate_key("plugins.open_tab", std::nullopt, {{"title", title}});
-    auto* button = make_button("pl-tab-" + qs(plugin.id), qs(label), ButtonStyle::Plain, card);
+    auto* button = make_button("pl-tab-" + QString::number(position), qs(label), ButtonStyle::Plain, card);
     button->setIcon(ui::lucide_icon("table", t.role("foreground"), 14));
     button->setEnabled(plugin.enabled);
     QObject::connect(button, &QPushButton::clicked, card, [open = actions.open_tab, id] {

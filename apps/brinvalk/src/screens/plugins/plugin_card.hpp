@@ -1,7 +1,8 @@
 #pragma once
 // One plugin as a card: name, version and author, description, hooks, its
-// problem, the enable switch ("pl-<id>") and the tab button ("pl-tab-<id>").
+// problem, the enable switch ("pl-<id>") and the tab button ("pl-tab-<position>").
 #include <QFrame>
+#include <cstddef>
 #include <functional>
 
 #include "backend/job_records.hpp"
@@ -13,7 +14,9 @@ struct PluginCardActions {
   std::function<void(const std::string& id)> open_tab;
 };
 
-QFrame* plugin_card(const backend::PluginRow& plugin, const PluginCardActions& actions, QWidget* parent = nullptr);
+// `position` is the card's place in the list, which names its tab button.
+QFrame* plugin_card(const backend::PluginRow& plugin, std::size_t position, const PluginCardActions& actions,
+                    QWidget* parent = nullptr);
 // "v1.2 · Author" (an empty version leaves the "v").
 QString plugin_meta_line(const backend::PluginRow& plugin);
 

@@ -139,7 +139,7 @@ void PluginsScreen::set_plugins(std::vector<backend::PluginRow> rows) {
       [self](const std::string& id) {
         if (self) self->open_plugin_tab(id);
       }};
-  for (const auto& p : plugins_) cards->addWidget(plugin_card(p, actions, cards_));
+  for (std::size_t i = 0; i < plugins_.size(); ++i) cards->addWidget(plugin_card(plugins_[i], i, actions, cards_));
   column_->insertWidget(0, cards_);
   ui::refocus_by_name(cards_, focused);
 }
