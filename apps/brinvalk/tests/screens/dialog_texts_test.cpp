@@ -1,6 +1,6 @@
 // The screens' own dialogs (data and log import, accepting a finding, the
-// AI pages export and copy) in each language of the list and "xx": no label or button shows
-// only part of its text.
+// AI pages export, copy and scenario editor) in each language of the list
+// and "xx": no label or button shows only part of its text.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include "i18n/locale.hpp"
 #include "shell/pseudo_cuts.hpp"
 #include "screens/ai_pages/export_form.hpp"
+#include "screens/ai_pages/scenario_form.hpp"
 #include "screens/crawl/import/data_import.hpp"
 #include "screens/crawl/import/log_import.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
@@ -80,6 +81,10 @@ TEST(ScreenDialogTexts, NoDialogCutsATextInAnyLanguage) {
     {
       ai_pages::CopyDialog dialog({earlier}, &window);
       collect(dialog, "ai-copy", cuts);
+    }
+    {
+      ai_pages::ScenarioDialog dialog(ai_pages::ScenarioFormTexts{}, &window);
+      collect(dialog, "ai-scenario", cuts);
     }
     std::erase_if(cuts, [&](const std::string& c) { return app::testing::pseudo_padding_cut(code, c); });
     std::string all;
