@@ -136,6 +136,38 @@ TEST(AiPagesExportScreen, DialogFolderDefaultsAndTheOpenAiCheck) {
   EXPECT_TRUE(toast_texts(&window).contains("3 files written to /tmp/typed"));
 }
 
+// The default folder is named after the open crawl: kept from the crawl
+// before, another crawl's export would replace that crawl's files.
+TEST(AiPagesExportScreen, TheDefaultFolderFollowsTheOpenCrawl) {
+  class PerCrawlFolder : public CountingExports {
+   public:
+    std::optional<std::string> current_crawl_id() override { return crawl; }
+    std::string ai_export_dir() override {
+      ++folder_asks;
+      return "/tmp/Brinvalk/" + crawl.value_or("none");
+    }
+    std::optional<std::string> crawl = "c-a";
+  };
+  JobQueue jobs;
+  auto backend = std::make_shared<PerCrawlFolder>();
+  QWidget window;
+  auto* screen = new AiPagesScreen(app::ScreenId::AiPages, backend, &window, jobs.runner());
+  const auto folder_shown = [&] {
+    auto* dialog = screen->open_export_dialog();
+    const auto text = dialog->findChild<QLineEdit*>("xp-folder")->text().toStdString();
+    dialog->close();
+    return text;
+  };
+  EXPECT_EQ(folder_shown(), "/tmp/Brinvalk/c-a");
+  EXPECT_EQ(folder_shown(), "/tmp/Brinvalk/c-a");
+  EXPECT_EQ(backend->folder_asks, 1);
+  backend->crawl = "c-b";
+  EXPECT_EQ(folder_shown(), "/tmp/Brinvalk/c-b");
+  backend->crawl.reset();
+  EXPECT_EQ(folder_shown(), "/tmp/Brinvalk/none");
+  EXPECT_EQ(backend->folder_asks, 3);
+}
+
 TEST(AiPagesExportScreen, TheUnverifiedBoxShowsItsLabelAndHint) {
   ExportFormTexts form;
   form.include_unverified = true;

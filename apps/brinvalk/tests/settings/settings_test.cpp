@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/brinvalk_app.hpp"
@@ -680,6 +682,68 @@ TEST(SettingsScreen, ACheckBegunBeforeAnInstallDoesNotUndoIt) {
   QApplication::processEvents();
   EXPECT_EQ(s.screen->background_status()->installed, install);
   EXPECT_EQ(s.backend->background_service_status()->installed, install);
+}
+
+// A settings read that, once held, takes its snapshot and then waits for the
+// test before it answers; a save made meanwhile is noted.
+class HeldSettingsRead : public backend::testing::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  backend::SettingsSnapshot settings_snapshot() override {
+    auto snapshot = ForwardingBackend::settings_snapshot();
+    if (hold.exchange(false)) {
+      holding = true;
+      read.release();
+      answer.wait();
+      holding = false;
+    }
+    return snapshot;
+  }
+  backend::Done save_settings(backend::SettingsSnapshot snapshot) override {
+    if (holding) saved_while_held = true;
+    {
+      std::lock_guard lock(mu);
+      saves++;
+    }
+    saved.notify_all();
+    return ForwardingBackend::save_settings(std::move(snapshot));
+  }
+  std::atomic<bool> hold{false}, holding{false}, saved_while_held{false};
+  backend::testing::Gate read, answer;
+  std::mutex mu;
+  std::condition_variable saved;
+  int saves = 0;
+};
+
+// The screen shown anew reads the settings; a switch changed meanwhile is
+// saved after that read has answered, so the read cannot put the switch back.
+TEST(SettingsScreen, AReloadBegunBeforeASaveDoesNotUndoIt) {
+  English en;
+  auto held = std::make_shared<HeldSettingsRead>(backend::demo::new_demo_backend());
+  struct Answer {
+    HeldSettingsRead& b;
+    ~Answer() { b.answer.release(); }
+  } answer_at_the_end{*held};
+  Screen s(held);
+  s.screen->open_section_by_name("cli");
+  QApplication::processEvents();
+  const bool was = held->settings_snapshot().cli_enabled;
+  held->hold = true;
+  s.screen->reload_from_backend();
+  held->read.wait();
+  s.find<ui::Switch>("cli-switch")->click();
+  // A save that does not wait for the read is under way at once.
+  std::thread([&b = *held] {
+    std::unique_lock lock(b.mu);
+    b.saved.wait_for(lock, std::chrono::milliseconds(500), [&] { return b.saves > 0; });
+    lock.unlock();
+    b.answer.release();
+  }).detach();
+  ASSERT_TRUE(s.wait_jobs(2));
+  EXPECT_FALSE(held->saved_while_held);
+  EXPECT_EQ(held->settings_snapshot().cli_enabled, !was);
+  EXPECT_EQ(s.screen->settings().cli_enabled, !was);
+  EXPECT_EQ(s.find<ui::Switch>("cli-switch")->isChecked(), !was);
 }
 
 TEST(SettingsScreen, OpenDataDirExpandsHomeIntoAFileUrl) {

@@ -381,8 +381,12 @@ void AiPagesScreen::start_card_build() {
 }
 
 ExportDialog* AiPagesScreen::open_export_dialog() {
-  // Asked once; it answers from memory.
-  if (export_folder_.empty()) export_folder_ = backend()->ai_export_dir();
+  // Asked once per open crawl (it answers from memory): the folder is named
+  // after the crawl, and another crawl's files would replace its export.
+  if (auto crawl = backend()->current_crawl_id(); export_folder_.empty() || crawl != export_folder_crawl_) {
+    export_folder_ = backend()->ai_export_dir();
+    export_folder_crawl_ = std::move(crawl);
+  }
   export_form_.folder = export_folder_;
   if (export_defaults_) fill_export_form(export_form_, *export_defaults_);
   auto* dialog = new ExportDialog(export_form_, export_folder_, this);

@@ -168,6 +168,7 @@ class AiPagesScreen : public app::ScreenPage {
   int running_exports_ = 0;
   bool listing_crawls_ = false;  // for the copy dialog: a second press opens no second one
   std::string export_folder_;
+  std::optional<std::string> export_folder_crawl_;  // the crawl open when export_folder_ was asked
   std::optional<core::CardsExportOptions> export_defaults_;
   ExportFormTexts export_form_{"", "", "", "50", "", ExportPreset::Everything, false};
   std::optional<std::string> selected_url_;

@@ -296,8 +296,7 @@ void SettingsScreen::set_mcp_enabled(bool on) {
     mcp_stop_after_start_ = false;
     const auto port = parse_port(mcp_port_input_->text().toStdString());
     if (!port) read_port_field();
-    app::run_file_job(
-        this,
+    saves_.run(
         [b = backend(), port] {
           auto fresh = b->settings_snapshot();
           if (port) fresh.mcp_port = *port;
@@ -346,8 +345,7 @@ void SettingsScreen::set_mcp_enabled(bool on) {
     return;
   }
   mcp_status_ = {};
-  app::run_file_job(
-      this,
+  saves_.run(
       [b = backend()] {
         b->stop_mcp_server();
         auto fresh = b->settings_snapshot();

@@ -243,9 +243,10 @@ bool SettingsScreen::open_section_by_name(std::string_view name) {
 
 void SettingsScreen::activated() { reload_from_backend(); }
 
+// In the queue of the saves: a read taken before a save would otherwise put
+// the saved field back on show.
 void SettingsScreen::reload_from_backend() {
-  run_in_background(
-      this,
+  saves_.run(
       [b = backend()] {
         struct Read {
           backend::SettingsSnapshot settings;
