@@ -167,6 +167,23 @@ TEST(PageRecordFromRow, PageDataOnlyForParsedPages) {
   page.robots_flags = 1 | 32;
   auto r = queries::page_record_from_row(page);
   EXPECT_EQ(r.fetch.status_text, "OK");
+  // A row without its own text reads the phrase of the common codes only.
+  const std::pair<std::uint16_t, std::string_view> phrases[] = {{404, "Not Found"},
+                                                                {451, "Unavailable For Legal Reasons"},
+                                                                {504, "Gateway Timeout"},
+                                                                {418, ""},
+                                                                {206, ""},
+                                                                {0, ""}};
+  for (auto [status, phrase] : phrases) {
+    auto bare = page;
+    bare.status = status;
+    bare.status_text.reset();
+    EXPECT_EQ(queries::page_record_from_row(bare).fetch.status_text, phrase) << status;
+  }
+  auto custom = page;
+  custom.status = 418;
+  custom.status_text = "Custom";
+  EXPECT_EQ(queries::page_record_from_row(custom).fetch.status_text, "Custom");
   ASSERT_TRUE(r.data);
   EXPECT_TRUE(r.data->titles.empty());
   EXPECT_EQ(r.data->h1, std::vector<std::string>{"Heading"});

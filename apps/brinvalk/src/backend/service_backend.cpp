@@ -656,6 +656,10 @@ void ServiceBackend::sample_memory() {
 // A run that ended since the last look yields one finished job; the first
 // look only records the runs that ended before.
 void ServiceBackend::refresh_schedules() {
+  // The poller and the event listener refresh at the same moment: a list
+  // read before a run ended, stored after one read since, would bring the
+  // old mark back and announce the run a second time.
+  std::lock_guard lock(marks_mu_);
   (void)service::settings::reload_if_changed(*service_);
   auto settings = service::settings::snapshot(*service_);
   std::map<std::string, core::DateTime> marks;
@@ -663,7 +667,6 @@ void ServiceBackend::refresh_schedules() {
     if (s.last_result && s.last_result->finished_at) marks[s.id] = *s.last_result->finished_at;
   std::vector<ScheduleRow> rows;
   for (const auto& s : settings.schedules) rows.push_back(schedule_row(*service_, s));
-  std::lock_guard lock(marks_mu_);
   if (schedule_marks_ && !settings.schedules.empty()) {
     for (const auto& s : settings.schedules) {
       auto now = marks.find(s.id);

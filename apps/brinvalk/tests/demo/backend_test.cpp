@@ -329,6 +329,19 @@ TEST(DemoBackend, StagedAnalysisOfAMillionPages) {
   for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(rows.rows[k].url, demo::page_url_for_index((*view)[n - 10 + k]));
 }
 
+// The crawl screen counts the filters as soon as the revision moves: the
+// staged crawl still ends finished, with the same counts.
+TEST(DemoBackend, StagedAnalysisFinishesWhenCountedMeanwhile) {
+  demo::DemoBackend b;
+  auto rx = b.take_event_receiver();
+  b.demo_stage_analysis(2000);
+  const auto meanwhile = b.filter_counts();
+  events_until(rx, [](const CrawlEvent& e) { return is_state(e, CrawlState::Finished); });
+  EXPECT_EQ(b.crawl_state(), CrawlState::Finished);
+  EXPECT_EQ(b.filter_counts(), meanwhile);
+  EXPECT_EQ(meanwhile.at("internal.all"), b.page_count({"internal.all", "", std::nullopt}));
+}
+
 TEST(DemoBackend, FindingsAndHealth) {
   demo::DemoBackend b;
   auto ranked = b.findings_overview();

@@ -79,6 +79,8 @@ TEST(DemoJobs, SchedulesSaveAndRunNow) {
 
   b.run_schedule_now("nope");
   b.run_schedule_now("1");
+  EXPECT_TRUE(b.schedules()[0].running);
+  EXPECT_FALSE(b.schedules()[1].running);
   b.run_schedule_now("1");
   const auto refusals = b.take_pending_events();
   ASSERT_EQ(refusals.size(), 2U);
@@ -91,6 +93,7 @@ TEST(DemoJobs, SchedulesSaveAndRunNow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(jobs.size(), 1U);
+  EXPECT_FALSE(b.schedules()[0].running);
   const auto& run = std::get<brinvalk::backend::finished::Schedule>(jobs[0]);
   EXPECT_EQ(run.name, "Weekly full crawl");
   EXPECT_TRUE(run.regression);

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "brinvalk/analysis/catalogue.hpp"
-#include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/service/queries.hpp"
 #include "brinvalk/service/query_caches.hpp"
 #include "brinvalk/store/read/overview.hpp"
@@ -35,6 +34,40 @@ bool row_needs_record(const store::PageRow& row) {
   const bool redirect = row.redirect_hops != 0 || (row.status >= 300 && row.status < 400);
   const bool one_stored_hop = row.redirect_hops == 1 && row.redirect_url;
   return (redirect && !one_stored_hop) || row.robots_flags != 0;
+}
+
+// What a table row without a stored status text shows: the phrases of the
+// codes crawls meet most, and nothing for the others.
+constexpr std::pair<std::uint16_t, std::string_view> kRowReasonPhrases[] = {
+    {200, "OK"},
+    {201, "Created"},
+    {204, "No Content"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {410, "Gone"},
+    {429, "Too Many Requests"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+};
+
+std::string_view row_reason_phrase(std::uint16_t status) {
+  for (auto [code, phrase] : kRowReasonPhrases)
+    if (code == status) return phrase;
+  return {};
 }
 
 store::UrlQuery url_query(const PageQuery& query) {
@@ -71,7 +104,7 @@ core::PageRecord page_record_from_row(const store::PageRow& row) {
   r.fetch.final_url = row.redirect_url.value_or(row.url);
   r.fetch.status = row.status;
   r.fetch.status_text =
-      row.status_text && !row.status_text->empty() ? *row.status_text : std::string(fetch::status_reason(row.status));
+      row.status_text && !row.status_text->empty() ? *row.status_text : std::string(row_reason_phrase(row.status));
   r.fetch.content_type = row.content_type;
   r.fetch.size_bytes = row.size;
   r.fetch.response_ms = row.response_ms;

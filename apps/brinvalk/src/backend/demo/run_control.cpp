@@ -155,8 +155,10 @@ void stage_analysis(const std::shared_ptr<Shared>& shp, std::uint64_t pages, std
     if (s.pages == pages && s.counted_up_to == 0) {
       s.filter_counts = std::move(counts);
       s.counted_up_to = pages;
-      s.crawl_state = CrawlState::Finished;
     }
+    // Counts a screen asked for meanwhile are the same counts: the staged
+    // crawl finishes either way, as the event below says.
+    s.crawl_state = CrawlState::Finished;
   }
   sh.emit(state_event(CrawlState::Finished));
 }

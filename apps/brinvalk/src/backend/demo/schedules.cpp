@@ -1,5 +1,6 @@
 // Schedules kept in memory; "run now" is a short simulated run with a
 // canned result.
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -83,9 +84,13 @@ void simulate_schedule_run(const std::shared_ptr<Shared>& shp, std::string id) {
 
 }  // namespace
 
+// A row whose "run now" is going shows it, as the live rows do.
 std::vector<ScheduleRow> DemoBackend::schedules() {
   std::lock_guard lock(shared_->mu);
-  return shared_->state.schedules;
+  auto rows = shared_->state.schedules;
+  const auto& running = shared_->state.running_schedules;
+  for (auto& row : rows) row.running = std::find(running.begin(), running.end(), row.id) != running.end();
+  return rows;
 }
 
 void DemoBackend::set_schedule_enabled(std::string id, bool enabled) {
