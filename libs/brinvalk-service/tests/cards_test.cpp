@@ -209,4 +209,43 @@ TEST(ServiceCards, ScheduledExportBodies) {
   EXPECT_EQ(bad.error().message, "config: invalid sitemap file name '../up'");
 }
 
+// An answer is refused whole, the first broken limit named, before any run is written.
+TEST(ServiceCards, RecommendationLimitsInOrder) {
+  TempDir dir;
+  auto svc = open_test_service(dir.path());
+  auto crawl = crawl_with(*svc, "shop", {product_page("https://site.test/p/red")}, {});
+  core::CardScenario scenario;
+  scenario.id = "s1";
+  scenario.name = "Shoes";
+  scenario.need = "red shoes";
+  ASSERT_TRUE(crawl->store->save_card_scenario(scenario));
+  const core::Recommendation shoe{"https://site.test/p/red", {{"red", "Red Shoe by Acme"}}};
+  const std::string long_text(501, 'x');
+  struct Case {
+    const char* name;
+    std::vector<core::Recommendation> products;
+    std::size_t missing;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"four products and too much missing", {shoe, shoe, shoe, shoe}, 21, "at most three products per answer"},
+      {"too much missing", {shoe}, 21, "at most 20 missing-information entries per answer"},
+      {"21 reasons", {{shoe.url, std::vector<core::Reason>(21, shoe.reasons[0])}}, 0, "at most 20 reasons per product"},
+      {"a long quote", {{shoe.url, {{"red", long_text}}}}, 0, "a reason or its quote is longer than 500 characters"},
+  };
+  std::mutex lock;
+  for (const auto& c : cases) {
+    cards::RecommendationAnswer answer{"s1", "run", c.products, std::vector<std::string>(c.missing, "size")};
+    auto recorded = cards::record_recommendation(*crawl->store, lock, answer, core::DateTime::now());
+    ASSERT_FALSE(recorded) << c.name;
+    EXPECT_EQ(recorded.error().kind, ServiceErrorKind::InvalidInput) << c.name;
+    EXPECT_EQ(recorded.error().message, c.refusal) << c.name;
+  }
+  auto runs = crawl->store->list_card_runs();
+  ASSERT_TRUE(runs);
+  EXPECT_TRUE(runs->empty());
+  cards::RecommendationAnswer three{"s1", "run", {shoe, shoe, shoe}, std::vector<std::string>(20, "size")};
+  EXPECT_TRUE(cards::record_recommendation(*crawl->store, lock, three, core::DateTime::now()));
+}
+
 }  // namespace

@@ -107,6 +107,8 @@ Status record_recommendation(store::CrawlStore& store, std::mutex& runs_lock, co
   if (scenario->draft)
     return unexpected(ServiceError::invalid_input(
         "this scenario is still a draft: the user must review and activate it first"));
+  // The tools refuse more first, with their own wording; every caller meets the same limit here.
+  if (answer.products.size() > 3) return unexpected(ServiceError::invalid_input("at most three products per answer"));
   if (answer.missing.size() > 20)
     return unexpected(ServiceError::invalid_input("at most 20 missing-information entries per answer"));
   for (const auto& product : answer.products) {
