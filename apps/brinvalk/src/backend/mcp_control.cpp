@@ -17,16 +17,25 @@ namespace {
 using namespace std::chrono_literals;
 
 // The stop waits for open connections, which a busy tool call may hold: it
-// runs on a thread of its own, and the caller waits at most `grace`.
-void stop_server(std::shared_ptr<mcp::McpHttpServer> server, std::chrono::milliseconds grace) {
-  if (!server) return;
+// runs on a thread of its own. Ready once the server is gone, not only
+// stopped: its tools hold the service, and the last hold let go on that
+// thread while the backend's runtime went down ran the service's end
+// beside it.
+std::shared_future<void> begin_stop(std::shared_ptr<mcp::McpHttpServer> server) {
   auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  std::thread([server = std::move(server), done] {
+  std::shared_future<void> finished = done->get_future().share();
+  std::thread([server = std::move(server), done]() mutable {
     server->stop();
+    server.reset();
     done->set_value();
   }).detach();
-  if (grace.count() > 0) (void)finished.wait_for(grace);
+  return finished;
+}
+
+// Kept while under way (mcp_mu_ held by the caller).
+void keep_stop(std::vector<std::shared_future<void>>& stopping, std::shared_future<void> stop) {
+  std::erase_if(stopping, [](const auto& f) { return f.wait_for(0ms) == std::future_status::ready; });
+  stopping.push_back(std::move(stop));
 }
 
 }  // namespace
@@ -37,7 +46,14 @@ Expected<McpServerStatus> ServiceBackend::start_mcp_server() {
     std::lock_guard lock(mcp_mu_);
     old = std::move(mcp_.server);
   }
-  stop_server(std::move(old), 3s);
+  if (old) {
+    auto stop = begin_stop(std::move(old));
+    {
+      std::lock_guard lock(mcp_mu_);
+      keep_stop(mcp_.stopping, stop);
+    }
+    (void)stop.wait_for(3s);
+  }
   (void)service::settings::reload_if_changed(*service_);
   auto token = service::settings::ensure_mcp_token(*service_);
   if (!token) return tl::unexpected(service_error_text(token.error()));
@@ -49,20 +65,27 @@ Expected<McpServerStatus> ServiceBackend::start_mcp_server() {
     return tl::unexpected(started.error());
   }
   // Another start may have finished meanwhile: its server must not outlive its handle.
-  if (mcp_.server) stop_server(std::move(mcp_.server), 0ms);
+  if (mcp_.server) keep_stop(mcp_.stopping, begin_stop(std::move(mcp_.server)));
   mcp_.server = std::shared_ptr<mcp::McpHttpServer>(std::move(*started));
   mcp_.status = {mcp_.server->url(), std::nullopt, true};
   return mcp_.status;
 }
 
 void ServiceBackend::stop_mcp_server() {
-  std::shared_ptr<mcp::McpHttpServer> server;
+  std::lock_guard lock(mcp_mu_);
+  mcp_.status = {};
+  if (mcp_.server) keep_stop(mcp_.stopping, begin_stop(std::move(mcp_.server)));
+}
+
+void ServiceBackend::settle_mcp_stops(std::chrono::milliseconds limit) {
+  stop_mcp_server();
+  std::vector<std::shared_future<void>> stopping;
   {
     std::lock_guard lock(mcp_mu_);
-    server = std::move(mcp_.server);
-    mcp_.status = {};
+    stopping = std::move(mcp_.stopping);
   }
-  stop_server(std::move(server), 0ms);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (const auto& stop : stopping) (void)stop.wait_until(until);
 }
 
 McpServerStatus ServiceBackend::mcp_server_status() {

@@ -92,6 +92,9 @@ ServiceBackend::~ServiceBackend() {
     runtime = std::move(runtime_);
   }
   if (!runtime) return;
+  // A server stopping on its own thread holds the service: it must be gone
+  // before the runtime, or the service ends on that thread beside it.
+  settle_mcp_stops(5s);
   // The last reference can go on one of the runtime's own threads (a task's
   // cycle); that thread cannot join itself, so another one stops the runtime.
   if (core::async::RuntimeHandle::current() == runtime->handle()) {

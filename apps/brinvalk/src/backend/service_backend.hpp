@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -248,6 +249,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   struct McpState {
     McpServerStatus status;
     std::shared_ptr<mcp::McpHttpServer> server;
+    // Stops under way, each ready once its server (and with it the server's
+    // hold on the service) is gone: the backend waits for them before its
+    // runtime goes.
+    std::vector<std::shared_future<void>> stopping;
   };
   struct ChromiumCache {
     std::optional<service::ChromiumStatus> status;
@@ -258,6 +263,9 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
   // Stops and closes every crawl open in the service; the window keeps
   // showing its crawl as it was (the close is the backend's own).
   void close_open_crawls();
+  // Stops the running server and waits, at most `limit`, for every stop
+  // under way.
+  void settle_mcp_stops(std::chrono::milliseconds limit);
   void send_state(CrawlState state);
   void sample_memory();
   void refresh_schedules();
