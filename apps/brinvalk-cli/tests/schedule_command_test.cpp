@@ -88,6 +88,45 @@ TEST(ScheduleWhen, Table) {
   }
 }
 
+// The change summary of `schedule run`, line by line.
+TEST(ScheduleRunSummary, LinesInOrderAndOptionalOnes) {
+  core::ChangeSummary quiet;
+  quiet.urls_with_errors_before = 3;
+  quiet.urls_with_errors_after = 4;
+  quiet.urls_with_notices_after = 7;
+  quiet.counts = {{"status_changed", 0}, {"title_changed", 0}};
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(commands::schedule::print_run_result(quiet));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Health: - -> -\n"
+            "URLs with errors: 3 -> 4   notices: 0 -> 7   improvements: 0 -> 0\n"
+            "New findings: 0   resolved: 0   worsened: 0\n"
+            "Lost indexable: 0   new broken: 0\n");
+
+  core::ChangeSummary worse = quiet;
+  worse.health_before = 90;
+  worse.health_after = 0;
+  worse.new_findings = {{"a.x", "u1"}, {"a.y", "u2"}};
+  worse.resolved_findings = {{"b.z", "u3"}};
+  worse.worsened_findings = {{"h1.missing", 2, 5}, {"page_titles.missing", 0, 1}};
+  worse.counts = {{"status_changed", 2}, {"title_changed", 0}, {"removed", 1}};
+  worse.lost_indexable = 1;
+  worse.new_broken = 2;
+  worse.regression = true;
+  worse.reasons = {"health_drop", "new_broken"};
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(commands::schedule::print_run_result(worse));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Health: 90 -> 0\n"
+            "URLs with errors: 3 -> 4   notices: 0 -> 7   improvements: 0 -> 0\n"
+            "New findings: 2   resolved: 1   worsened: 2\n"
+            "  h1.missing: 2 -> 5\n"
+            "  page_titles.missing: 0 -> 1\n"
+            "Lost indexable: 1   new broken: 2\n"
+            "Changed: status_changed 2, removed 1\n"
+            "Regression: health_drop, new_broken\n");
+}
+
 // An --import path: absolute as given or under the working directory, named
 // by the file's stem; a path that names no file gets the name "import".
 TEST(ScheduleImports, NameAndFileFromThePath) {

@@ -589,7 +589,7 @@ TEST(ServeMcp, PortInUse) {
   ASSERT_EQ(::listen(holder, 1), 0);
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string port = std::to_string(ntohs(addr.sin_port));
-  const std::string want = "error: cannot start the MCP server: cannot listen on 127.0.0.1:" + port +
+  const std::string want = "error: cannot listen on 127.0.0.1:" + port +
                            ": Address already in use. Is the port already in use? Pick another port.\n";
 
   DataDir data;

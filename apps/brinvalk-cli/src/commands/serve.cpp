@@ -103,7 +103,8 @@ tl::expected<std::unique_ptr<mcp::McpHttpServer>, CliError> start_mcp(const std:
   auto runtime = async::RuntimeHandle::current();
   if (!runtime) return fail_msg("cannot start the MCP server: no runtime");
   auto server = mcp::start_http_server(mcp::make_service_server(svc, *runtime), "127.0.0.1", port, token);
-  if (!server) return fail_msg("cannot start the MCP server: " + server.error());
+  // The start's own words: they name the address and what to do about it.
+  if (!server) return fail_msg(server.error());
   return std::move(*server);
 }
 
