@@ -19,6 +19,7 @@
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/open_files.hpp"
 #include "brinvalk/service/data_dir.hpp"
+#include "brinvalk/service/process_exit.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -127,7 +128,10 @@ int desktop_main(int argc, char** argv) {
   application.exec();
   if (probe) probe->report();
   delete window;
-  // The backend was shut down by Quit; what is left of it ends with the process.
+  // The backend was shut down by Quit; what is left of it ends with the
+  // process. A crawl that Quit stopped but did not wait for (an agent's, a
+  // schedule's) may still hold its browser: killed here, with its profile folder.
+  service::end_process_work();
   std::cout.flush();
   std::cerr.flush();
   _exit(0);
