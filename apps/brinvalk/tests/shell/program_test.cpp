@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -200,13 +201,28 @@ std::string header_value(const std::string& answer, const std::string& lower_nam
   return value;
 }
 
-bool runs_below(const fs::path& folder) {
+// The command line of a process that names `folder`, or nothing.
+std::string process_naming(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::ifstream in(e.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(folder.string()) != std::string::npos) return true;
+    if (cmdline.find(folder.string()) == std::string::npos) continue;
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return e.path().filename().string() + ": " + cmdline;
   }
-  return false;
+  return {};
+}
+
+// The same, once the processes that end by themselves when their browser is
+// gone (Chromium's crash handlers, in sessions of their own) have: nothing
+// when none stays for 10 s.
+std::string process_staying_naming(const fs::path& folder) {
+  std::string found = process_naming(folder);
+  for (int i = 0; i < 200 && !found.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = process_naming(folder);
+  }
+  return found;
 }
 
 // A crawl an agent started through the window's MCP server still renders
@@ -272,7 +288,47 @@ TEST(Program, QuitEndsTheBrowserOfACrawlItDidNotWaitFor) {
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_EQ(browser_folders(), 0);
-  EXPECT_FALSE(runs_below(tmp));
+  EXPECT_EQ(process_staying_naming(tmp), "");
+}
+
+// Ctrl-C in a terminal or the session's SIGTERM quits as the Quit action
+// does: the window's rendering crawl is stopped and its browser ends, with
+// nothing of it left in the temporary folder.
+TEST(Program, TerminationQuitsAsTheQuitActionDoes) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.route("/busy", testkit::Response::html("<title>busy</title><script>for (;;) {}</script>"));
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::create_directories(dir.path() / "data");
+  std::ofstream(dir.path() / "data" / "gui-settings.json") << R"({"default_config":{"render":"java_script"}})";
+  QProcess p;
+  p.setProcessEnvironment(program_environment(
+      dir,
+      {{"BRINVALK_CHROME", "/usr/lib/chromium/chromium"},
+       {"TMPDIR", QString::fromStdString(tmp.string())},
+       {"BRINVALK_SCRIPT", "url=" + QString::fromStdString(server.url("/busy")) + ";start;wait=120000;quit"}},
+      {}));
+  p.start(BRINVALK_DESKTOP, {});
+  ASSERT_TRUE(p.waitForStarted());
+  auto browser_folders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().starts_with("brinvalk-chromium-")) ++n;
+    return n;
+  };
+  bool rendering = false;
+  for (int i = 0; i < 400 && !rendering; ++i) {
+    rendering = browser_folders() > 0 && server.request_count("/busy") >= 2;  // the fetch, then the browser
+    if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(rendering);
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(browser_folders(), 0);
+  EXPECT_EQ(process_staying_naming(tmp), "");
 }
 
 // A crawl that ends before the wait begins still ends the wait as finished,
