@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "brinvalk/render/devtools/browser_process.hpp"
-#include "brinvalk/service/crawl_names.hpp"
+#include "brinvalk/service/process_exit.hpp"
 
 namespace brinvalk::cli {
 
@@ -70,8 +69,7 @@ void exit_process(int code) {
   // No destructor runs: a browser being started, or running, would leave its
   // profile folder in the temporary folder, and a crawl being set up its
   // placeholder and half-built file in the crawls folder.
-  render::devtools::end_browsers_before_exit();
-  service::crawls::abandon_unsettled_claims();
+  service::end_process_work();
   std::fflush(nullptr);
   ::_exit(code);
 }

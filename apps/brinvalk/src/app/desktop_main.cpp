@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <signal.h>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "backend/service_backend.hpp"
 #include "brinvalk/core/open_files.hpp"
 #include "brinvalk/service/data_dir.hpp"
+#include "brinvalk/service/process_exit.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -33,6 +36,38 @@ void ensure_standard_descriptors() {
     if (fcntl(fd, F_GETFD) != -1) continue;
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != fd) std::abort();
+  }
+}
+
+// Ctrl-C in a terminal, or the end of the session (SIGTERM), quits as the
+// Quit action does. Ended by the signal itself, the program left a crawl's
+// browser folders in the temporary folder and its crawl unclosed.
+int g_quit_signals[2] = {-1, -1};
+
+void on_quit_signal(int) {
+  const char one = 1;
+  (void)!::write(g_quit_signals[1], &one, 1);
+}
+
+void quit_on_signals(BrinvalkApp& window) {
+  if (::pipe2(g_quit_signals, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_quit_signals[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char drained[16];
+    while (::read(g_quit_signals[0], drained, sizeof drained) > 0) {
+    }
+    window.quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  // A signal the program was started to ignore (started in the background,
+  // under nohup) stays ignored.
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
   }
 }
 
@@ -121,13 +156,17 @@ int desktop_main(int argc, char** argv) {
   auto* window = new BrinvalkApp(backend, updater);
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   place_window(*window);
+  quit_on_signals(*window);
   screenshot_mode_from_env(*window);
   StallProbe* probe = stall_probe_from_env(&application);
 
   application.exec();
   if (probe) probe->report();
   delete window;
-  // The backend was shut down by Quit; what is left of it ends with the process.
+  // The backend was shut down by Quit; what is left of it ends with the
+  // process. A crawl that Quit stopped but did not wait for (an agent's, a
+  // schedule's) may still hold its browser: killed here, with its profile folder.
+  service::end_process_work();
   std::cout.flush();
   std::cerr.flush();
   _exit(0);

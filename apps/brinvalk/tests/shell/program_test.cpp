@@ -1,19 +1,28 @@
 // The built program in a subprocess: backend choice, the fallback line, the
 // end of the run and the screenshot script.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "../backend/backend_fixture.hpp"
+#include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 
 namespace brinvalk::desktop::app {
@@ -28,9 +37,9 @@ struct Run {
   QStringList stderr_lines;
 };
 
-// Runs brinvalk offscreen with a private runtime folder and data directory.
-Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, const QStringList& unset = {},
-                const fs::path& cwd = {}) {
+// Offscreen, with a private runtime folder and data directory.
+QProcessEnvironment program_environment(const TempDir& dir, const std::map<QString, QString>& vars,
+                                        const QStringList& unset) {
   auto env = QProcessEnvironment::systemEnvironment();
   fs::create_directories(dir.path() / "runtime");
   fs::permissions(dir.path() / "runtime", fs::perms::owner_all);
@@ -45,8 +54,14 @@ Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, cons
   env.remove("DBUS_SESSION_BUS_ADDRESS");
   for (const auto& [k, v] : vars) env.insert(k, v);
   for (const auto& k : unset) env.remove(k);
+  return env;
+}
+
+// Runs brinvalk to its end.
+Run run_program(const TempDir& dir, const std::map<QString, QString>& vars, const QStringList& unset = {},
+                const fs::path& cwd = {}) {
   QProcess p;
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(program_environment(dir, vars, unset));
   if (!cwd.empty()) p.setWorkingDirectory(QString::fromStdString(cwd.string()));
   p.start(BRINVALK_DESKTOP, {});
   EXPECT_TRUE(p.waitForFinished(60000));
@@ -145,6 +160,175 @@ TEST(Program, CrawlsWithJavaScriptRendering) {
   ASSERT_EQ(ended.size(), 1) << r.stderr_lines.join("|").toStdString();
   EXPECT_TRUE(ended[0].startsWith("[crawl ended] state=finished crawled=1 ")) << ended[0].toStdString();
   EXPECT_GE(server.request_count("/script-ran"), 1u);
+}
+
+// One request to the program's MCP server over a raw socket: the whole
+// answer, head and body, or nothing when the port does not answer.
+std::string mcp_post(std::uint16_t port, const std::string& token, const std::string& session,
+                     const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {};
+  }
+  std::string req = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                    "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
+                    (session.empty() ? "" : "Mcp-Session-Id: " + session + "\r\n") +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  (void)!::write(fd, req.data(), req.size());
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) answer.append(buf, std::size_t(n));
+  ::close(fd);
+  return answer;
+}
+
+std::string header_value(const std::string& answer, const std::string& lower_name) {
+  std::string lower = answer.substr(0, answer.find("\r\n\r\n"));
+  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  auto at = lower.find("\r\n" + lower_name + ":");
+  if (at == std::string::npos) return {};
+  at += lower_name.size() + 3;
+  auto end = answer.find("\r\n", at);
+  std::string value = answer.substr(at, end - at);
+  value.erase(0, value.find_first_not_of(' '));
+  return value;
+}
+
+// The command line of a process that names `folder`, or nothing.
+std::string process_naming(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(folder.string()) == std::string::npos) continue;
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return e.path().filename().string() + ": " + cmdline;
+  }
+  return {};
+}
+
+// The same, once the processes that end by themselves when their browser is
+// gone (Chromium's crash handlers, in sessions of their own) have: nothing
+// when none stays for 10 s.
+std::string process_staying_naming(const fs::path& folder) {
+  std::string found = process_naming(folder);
+  for (int i = 0; i < 200 && !found.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = process_naming(folder);
+  }
+  return found;
+}
+
+// A crawl an agent started through the window's MCP server still renders
+// when the window quits, and Quit does not wait for it: its browser, and the
+// browser's folders in the temporary folder, end with the program.
+TEST(Program, QuitEndsTheBrowserOfACrawlItDidNotWaitFor) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.route("/busy", testkit::Response::html("<title>busy</title><script>for (;;) {}</script>"));
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::create_directories(dir.path() / "data");
+  std::uint16_t port = 0;
+  {
+    testkit::ClosedPorts free_port(1);  // released before the program binds it
+    port = free_port.ports[0];
+  }
+  std::ofstream(dir.path() / "data" / "settings.json")
+      << R"({"cli":{"enabled":true},"mcp":{"enabled":true,"port":)" << port << "}}";
+  QProcess p;
+  p.setProcessEnvironment(program_environment(dir,
+                                              {{"BRINVALK_CHROME", "/usr/lib/chromium/chromium"},
+                                               {"TMPDIR", QString::fromStdString(tmp.string())},
+                                               {"BRINVALK_SCRIPT", "wait=15000;quit"}},
+                                              {}));
+  p.start(BRINVALK_DESKTOP, {});
+  ASSERT_TRUE(p.waitForStarted());
+  std::string token, session;
+  for (int i = 0; i < 200 && session.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(dir.path() / "data" / "settings.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    token = QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                .object()["mcp"]
+                .toObject()["token"]
+                .toString()
+                .toStdString();
+    if (token.empty()) continue;
+    auto init = mcp_post(port, token, "",
+                         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+                         R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
+    session = header_value(init, "mcp-session-id");
+  }
+  ASSERT_FALSE(session.empty());
+  (void)mcp_post(port, token, session, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  auto started = mcp_post(port, token, session,
+                          R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"start_crawl",)"
+                          R"("arguments":{"urls":[")" +
+                              server.url("/busy") + R"("],"mode":"list","render_js":true}}})");
+  ASSERT_NE(started.find("crawl_id"), std::string::npos) << started;
+  auto browser_folders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().starts_with("brinvalk-chromium-")) ++n;
+    return n;
+  };
+  bool launched = false;
+  for (int i = 0; i < 200 && !launched; ++i) {
+    launched = browser_folders() > 0 && server.request_count("/busy") >= 2;  // the fetch, then the browser
+    if (!launched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(launched);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(browser_folders(), 0);
+  EXPECT_EQ(process_staying_naming(tmp), "");
+}
+
+// Ctrl-C in a terminal or the session's SIGTERM quits as the Quit action
+// does: the window's rendering crawl is stopped and its browser ends, with
+// nothing of it left in the temporary folder.
+TEST(Program, TerminationQuitsAsTheQuitActionDoes) {
+  TempDir dir;
+  testkit::HttpServer server;
+  server.route("/busy", testkit::Response::html("<title>busy</title><script>for (;;) {}</script>"));
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::create_directories(dir.path() / "data");
+  std::ofstream(dir.path() / "data" / "gui-settings.json") << R"({"default_config":{"render":"java_script"}})";
+  QProcess p;
+  p.setProcessEnvironment(program_environment(
+      dir,
+      {{"BRINVALK_CHROME", "/usr/lib/chromium/chromium"},
+       {"TMPDIR", QString::fromStdString(tmp.string())},
+       {"BRINVALK_SCRIPT", "url=" + QString::fromStdString(server.url("/busy")) + ";start;wait=120000;quit"}},
+      {}));
+  p.start(BRINVALK_DESKTOP, {});
+  ASSERT_TRUE(p.waitForStarted());
+  auto browser_folders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().starts_with("brinvalk-chromium-")) ++n;
+    return n;
+  };
+  bool rendering = false;
+  for (int i = 0; i < 400 && !rendering; ++i) {
+    rendering = browser_folders() > 0 && server.request_count("/busy") >= 2;  // the fetch, then the browser
+    if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(rendering);
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(browser_folders(), 0);
+  EXPECT_EQ(process_staying_naming(tmp), "");
 }
 
 // A crawl that ends before the wait begins still ends the wait as finished,
