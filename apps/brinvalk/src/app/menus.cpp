@@ -107,7 +107,7 @@ std::vector<Menu> build_app_menus(const MenuState& s) {
        {action("menu.crawl.start", StartCrawl, active),
         action(s.crawl_paused ? "menu.crawl.resume" : "menu.crawl.pause", PauseResume,
                !(s.crawl_running || s.crawl_paused)),
-        action("menu.crawl.stop", StopCrawl, !(s.crawl_running || s.crawl_paused)), separator(),
+        action("menu.crawl.stop", StopCrawl, !s.crawl_running), separator(),
         submenu("menu.crawl.mode",
                 {action("menu.crawl.mode_spider", ModeSite, false, s.crawl_screen_active && !s.list_mode),
                  action("menu.crawl.mode_list", ModeList), action("menu.crawl.mode_serp", ModeSerp),

@@ -93,7 +93,7 @@ TEST(Menus, CrawlItemsFollowTheCrawlState) {
   const Case cases[] = {
       {"idle", idle, false, true, true, "Pause"},
       {"running", running, true, false, false, "Pause"},
-      {"paused", paused, true, false, false, "Resume"},
+      {"paused", paused, true, false, true, "Resume"},
       {"analysing", analysing, true, true, true, "Pause"},
   };
   for (const auto& c : cases) {
