@@ -118,8 +118,7 @@ void BrinvalkApp::dispatch(AppAction a) {
       }
       return;
     case StopCrawl:
-      // A paused crawl stops too: the service accepts it, and resuming first would fetch more pages.
-      if (crawl_state_ != CrawlState::Running && crawl_state_ != CrawlState::Paused) return;
+      if (crawl_state_ != CrawlState::Running) return;
       if (!forward_to(ScreenId::Crawl, a)) run_in_background(this, [b = backend_] { b->stop_crawl(); });
       return;
     case OpenConfig: open_settings_section(0); return;

@@ -270,7 +270,6 @@ MenuState BrinvalkApp::menu_state() const {
   s.crawl_paused = crawl_state_ == backend::CrawlState::Paused;
   s.crawl_analysing = crawl_state_ == backend::CrawlState::Analysing;
   s.crawl_screen_active = active_ == ScreenId::Crawl;
-  s.ai_pages_active = active_ == ScreenId::AiPages;
   s.list_mode = screen(ScreenId::Crawl)->list_mode();
   s.update_check_allowed = updater_ && !updater_->snapshot().status.busy();
   return s;

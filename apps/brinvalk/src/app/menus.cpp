@@ -59,7 +59,6 @@ std::vector<MenuItem> recent_items(const std::vector<std::string>& recent) {
 std::vector<Menu> build_app_menus(const MenuState& s) {
   const bool active = s.crawl_running || s.crawl_paused || s.crawl_analysing;
   const bool not_crawl_screen = !s.crawl_screen_active;
-  const bool no_tabs_to_step = !s.crawl_screen_active && !s.ai_pages_active;
   std::vector<Menu> menus;
 
   menus.push_back({translate_key("menu.file.title"),
@@ -84,8 +83,8 @@ std::vector<Menu> build_app_menus(const MenuState& s) {
                    {action("menu.view.toggle_sidebar", ToggleSidebar),
                     action("menu.view.toggle_right_panel", ToggleRightPanel, not_crawl_screen),
                     action("menu.view.toggle_details_panel", ToggleDetailPanel, not_crawl_screen), separator(),
-                    action("menu.view.next_tab", NextTab, no_tabs_to_step),
-                    action("menu.view.previous_tab", PrevTab, no_tabs_to_step), separator(),
+                    action("menu.view.next_tab", NextTab, not_crawl_screen),
+                    action("menu.view.previous_tab", PrevTab, not_crawl_screen), separator(),
                     action("menu.view.toggle_theme", ToggleTheme), separator(),
                     action("menu.view.go_crawl", GoCrawl), action("menu.view.go_list", GoList),
                     action("menu.view.go_serp", GoSerp), action("menu.view.go_compare", GoCompare),
@@ -107,7 +106,7 @@ std::vector<Menu> build_app_menus(const MenuState& s) {
        {action("menu.crawl.start", StartCrawl, active),
         action(s.crawl_paused ? "menu.crawl.resume" : "menu.crawl.pause", PauseResume,
                !(s.crawl_running || s.crawl_paused)),
-        action("menu.crawl.stop", StopCrawl, !(s.crawl_running || s.crawl_paused)), separator(),
+        action("menu.crawl.stop", StopCrawl, !s.crawl_running), separator(),
         submenu("menu.crawl.mode",
                 {action("menu.crawl.mode_spider", ModeSite, false, s.crawl_screen_active && !s.list_mode),
                  action("menu.crawl.mode_list", ModeList), action("menu.crawl.mode_serp", ModeSerp),

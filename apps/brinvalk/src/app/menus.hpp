@@ -17,7 +17,6 @@ struct MenuState {
   bool crawl_paused = false;
   bool crawl_analysing = false;
   bool crawl_screen_active = false;
-  bool ai_pages_active = false;  // the other screen whose tabs Next/Previous Tab step
   bool list_mode = false;
   bool update_check_allowed = false;
 };

@@ -1,7 +1,6 @@
 // The File, Export, Reports and Sitemaps menus: the format, where to write,
 // then a background job on the open crawl with a notice at each end.
 #include <filesystem>
-#include <system_error>
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
@@ -155,13 +154,7 @@ void BrinvalkApp::start_export_job(std::string folder, ExportFormat format) {
       const auto file = (std::filesystem::path(folder) / tab_export_file_name(tab, format)).string();
       auto r = b->export_view({std::string(tab) + ".all", {}, std::nullopt}, file);
       if (!r) return tl::unexpected(r.error());  // earlier tabs' files stay
-      // A tab without rows leaves no file; the notice counts the files left.
-      if (*r == 0) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        continue;
-      }
-      ++tabs;
+      ++tabs;  // an empty tab still gets its file, with the header
       rows += *r;
     }
     return i18n::translate_with_args("app.export.tabs_done", tabs,

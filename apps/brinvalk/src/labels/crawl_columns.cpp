@@ -116,7 +116,8 @@ std::string cell_text(const core::PageRecord& page, CrawlColumn column) {
   auto perf_ms = [&](std::optional<std::uint64_t> core::PerfMetrics::*field) {
     return page.perf && ((*page.perf).*field) ? counted(*((*page.perf).*field)) : std::string();
   };
-  auto fixed = [](const std::optional<double>& v, int decimals) { return v ? locale_fixed(*v, decimals) : std::string(); };
+  // Scores and ratios keep "." in every language, as the exports write them.
+  auto fixed = [](const std::optional<double>& v, int decimals) { return v ? fixed_decimals(*v, decimals) : std::string(); };
 
   switch (column) {
     case C::address: return page.url;

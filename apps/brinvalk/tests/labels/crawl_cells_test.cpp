@@ -227,7 +227,7 @@ TEST(CrawlCells, HalvesRoundAwayFromZeroAsInTheExports) {
   }
   test::InLocale de("de");
   r.near_duplicate_similarity = 0.8125;
-  EXPECT_EQ(cell_text(r, closest_similarity), "0,813");
+  EXPECT_EQ(cell_text(r, closest_similarity), "0.813");
 }
 
 TEST(CrawlCells, GroupingAndFormattersFollowTheLocale) {
@@ -257,8 +257,8 @@ TEST(CrawlCells, GroupingAndFormattersFollowTheLocale) {
     test::InLocale de("de");
     EXPECT_EQ(cell_text(r, size), "1.234.567");
     EXPECT_EQ(cell_text(r, response_time), "1.500");
-    EXPECT_EQ(cell_text(r, link_score), "12,3");
-    EXPECT_EQ(cell_text(r, cls), "0,123");
+    EXPECT_EQ(cell_text(r, link_score), "12.3");  // always "."
+    EXPECT_EQ(cell_text(r, cls), "0.123");
     EXPECT_EQ(cell_text(r, page_weight), "1,5 KB");
     EXPECT_EQ(cell_text(r, requests), "1.234");
   }

@@ -93,7 +93,7 @@ TEST(Menus, CrawlItemsFollowTheCrawlState) {
   const Case cases[] = {
       {"idle", idle, false, true, true, "Pause"},
       {"running", running, true, false, false, "Pause"},
-      {"paused", paused, true, false, false, "Resume"},
+      {"paused", paused, true, false, true, "Resume"},
       {"analysing", analysing, true, true, true, "Pause"},
   };
   for (const auto& c : cases) {
@@ -119,13 +119,6 @@ TEST(Menus, CrawlScreenItemsAndUpdateCheck) {
   EXPECT_FALSE(item(menus, 7, 4).disabled);
   s.list_mode = true;
   EXPECT_FALSE(item(build_app_menus(s), 3, 4).items[0].checked);
-
-  // The AI pages screen steps its own tabs; its panels are the crawl screen's.
-  MenuState ai;
-  ai.ai_pages_active = true;
-  menus = build_app_menus(ai);
-  for (std::size_t i : {4u, 5u}) EXPECT_FALSE(item(menus, 2, i).disabled) << i;
-  for (std::size_t i : {1u, 2u}) EXPECT_TRUE(item(menus, 2, i).disabled) << i;
 }
 
 }  // namespace

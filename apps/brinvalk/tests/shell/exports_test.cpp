@@ -41,7 +41,7 @@ TEST(Exports, AllTabsAsXlsxFromALiveCrawl) {
   ASSERT_TRUE(wait_for_toast(&w, "Exported ")) << toast_texts(&w).join("|").toStdString();
   EXPECT_TRUE(toast_texts(&w).contains("Export…"));
 
-  // Tabs without rows leave no file; every other tab is a workbook openpyxl reads.
+  // Every tab is a workbook openpyxl reads, those without rows too (their header only).
   std::uint64_t files = 0;
   QStringList paths;
   for (auto tab : kExportTabs) {
@@ -50,9 +50,7 @@ TEST(Exports, AllTabsAsXlsxFromALiveCrawl) {
     ++files;
     paths << QString::fromStdString(file.string());
   }
-  // The crawl has tabs without rows (no redirects, no hreflang), and the internal tab.
-  ASSERT_GT(files, 0u);
-  ASSERT_LT(files, 30u);
+  ASSERT_EQ(files, 30u);
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "brinvalk-internal.xlsx"));
   QProcess py;
   py.start("/usr/bin/python3", QStringList{"-c",

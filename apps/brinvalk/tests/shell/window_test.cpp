@@ -265,13 +265,15 @@ TEST(Window, CrawlActionsReachTheBackendInTheirStates) {
   w.dispatch(AppAction::StartCrawl);
   QTest::qWait(50);
   EXPECT_EQ(counter->starts, 1);
-  // A paused crawl stops without being resumed first, from the key or the menu.
-  MenuState paused;
-  paused.crawl_paused = true;
-  EXPECT_FALSE(build_app_menus(paused)[3].items[2].disabled);
+  // Stop is for a running crawl: while paused the key does nothing.
+  w.dispatch(AppAction::StopCrawl);
+  QTest::qWait(50);
+  EXPECT_EQ(counter->stops, 0);
+  w.dispatch(AppAction::PauseResume);
+  ASSERT_TRUE(wait_for([&] { return w.crawl_state() == backend::CrawlState::Running; }));
+  EXPECT_EQ(counter->resumes, 1);
   w.dispatch(AppAction::StopCrawl);
   ASSERT_TRUE(wait_for([&] { return counter->stops == 1; }));
-  EXPECT_EQ(counter->resumes, 0);
   ASSERT_TRUE(wait_for([&] { return !backend::is_active(w.crawl_state()); }));
 }
 
