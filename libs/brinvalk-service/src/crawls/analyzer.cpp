@@ -63,6 +63,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   std::vector<brinvalk::plugins::CrawlHookOutcome> outcomes;
   core::Status done;
   std::optional<std::jthread> ahead_of_close;  // joined last
+  std::optional<std::jthread> columns_ahead;
   {
     std::optional<std::jthread> hooks;
     if (plugins_) {
@@ -87,6 +88,17 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
       ahead_of_close.emplace([&store] {
         if (auto ok = store.prepare_close(); !ok) spdlog::debug("closing work put off: {}", ok.error().display());
       });
+    // The pages' column values are all queued by now: their sort into the
+    // plugin file goes beside the hooks and the sort indexes, not after
+    // both (the findings below wait for the crawl file's writer, which the
+    // indexes hold). The flush at the end takes what the hooks add.
+    if (done && plugins_) {
+      try {
+        columns_ahead.emplace([this] { plugin_db_->log_flush(plugin_db_->flush_columns()); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the flush at the end sorts them all.
+      }
+    }
     if (hooks) hooks.reset();
     else if (plugins_ && done) outcomes = plugins_->run_on_crawl_complete(store);
   }
@@ -120,6 +132,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   }
   if (!found.empty())
     if (auto ok = store.queue_issues(found); !ok) return ok;
+  columns_ahead.reset();
   plugin_db_->log_flush(plugin_db_->flush_columns());
   phases.report("plugins", 100.0f);
   return {};
