@@ -1,5 +1,6 @@
 #include "brinvalk/service/analyzer.hpp"
 
+#include <atomic>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -77,8 +78,30 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
       brinvalk::plugins::AnalysisGate& gate;
       ~Open() { gate.open(); }
     } open_at_end{gate};
-    done = analysis::post::run_post_analysis(
-        store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
+    // While the analysis only reads, the sort indexes of the columns it
+    // does not write are made beside it: they were most of the work after
+    // it, and took longer than the hooks.
+    std::atomic<bool> writing = false;
+    std::optional<std::jthread> indexes_ahead;
+    auto report = [&](std::string_view phase, float percent) {
+      if (!analysis::post::reads_only(phase)) {
+        writing = true;
+      } else if (!indexes_ahead && !writing && phase == "pages" && percent > 0.0f) {
+        // After the analysis's first look at the writer (its count).
+        try {
+          indexes_ahead.emplace([&store, &writing] {
+            if (auto ok = store.prepare_sort_indexes(analysis::post::kWrittenPageColumns, writing); !ok)
+              spdlog::debug("sort indexes put off: {}", ok.error().display());
+          });
+        } catch (const std::system_error&) {
+          writing = true;  // none made ahead: prepare_close makes them all
+        }
+      }
+      phases.report(phase, percent);
+    };
+    done = analysis::post::run_post_analysis(store, store, config, report);
+    writing = true;
+    indexes_ahead.reset();
     gate.open();
     if (done) phases.report("plugins", 95.0f);
     // The pages are final now: their sort indexes and the planner's
