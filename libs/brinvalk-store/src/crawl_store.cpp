@@ -1,5 +1,6 @@
 #include "brinvalk/store/crawl_store.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 
@@ -430,6 +431,20 @@ core::Status CrawlStore::prepare_close() {
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
   return writer_.exec("PRAGMA optimize;");
+}
+
+core::Status CrawlStore::prepare_sort_indexes(std::span<const std::string_view> later, const std::atomic<bool>& stop) {
+  for (const auto& c : kPageColumns) {
+    if (stop) return {};
+    if (std::find(later.begin(), later.end(), c.name) != later.end()) continue;
+    auto lock = lock_writer();
+    if (!lock) return unexpected(std::move(lock.error()));
+    if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
+  }
+  if (stop || std::find(later.begin(), later.end(), kSortH2Length) != later.end()) return {};
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
+  return ensure_sort_index(writer_, kSortH2Length);
 }
 
 core::Status CrawlStore::defer_lookup_indexes() {

@@ -2,6 +2,8 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,36 @@ TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
   EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages"), 3000);
   auto reopened = CrawlStore::open(path);
   ASSERT_TRUE(reopened);
+}
+
+// Ahead of the write-back, the sort indexes of the columns it leaves alone;
+// a stop ends the run between two indexes; prepare_close makes the rest.
+TEST(CrawlStoreLifecycle, SortIndexesMadeAheadLeaveTheLaterColumns) {
+  TempDir dir;
+  auto store = new_store(dir);
+  std::string path = dir.file("crawl.brinvalk");
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+  ASSERT_TRUE(store->flush());
+  auto indexes = [&] { return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_pages_s_%'"); };
+  auto has = [&](const std::string& name) {
+    return count_rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='" + name + "'") == 1;
+  };
+  const std::array<std::string_view, 3> later = {"inlinks", "title", "h2_len"};
+  std::atomic<bool> stop = true;
+  ASSERT_TRUE(store->prepare_sort_indexes(later, stop));
+  EXPECT_EQ(indexes(), 0);
+  stop = false;
+  ASSERT_TRUE(store->prepare_sort_indexes(later, stop));
+  EXPECT_EQ(indexes(), 41);
+  EXPECT_TRUE(has("idx_pages_s_status"));
+  EXPECT_TRUE(has("idx_pages_s_lists"));
+  EXPECT_FALSE(has("idx_pages_s_inlinks"));
+  EXPECT_FALSE(has("idx_pages_s_title"));
+  EXPECT_FALSE(has("idx_pages_s_h2_len"));
+  ASSERT_TRUE(store->prepare_close());
+  EXPECT_EQ(indexes(), 44);
+  EXPECT_EQ(count_rows(path, "SELECT COUNT(*) FROM pages INDEXED BY idx_pages_s_title"), 50);
+  ASSERT_TRUE(store->close());
 }
 
 // Another program reading the crawl as its writer ends (a viewer, a command

@@ -39,6 +39,27 @@ const std::array<std::string_view, 58> kPostIssueIds = {
     "geo.bot_duckassistbot",
 };
 
+// What each_field below writes, as the store names its columns.
+const std::array<std::string_view, 13> kWrittenPageColumns = {
+    "inlinks",
+    "unique_inlinks",
+    "outlinks",
+    "external_outlinks",
+    "link_score",
+    "in_sitemap",
+    "duplicate_of",
+    "near_duplicate_of",
+    "near_duplicate_similarity",
+    "readability",
+    "title_px",
+    "desc_px",
+    "indexability_reason",
+};
+
+bool reads_only(std::string_view phase) {
+  return phase == "pages" || phase == "links" || phase == "duplicates" || phase == "structure";
+}
+
 namespace {
 
 // Equality as the write-back compares: floating values with ==, so a NaN
@@ -67,7 +88,7 @@ struct Derived {
 // Calls f(record field, new value) for every written field. The plugins'
 // page objects of a walk begun before the analysis ended read these fields
 // again once it is done (plugins/src/api/page.cpp, set_derived): a field
-// added here goes there too.
+// added here goes there too, and its column to kWrittenPageColumns.
 template <class Record, class F>
 void each_field(Record& r, const Derived& d, F&& f) {
   f(r.inlinks, d.inlinks);

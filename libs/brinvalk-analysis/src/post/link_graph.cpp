@@ -53,8 +53,13 @@ LinkVisitor::LinkVisitor(LinkGraph& graph, const post::CrawlSnapshot& snapshot, 
 
 bool LinkVisitor::visit_url(const store::UrlId& url) {
   End e;
-  if (auto p = snapshot_.find_url_or_base(url.url)) e.page = *p;
-  else if (!internal_authorities_.contains(url_authority(url.url))) outside_texts_.emplace(url.id, url.url);
+  if (auto p = snapshot_.find_url_or_base(url.url)) {
+    e.page = *p;
+    e.flags = snapshot_.pages[*p].flags;
+    e.status = snapshot_.pages[*p].status;
+  } else if (!internal_authorities_.contains(url_authority(url.url))) {
+    outside_texts_.emplace(url.id, url.url);
+  }
   auto [it, fresh] = authorities_.try_emplace(std::string(url_authority(url.url)),
                                               static_cast<std::uint32_t>(authorities_.size()));
   e.authority = it->second;
@@ -108,7 +113,7 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
   const End& from = end_of(link.from);
   if (from.page == kNoPage) return true;
   const std::uint32_t s = from.page, t = to.page;
-  const PageSummary& source = snapshot_.pages[s];
+  const End& source = from;
   if (!source.has(kFlagInternal)) return true;
   switch (link.kind) {
     case LinkKind::Canonical:
@@ -125,7 +130,7 @@ bool LinkVisitor::visit_link(const store::LinkIds& link) {
     if (to.authority != from.authority || to.authority == UINT32_MAX) add(out.external_outlinks);
     return true;
   }
-  const PageSummary& target = snapshot_.pages[t];
+  const End& target = to;
   if (!target.has(kFlagInternal)) add(out.external_outlinks);
   if (t == s) return true;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brinvalk/store/schema.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "post_fixture.hpp"
 
@@ -126,6 +127,36 @@ TEST(PostAnalysis, WholeRun) {
   ASSERT_TRUE(crawl.store().queue_page(a));
   ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), config(), nullptr));
   EXPECT_FALSE((*crawl.store().page_record_by_url("https://s.com/b"))->duplicate_of);
+}
+
+// The store's sort indexes of the columns the write-back leaves alone are
+// made before it: a column it writes must be named as written.
+TEST(PostAnalysis, WritesOnlyTheColumnsItNamesAsWritten) {
+  for (auto name : kWrittenPageColumns)
+    EXPECT_TRUE(std::any_of(store::kPageColumns.begin(), store::kPageColumns.end(), [&](const auto& c) {
+      return c.name == name;
+    })) << name;
+  testing::TempCrawl crawl(config());
+  small_site(crawl);
+  auto title = page_record("https://s.com/long", "Words enough to read and to score for readability here.");
+  title.data->titles = {"A title long enough to be measured in pixels"};
+  title.data->meta_descriptions = {"A description to be measured in pixels too"};
+  title.indexability = core::Indexability::NonIndexable;
+  crawl.add(title);
+  ASSERT_TRUE(crawl.store().flush());
+  exec(crawl.path(), "CREATE TABLE before_run AS SELECT * FROM pages");
+  ASSERT_TRUE(run_post_analysis(crawl.store(), crawl.store(), config(), nullptr));
+  ASSERT_TRUE(crawl.store().flush());
+  std::vector<std::string> changed;
+  for (const auto& c : store::kPageColumns) {
+    const std::string col(c.name);
+    if (count(crawl.path(),
+              "SELECT COUNT(*) FROM pages p JOIN before_run b ON b.id=p.id WHERE b." + col + " IS NOT p." + col) > 0)
+      changed.push_back(col);
+  }
+  EXPECT_GE(changed.size(), 4u);
+  for (const auto& col : changed)
+    EXPECT_NE(std::find(kWrittenPageColumns.begin(), kWrittenPageColumns.end(), col), kWrittenPageColumns.end()) << col;
 }
 
 TEST(PostAnalysis, EmptyCrawlStillClearsTheOldFindings) {

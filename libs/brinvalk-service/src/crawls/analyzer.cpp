@@ -1,5 +1,6 @@
 #include "brinvalk/service/analyzer.hpp"
 
+#include <atomic>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -63,6 +64,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   std::vector<brinvalk::plugins::CrawlHookOutcome> outcomes;
   core::Status done;
   std::optional<std::jthread> ahead_of_close;  // joined last
+  std::optional<std::jthread> columns_ahead;
   {
     std::optional<std::jthread> hooks;
     if (plugins_) {
@@ -76,8 +78,30 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
       brinvalk::plugins::AnalysisGate& gate;
       ~Open() { gate.open(); }
     } open_at_end{gate};
-    done = analysis::post::run_post_analysis(
-        store, store, config, [&](std::string_view phase, float percent) { phases.report(phase, percent); });
+    // While the analysis only reads, the sort indexes of the columns it
+    // does not write are made beside it: they were most of the work after
+    // it, and took longer than the hooks.
+    std::atomic<bool> writing = false;
+    std::optional<std::jthread> indexes_ahead;
+    auto report = [&](std::string_view phase, float percent) {
+      if (!analysis::post::reads_only(phase)) {
+        writing = true;
+      } else if (!indexes_ahead && !writing && phase == "pages" && percent > 0.0f) {
+        // After the analysis's first look at the writer (its count).
+        try {
+          indexes_ahead.emplace([&store, &writing] {
+            if (auto ok = store.prepare_sort_indexes(analysis::post::kWrittenPageColumns, writing); !ok)
+              spdlog::debug("sort indexes put off: {}", ok.error().display());
+          });
+        } catch (const std::system_error&) {
+          writing = true;  // none made ahead: prepare_close makes them all
+        }
+      }
+      phases.report(phase, percent);
+    };
+    done = analysis::post::run_post_analysis(store, store, config, report);
+    writing = true;
+    indexes_ahead.reset();
     gate.open();
     if (done) phases.report("plugins", 95.0f);
     // The pages are final now: their sort indexes and the planner's
@@ -87,6 +111,17 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
       ahead_of_close.emplace([&store] {
         if (auto ok = store.prepare_close(); !ok) spdlog::debug("closing work put off: {}", ok.error().display());
       });
+    // The pages' column values are all queued by now: their sort into the
+    // plugin file goes beside the hooks and the sort indexes, not after
+    // both (the findings below wait for the crawl file's writer, which the
+    // indexes hold). The flush at the end takes what the hooks add.
+    if (done && plugins_) {
+      try {
+        columns_ahead.emplace([this] { plugin_db_->log_flush(plugin_db_->flush_columns()); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the flush at the end sorts them all.
+      }
+    }
     if (hooks) hooks.reset();
     else if (plugins_ && done) outcomes = plugins_->run_on_crawl_complete(store);
   }
@@ -120,6 +155,7 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   }
   if (!found.empty())
     if (auto ok = store.queue_issues(found); !ok) return ok;
+  columns_ahead.reset();
   plugin_db_->log_flush(plugin_db_->flush_columns());
   phases.report("plugins", 100.0f);
   return {};

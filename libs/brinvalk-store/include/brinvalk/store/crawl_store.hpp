@@ -129,6 +129,7 @@ class CrawlStore final : public StoreSeam {
   core::CrawlConfig config() const;
   core::Status update_config(const core::CrawlConfig& config);
   core::Status prepare_close() override;
+  core::Status prepare_sort_indexes(std::span<const std::string_view> later, const std::atomic<bool>& stop) override;
   core::Status defer_lookup_indexes() override;
   core::Status build_lookup_indexes() override;
   core::Status close() override;

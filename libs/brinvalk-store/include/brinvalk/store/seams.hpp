@@ -7,11 +7,13 @@
 // Every operation may be called from several threads at once; each reads or
 // writes the crawl file and blocks.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -347,6 +349,14 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // (PRAGMA optimize: an ANALYZE of the findings, some seconds on a large
   // crawl). close() does what is still missing.
   virtual core::Status prepare_close() = 0;
+  // The part of prepare_close() that needs only some columns final: the
+  // sort indexes of every column but `later`, one at a time, until `stop`
+  // is set (a write then waits for one index at most).
+  virtual core::Status prepare_sort_indexes(std::span<const std::string_view> later, const std::atomic<bool>& stop) {
+    (void)later;
+    (void)stop;
+    return {};
+  }
   // While no page, link or finding is stored yet, drops the indexes of
   // links by target and of pages by URL: a new crawl's rows then go in
   // without them, and they are built once at the end, in a fraction of the

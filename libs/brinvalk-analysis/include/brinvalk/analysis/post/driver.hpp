@@ -21,6 +21,13 @@ namespace brinvalk::analysis::post {
 // replaces the findings under these prefixes.
 extern const std::array<std::string_view, 58> kPostIssueIds;
 
+// The columns of the pages' rows the write-back may change; their sort
+// indexes are best made after it, the others' may be made before.
+extern const std::array<std::string_view, 13> kWrittenPageColumns;
+
+// Whether the analysis in a phase of this name only reads the store.
+bool reads_only(std::string_view phase);
+
 // Runs synchronously on the calling thread; the progress callback is called
 // from it. Fails only with the store's errors, unchanged. The old findings
 // under kPostIssueIds, the new findings and the link opportunities are

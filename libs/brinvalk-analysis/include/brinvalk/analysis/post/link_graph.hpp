@@ -83,10 +83,16 @@ class LinkVisitor {
   bool visit_link(const core::Link& link);
 
  private:
-  // A URL as the links need it: its page, and its authority by number.
+  // A URL as the links need it: its page, and its authority by number; the
+  // page's flags and status beside them, so that a link's target costs one
+  // read of this table and none of the page summaries, which are hundreds of
+  // bytes each and missed the cache on nearly every link of a large site.
   struct End {
     std::uint32_t page = kNoPage;
     std::uint32_t authority = UINT32_MAX;
+    std::uint16_t flags = 0;
+    std::uint16_t status = 0;
+    bool has(std::uint16_t flag) const { return (flags & flag) != 0; }
   };
   const End& end_of(std::int64_t id) const;
 
