@@ -516,11 +516,21 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 20000);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 2);
-  // The claim was undone with the group: both URLs wait.
+  // The claim was made again: the caller holds its URL, which no later
+  // claim hands out a second time; only the other one waits.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=1 AND depth=1"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 1);
+  EXPECT_EQ(f.store->pending_frontier_count(), 1u);
+  EXPECT_EQ(f.store->frontier_in_progress(), 1);
+  EXPECT_EQ(f.store->page_count(), 2u);
+  auto next = f.store->claim_frontier_batch(10);
+  ASSERT_TRUE(next);
+  ASSERT_EQ(next->size(), 1u);
+  EXPECT_NE(next->front().url, claimed->front().url);
+  ASSERT_TRUE(f.store->reset_in_progress());
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 2);
   EXPECT_EQ(f.store->pending_frontier_count(), 2u);
   EXPECT_EQ(f.store->frontier_in_progress(), 0);
-  EXPECT_EQ(f.store->page_count(), 2u);
 
   // A grouped write is committed by any other write of the handle.
   ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
