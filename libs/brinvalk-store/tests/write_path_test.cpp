@@ -538,6 +538,43 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 3);
 }
 
+// The crawl ignores a failed mark of a URL it skips: a group that went with
+// the mark is told to the crawl's next write, which does not ignore it, and
+// then written again with the claim it held.
+TEST(WritePath, AGroupLostWithAMarkFailsTheNextCrawlWrite) {
+  Fixture f;
+  auto w = open_connection(f.path, ConnectionRole::Writer);
+  ASSERT_TRUE(w);
+  // Nothing else marks a row done here.
+  ASSERT_TRUE(
+      w->exec("CREATE TRIGGER no_marks BEFORE UPDATE ON frontier WHEN NEW.state=2 "
+              "BEGIN SELECT RAISE(ROLLBACK, 'disk flooded'); END;"));
+  f.store->set_commit_interval(std::chrono::hours(1));
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/x", 1}, {"https://example.com/y", 1}}));
+  auto held = f.store->claim_frontier_batch(1);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->size(), 1u);
+  ASSERT_TRUE(f.store->flush());
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
+  auto again = f.store->claim_frontier_batch(1);
+  ASSERT_TRUE(again);
+  auto mark = f.store->mark_urls_done({held->front().url});
+  ASSERT_FALSE(mark);
+  ASSERT_TRUE(w->exec("DROP TRIGGER no_marks"));
+
+  auto next = f.store->enqueue_frontier({{"https://example.com/n", 1}});
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message, "disk flooded");
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/n", 1}}));
+  ASSERT_TRUE(f.store->flush());
+  // z and the claim of y came back with the group, the mark of x did not:
+  // x and y are held, z and n wait.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=1"), 2);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 2);
+  EXPECT_EQ(f.store->frontier_in_progress(), 2);
+  EXPECT_EQ(f.store->pending_frontier_count(), 2u);
+}
+
 // The end-of-crawl hooks read every page's links beside the analysis's
 // write-back of the pages: a read of links commits what is queued or grouped
 // only when links are among it, so the write-back is not committed a few
