@@ -261,6 +261,21 @@ class CrawlHarness {
     return *crawler_;
   }
 
+  // Lets go of the crawler and the store's handle, then opens the crawl file again.
+  void reopen() {
+    std::weak_ptr<store::CrawlStore> old = raw_store_;
+    crawler_.reset();
+    store_.reset();
+    raw_store_.reset();
+    // The run's last task may still hold the handle, and with it the writer.
+    for (int i = 0; i < 6000 && !old.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto s = store::CrawlStore::open((dir_ / "crawl.brinvalk").string());
+    if (!s) throw std::runtime_error(s.error().display());
+    raw_store_ = *s;
+    store_ = raw_store_;
+    if (wrap_store) store_ = wrap_store(store_);
+  }
+
   // Runs the crawler and collects its events until the run has ended.
   core::Status run() {
     if (!crawler_) make();

@@ -516,16 +516,63 @@ TEST(WritePath, GroupedWritesSurviveAFailedWriteInsideAndAFailedGroup) {
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 2);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM links"), 20000);
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 2);
-  // The claim was undone with the group: both URLs wait.
+  // The claim was made again: the caller holds its URL, which no later
+  // claim hands out a second time; only the other one waits.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=1 AND depth=1"), 1);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 1);
+  EXPECT_EQ(f.store->pending_frontier_count(), 1u);
+  EXPECT_EQ(f.store->frontier_in_progress(), 1);
+  EXPECT_EQ(f.store->page_count(), 2u);
+  auto next = f.store->claim_frontier_batch(10);
+  ASSERT_TRUE(next);
+  ASSERT_EQ(next->size(), 1u);
+  EXPECT_NE(next->front().url, claimed->front().url);
+  ASSERT_TRUE(f.store->reset_in_progress());
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 2);
   EXPECT_EQ(f.store->pending_frontier_count(), 2u);
   EXPECT_EQ(f.store->frontier_in_progress(), 0);
-  EXPECT_EQ(f.store->page_count(), 2u);
 
   // A grouped write is committed by any other write of the handle.
   ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
   ASSERT_TRUE(f.store->set_state(core::CrawlState::Running));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), 3);
+}
+
+// The crawl ignores a failed mark of a URL it skips: a group that went with
+// the mark is told to the crawl's next write, which does not ignore it, and
+// then written again with the claim it held.
+TEST(WritePath, AGroupLostWithAMarkFailsTheNextCrawlWrite) {
+  Fixture f;
+  auto w = open_connection(f.path, ConnectionRole::Writer);
+  ASSERT_TRUE(w);
+  // Nothing else marks a row done here.
+  ASSERT_TRUE(
+      w->exec("CREATE TRIGGER no_marks BEFORE UPDATE ON frontier WHEN NEW.state=2 "
+              "BEGIN SELECT RAISE(ROLLBACK, 'disk flooded'); END;"));
+  f.store->set_commit_interval(std::chrono::hours(1));
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/x", 1}, {"https://example.com/y", 1}}));
+  auto held = f.store->claim_frontier_batch(1);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->size(), 1u);
+  ASSERT_TRUE(f.store->flush());
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/z", 1}}));
+  auto again = f.store->claim_frontier_batch(1);
+  ASSERT_TRUE(again);
+  auto mark = f.store->mark_urls_done({held->front().url});
+  ASSERT_FALSE(mark);
+  ASSERT_TRUE(w->exec("DROP TRIGGER no_marks"));
+
+  auto next = f.store->enqueue_frontier({{"https://example.com/n", 1}});
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message, "disk flooded");
+  ASSERT_TRUE(f.store->enqueue_frontier({{"https://example.com/n", 1}}));
+  ASSERT_TRUE(f.store->flush());
+  // z and the claim of y came back with the group, the mark of x did not:
+  // x and y are held, z and n wait.
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=1"), 2);
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier WHERE state=0"), 2);
+  EXPECT_EQ(f.store->frontier_in_progress(), 2);
+  EXPECT_EQ(f.store->pending_frontier_count(), 2u);
 }
 
 // The end-of-crawl hooks read every page's links beside the analysis's

@@ -45,10 +45,11 @@ void CrawlStore::run_group_timer() {
   }
 }
 
-core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_for_crawl() {
+core::Result<std::unique_lock<std::mutex>> CrawlStore::lock_writer_for_crawl(bool keep_failure) {
   auto lock = lock_writer_in_group();
   if (!lock) return lock;
   if (group_failure_) {
+    if (keep_failure) return unexpected(*group_failure_);
     core::CoreError failed = std::move(*group_failure_);
     group_failure_.reset();
     return unexpected(std::move(failed));
@@ -95,18 +96,23 @@ core::Status CrawlStore::begin_group() {
   group_retry_ = {};
   std::uint64_t added = 0;
   std::vector<std::int64_t> asked;
-  std::int64_t done_queued = 0, done_in_progress = 0;
+  std::int64_t done_queued = 0, done_in_progress = 0, claimed = 0;
+  // Claims after the rows they claimed were queued, marks after the claims
+  // they end: the order every URL's writes had in the failed group.
   core::Status st = enqueue_rows(retry.entries, added, asked);
+  if (st) st = claim_rows_again(retry.claims, claimed);
   if (st) st = mark_done_rows(retry.done_urls, done_queued, done_in_progress);
   if (!st) {
     group_retry_ = std::move(retry);
     give_back_group();
     return st;
   }
-  group_->count(0, static_cast<std::int64_t>(added) - done_queued, -done_in_progress);
-  frontier_queued_ += static_cast<std::int64_t>(added) - done_queued;
-  frontier_in_progress_ -= done_in_progress;
+  const std::int64_t queued = static_cast<std::int64_t>(added) - claimed - done_queued;
+  group_->count(0, queued, claimed - done_in_progress);
+  frontier_queued_ += queued;
+  frontier_in_progress_ += claimed - done_in_progress;
   group_->known_ids = std::move(asked);
+  group_->claims = std::move(retry.claims);
   group_->keep_frontier_writes(std::move(retry.entries), std::move(retry.done_urls));
   return {};
 }
@@ -184,6 +190,7 @@ void CrawlStore::give_back_group() {
   frontier_in_progress_ -= g.in_progress;
   prepend(group_retry_.entries, std::move(g.entries));
   prepend(group_retry_.done_urls, std::move(g.done_urls));
+  prepend(group_retry_.claims, std::move(g.claims));
   group_open_ = !group_retry_.empty();
   if (g.batches.empty()) {
     group_links_ = false;

@@ -136,8 +136,10 @@ core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::u
   if (max == 0) return out;
   auto lock = lock_writer_for_crawl();
   if (!lock) return unexpected(std::move(lock.error()));
+  std::vector<std::pair<std::int64_t, std::int64_t>> claimed_ids;  // (depth, url_id)
   auto claim_rows = [&]() -> core::Status {
-    std::vector<std::pair<std::int64_t, std::int64_t>> claimed;  // (depth, url_id)
+    auto& claimed = claimed_ids;
+    claimed.clear();
     {
       // No deeper than one level below the shallowest waiting URL: the
       // pages claimed with it cannot lead to those any more by a shorter path.
@@ -178,8 +180,14 @@ core::Result<std::vector<FrontierEntry>> CrawlStore::claim_frontier_batch(std::u
     group_->count(0, -n, n);
     frontier_queued_ -= n;
     frontier_in_progress_ += n;
-    // A failed commit puts the claimed rows back in the queue.
-    if (auto due = commit_group_if_due(); !due) return unexpected(std::move(due.error()));
+    for (const auto& [depth, id] : claimed_ids) group_->claims.push_back({id, depth});
+    // A failed commit puts this call's claims back in the queue: the caller
+    // gets none of them. The group's earlier claims are claimed again.
+    if (auto due = commit_group_if_due(); !due) {
+      auto& again = group_retry_.claims;
+      again.resize(again.size() >= claimed_ids.size() ? again.size() - claimed_ids.size() : 0);
+      return unexpected(std::move(due.error()));
+    }
     return out;
   }
   auto st = sqlite::with_transaction(writer_, claim_rows);
@@ -206,17 +214,33 @@ core::Status CrawlStore::mark_done_rows(const std::vector<std::string>& urls, st
   return {};
 }
 
+core::Status CrawlStore::claim_rows_again(const std::vector<write::ClaimedRow>& claims, std::int64_t& claimed) {
+  for (const auto& c : claims) {
+    auto s = writer_.execute("UPDATE frontier SET state=1, depth=?2 WHERE url_id=?1 AND state=0", c.url_id, c.depth);
+    if (!s) return s;
+    claimed += writer_.changes();
+  }
+  return {};
+}
+
+// The crawl ignores a failed mark (the URL is only fetched again later): a
+// failed group is kept for the crawl's next write, as the timer's is.
 core::Status CrawlStore::mark_urls_done(const std::vector<std::string>& urls) {
-  auto lock = lock_writer_for_crawl();
+  auto lock = lock_writer_for_crawl(true);
   if (!lock) return unexpected(std::move(lock.error()));
   std::int64_t done_queued = 0, done_in_progress = 0;
   if (grouping()) {
-    if (auto st = write_in_group([&] { return mark_done_rows(urls, done_queued, done_in_progress); }); !st) return st;
+    if (auto st = write_in_group([&] { return mark_done_rows(urls, done_queued, done_in_progress); }); !st) {
+      if (!group_ && !group_failure_) group_failure_ = st.error();  // the group went with it
+      return st;
+    }
     group_->count(0, -done_queued, -done_in_progress);
     frontier_queued_ -= done_queued;
     frontier_in_progress_ -= done_in_progress;
     group_->keep_frontier_writes({}, std::vector<std::string>(urls));
-    return commit_group_if_due();
+    auto due = commit_group_if_due();
+    if (!due && !group_failure_) group_failure_ = due.error();
+    return due;
   }
   auto st = sqlite::with_transaction(writer_, [&] { return mark_done_rows(urls, done_queued, done_in_progress); });
   if (!st) return st;

@@ -413,8 +413,10 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::unique_lock<std::mutex>> lock_writer();
   // The same, an open group left open for the caller's grouped write.
   core::Result<std::unique_lock<std::mutex>> lock_writer_in_group();
-  // For a write that may be grouped: lock_writer when grouping is off.
-  core::Result<std::unique_lock<std::mutex>> lock_writer_for_crawl();
+  // For a write that may be grouped: lock_writer when grouping is off. A
+  // failed group is told once; `keep_failure` tells it and keeps it for a
+  // caller that does not ignore it.
+  core::Result<std::unique_lock<std::mutex>> lock_writer_for_crawl(bool keep_failure = false);
   void give_back(sqlite::Connection conn) const;
   // flush, then take_reader.
   core::Result<ReaderLease> read_lease();
@@ -496,6 +498,8 @@ class CrawlStore final : public StoreSeam {
                                   std::vector<std::int64_t>& asked);
   core::Status mark_done_rows(const std::vector<std::string>& urls, std::int64_t& done_queued,
                               std::int64_t& done_in_progress);
+  // A failed group's claims, each still waiting, in progress again at its depth.
+  core::Status claim_rows_again(const std::vector<write::ClaimedRow>& claims, std::int64_t& claimed);
   void remember_known(const std::vector<std::int64_t>& ids);
 
   // Appends under the buffer lock, applies the flush rule, and on a failed

@@ -14,6 +14,13 @@
 
 namespace brinvalk::store::write {
 
+// A frontier row the group moved to in progress: the crawl holds its URL
+// whether or not the group commits.
+struct ClaimedRow {
+  std::int64_t url_id = 0;
+  std::int64_t depth = 0;
+};
+
 struct CommitGroup {
   std::chrono::steady_clock::time_point began;
   std::int64_t written_at_begin = 0;  // log pages the writer had written
@@ -22,6 +29,7 @@ struct CommitGroup {
   std::uint64_t bytes = 0;   // held by the batches and the frontier writes
   std::vector<FrontierEntry> entries;
   std::vector<std::string> done_urls;
+  std::vector<ClaimedRow> claims;
   std::uint64_t frontier_units = 0;  // row_units of entries and done_urls
   std::vector<std::int64_t> known_ids;
   // What the group added to the handle's counts, which change at once and
@@ -54,8 +62,11 @@ struct CommitGroup {
 struct GroupRetry {
   std::vector<FrontierEntry> entries;
   std::vector<std::string> done_urls;
+  // Claimed again in the next group: a claim undone while the crawl holds
+  // its URL would hand that URL out a second time.
+  std::vector<ClaimedRow> claims;
   std::uint64_t frontier_units = 0;  // row_units of entries and done_urls
-  bool empty() const { return entries.empty() && done_urls.empty(); }
+  bool empty() const { return entries.empty() && done_urls.empty() && claims.empty(); }
 };
 
 }  // namespace brinvalk::store::write
