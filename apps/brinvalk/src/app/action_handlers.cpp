@@ -13,6 +13,7 @@
 #include "app/dialogs/info_dialogs.hpp"
 #include "app/dialogs/profile_dialogs.hpp"
 #include "app/theme.hpp"
+#include "backend/settings_change.hpp"
 #include "brinvalk/core/version.hpp"
 #include "brinvalk/updater/updater.hpp"
 #include "i18n/translate.hpp"
@@ -249,9 +250,7 @@ void BrinvalkApp::toggle_theme() {
   refresh_shell();
   theme_saves_.run(
       [b = backend_, choice] {
-        auto s = b->settings_snapshot();
-        s.theme = choice;
-        return b->save_settings(std::move(s));
+        return backend::change_settings(*b, [choice](backend::SettingsSnapshot& s) { s.theme = choice; }).saved;
       },
       [this](backend::Done saved) {
         // The theme stays as shown; a save refused would lose it at the next start.

@@ -25,6 +25,7 @@
 #include "app/cut_texts.hpp"
 #include "app/ui_language.hpp"
 #include "app/theme.hpp"
+#include "backend/settings_change.hpp"
 #include "brinvalk/core/config/mirror_options.hpp"
 #include "brinvalk/service/crawl_list.hpp"  // the state words
 #include "ui/toast.hpp"
@@ -385,9 +386,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     app.retranslate();
     // Saving waits on the settings lock: never on the UI thread.
     run_in_background(&app, [backend, choice] {
-      auto s = backend->settings_snapshot();
-      s.theme = choice;
-      (void)backend->save_settings(std::move(s));
+      (void)backend::change_settings(*backend, [choice](backend::SettingsSnapshot& s) { s.theme = choice; });
     });
     return true;
   }
@@ -430,9 +429,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   }
   if (key == "mcp") {
     run_in_background(&app, [backend] {
-      auto s = backend->settings_snapshot();
-      s.mcp_enabled = true;
-      (void)backend->save_settings(std::move(s));
+      (void)backend::change_settings(*backend, [](backend::SettingsSnapshot& s) { s.mcp_enabled = true; });
       (void)backend->settings_snapshot();  // makes the token exist
     });
     return true;
@@ -442,9 +439,7 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     run_in_background(
         &app,
         [backend, on] {
-          auto s = backend->settings_snapshot();
-          s.cli_enabled = on;
-          (void)backend->save_settings(std::move(s));
+          (void)backend::change_settings(*backend, [on](backend::SettingsSnapshot& s) { s.cli_enabled = on; });
         },
         [this] {
           if (app_) app_->screen(ScreenId::Settings)->stage("reload", "");

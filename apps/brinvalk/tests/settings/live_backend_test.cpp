@@ -21,6 +21,9 @@
 
 #include "../backend/backend_fixture.hpp"
 #include "../screens/forwarding_backend.hpp"
+#include "../screens/held_settings_read.hpp"
+#include "app/background.hpp"
+#include "backend/settings_change.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/testkit/scoped_env.hpp"
 #include "i18n/languages.hpp"
@@ -270,6 +273,47 @@ TEST(SettingsLive, FactoryResetReplacesTheCrawlDefaultsEverywhere) {
   EXPECT_EQ(s.find<QLineEdit>("f-username")->text(), "");
   ASSERT_EQ(adopted.size(), 1u);
   EXPECT_EQ(adopted[0], reset);
+}
+
+// A factory reset asked while a change is being saved comes after that save,
+// which read the settings before the reset and would put them back.
+TEST(SettingsLive, AResetAskedWhileAChangeSavesIsNotUndoneByIt) {
+  English en;
+  TempDir data;
+  auto live = open_backend(data.path());
+  ASSERT_TRUE(live);
+  auto custom = live->settings_snapshot();
+  custom.default_config.threads = 9;
+  ASSERT_TRUE(live->save_settings(custom));
+  struct CountedResets : backend::testing::HeldSettingsRead {
+    using HeldSettingsRead::HeldSettingsRead;
+    backend::Done reset_settings() override {
+      auto done = HeldSettingsRead::reset_settings();
+      ++resets;
+      return done;
+    }
+    std::atomic<int> resets = 0;
+  };
+  auto held = std::make_shared<CountedResets>(live);
+  struct Answer {
+    CountedResets& b;
+    ~Answer() { b.answer.release(); }
+  } answer_at_the_end{*held};
+  const auto settled = [] { return app::background_work_in_flight() == 0; };
+  Screen s(held);
+  s.screen->open_section_by_name("cli");
+  ASSERT_TRUE(QTest::qWaitFor(settled, 30000));
+  held->hold = true;
+  s.find<ui::Switch>("cli-switch")->click();
+  held->read.wait();
+  const auto asked = backend::SettingsTurn::asked();
+  s.screen->start_factory_reset();
+  // The reset has run over the held read, or waits for it to end.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held->resets > 0 || backend::SettingsTurn::asked() > asked; }, 60000));
+  held->answer.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.screen->reset_running() && settled(); }, 60000));
+  EXPECT_EQ(held->resets, 1);
+  EXPECT_NE(live->settings_snapshot().default_config.threads, custom.default_config.threads);
 }
 
 // A proxy the crawl's HTTP client cannot read is refused where the crawl

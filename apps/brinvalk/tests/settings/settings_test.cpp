@@ -29,6 +29,9 @@
 #include "screens/settings/settings_rules.hpp"
 #include "../screens/forwarding_backend.hpp"
 #include "../screens/gate.hpp"
+#include "../screens/held_settings_read.hpp"
+#include "app/background.hpp"
+#include "backend/settings_change.hpp"
 #include "../shell/shell_fixture.hpp"
 #include "settings_fixture.hpp"
 #include "ui/choice_button.hpp"
@@ -684,36 +687,7 @@ TEST(SettingsScreen, ACheckBegunBeforeAnInstallDoesNotUndoIt) {
   EXPECT_EQ(s.backend->background_service_status()->installed, install);
 }
 
-// A settings read that, once held, takes its snapshot and then waits for the
-// test before it answers; a save made meanwhile is noted.
-class HeldSettingsRead : public backend::testing::ForwardingBackend {
- public:
-  using ForwardingBackend::ForwardingBackend;
-  backend::SettingsSnapshot settings_snapshot() override {
-    auto snapshot = ForwardingBackend::settings_snapshot();
-    if (hold.exchange(false)) {
-      holding = true;
-      read.release();
-      answer.wait();
-      holding = false;
-    }
-    return snapshot;
-  }
-  backend::Done save_settings(backend::SettingsSnapshot snapshot) override {
-    if (holding) saved_while_held = true;
-    {
-      std::lock_guard lock(mu);
-      saves++;
-    }
-    saved.notify_all();
-    return ForwardingBackend::save_settings(std::move(snapshot));
-  }
-  std::atomic<bool> hold{false}, holding{false}, saved_while_held{false};
-  backend::testing::Gate read, answer;
-  std::mutex mu;
-  std::condition_variable saved;
-  int saves = 0;
-};
+using backend::testing::HeldSettingsRead;
 
 // The screen shown anew reads the settings; a switch changed meanwhile is
 // saved after that read has answered, so the read cannot put the switch back.
@@ -744,6 +718,73 @@ TEST(SettingsScreen, AReloadBegunBeforeASaveDoesNotUndoIt) {
   EXPECT_EQ(held->settings_snapshot().cli_enabled, !was);
   EXPECT_EQ(s.screen->settings().cli_enabled, !was);
   EXPECT_EQ(s.find<ui::Switch>("cli-switch")->isChecked(), !was);
+}
+
+// Each owner of the settings reads them whole, changes its field and saves
+// them back: one whose read is held while another changes a field must not
+// put that field back when it saves.
+TEST(SettingsScreen, OwnersChangingTheSettingsSideBySideKeepBothChanges) {
+  English en;
+  using Snapshot = backend::SettingsSnapshot;
+  struct Owner {
+    const char* name;
+    const char* section;  // opened before the change, or none
+    std::function<void(Screen&)> change;
+    std::function<bool(const Snapshot& before, const Snapshot& after)> kept;
+  };
+  const auto settle = [] { return QTest::qWaitFor([] { return app::background_work_in_flight() == 0; }, 30000); };
+  const Owner cli{
+      "the CLI switch", "cli", [](Screen& s) { s.find<ui::Switch>("cli-switch")->click(); },
+      [](const Snapshot& before, const Snapshot& after) { return after.cli_enabled != before.cli_enabled; }};
+  const Owner mcp{"the MCP switch", "mcp", [](Screen& s) { s.find<ui::Switch>("mcp-switch")->click(); },
+                  [](const Snapshot&, const Snapshot& after) { return after.mcp_enabled; }};
+  const Owner defaults{"the crawl defaults", nullptr,
+                       [](Screen& s) {
+                         auto config = s.screen->settings().default_config;
+                         config.max_depth = config.max_depth.value_or(0) + 7;
+                         s.screen->defaults_panel()->open_config(config, 0);
+                         s.screen->defaults_panel()->apply();
+                       },
+                       [](const Snapshot& before, const Snapshot& after) {
+                         return after.default_config.max_depth == before.default_config.max_depth.value_or(0) + 7;
+                       }};
+  const std::vector<std::pair<Owner, Owner>> cases = {{cli, defaults}, {defaults, mcp}, {mcp, defaults}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(std::string(first.name) + " read, then " + second.name);
+    auto held = std::make_shared<HeldSettingsRead>(backend::demo::new_demo_backend());
+    struct Answer {
+      HeldSettingsRead& b;
+      ~Answer() { b.answer.release(); }
+    } answer_at_the_end{*held};
+    Screen s(held);
+    ASSERT_TRUE(s.screen->stage("config", "0"));
+    ASSERT_TRUE(settle());
+    const auto open = [&](const Owner& owner) {
+      if (owner.section) s.screen->open_section_by_name(owner.section);
+      return settle();
+    };
+    ASSERT_TRUE(open(first));
+    const auto before = held->settings_snapshot();
+    held->hold = true;
+    first.change(s);
+    held->read.wait();
+    const auto asked = backend::SettingsTurn::asked();
+    if (second.section) s.screen->open_section_by_name(second.section);
+    QApplication::processEvents();
+    second.change(s);
+    // The second one has saved over the held read, or waits for it to end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          std::lock_guard lock(held->mu);
+          return held->saves > 0 || backend::SettingsTurn::asked() > asked;
+        },
+        30000));
+    held->answer.release();
+    ASSERT_TRUE(settle());
+    const auto after = held->settings_snapshot();
+    EXPECT_TRUE(first.kept(before, after));
+    EXPECT_TRUE(second.kept(before, after));
+  }
 }
 
 TEST(SettingsScreen, OpenDataDirExpandsHomeIntoAFileUrl) {

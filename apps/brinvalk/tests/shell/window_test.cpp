@@ -19,6 +19,8 @@
 #include <QToolButton>
 
 #include "../screens/forwarding_backend.hpp"
+#include "../screens/held_settings_read.hpp"
+#include "backend/settings_change.hpp"
 #include "app/dialogs/confirmations.hpp"
 #include "app/sidebar.hpp"
 #include "app/startup_options.hpp"
@@ -212,6 +214,45 @@ TEST(Window, TheThemeKeyPressedTwiceStoresTheThemeShown) {
   QTest::qWait(400);  // a save still on its way would land here
   EXPECT_EQ(slow->settings_snapshot().theme, backend::ThemeMode::Dark);
   EXPECT_TRUE(current_theme_is_dark());
+  apply_theme(was_dark ? ThemeChoice::Dark : ThemeChoice::Light, std::nullopt);
+}
+
+// The theme key saves the whole settings it read: another owner's change
+// made while that read is held stays.
+TEST(Window, TheThemeKeyKeepsAChangeMadeWhileItSaves) {
+  auto held = std::make_shared<backend::testing::HeldSettingsRead>(backend::demo::new_demo_backend());
+  struct Answer {
+    backend::testing::HeldSettingsRead& b;
+    ~Answer() { b.answer.release(); }
+  } answer_at_the_end{*held};
+  auto before = held->settings_snapshot();
+  before.theme = backend::ThemeMode::Dark;
+  ASSERT_TRUE(held->save_settings(before));
+  const bool was_dark = current_theme_is_dark();
+  apply_theme(ThemeChoice::Dark, std::nullopt);
+  BrinvalkApp w(held, nullptr);
+  w.show();
+  QApplication::processEvents();
+  const int saved_before = held->saves;
+  held->hold = true;
+  w.dispatch(AppAction::ToggleTheme);
+  held->read.wait();
+  const auto asked = backend::SettingsTurn::asked();
+  std::thread other([&] {
+    (void)backend::change_settings(*held, [&](backend::SettingsSnapshot& s) { s.cli_enabled = !before.cli_enabled; });
+  });
+  // The other change has saved over the held read, or waits for it to end.
+  const bool raced = wait_for([&] {
+    std::lock_guard lock(held->mu);
+    return held->saves > saved_before || backend::SettingsTurn::asked() > asked;
+  });
+  held->answer.release();
+  other.join();
+  ASSERT_TRUE(raced);
+  ASSERT_TRUE(wait_for([&] { return held->saves >= saved_before + 2 && app::background_work_in_flight() == 0; }));
+  const auto after = held->settings_snapshot();
+  EXPECT_EQ(after.theme, backend::ThemeMode::Light);
+  EXPECT_EQ(after.cli_enabled, !before.cli_enabled);
   apply_theme(was_dark ? ThemeChoice::Dark : ThemeChoice::Light, std::nullopt);
 }
 

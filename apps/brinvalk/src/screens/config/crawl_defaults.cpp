@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/background.hpp"
+#include "backend/settings_change.hpp"
 #include "i18n/translate.hpp"
 #include "screens/config/config_form.hpp"
 #include "screens/config/sections.hpp"
@@ -114,9 +115,10 @@ void CrawlDefaultsPanel::apply() {
           out.refused = true;
           return out;
         }
-        out.snapshot = backend->settings_snapshot();
-        out.snapshot.default_config = applied;
-        out.saved = backend->save_settings(out.snapshot);
+        auto changed =
+            backend::change_settings(*backend, [&](backend::SettingsSnapshot& s) { s.default_config = applied; });
+        out.saved = std::move(changed.saved);
+        out.snapshot = std::move(changed.snapshot);
         return out;
       },
       [this, applied = *config](Outcome result) {

@@ -10,6 +10,7 @@
 
 #include "app/background.hpp"
 #include "app/file_picker.hpp"
+#include "backend/settings_change.hpp"
 #include "brinvalk/mcp/snippets.hpp"
 #include "screens/settings/section_widgets.hpp"
 #include "screens/settings/settings_screen.hpp"
@@ -298,25 +299,21 @@ void SettingsScreen::set_mcp_enabled(bool on) {
     if (!port) read_port_field();
     saves_.run(
         [b = backend(), port] {
-          auto fresh = b->settings_snapshot();
-          if (port) fresh.mcp_port = *port;
-          fresh.mcp_enabled = true;
+          const auto enable = [](backend::SettingsSnapshot& s) { s.mcp_enabled = true; };
+          const auto enable_on_port = [&](backend::SettingsSnapshot& s) {
+            if (port) s.mcp_port = *port;
+            enable(s);
+          };
           // The first refusal is told (a port typed but refused, a settings file
           // that cannot be written); the retry's says nothing new.
           std::optional<std::string> refused;
-          if (auto saved = b->save_settings(fresh); !saved) {
+          if (auto saved = backend::change_settings(*b, enable_on_port).saved; !saved) {
             refused = saved.error();
             // A refused port: start on the stored one.
-            fresh = b->settings_snapshot();
-            fresh.mcp_enabled = true;
-            (void)b->save_settings(fresh);
+            (void)backend::change_settings(*b, enable);
           }
           auto started = b->start_mcp_server();
-          if (!started) {
-            auto off = b->settings_snapshot();
-            off.mcp_enabled = false;
-            (void)b->save_settings(off);
-          }
+          if (!started) (void)backend::change_settings(*b, [](backend::SettingsSnapshot& s) { s.mcp_enabled = false; });
           return std::make_tuple(std::move(refused), std::move(started), b->mcp_server_status(),
                                  b->settings_snapshot(), b->mcp_client_setup());
         },
@@ -348,9 +345,7 @@ void SettingsScreen::set_mcp_enabled(bool on) {
   saves_.run(
       [b = backend()] {
         b->stop_mcp_server();
-        auto fresh = b->settings_snapshot();
-        fresh.mcp_enabled = false;
-        auto saved = b->save_settings(fresh);
+        auto saved = backend::change_settings(*b, [](backend::SettingsSnapshot& s) { s.mcp_enabled = false; }).saved;
         return std::make_pair(std::move(saved), b->settings_snapshot());
       },
       [this](std::pair<backend::Done, backend::SettingsSnapshot> outcome) {

@@ -17,6 +17,7 @@
 #include "app/dialogs/confirmations.hpp"
 #include "app/shot_script.hpp"
 #include "app/theme.hpp"
+#include "backend/settings_change.hpp"
 #include "screens/config/crawl_defaults.hpp"
 #include "i18n/locale.hpp"
 #include "i18n/translate.hpp"
@@ -326,11 +327,10 @@ void SettingsScreen::notify_success(const std::string& text) {
 void SettingsScreen::save_field(Change change, std::function<void(bool)> after) {
   saves_.run(
       [b = backend(), change = std::move(change)] {
-        auto fresh = b->settings_snapshot();
-        change(fresh);
-        auto done = b->save_settings(fresh);
+        auto changed = backend::change_settings(*b, change);
         // A refused field goes back to what is stored.
-        return std::make_pair(std::move(done), done ? std::move(fresh) : b->settings_snapshot());
+        auto shown = changed.saved ? std::move(changed.snapshot) : b->settings_snapshot();
+        return std::make_pair(std::move(changed.saved), std::move(shown));
       },
       [this, after = std::move(after)](std::pair<backend::Done, backend::SettingsSnapshot> outcome) {
         settings_ = std::move(outcome.second);
@@ -361,7 +361,11 @@ void SettingsScreen::start_factory_reset() {
   run_in_background(
       this,
       [b = backend()] {
-        auto done = b->reset_settings();
+        auto done = [&] {
+          // A change read before the reset would put the old settings back.
+          backend::SettingsTurn turn;
+          return b->reset_settings();
+        }();
         // The client snippets carry the port and token, which the reset renews.
         return std::make_tuple(std::move(done), b->settings_snapshot(), b->mcp_server_status(),
                                b->system_chrome_path(), b->mcp_client_setup());
