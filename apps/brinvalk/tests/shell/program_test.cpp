@@ -225,6 +225,25 @@ std::string process_staying_naming(const fs::path& folder) {
   return found;
 }
 
+// The browser profile folders in `tmp`.
+int browser_folders(const fs::path& tmp) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().starts_with("brinvalk-chromium-")) ++n;
+  return n;
+}
+
+// Whether, within `tries` looks 50 ms apart, the browser renders /busy: its
+// profile folder is there and the page was asked for twice (the fetch, then
+// the browser).
+bool rendering_started(const testkit::HttpServer& server, const fs::path& tmp, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (browser_folders(tmp) > 0 && server.request_count("/busy") >= 2) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 // A crawl an agent started through the window's MCP server still renders
 // when the window quits, and Quit does not wait for it: its browser, and the
 // browser's folders in the temporary folder, end with the program.
@@ -273,21 +292,10 @@ TEST(Program, QuitEndsTheBrowserOfACrawlItDidNotWaitFor) {
                           R"("arguments":{"urls":[")" +
                               server.url("/busy") + R"("],"mode":"list","render_js":true}}})");
   ASSERT_NE(started.find("crawl_id"), std::string::npos) << started;
-  auto browser_folders = [&] {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(tmp))
-      if (e.path().filename().string().starts_with("brinvalk-chromium-")) ++n;
-    return n;
-  };
-  bool launched = false;
-  for (int i = 0; i < 200 && !launched; ++i) {
-    launched = browser_folders() > 0 && server.request_count("/busy") >= 2;  // the fetch, then the browser
-    if (!launched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(launched);
+  ASSERT_TRUE(rendering_started(server, tmp, 200));
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0);
-  EXPECT_EQ(browser_folders(), 0);
+  EXPECT_EQ(browser_folders(tmp), 0);
   EXPECT_EQ(process_staying_naming(tmp), "");
 }
 
@@ -311,23 +319,12 @@ TEST(Program, TerminationQuitsAsTheQuitActionDoes) {
       {}));
   p.start(BRINVALK_DESKTOP, {});
   ASSERT_TRUE(p.waitForStarted());
-  auto browser_folders = [&] {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(tmp))
-      if (e.path().filename().string().starts_with("brinvalk-chromium-")) ++n;
-    return n;
-  };
-  bool rendering = false;
-  for (int i = 0; i < 400 && !rendering; ++i) {
-    rendering = browser_folders() > 0 && server.request_count("/busy") >= 2;  // the fetch, then the browser
-    if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(rendering);
+  ASSERT_TRUE(rendering_started(server, tmp, 400));
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
-  EXPECT_EQ(browser_folders(), 0);
+  EXPECT_EQ(browser_folders(tmp), 0);
   EXPECT_EQ(process_staying_naming(tmp), "");
 }
 
