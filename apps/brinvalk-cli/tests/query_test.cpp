@@ -36,7 +36,7 @@ TEST_F(Queries, IssuesSummaryInText) {
             "        URLs     %\n"
             "error        high    page_titles.missing       Titles: Pages with no <title> element or an empty title.   "
             "           1  20.0\n"
-            "error        medium  h1.missing                H1: Pages without a non-empty H1 heading.                  "
+            "error        medium  h1.missing                H1: Pages with no (or an empty) H1 heading.                "
             "           3  60.0\n"
             "notice       medium  security.missing_hsts     Security: HTTPS pages without a Strict-Transport-Security "
             "header.     1  20.0\n"

@@ -249,6 +249,14 @@ RpcAnswer McpServer::listen(const json::Value* params, const RequestContext& con
   const json::Value* asked = member(params, "filter");
   if (!asked || !asked->is_object()) asked = params;
   json::Value granted = reduce_subscription_filter(asked ? *asked : json::Value::object());
+  if (asked && asked->is_object()) {
+    bool dropped = false;
+    for (const auto& [key, value] : asked->as_object()) {
+      bool asks = value == json::Value(true) || (value.is_array() && !value.as_array().empty());
+      if (asks && !granted.find(key)) dropped = true;
+    }
+    if (dropped) spdlog::info("subscription filter reduced to advertised server capabilities");
+  }
   bool wants_changes = granted.find("resourcesListChanged") != nullptr;
   json::Value ack = json::Value::Object{
       {"jsonrpc", "2.0"}, {"method", "notifications/subscriptions/acknowledged"}, {"params", granted}};
@@ -283,7 +291,8 @@ RpcAnswer McpServer::handle_request(McpSession& session, std::string_view method
     if (session.asked_version && supported(*session.asked_version) && *session.asked_version < kNewestProtocol)
       agreed = *session.asked_version;
     else
-      spdlog::info("MCP client asked for protocol {}; answering {}", session.asked_version.value_or("(none)"), agreed);
+      spdlog::debug(
+          "client requested a protocol version unavailable over initialize; falling back to a supported version");
     return server_info(agreed);
   }
 

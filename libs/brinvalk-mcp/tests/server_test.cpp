@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "brinvalk/mcp/params.hpp"
 #include "brinvalk/mcp/server.hpp"
@@ -174,6 +177,51 @@ TEST(McpDispatch, SubscriptionFilter) {
             R"({"resourcesListChanged":true})");
   EXPECT_EQ(grant(R"({"toolsListChanged":true})"), "{}");
   EXPECT_EQ(grant(R"({"resourcesListChanged":false})"), "{}");
+}
+
+// The log lines of one scope, as "level message" lines.
+class LogLines {
+ public:
+  LogLines() : previous_(spdlog::default_logger()) {
+    auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
+    logger->set_pattern("%l %v");
+    logger->set_level(spdlog::level::debug);
+    spdlog::set_default_logger(logger);
+  }
+  ~LogLines() { spdlog::set_default_logger(previous_); }
+  std::string take() { return std::exchange(out_, std::ostringstream()).str(); }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
+TEST(McpDispatch, FallbacksAreLogged) {
+  LogLines log;
+  auto initialize = [](std::string_view asked) {
+    Client c;
+    c.result("initialize", R"({"protocolVersion":")" + std::string(asked) +
+                               R"(","capabilities":{},"clientInfo":{"name":"t","version":"0"}})");
+  };
+  initialize("2025-06-18");
+  EXPECT_EQ(log.take(), "");
+  initialize("2026-07-28");
+  EXPECT_EQ(log.take(),
+            "debug client requested a protocol version unavailable over initialize; falling back to a supported "
+            "version\n");
+
+  // Without a stream to acknowledge on, the listen fails after its filter is reduced.
+  auto listen = [](std::string_view filter) {
+    Client c;
+    c.ask("subscriptions/listen", "{" + std::string(kMeta26) + R"(,"filter":)" + std::string(filter) + "}");
+  };
+  listen(R"({"resourcesListChanged":true,"toolsListChanged":false,"resourceSubscriptions":[]})");
+  EXPECT_EQ(log.take(), "");
+  for (auto filter : {R"({"resourcesListChanged":true,"toolsListChanged":true})",
+                      R"({"resourceSubscriptions":["brinvalk://crawl/a"]})"}) {
+    listen(filter);
+    EXPECT_EQ(log.take(), "info subscription filter reduced to advertised server capabilities\n") << filter;
+  }
 }
 
 TEST(McpDispatch, EveryToolHasItsBody) {

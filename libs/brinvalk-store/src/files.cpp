@@ -188,7 +188,7 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
     // not UTF-8 could be neither shown nor given back, and would break a
     // JSON listing of all the others.
     if (!core::is_valid_utf8(p.filename().native())) {
-      spdlog::warn("skipping {}: its name is not valid UTF-8; rename the file to see it",
+      spdlog::warn("\tskipping {}: its name is not valid UTF-8; rename the file to see it",
                    core::lossy_utf8(p.string()));
       if (skipped) skipped->push_back(p.string());
       continue;
@@ -202,7 +202,7 @@ core::Result<std::vector<CrawlFileSummary>> list_crawl_files(const std::string& 
       }
     auto s = summarize(p.string());
     if (!s) {
-      spdlog::warn("skipping {}: {}", p.string(), s.error().display());
+      spdlog::warn("\tskipping {}: {}", p.string(), s.error().display());
       if (skipped) skipped->push_back(p.string());
       continue;
     }

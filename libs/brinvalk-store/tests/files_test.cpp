@@ -66,7 +66,7 @@ TEST(CrawlFiles, ListingNewestFirstSkippingOthers) {
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ(skipped, (std::vector<std::string>{dir.file("bad\xff.brinvalk"), dir.file("other.brinvalk")}));
   EXPECT_NE(log.str().find("bad\uFFFD.brinvalk: its name is not valid UTF-8"), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("skipping " + dir.file("other.brinvalk") + ": storage: not a Brinvalk crawl file"),
+  EXPECT_NE(log.str().find("\tskipping " + dir.file("other.brinvalk") + ": storage: not a Brinvalk crawl file"),
             std::string::npos)
       << log.str();
   EXPECT_EQ(log.str().find(".BRINVALK"), std::string::npos);

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,8 +170,14 @@ int run_program(int argc, char** argv) {
     }
   }
 
-  core::async::Runtime runtime;
-  auto code = runtime.block_on(run_command(std::move(cli.command), ctx));
+  std::optional<core::async::Runtime> runtime;
+  try {
+    runtime.emplace();
+  } catch (const std::exception& e) {
+    write_stderr(std::string("Failed building the Runtime: ") + e.what() + "\n");
+    exit_process(1);
+  }
+  auto code = runtime->block_on(run_command(std::move(cli.command), ctx));
   if (!code) {
     report_error(ctx, CliError::msg(code.error().message));
     exit_process(1);

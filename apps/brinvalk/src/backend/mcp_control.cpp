@@ -32,6 +32,17 @@ std::shared_future<void> begin_stop(std::shared_ptr<mcp::McpHttpServer> server) 
   return finished;
 }
 
+// A start that throws (no thread for the reactor, no memory) ends without a
+// server or a reason of its own; the screen still needs a text to show.
+template <class Start>
+auto start_without_throwing(Start start) -> decltype(start()) {
+  try {
+    return start();
+  } catch (const std::exception&) {
+    return tl::unexpected(std::string("The MCP server is not available in this build yet."));
+  }
+}
+
 // Kept while under way (mcp_mu_ held by the caller).
 void keep_stop(std::vector<std::shared_future<void>>& stopping, std::shared_future<void> stop) {
   std::erase_if(stopping, [](const auto& f) { return f.wait_for(0ms) == std::future_status::ready; });
@@ -58,7 +69,8 @@ Expected<McpServerStatus> ServiceBackend::start_mcp_server() {
   auto token = service::settings::ensure_mcp_token(*service_);
   if (!token) return tl::unexpected(service_error_text(token.error()));
   auto port = service::settings::snapshot(*service_).mcp.port;
-  auto started = mcp::start_http_server(mcp::make_service_server(service_, handle_), "127.0.0.1", port, *token);
+  auto started = start_without_throwing(
+      [&] { return mcp::start_http_server(mcp::make_service_server(service_, handle_), "127.0.0.1", port, *token); });
   std::lock_guard lock(mcp_mu_);
   if (!started) {
     mcp_.status = {"", started.error(), false};

@@ -115,8 +115,15 @@ Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::Runtim
   if (workers == 0) workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultWorkerThreads);
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
   detail::tune_malloc();
-  detail::start_threads(core_, core_->workers, workers, options.thread_name);
-  detail::start_threads(core_, core_->blocking, blocking, options.blocking_thread_name);
+  // A thread that cannot start throws: the ones already running are joined
+  // first, or their handles would end the process as they are destroyed.
+  try {
+    detail::start_threads(core_, core_->workers, workers, options.thread_name);
+    detail::start_threads(core_, core_->blocking, blocking, options.blocking_thread_name);
+  } catch (...) {
+    shutdown();
+    throw;
+  }
 }
 
 Runtime::~Runtime() { shutdown(); }
