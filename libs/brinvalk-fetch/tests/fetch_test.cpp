@@ -351,6 +351,45 @@ TEST(Fetch, Redirects) {
   EXPECT_EQ(server.request_count("/b"), 1u);  // only the first client went there
 }
 
+// Locations a hostile or broken server writes: each ends the chain with its
+// own words, the hop recorded, or is followed as a browser would.
+TEST(Fetch, HostileRedirectLocations) {
+  HttpServer server;
+  server.route("/dest with space", Response::text("spaced"));
+  server.route("/dest%20with%20space", Response::text("spaced"));
+  struct Case {
+    std::string location;
+    std::string error;  // empty: followed to a 200
+  };
+  const std::vector<Case> cases = {
+      {"", "redirect loop detected at " + server.url("/r0")},  // an empty reference names the URL itself
+      {"http://127.0.0.1:99999/", "invalid redirect location http://127.0.0.1:99999/: "},
+      {"http://[::1/", "invalid redirect location http://[::1/: "},
+      {"javascript:alert(1)", "redirect to unsupported scheme javascript"},
+      {"data:text/html,<b>x</b>", "redirect to unsupported scheme data"},
+      {"mailto:a@b.test", "redirect to unsupported scheme mailto"},
+      {"/dest with space", ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    server.route("/r" + std::to_string(i), Response::redirect(302, cases[i].location));
+  auto client = test::make_client(test::test_config(), server);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto r = fetch_with_retries(*client, server.url("/r" + std::to_string(i)));
+    ASSERT_FALSE(r.redirect_chain.empty()) << c.location;
+    EXPECT_EQ(r.redirect_chain[0].location, c.location);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 200) << c.location << ": " << error_text(r);
+      EXPECT_EQ(r.final_url, server.url("/dest%20with%20space"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 302) << c.location;
+    ASSERT_TRUE(r.error) << c.location;
+    EXPECT_EQ(r.error->first, FetchErrorKind::Other) << c.location;
+    EXPECT_TRUE(r.error->second.starts_with(c.error)) << c.location << ": " << r.error->second;
+  }
+}
+
 TEST(Fetch, InputErrors) {
   HttpServer server;
   auto client = test::make_client(test::test_config(), server);
