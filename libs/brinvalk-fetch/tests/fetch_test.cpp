@@ -486,6 +486,26 @@ TEST(Fetch, ErrorClasses) {
 // Thousands of headers are a response; a status or header line of a
 // megabyte, or an informational head with no final one after it, is no
 // response, and the message says which.
+// Status lines libcurl reads leniently (a lower-case protocol, two spaces
+// before the code) carry the code it read, not another or none.
+TEST(Fetch, LenientStatusLinesKeepTheirCode) {
+  HttpServer server;
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"/lower", "http/1.1"}, {"/two-spaces", "HTTP/1.1 "}, {"/old", "HTTP/1.0"}};
+  for (const auto& [path, protocol] : lines) {
+    Response r = Response::html("<title>t</title>", 404);
+    r.protocol = protocol;
+    server.route(path, r);
+  }
+  auto client = test::make_client(test::test_config(), server);
+  for (const auto& [path, protocol] : lines) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 404) << protocol;
+    EXPECT_EQ(r.status_text, "Not Found") << protocol;
+    EXPECT_FALSE(r.error) << protocol << ": " << error_text(r);
+  }
+}
+
 TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   HttpServer server;
   Response many = Response::html("<title>Many</title>");
