@@ -138,7 +138,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  r.headers.emplace_back(core::ascii_lowercase(line.substr(0, colon)), std::string(core::trim_ascii_ws(line.substr(colon + 1))));
+  // "Content-Type : text/html" names Content-Type for browsers, which drop
+  // the white space before the colon.
+  r.headers.emplace_back(core::ascii_lowercase(core::trim_ascii_ws(line.substr(0, colon))),
+                         std::string(core::trim_ascii_ws(line.substr(colon + 1))));
   return len;
 }
 

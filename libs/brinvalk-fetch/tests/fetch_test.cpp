@@ -486,9 +486,9 @@ TEST(Fetch, ErrorClasses) {
 // Thousands of headers are a response; a status or header line of a
 // megabyte, or an informational head with no final one after it, is no
 // response, and the message says which.
-// Status lines libcurl reads leniently (a lower-case protocol, two spaces
-// before the code) carry the code it read, not another or none.
-TEST(Fetch, LenientStatusLinesKeepTheirCode) {
+// Heads written loosely read as browsers read them: a status line with a
+// lower-case protocol or two spaces before the code keeps its code.
+TEST(Fetch, LooseHeadsReadAsBrowsersReadThem) {
   HttpServer server;
   const std::vector<std::pair<std::string, std::string>> lines = {
       {"/lower", "http/1.1"}, {"/two-spaces", "HTTP/1.1 "}, {"/old", "HTTP/1.0"}};
@@ -497,6 +497,7 @@ TEST(Fetch, LenientStatusLinesKeepTheirCode) {
     r.protocol = protocol;
     server.route(path, r);
   }
+  server.route("/spaced-name", Response::text("moved", 302).with_header("Location ", "/there"));
   auto client = test::make_client(test::test_config(), server);
   for (const auto& [path, protocol] : lines) {
     auto r = fetch_with_retries(*client, server.url(path));
@@ -504,6 +505,10 @@ TEST(Fetch, LenientStatusLinesKeepTheirCode) {
     EXPECT_EQ(r.status_text, "Not Found") << protocol;
     EXPECT_FALSE(r.error) << protocol << ": " << error_text(r);
   }
+  // White space before a header's colon is no part of its name.
+  auto spaced = fetch_with_retries(*client, server.url("/spaced-name"));
+  ASSERT_EQ(spaced.redirect_chain.size(), 1u);
+  EXPECT_EQ(spaced.redirect_chain[0].location, "/there");
 }
 
 TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
