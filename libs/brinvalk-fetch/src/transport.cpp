@@ -68,6 +68,20 @@ std::string status_line_version(std::string_view number) {
   return "HTTP/1.1";
 }
 
+// The three digits after the version and its white space; 0 without them.
+std::uint16_t status_code(std::string_view line) {
+  const std::size_t gap = line.find_first_of(" \t");
+  if (gap == std::string_view::npos) return 0;
+  const std::size_t at = line.find_first_not_of(" \t", gap);
+  if (at == std::string_view::npos || line.size() - at < 3) return 0;
+  std::uint16_t code = 0;
+  for (char c : line.substr(at, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = static_cast<std::uint16_t>(code * 10 + (c - '0'));
+  }
+  return code;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* call = static_cast<Call*>(user);
   std::size_t len = size * n;
@@ -77,12 +91,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   // The trailer fields of a chunked body come here too; they are not part of
   // the head (an X-Robots-Tag or Set-Cookie there counts for no browser).
   if (r.head_done) return len;
-  if (line.starts_with("HTTP/")) {
+  // libcurl takes "http/1.1" and "HTTP/1.1  200" as status lines too.
+  if (core::istarts_with_ascii(line, "HTTP/")) {
     // A new head (after a 1xx one, or the first).
     r.headers.clear();
     r.head_done = false;
     auto sp = line.find(' ');
-    r.status = sp == std::string_view::npos ? 0 : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(sp + 1, 3)).c_str()));
+    r.status = status_code(line);
     r.version = status_line_version(line.substr(5, sp == std::string_view::npos ? std::string_view::npos : sp - 5));
     return len;
   }
@@ -123,7 +138,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  r.headers.emplace_back(core::ascii_lowercase(line.substr(0, colon)), std::string(core::trim_ascii_ws(line.substr(colon + 1))));
+  // "Content-Type : text/html" names Content-Type for browsers, which drop
+  // the white space before the colon.
+  r.headers.emplace_back(core::ascii_lowercase(core::trim_ascii_ws(line.substr(0, colon))),
+                         std::string(core::trim_ascii_ws(line.substr(colon + 1))));
   return len;
 }
 

@@ -351,6 +351,45 @@ TEST(Fetch, Redirects) {
   EXPECT_EQ(server.request_count("/b"), 1u);  // only the first client went there
 }
 
+// Locations a hostile or broken server writes: each ends the chain with its
+// own words, the hop recorded, or is followed as a browser would.
+TEST(Fetch, HostileRedirectLocations) {
+  HttpServer server;
+  server.route("/dest with space", Response::text("spaced"));
+  server.route("/dest%20with%20space", Response::text("spaced"));
+  struct Case {
+    std::string location;
+    std::string error;  // empty: followed to a 200
+  };
+  const std::vector<Case> cases = {
+      {"", "redirect loop detected at " + server.url("/r0")},  // an empty reference names the URL itself
+      {"http://127.0.0.1:99999/", "invalid redirect location http://127.0.0.1:99999/: "},
+      {"http://[::1/", "invalid redirect location http://[::1/: "},
+      {"javascript:alert(1)", "redirect to unsupported scheme javascript"},
+      {"data:text/html,<b>x</b>", "redirect to unsupported scheme data"},
+      {"mailto:a@b.test", "redirect to unsupported scheme mailto"},
+      {"/dest with space", ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    server.route("/r" + std::to_string(i), Response::redirect(302, cases[i].location));
+  auto client = test::make_client(test::test_config(), server);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto r = fetch_with_retries(*client, server.url("/r" + std::to_string(i)));
+    ASSERT_FALSE(r.redirect_chain.empty()) << c.location;
+    EXPECT_EQ(r.redirect_chain[0].location, c.location);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 200) << c.location << ": " << error_text(r);
+      EXPECT_EQ(r.final_url, server.url("/dest%20with%20space"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 302) << c.location;
+    ASSERT_TRUE(r.error) << c.location;
+    EXPECT_EQ(r.error->first, FetchErrorKind::Other) << c.location;
+    EXPECT_TRUE(r.error->second.starts_with(c.error)) << c.location << ": " << r.error->second;
+  }
+}
+
 TEST(Fetch, InputErrors) {
   HttpServer server;
   auto client = test::make_client(test::test_config(), server);
@@ -447,6 +486,31 @@ TEST(Fetch, ErrorClasses) {
 // Thousands of headers are a response; a status or header line of a
 // megabyte, or an informational head with no final one after it, is no
 // response, and the message says which.
+// Heads written loosely read as browsers read them: a status line with a
+// lower-case protocol or two spaces before the code keeps its code.
+TEST(Fetch, LooseHeadsReadAsBrowsersReadThem) {
+  HttpServer server;
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"/lower", "http/1.1"}, {"/two-spaces", "HTTP/1.1 "}, {"/old", "HTTP/1.0"}};
+  for (const auto& [path, protocol] : lines) {
+    Response r = Response::html("<title>t</title>", 404);
+    r.protocol = protocol;
+    server.route(path, r);
+  }
+  server.route("/spaced-name", Response::text("moved", 302).with_header("Location ", "/there"));
+  auto client = test::make_client(test::test_config(), server);
+  for (const auto& [path, protocol] : lines) {
+    auto r = fetch_with_retries(*client, server.url(path));
+    EXPECT_EQ(r.status, 404) << protocol;
+    EXPECT_EQ(r.status_text, "Not Found") << protocol;
+    EXPECT_FALSE(r.error) << protocol << ": " << error_text(r);
+  }
+  // White space before a header's colon is no part of its name.
+  auto spaced = fetch_with_retries(*client, server.url("/spaced-name"));
+  ASSERT_EQ(spaced.redirect_chain.size(), 1u);
+  EXPECT_EQ(spaced.redirect_chain[0].location, "/there");
+}
+
 TEST(Fetch, HeadsThatAreNoResponseAreNamed) {
   HttpServer server;
   Response many = Response::html("<title>Many</title>");

@@ -307,7 +307,8 @@ OpportunityKeywords OpportunityKeywords::of(const CrawlSnapshot& snapshot) {
   std::map<std::string_view, std::vector<std::uint32_t>> table;
   for (std::uint32_t p = 0; p < snapshot.size(); ++p) {
     const PageSummary& page = snapshot.pages[p];
-    if (page.has(kFlagCandidate) && page.main_keyword) table[*page.main_keyword].push_back(p);
+    if (page.has(kFlagCandidate) && page.main_keyword && page.main_keyword->size() <= kMaxKeywordBytes)
+      table[*page.main_keyword].push_back(p);
   }
   OpportunityKeywords out;
   std::vector<std::string_view> keywords;

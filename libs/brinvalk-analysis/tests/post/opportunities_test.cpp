@@ -101,6 +101,28 @@ TEST(Opportunities, MatchesWholeWordsWithinOneSentence) {
 
 // A soft hyphen inside a word of the source text is invisible: the word
 // still names the keyword, and the anchor keeps the page's own characters.
+TEST(Opportunities, OverlongKeywordsAreNoTargets) {
+  const std::string endless = "endless " + std::string(OpportunityKeywords::kMaxKeywordBytes, 'x');
+  Site s;
+  s.page("https://s/endless", endless, "a page")
+      .page("https://s/target", "red shoes", "all about red shoes")
+      .page("https://s/1", "", "Buy red shoes and " + endless + " today");
+  const auto rows = s.run().rows;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].target_url, "https://s/target");
+
+  std::vector<PageSummary> pages;
+  for (int i = 0; i < 3; ++i) {
+    auto page = summary("https://s/" + std::to_string(i));
+    page.main_keyword = std::to_string(i) + std::string(1 << 20, 't');
+    pages.push_back(page);
+  }
+  pages[0].main_keyword = "red shoes";
+  const auto keywords = OpportunityKeywords::of(testing::snapshot_of(pages));
+  ASSERT_TRUE(keywords.matcher);
+  EXPECT_EQ(keywords.matcher->state_count(), std::string("red shoes").size() + 1);
+}
+
 TEST(Opportunities, SoftHyphenatedMention) {
   Site s;
   s.page("https://s/target", "fu\u00DFg\u00E4ngerweg", "alles zum Weg")

@@ -64,6 +64,12 @@ struct PageMentions {
 // The keywords of a snapshot's candidate pages and their matcher. They need
 // no link graph, so they can be made while the links are read.
 struct OpportunityKeywords {
+  // Longer keywords are left out. A keyword is two to five words; one of
+  // megabytes (a title that is one endless word) is no phrase to link with,
+  // and the matcher would hold a state for each of its bytes (14 GB for 40
+  // titles of 5 MB).
+  static constexpr std::size_t kMaxKeywordBytes = 512;
+
   std::vector<std::vector<std::uint32_t>> targets;  // the pages of each keyword
   core::Result<AhoCorasick> matcher = core::unexpected(core::CoreError::other("no keywords made"));
 
