@@ -106,12 +106,13 @@ TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
   for (const auto& [in, text] : shares) EXPECT_EQ(bot_error_share(in.first, in.second), text);
 }
 
-// Shares and chart labels take the interface language's decimal separator,
-// as the sizes beside them do.
+// Bot shares and chart labels take the interface language's decimal
+// separator, as the sizes beside them do; a finding's share of URLs keeps
+// its point.
 TEST(CrawlPanelRules, SharesAndSpeedLabelsFollowTheLanguage) {
   test::InLocale de("de");
-  EXPECT_EQ(share_text(25, 200), "12,5%");
-  EXPECT_EQ(share_text(3, 10000), "<0,1%");
+  EXPECT_EQ(share_text(25, 200), "12.5%");
+  EXPECT_EQ(share_text(3, 10000), "<0.1%");
   EXPECT_EQ(bot_error_share(1234, 1234567), "0,1% (1.234)");
   SpeedChart chart;
   chart.set_buckets({{"1s", 1, 1000}, {"1.5s", 2, 1500}, {">10s", 0, 10000}});
