@@ -106,15 +106,16 @@ TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
   for (const auto& [in, text] : shares) EXPECT_EQ(bot_error_share(in.first, in.second), text);
 }
 
-// Bot shares and chart labels take the interface language's decimal
-// separator, as the sizes beside them do; a finding's share of URLs keeps
-// its point.
+// Chart labels take the interface language's decimal separator, as the
+// sizes beside them do; the shares of findings and bot errors keep their
+// point.
 TEST(CrawlPanelRules, SharesAndSpeedLabelsFollowTheLanguage) {
   test::InLocale de("de");
   EXPECT_EQ(share_text(25, 200), "12.5%");
   EXPECT_EQ(share_text(3, 10000), "<0.1%");
-  EXPECT_EQ(bot_error_share(1234, 1234567), "0,1% (1.234)");
-  // The bot-hits table's error share keeps its point, beside grouped hits.
+  // A bot's error share keeps its point on the card and in the bot-hits
+  // table alike, beside grouped counts.
+  EXPECT_EQ(bot_error_share(1234, 1234567), "0.1% (1.234)");
   store::BotUrlRow row;
   row.hits = 1234567;
   row.errors = 1234;
