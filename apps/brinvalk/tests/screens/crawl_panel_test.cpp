@@ -109,7 +109,7 @@ TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
 // Chart labels take the interface language's decimal separator, as the
 // sizes beside them do; the shares of findings and bot errors keep their
 // point.
-TEST(CrawlPanelRules, SharesAndSpeedLabelsFollowTheLanguage) {
+TEST(CrawlPanelRules, SharesKeepTheirPointAndSpeedLabelsFollowTheLanguage) {
   test::InLocale de("de");
   EXPECT_EQ(share_text(25, 200), "12.5%");
   EXPECT_EQ(share_text(3, 10000), "<0.1%");
