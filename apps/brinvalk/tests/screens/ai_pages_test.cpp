@@ -221,14 +221,15 @@ TEST(AiPagesCards, CellTexts) {
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "2");
   product.priority = 2.6;
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "3");
-  // Large figures are grouped as the language groups them.
+  // The priority is grouped as the language groups it; the bot hits are a
+  // count cell, written as the other counts without grouping.
   product.priority = 12345.4;
   product.bot_hits = 1234567;
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "12,345");
-  EXPECT_EQ(card_cell_text(product, CardColumn::Bots), "1,234,567");
+  EXPECT_EQ(card_cell_text(product, CardColumn::Bots), "1234567");
   test::InLocale de("de");
   EXPECT_EQ(card_cell_text(product, CardColumn::Priority), "12.345");
-  EXPECT_EQ(card_cell_text(product, CardColumn::Bots), "1.234.567");
+  EXPECT_EQ(card_cell_text(product, CardColumn::Bots), "1234567");
 }
 
 TEST(AiPagesScreenTest, StripsTakeTheirSizesAndTheResultsAccent) {

@@ -21,11 +21,10 @@
 #include "i18n/translate.hpp"
 #include "labels/english_case.hpp"
 #include "labels/filter_items.hpp"
+#include "labels/in_locale.hpp"
 #include "labels/label_mappers.hpp"
 #include "labels/numbers.hpp"
-#include "labels/in_locale.hpp"
 #include "screen_fixture.hpp"
-#include "ui/accessible_names.hpp"
 #include "screens/crawl/crawl_screen.hpp"
 #include "screens/crawl/detail/detail_texts.hpp"
 #include "screens/crawl/panel/accept_dialog.hpp"
@@ -36,11 +35,12 @@
 #include "screens/crawl/panel/panel_rules.hpp"
 #include "screens/crawl/panel/panel_widgets.hpp"
 #include "screens/crawl/panel/right_panel.hpp"
-#include "screens/crawl/panel/url_bot_hits.hpp"
 #include "screens/crawl/panel/speed_tab.hpp"
+#include "screens/crawl/panel/url_bot_hits.hpp"
 #include "screens/crawl/summary_tab.hpp"
 #include "screens/crawl/tables/bot_hits_model.hpp"
 #include "screens/crawl/tables/paged_table_view.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/tab_strip.hpp"
 #include "ui/theme_roles.hpp"
 
@@ -106,13 +106,21 @@ TEST(CrawlPanelRules, FolderPathsScaleAndBotShares) {
   for (const auto& [in, text] : shares) EXPECT_EQ(bot_error_share(in.first, in.second), text);
 }
 
-// Shares and chart labels take the interface language's decimal separator,
-// as the sizes beside them do.
-TEST(CrawlPanelRules, SharesAndSpeedLabelsFollowTheLanguage) {
+// Chart labels take the interface language's decimal separator, as the
+// sizes beside them do; the shares of findings and bot errors keep their
+// point.
+TEST(CrawlPanelRules, SharesKeepTheirPointAndSpeedLabelsFollowTheLanguage) {
   test::InLocale de("de");
-  EXPECT_EQ(share_text(25, 200), "12,5%");
-  EXPECT_EQ(share_text(3, 10000), "<0,1%");
-  EXPECT_EQ(bot_error_share(1234, 1234567), "0,1% (1.234)");
+  EXPECT_EQ(share_text(25, 200), "12.5%");
+  EXPECT_EQ(share_text(3, 10000), "<0.1%");
+  // A bot's error share keeps its point on the card and in the bot-hits
+  // table alike, beside grouped counts.
+  EXPECT_EQ(bot_error_share(1234, 1234567), "0.1% (1.234)");
+  store::BotUrlRow row;
+  row.hits = 1234567;
+  row.errors = 1234;
+  EXPECT_EQ(bot_hits::cell_text(row, 8), "0.1%");
+  EXPECT_EQ(bot_hits::cell_text(row, 3), "1.234.567");
   SpeedChart chart;
   chart.set_buckets({{"1s", 1, 1000}, {"1.5s", 2, 1500}, {">10s", 0, 10000}});
   EXPECT_EQ(chart.buckets()[1].label, "1,5s");

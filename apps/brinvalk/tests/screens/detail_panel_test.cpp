@@ -711,6 +711,35 @@ TEST(DetailPanel, SearchPreviewMetersForDesktopAndMobile) {
   EXPECT_TRUE(f.panel.findChild<QPushButton*>("sm")->isChecked());
 }
 
+// A reload of the URL shown (the crawl's state changed, a finding was
+// accepted) keeps what the user typed into the snippet preview; an input
+// left as the page had it follows the page's new text.
+TEST(DetailPanel, AReloadKeepsTheTypedSnippetText) {
+  PanelFixture f;
+  f.panel.select_tab(DetailTab::Serp);
+  f.panel.show_url(f.a);
+  f.backend->release(f.a);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  const QString page_description = f.panel.serp_description_input()->text();
+  f.panel.serp_title_input()->setText("Mein eigener Titel");
+  f.backend->edit_ = [](backend::UrlDetail& d) {
+    if (!d.record.data) d.record.data.emplace();
+    d.record.data->titles = {"New title"};
+    d.record.data->meta_descriptions = {"New description"};
+  };
+  const auto before = f.panel.state().loaded;
+  f.panel.reload();
+  ASSERT_TRUE(wait_until([&] { return f.panel.state().loaded != before; }));
+  EXPECT_EQ(f.panel.serp_title_input()->text(), "Mein eigener Titel");
+  EXPECT_NE(page_description, "New description");
+  EXPECT_EQ(f.panel.serp_description_input()->text(), "New description");
+  // Another URL starts from its own page's texts.
+  f.panel.show_url(f.b);
+  f.backend->release(f.b);
+  ASSERT_TRUE(wait_until([&] { return f.loaded(); }));
+  EXPECT_EQ(f.panel.serp_title_input()->text(), "New title");
+}
+
 TEST(DetailPanel, PhraseLengthReloadsThePhrases) {
   PanelFixture f;
   f.panel.show_url(f.a);

@@ -121,7 +121,8 @@ std::string card_cell_text(const core::Card& card, CardColumn column) {
     case CardColumn::Proposals: return std::to_string(card.proposals);
     case CardColumn::Feeds: return product ? feed_text(card) : std::string(kDash);
     case CardColumn::Priority: return card.priority ? i18n::format_decimal(std::round(*card.priority)) : " ";
-    case CardColumn::Bots: return i18n::format_count(card.bot_hits);
+    case CardColumn::Bots:
+      return std::to_string(card.bot_hits);  // a count cell, as the others: no grouping
   }
   return {};
 }

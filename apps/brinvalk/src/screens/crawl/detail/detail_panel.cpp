@@ -1,11 +1,5 @@
 #include "screens/crawl/detail/detail_panel.hpp"
 
-#include <algorithm>
-#include <cmath>
-
-#include "ui/accessible_names.hpp"
-#include "ui/elided_label.hpp"
-
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -18,6 +12,9 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "app/background.hpp"
 #include "app/brinvalk_app.hpp"
@@ -29,11 +26,13 @@
 #include "screens/crawl/panel/url_bot_hits.hpp"
 #include "screens/serp/length_meter.hpp"
 #include "screens/serp/serp_texts.hpp"
+#include "ui/accessible_names.hpp"
 #include "ui/blocks.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/icons.hpp"
 #include "ui/tab_strip.hpp"
-#include "ui/theme_roles.hpp"
 #include "ui/theme_colours.hpp"
+#include "ui/theme_roles.hpp"
 
 namespace brinvalk::desktop::screens::crawl::detail {
 namespace {
@@ -270,16 +269,24 @@ void DetailPanel::load(const std::string& url, bool keep_shown) {
           rebuild_body();
           return;
         }
-        const auto& data = loaded->detail.record.data;
-        state_.loaded = std::move(loaded);
+        // Still loaded here only on a reload of the URL shown: what the user
+        // typed into the preview stays; an input left as it was follows the page.
+        const auto before = std::exchange(state_.loaded, std::move(loaded));
         state_.phase = Phase::Loaded;
         state_.grade.reset();
         state_.serp.reset();
         {
           const QSignalBlocker a(serp_title_), b(serp_description_);
-          serp_title_->setText(data && !data->titles.empty() ? qs(data->titles.front()) : QString());
-          serp_description_->setText(data && !data->meta_descriptions.empty() ? qs(data->meta_descriptions.front())
-                                                                               : QString());
+          const auto* old_data = before ? &before->detail.record.data : nullptr;
+          const auto& data = state_.loaded->detail.record.data;
+          const auto follow = [&](QLineEdit* input, auto field) {
+            const auto first = [&](const std::optional<core::PageData>& d) {
+              return d && !((*d).*field).empty() ? qs(((*d).*field).front()) : QString();
+            };
+            if (!old_data || input->text() == first(*old_data)) input->setText(first(data));
+          };
+          follow(serp_title_, &core::PageData::titles);
+          follow(serp_description_, &core::PageData::meta_descriptions);
         }
         update_strip();
         request_serp();

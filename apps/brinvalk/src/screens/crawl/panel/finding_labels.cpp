@@ -68,8 +68,9 @@ double share_denominator(const backend::FindingRow& row) {
 
 std::string share_text(std::uint64_t urls, double denominator) {
   const double share = std::min(static_cast<double>(urls) * 100.0 / denominator, 100.0);
-  if (share > 0 && share < 0.1) return "<" + ui::locale_fixed(0.1, 1) + "%";
-  return ui::locale_fixed(share, 1) + "%";
+  // With a point in every language, as the findings list writes its shares.
+  if (share > 0 && share < 0.1) return "<0.1%";
+  return ui::fixed_decimals(share, 1) + "%";
 }
 
 namespace {

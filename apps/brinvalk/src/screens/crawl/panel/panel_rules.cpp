@@ -91,7 +91,8 @@ std::uint64_t folder_scale(const std::vector<backend::StructureNode>& top) {
 std::string bot_error_share(std::uint64_t errors, std::uint64_t hits) {
   const std::string count = " (" + i18n::format_count(errors) + ")";
   if (hits == 0) return "\u2013" + count;
-  return ui::locale_fixed(static_cast<double>(errors) * 100.0 / static_cast<double>(hits), 1) + "%" + count;
+  // The share with a point, as the bot-hits table writes the same figure.
+  return ui::fixed_decimals(static_cast<double>(errors) * 100.0 / static_cast<double>(hits), 1) + "%" + count;
 }
 
 }  // namespace brinvalk::desktop::screens::crawl

@@ -66,7 +66,8 @@ std::string cell_text(const store::BotUrlRow& row, int column) {
     case 7: return row.last ? format_local_time(*row.last) : "–";
     case 8:
       if (row.hits == 0) return "–";
-      return ui::locale_fixed(static_cast<double>(row.errors) * 100.0 / static_cast<double>(row.hits), 1) + "%";
+      // A point in every language, as the table writes its error share.
+      return ui::fixed_decimals(static_cast<double>(row.errors) * 100.0 / static_cast<double>(row.hits), 1) + "%";
     default: return row.url;
   }
 }
