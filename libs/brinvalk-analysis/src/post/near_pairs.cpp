@@ -16,8 +16,9 @@ namespace {
 // compared by the search of every pair.
 constexpr double kPerPrint = 4.0, kPerBucket = 1.0, kPerBucketPair = 0.6, kPerPair = 0.35;
 constexpr std::size_t kMaxTables = 4096;
-// Each worker holds a table's prints sorted by key: a few of them are as quick.
-constexpr unsigned kMaxTableWorkers = 8;
+// Each worker holds a table's prints sorted by key, 12 bytes a print: four
+// of them hold 48 bytes a print.
+constexpr unsigned kMaxTableWorkers = 4;
 
 // Bits [from, from + width) of a print, at bit `at` of the key.
 struct Run {
