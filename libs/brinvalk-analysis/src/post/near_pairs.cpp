@@ -197,6 +197,7 @@ KeyTables plan_key_tables(unsigned bound, std::size_t m) {
 
 bool each_near_pair(const std::vector<std::uint64_t>& prints, unsigned bound, const KeyTables& tables, unsigned workers,
                     double budget, const std::function<void(std::uint32_t, std::uint32_t, std::uint32_t)>& found) {
+  if (tables.masks.empty()) return false;
   const std::size_t m = prints.size();
   std::atomic<std::size_t> next{0};
   std::atomic<double> spent{0};

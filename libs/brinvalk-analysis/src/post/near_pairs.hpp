@@ -38,7 +38,7 @@ double all_pairs_cost(std::size_t m);
 // Calls found(i, j, distance) for every pair i < j of prints within `bound`
 // bits of each other (a pair may come more than once), from up to `workers`
 // threads at once. Stops and returns false once the pairs that share a key
-// come to more than `budget` (0: no limit).
+// come to more than `budget` (0: no limit), or at once without tables.
 bool each_near_pair(const std::vector<std::uint64_t>& prints, unsigned bound, const KeyTables& tables, unsigned workers,
                     double budget, const std::function<void(std::uint32_t, std::uint32_t, std::uint32_t)>& found);
 
