@@ -361,7 +361,7 @@ void finish_page_summaries(SummaryBuilder& state) {
 namespace {
 
 // The positions of the summaries in the order of their URLs, equal URLs by
-// position. Each is sorted by the 8 bytes after the prefix all URLs share,
+// position. Each is sorted by the bytes after the prefix all URLs share,
 // held beside its position: comparing the URLs themselves read two
 // summaries and two texts scattered over memory, a few misses of the caches
 // at each of the sort's n log n comparisons. Only equal keys compare texts.
@@ -373,23 +373,29 @@ std::vector<std::uint32_t> url_order(const std::vector<PageSummary>& summaries) 
     shared = static_cast<std::size_t>(
         std::mismatch(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(shared), first.begin()).first - u.begin());
   }
+  // The 16 bytes after the shared prefix, first byte highest; 0 past the
+  // end. (Eight held "123/p123" of every page of a folder "/s123/p123…".)
   struct Keyed {
-    std::uint64_t key;  // the bytes after the shared prefix, first byte highest; 0 past the end
+    std::uint64_t high, low;
     std::uint32_t at;
   };
   std::vector<Keyed> keyed(summaries.size());
   for (std::uint32_t i = 0; i < keyed.size(); ++i) {
     const std::string& u = summaries[i].url;
-    std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 8; ++k)
-      key = key << 8 | (shared + k < u.size() ? static_cast<unsigned char>(u[shared + k]) : 0u);
-    keyed[i] = {key, i};
+    auto bytes = [&](std::size_t from) {
+      std::uint64_t key = 0;
+      for (std::size_t k = from; k < from + 8; ++k)
+        key = key << 8 | (k < u.size() ? static_cast<unsigned char>(u[k]) : 0u);
+      return key;
+    };
+    keyed[i] = {bytes(shared), bytes(shared + 8), i};
   }
   // A key ordered before another is a text ordered before it: a byte past
   // the end counts 0, below every byte or equal to a 0 byte, which then
   // goes on to the texts.
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
     const int c = summaries[a.at].url.compare(summaries[b.at].url);
     return c < 0 || (c == 0 && a.at < b.at);
   });
