@@ -2,7 +2,8 @@
 // The duplicate search of the post-crawl analysis at the default threshold
 // (0.85) on 100,000, 300,000 and 1,000,000 pages like those of make-site:
 // 300 words drawn from 32 and a title; every page's print is the SimHash
-// of its text, so prints are about as spread as on that site. Reports the
+// of its text, so prints are about as spread as on that site, and its
+// title, description and heading are its own. Reports the
 // wall time per run on all CPUs.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,10 @@ const std::vector<post::PageSummary>& pages_of(std::size_t n) {
         s.depth = static_cast<std::uint32_t>(rng() % 8);
         s.word_count = 305;
         s.content_key = rng() | 1;
+        // Every page its own title, description and heading, as there.
+        s.title_key = rng() | 1;
+        s.description_key = rng() | 1;
+        s.h1_key = rng() | 1;
         s.simhash = text::simhash64(text);
       }
     });

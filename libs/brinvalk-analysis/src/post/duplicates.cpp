@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "near_pairs.hpp"
+#include "pair_sort.hpp"
 
 namespace brinvalk::analysis::dup {
 
@@ -80,7 +81,7 @@ DuplicateSets find_duplicates(const std::vector<PageSummary>& pages, Findings& f
       if (!pages[p].has(kFlagCandidate)) continue;
       if (const std::uint64_t k = key_of(pages[p], p)) keyed.emplace_back(k, p);
     }
-    std::sort(keyed.begin(), keyed.end());
+    sort_pairs(keyed);
   };
 
   // Shared fields.
