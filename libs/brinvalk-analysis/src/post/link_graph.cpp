@@ -73,6 +73,18 @@ bool LinkVisitor::visit_url(const store::UrlId& url) {
   return true;
 }
 
+void LinkVisitor::prefetch(std::uint32_t far, std::uint32_t near) const {
+  if (far < ends_.size()) __builtin_prefetch(&ends_[far]);
+  if (near >= ends_.size()) return;
+  // The end of `near` was asked for before: it is read now, and the
+  // counters of its page (which may straddle two lines) asked for.
+  if (const std::uint32_t page = ends_[near].page; page != kNoPage) {
+    const LinkStats& st = graph_.stats[page];
+    __builtin_prefetch(&st.inlinks, 1);
+    __builtin_prefetch(&st.non_indexable_inlinks, 1);
+  }
+}
+
 const LinkVisitor::End& LinkVisitor::end_of(std::int64_t id) const {
   static const End unknown;
   if (id >= 0 && static_cast<std::uint64_t>(id) < ends_.size()) return ends_[static_cast<std::size_t>(id)];
@@ -292,7 +304,8 @@ std::string_view LinkRows::keep_text(std::string_view text) {
   return std::string_view(block).substr(at, text.size());
 }
 
-core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) && {
+core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link,
+                             const std::function<void(std::uint32_t, std::uint32_t)>& ahead) && {
   if (reread_) return reread_->all_link_ids(url, link);
   for (const auto& u : urls_)
     if (!url(store::UrlId{u.id, u.text})) return {};
@@ -301,6 +314,7 @@ core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const stor
   std::size_t next_sitemap = 0;
   for (auto& chunk : links_) {
     for (std::size_t i = 0; i < chunk.from.size(); ++i) {
+      if (ahead && i + kFar < chunk.to.size()) ahead(chunk.to[i + kFar], chunk.to[i + kNear]);
       const auto kind = static_cast<LinkKind>(chunk.kind[i] & ~kNofollowBit);
       std::string_view sitemap =
           kind == LinkKind::Sitemap ? std::string_view(*sitemaps_[sitemap_of_[next_sitemap++]]) : "";
@@ -325,7 +339,7 @@ core::Result<LinkGraph> graph_of(Walk&& walk, const CrawlSnapshot& snapshot, con
   graph.hyperlink_edges.reserve(hyperlinks);
   LinkVisitor visitor(graph, snapshot, progress);
   if (auto st = walk([&](const store::UrlId& u) { return visitor.visit_url(u); },
-                     [&](const store::LinkIds& l) { return visitor.visit_link(l); });
+                     [&](const store::LinkIds& l) { return visitor.visit_link(l); }, visitor);
       !st)
     return core::unexpected(std::move(st.error()));
   return graph;
@@ -335,13 +349,17 @@ core::Result<LinkGraph> graph_of(Walk&& walk, const CrawlSnapshot& snapshot, con
 
 core::Result<LinkGraph> build_link_graph(store::StoreReadSeam& store, const CrawlSnapshot& snapshot,
                                          const Progress& progress) {
-  return graph_of([&](const auto& u, const auto& l) { return store.all_link_ids(u, l); }, snapshot, progress);
+  return graph_of([&](const auto& u, const auto& l, const LinkVisitor&) { return store.all_link_ids(u, l); }, snapshot,
+                  progress);
 }
 
 core::Result<LinkGraph> build_link_graph(LinkRows&& rows, const CrawlSnapshot& snapshot, const Progress& progress) {
   const std::size_t hyperlinks = rows.hyperlinks();
-  return graph_of([&](const auto& u, const auto& l) { return std::move(rows).drain(u, l); }, snapshot, progress,
-                  hyperlinks);
+  return graph_of(
+      [&](const auto& u, const auto& l, const LinkVisitor& visitor) {
+        return std::move(rows).drain(u, l, [&](std::uint32_t far, std::uint32_t near) { visitor.prefetch(far, near); });
+      },
+      snapshot, progress, hyperlinks);
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> remap_edges(const std::vector<PagePair>& edges,

@@ -358,18 +358,61 @@ void finish_page_summaries(SummaryBuilder& state) {
   m.collect(state.summaries);
 }
 
+namespace {
+
+// The positions of the summaries in the order of their URLs, equal URLs by
+// position. Each is sorted by the bytes after the prefix all URLs share,
+// held beside its position: comparing the URLs themselves read two
+// summaries and two texts scattered over memory, a few misses of the caches
+// at each of the sort's n log n comparisons. Only equal keys compare texts.
+std::vector<std::uint32_t> url_order(const std::vector<PageSummary>& summaries) {
+  std::size_t shared = summaries.empty() ? 0 : summaries[0].url.size();
+  for (const auto& s : summaries) {
+    const std::string_view u = s.url, first = summaries[0].url;
+    shared = std::min(shared, u.size());
+    shared = static_cast<std::size_t>(
+        std::mismatch(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(shared), first.begin()).first - u.begin());
+  }
+  // The 16 bytes after the shared prefix, first byte highest; 0 past the
+  // end. (Eight held "123/p123" of every page of a folder "/s123/p123…".)
+  struct Keyed {
+    std::uint64_t high, low;
+    std::uint32_t at;
+  };
+  std::vector<Keyed> keyed(summaries.size());
+  for (std::uint32_t i = 0; i < keyed.size(); ++i) {
+    const std::string& u = summaries[i].url;
+    auto bytes = [&](std::size_t from) {
+      std::uint64_t key = 0;
+      for (std::size_t k = from; k < from + 8; ++k)
+        key = key << 8 | (k < u.size() ? static_cast<unsigned char>(u[k]) : 0u);
+      return key;
+    };
+    keyed[i] = {bytes(shared), bytes(shared + 8), i};
+  }
+  // A key ordered before another is a text ordered before it: a byte past
+  // the end counts 0, below every byte or equal to a 0 byte, which then
+  // goes on to the texts.
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    const int c = summaries[a.at].url.compare(summaries[b.at].url);
+    return c < 0 || (c == 0 && a.at < b.at);
+  });
+  std::vector<std::uint32_t> order(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
+  return order;
+}
+
+}  // namespace
+
 CrawlSnapshot assemble_snapshot(std::vector<PageSummary> summaries) {
   CrawlSnapshot snap;
   // Stable by URL: the positions are sorted, not the summaries, whose stable
   // sort would take a second list of half of them; then each summary is
   // moved to its place along the cycles of the order.
   {
-    std::vector<std::uint32_t> order(summaries.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const int c = summaries[a].url.compare(summaries[b].url);
-      return c < 0 || (c == 0 && a < b);
-    });
+    std::vector<std::uint32_t> order = url_order(summaries);
     for (std::uint32_t start = 0; start < order.size(); ++start) {
       if (order[start] == start) continue;
       PageSummary held = std::move(summaries[start]);

@@ -5,6 +5,7 @@
 #include <random>
 
 using brinvalk::analysis::post::NumberPair;
+using brinvalk::analysis::post::sort_pairs;
 using brinvalk::analysis::post::sort_unique_pairs;
 
 // The byte sort gives what a comparison sort and std::unique give: lists on
@@ -29,4 +30,19 @@ TEST(PairSort, SortsAsAComparisonSortDoes) {
     sort_unique_pairs(v);
     EXPECT_EQ(v, expected) << c.size << " " << c.first_max << " " << c.second_max;
   }
+}
+
+// 64-bit keys beside page numbers, as the duplicate search sorts them: keys
+// that differ only in their high bytes, and equal keys of several pages.
+TEST(PairSort, SortsWideFirstNumbers) {
+  std::mt19937_64 rng(3);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> v;
+  for (std::uint32_t p = 0; p < 30000; ++p) {
+    const std::uint64_t key = p % 3 == 0 ? rng() : p % 3 == 1 ? (rng() % 50) << 56 : rng() % 7;
+    v.emplace_back(key, static_cast<std::uint32_t>(rng()));
+  }
+  auto expected = v;
+  std::sort(expected.begin(), expected.end());
+  sort_pairs(v);
+  EXPECT_EQ(v, expected);
 }

@@ -243,6 +243,34 @@ TEST(Snapshot, AssembleManyShuffledRecords) {
   EXPECT_FALSE(snap.find_url(""));
 }
 
+// URLs that agree far past their shared prefix, end early, or hold bytes 0
+// and 0xFF: ordered by their bytes as unsigned values, a prefix first, the
+// first record of each kept.
+TEST(Snapshot, AssembleOrdersUrlsByTheirBytes) {
+  std::mt19937 rng(11);
+  const std::string alphabet("ab/\0\xff", 5);
+  std::vector<PageSummary> pages;
+  for (std::uint32_t p = 0; p < 3000; ++p) {
+    std::string url = "https://s/";
+    if (p % 3 == 0) url += "same-long-stretch-";
+    for (auto n = rng() % 14; n > 0; --n) url += alphabet[rng() % alphabet.size()];
+    pages.push_back(testing::summary(url));
+    pages.back().depth = p;
+  }
+  auto expected = pages;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const PageSummary& a, const PageSummary& b) { return a.url < b.url; });
+  expected.erase(std::unique(expected.begin(), expected.end(),
+                             [](const PageSummary& a, const PageSummary& b) { return a.url == b.url; }),
+                 expected.end());
+  const auto snap = assemble_snapshot(pages);
+  ASSERT_EQ(snap.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(snap.pages[i].url, expected[i].url) << i;
+    EXPECT_EQ(snap.pages[i].depth, expected[i].depth) << i;
+  }
+}
+
 TEST(Snapshot, ProgressEvery2048RecordsUpToTwentyFive) {
   SummaryBuilder b;
   b.total = 3000;

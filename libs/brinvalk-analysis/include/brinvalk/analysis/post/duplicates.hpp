@@ -25,8 +25,8 @@ unsigned available_workers();
 
 // How the prints near each other are found; both find the same.
 enum class NearSearch {
-  Auto,      // by blocks unless their candidate pairs come near all pairs
-  Blocks,    // only pairs that share one of d + 1 blocks of bits (any pair within d does)
+  Auto,      // by blocks unless comparing every pair is as quick
+  Blocks,    // only pairs that agree on the bits of one of the tables of blocks (any pair within d does)
   AllPairs,  // every pair compared
 };
 

@@ -4,6 +4,7 @@
 // inlinks, sitemap counts and link scores; then the link findings.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ class LinkVisitor {
   bool visit_link(const store::LinkIds& link);
   // A link by its texts; its URLs are numbered here.
   bool visit_link(const core::Link& link);
+  // Asks the memory for what the visits of links to URL ids `far` and, sooner,
+  // `near` will read: on a large site each of those reads missed the caches.
+  void prefetch(std::uint32_t far, std::uint32_t near) const;
 
  private:
   // A URL as the links need it: its page, and its authority by number; the
@@ -120,7 +124,11 @@ class LinkRows {
   // The rows in the order read, as all_link_ids gives them, each released
   // once visited: the graph's lists grow as the rows go, so the two are not
   // held whole at once.
-  core::Status drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link) &&;
+  // With `ahead`, each link is preceded by ahead(to of the link kFar on,
+  // to of the link kNear on) for those in the same chunk.
+  core::Status drain(const store::Visitor<store::UrlId>& url, const store::Visitor<store::LinkIds>& link,
+                     const std::function<void(std::uint32_t, std::uint32_t)>& ahead = {}) &&;
+  static constexpr std::size_t kFar = 16, kNear = 8;
   // The hyperlinks among the rows (0 when they are read again from the store).
   std::size_t hyperlinks() const { return hyperlinks_; }
 
