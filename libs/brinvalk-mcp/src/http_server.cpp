@@ -7,6 +7,7 @@
 #include "brinvalk/mcp/http_server.hpp"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -178,6 +179,101 @@ bool sessionless(const json::Value& message) {
   const json::Value* meta = params && params->is_object() ? params->find("_meta") : nullptr;
   const json::Value* version = meta && meta->is_object() ? meta->find(kMetaVersionKey) : nullptr;
   return version && version->is_string();
+}
+
+// The revision from which a request repeats its method and target in the
+// Mcp-Method and Mcp-Name headers.
+constexpr std::string_view kHeaderRevision = "2026-07-28";
+constexpr int kHeaderMismatch = -32020;
+
+// "=?base64?...?=" carries a header value that is not plain ASCII; anything
+// else is the value itself. nullopt: the Base64 inside is not valid.
+std::optional<std::string> decode_header_value(std::string_view value) {
+  constexpr std::string_view open = "=?base64?", close = "?=";
+  if (value.size() < open.size() + close.size() || !value.starts_with(open) || !value.ends_with(close))
+    return std::string(value);
+  std::string_view inner = value.substr(open.size(), value.size() - open.size() - close.size());
+  if (inner.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '=') {
+      if (i + 2 < inner.size()) return std::nullopt;
+      ++pad;
+    } else if (pad > 0 || !(ascii_alnum(c) || c == '+' || c == '/')) {
+      return std::nullopt;
+    }
+  }
+  std::string out(inner.size() / 4 * 3, '\0');
+  if (!inner.empty() &&
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(inner.data()), static_cast<int>(inner.size())) < 0)
+    return std::nullopt;
+  out.resize(out.size() - pad);
+  if (!core::is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+// The one value of a header: nullopt when absent; an error text when repeated
+// or not text.
+std::optional<std::string_view> single_header(const Request& req, std::string_view name, std::string& error) {
+  auto [first, end] = req.equal_range(name);
+  if (first == end) return std::nullopt;
+  if (std::next(first) != end) {
+    error = "duplicate " + std::string(name) + " header";
+    return std::nullopt;
+  }
+  std::string_view value(first->value().data(), first->value().size());
+  if (!visible_text(value)) error = std::string(name) + " header contains invalid characters";
+  return value;
+}
+
+// From revision 2026-07-28 on (as the MCP-Protocol-Version header names it) a
+// request or notification repeats its method in Mcp-Method and, for a named
+// target, that name in Mcp-Name: what a proxy routes on must be what is served.
+// The text of the first disagreement, if any.
+std::optional<std::string> header_mismatch(const Request& req, const json::Value& message) {
+  auto version = req.find("mcp-protocol-version");
+  if (version == req.end()) return std::nullopt;
+  std::string_view revision(version->value().data(), version->value().size());
+  if (!visible_text(revision) || revision < kHeaderRevision) return std::nullopt;
+  const json::Value* method_value = message.find("method");
+  if (!method_value || !method_value->is_string()) return std::nullopt;
+  const std::string& method = method_value->as_string();
+  if (method == "initialize") {
+    // Optional here, but one that is sent must be the only one and agree.
+    auto [first, end] = req.equal_range("mcp-method");
+    if (first == end) return std::nullopt;
+    if (std::next(first) != end) return "multiple Mcp-Method header values supplied; initialize requires exactly one";
+    std::string_view value(first->value().data(), first->value().size());
+    if (value != "initialize")
+      return "Mcp-Method header `" + std::string(value) + "` does not match body method `initialize`";
+    return std::nullopt;
+  }
+  std::string error;
+  auto header = single_header(req, "Mcp-Method", error);
+  if (!error.empty()) return error;
+  if (!header) return "missing required Mcp-Method header";
+  if (*header != method)
+    return "Mcp-Method header `" + std::string(*header) + "` does not match body method `" + method + "`";
+  std::string_view key;
+  if (method == "tools/call" || method == "prompts/get")
+    key = "name";
+  else if (method == "resources/read" || method == "resources/subscribe" || method == "resources/unsubscribe")
+    key = "uri";
+  else if (method == "tasks/get" || method == "tasks/update" || method == "tasks/cancel")
+    key = "taskId";
+  const json::Value* params = message.find("params");
+  const json::Value* target = !key.empty() && params && params->is_object() ? params->find(key) : nullptr;
+  if (!target || !target->is_string()) return std::nullopt;
+  auto name = single_header(req, "Mcp-Name", error);
+  if (!error.empty()) return error;
+  if (!name) return "missing required Mcp-Name header for `" + method + "`";
+  auto decoded = decode_header_value(*name);
+  if (!decoded) return "Mcp-Name header is not valid Base64";
+  if (*decoded != target->as_string())
+    return "Mcp-Name header `" + *decoded + "` does not match body value `" + target->as_string() + "`";
+  return std::nullopt;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -760,7 +856,7 @@ class HttpServer final : public McpHttpServer {
       }
       if (!allowed_host(*h)) {
         spdlog::warn("MCP: rejected request with disallowed Host header (possible DNS rebinding attempt)");
-        return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed");
       }
     }
     // A browser sends one Origin; every one given is checked.
@@ -768,25 +864,25 @@ class HttpServer final : public McpHttpServer {
       std::string_view ov(origin->value().data(), origin->value().size());
       if (!visible_text(ov)) {
         spdlog::warn("MCP: rejected request with non-text Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding");
       }
       ov = trim(ov);
       if (!ov.starts_with("http://")) {
         if (ov.find("://") == std::string_view::npos) {
           spdlog::warn("MCP: rejected request with malformed Origin header");
-          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
+          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
         }
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
       }
       auto oh = host_of_authority(ov.substr(7));
       if (!oh) {
         spdlog::warn("MCP: rejected request with malformed Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
       }
       if (!allowed_host(*oh)) {
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
       }
     }
     return std::nullopt;
@@ -875,6 +971,11 @@ class HttpServer final : public McpHttpServer {
     }
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
     if (!is_message(*message)) return json_response(req, http::status::bad_request, rpc_failure(-32600, "Invalid request"));
+    if (auto mismatch = header_mismatch(req, *message)) {
+      const json::Value* id = message->find("id");
+      return json_response(req, http::status::bad_request,
+                           rpc_error(id ? *id : json::Value(), kHeaderMismatch, *mismatch));
+    }
     const json::Value* method = message->find("method");
     if (method && method->as_string() == "initialize") {
       // The version header of an initialize must agree with its parameters.
@@ -949,7 +1050,8 @@ class HttpServer final : public McpHttpServer {
   bool serve_listen(Connection& conn, const Request& req) {
     if (req.body().find("subscriptions/listen") == std::string::npos) return false;
     auto message = json::parse_keeping_repeats(req.body());
-    if (!message || refuse_repeated_keys(*message) || !is_message(*message)) return false;
+    if (!message || refuse_repeated_keys(*message) || !is_message(*message) || header_mismatch(req, *message))
+      return false;
     const json::Value* method = message->find("method");
     const json::Value* id = message->find("id");
     if (!method || method->as_string() != "subscriptions/listen" || !id) return false;
