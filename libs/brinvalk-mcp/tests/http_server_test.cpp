@@ -180,6 +180,8 @@ TEST(McpHttp, StandardHeadersMustRestateTheBody) {
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{},)" + meta + "}}";
   const std::string init =
       R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2026-07-28","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+  const std::string listen = R"({"jsonrpc":"2.0","id":4,"method":"subscriptions/listen","params":{)" + meta +
+                             R"(,"filter":{"resourcesListChanged":true}}})";
   const std::string v = "MCP-Protocol-Version: 2026-07-28\r\n";
   struct Case {
     std::string headers;
@@ -202,6 +204,8 @@ TEST(McpHttp, StandardHeadersMustRestateTheBody) {
       {v + "Mcp-Method: initialize\r\nMcp-Method: initialize\r\n", init,
        "multiple Mcp-Method header values supplied; initialize requires exactly one"},
       {v, init, ""},
+      {v + "Mcp-Method: tools/list\r\n", listen,
+       "Mcp-Method header `tools/list` does not match body method `subscriptions/listen`"},
       // Older revisions carry no such headers.
       {"MCP-Protocol-Version: 2025-11-25\r\n", list, ""},
       {"", call, ""},
