@@ -58,6 +58,8 @@ constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 // their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Stand-alone stream messages a session keeps for a client that resumes.
+constexpr std::size_t kKeptEvents = 64;
 // Real clients send a few hundred bytes of head; a waiting connection holds
 // at most this much.
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
@@ -444,6 +446,11 @@ class HttpServer final : public McpHttpServer {
     // Requests in flight by their id's JSON text, for notifications/cancelled.
     std::mutex running_mu;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
+    // The latest messages meant for the stand-alone stream, by event id, so a
+    // client that lost its stream resumes after the last one it saw
+    // (Last-Event-Id). Kept on the reactor thread only.
+    std::uint64_t last_event = 0;
+    std::deque<std::pair<std::uint64_t, std::string>> events;
 
     void touch() { last_used = Clock::now().time_since_epoch().count(); }
     // A request in flight, for its cancellation. Its id is the client's to
@@ -1187,6 +1194,13 @@ class HttpServer final : public McpHttpServer {
     auto stream = std::make_shared<EventStream>(conn, std::move(session));
     streams_.insert(stream);
     write_stream(stream, text.str() + chunk_text("retry: 3000\n\n"));
+    if (auto last = req.find("last-event-id"); last != req.end()) {
+      std::uint64_t seen = 0;
+      std::string_view v(last->value().data(), last->value().size());
+      if (std::from_chars(v.data(), v.data() + v.size(), seen).ptr == v.data() + v.size())
+        for (const auto& [id, message] : stream->session->events)
+          if (id > seen) send_on_stream(stream, id, message);
+    }
     read_stream(stream);
     if (!ticking_) {
       ticking_ = true;
@@ -1207,8 +1221,20 @@ class HttpServer final : public McpHttpServer {
         handler_->watch_resource_list(RequestContext{{}, watch_stop_}, [this] {
           if (watch_stop_->load()) return false;
           asio::post(ioc_, [this] {
+            constexpr std::string_view message = R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+            std::vector<std::shared_ptr<Session>> sessions;
+            {
+              std::lock_guard lock(sessions_mu_);
+              for (const auto& [id, session] : sessions_) sessions.push_back(session);
+            }
+            // Every session keeps it, with a stream open or not, for a resume.
+            for (const auto& session : sessions) {
+              session->events.emplace_back(++session->last_event, message);
+              if (session->events.size() > kKeptEvents) session->events.pop_front();
+            }
             for (const auto& stream : std::vector<StreamPtr>(streams_.begin(), streams_.end()))
-              send_on_stream(stream, R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})");
+              if (!stream->session->events.empty())
+                send_on_stream(stream, stream->session->events.back().first, stream->session->events.back().second);
           });
           return true;
         });
@@ -1224,9 +1250,9 @@ class HttpServer final : public McpHttpServer {
   }
 
   // On the reactor: one server message as an event, after the write under way.
-  void send_on_stream(const StreamPtr& stream, std::string_view message) {
+  void send_on_stream(const StreamPtr& stream, std::uint64_t id, std::string_view message) {
     if (stream->done || stream->ending) return;
-    std::string text = chunk_text("data: " + std::string(message) + "\n\n");
+    std::string text = chunk_text("id: " + std::to_string(id) + "\ndata: " + std::string(message) + "\n\n");
     if (stream->writing) stream->queued.push_back(std::move(text));
     else write_stream(stream, std::move(text));
   }

@@ -718,6 +718,57 @@ TEST(McpHttp, StandAloneStreamCarriesResourceListChanges) {
   (*server)->stop();
 }
 
+// A client whose stream broke resumes it after the last event it saw, with
+// what happened while it had none.
+TEST(McpHttp, StandAloneStreamResumesAfterTheLastEventSeen) {
+  auto handler = table_only_server();
+  auto changes = std::make_shared<std::atomic<int>>(0);  // changes the test asks for
+  CrawlResources resources;
+  resources.watch = [changes](const RequestContext& context, const std::function<bool()>& changed) {
+    while (!context.is_cancelled()) {
+      if (changes->load() > 0) {
+        if (!changed()) return;
+        --*changes;  // once the change is on its way
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  handler->set_resources(std::move(resources));
+  auto server = start_http_server(handler, "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string id = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  auto read_until = [](int fd, std::string_view want) {
+    std::string got;
+    char buf[4096];
+    while (got.find(want) == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  const std::string event = R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+  int fd = open_event_stream(p, id);
+  ASSERT_GE(fd, 0);
+  *changes = 1;
+  EXPECT_NE(read_until(fd, event).find("id: 1\n" + event), std::string::npos);
+  ::close(fd);
+  // Two changes while the client has no stream.
+  *changes = 2;
+  while (changes->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fd = connect_to(p);
+  auto get = request("GET", "/mcp", "Bearer tok", "",
+                     "Accept: text/event-stream\r\nMcp-Session-Id: " + id + "\r\nLast-Event-Id: 1\r\n");
+  (void)::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+  std::string got = read_until(fd, "id: 3\n");
+  EXPECT_EQ(got.find("id: 1\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("id: 2\n" + event), std::string::npos) << got;
+  EXPECT_NE(got.find("id: 3\n" + event), std::string::npos) << got;
+  ::close(fd);
+  (*server)->stop();
+}
+
 // Stopping ends idle connections at once, but a request already being
 // answered still gets its whole answer, closing its connection.
 TEST(McpHttp, StopLetsAnswersInFlightFinish) {
