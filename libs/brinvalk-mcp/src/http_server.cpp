@@ -7,6 +7,7 @@
 #include "brinvalk/mcp/http_server.hpp"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -57,6 +58,8 @@ constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 // their DELETE leave nothing behind for long.
 constexpr auto kIdleSession = std::chrono::seconds(300);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Stand-alone stream messages a session keeps for a client that resumes.
+constexpr std::size_t kKeptEvents = 64;
 // Real clients send a few hundred bytes of head; a waiting connection holds
 // at most this much.
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
@@ -178,6 +181,101 @@ bool sessionless(const json::Value& message) {
   const json::Value* meta = params && params->is_object() ? params->find("_meta") : nullptr;
   const json::Value* version = meta && meta->is_object() ? meta->find(kMetaVersionKey) : nullptr;
   return version && version->is_string();
+}
+
+// The revision from which a request repeats its method and target in the
+// Mcp-Method and Mcp-Name headers.
+constexpr std::string_view kHeaderRevision = "2026-07-28";
+constexpr int kHeaderMismatch = -32020;
+
+// "=?base64?...?=" carries a header value that is not plain ASCII; anything
+// else is the value itself. nullopt: the Base64 inside is not valid.
+std::optional<std::string> decode_header_value(std::string_view value) {
+  constexpr std::string_view open = "=?base64?", close = "?=";
+  if (value.size() < open.size() + close.size() || !value.starts_with(open) || !value.ends_with(close))
+    return std::string(value);
+  std::string_view inner = value.substr(open.size(), value.size() - open.size() - close.size());
+  if (inner.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '=') {
+      if (i + 2 < inner.size()) return std::nullopt;
+      ++pad;
+    } else if (pad > 0 || !(ascii_alnum(c) || c == '+' || c == '/')) {
+      return std::nullopt;
+    }
+  }
+  std::string out(inner.size() / 4 * 3, '\0');
+  if (!inner.empty() &&
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(inner.data()), static_cast<int>(inner.size())) < 0)
+    return std::nullopt;
+  out.resize(out.size() - pad);
+  if (!core::is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+// The one value of a header: nullopt when absent; an error text when repeated
+// or not text.
+std::optional<std::string_view> single_header(const Request& req, std::string_view name, std::string& error) {
+  auto [first, end] = req.equal_range(name);
+  if (first == end) return std::nullopt;
+  if (std::next(first) != end) {
+    error = "duplicate " + std::string(name) + " header";
+    return std::nullopt;
+  }
+  std::string_view value(first->value().data(), first->value().size());
+  if (!visible_text(value)) error = std::string(name) + " header contains invalid characters";
+  return value;
+}
+
+// From revision 2026-07-28 on (as the MCP-Protocol-Version header names it) a
+// request or notification repeats its method in Mcp-Method and, for a named
+// target, that name in Mcp-Name: what a proxy routes on must be what is served.
+// The text of the first disagreement, if any.
+std::optional<std::string> header_mismatch(const Request& req, const json::Value& message) {
+  auto version = req.find("mcp-protocol-version");
+  if (version == req.end()) return std::nullopt;
+  std::string_view revision(version->value().data(), version->value().size());
+  if (!visible_text(revision) || revision < kHeaderRevision) return std::nullopt;
+  const json::Value* method_value = message.find("method");
+  if (!method_value || !method_value->is_string()) return std::nullopt;
+  const std::string& method = method_value->as_string();
+  if (method == "initialize") {
+    // Optional here, but one that is sent must be the only one and agree.
+    auto [first, end] = req.equal_range("mcp-method");
+    if (first == end) return std::nullopt;
+    if (std::next(first) != end) return "multiple Mcp-Method header values supplied; initialize requires exactly one";
+    std::string_view value(first->value().data(), first->value().size());
+    if (value != "initialize")
+      return "Mcp-Method header `" + std::string(value) + "` does not match body method `initialize`";
+    return std::nullopt;
+  }
+  std::string error;
+  auto header = single_header(req, "Mcp-Method", error);
+  if (!error.empty()) return error;
+  if (!header) return "missing required Mcp-Method header";
+  if (*header != method)
+    return "Mcp-Method header `" + std::string(*header) + "` does not match body method `" + method + "`";
+  std::string_view key;
+  if (method == "tools/call" || method == "prompts/get")
+    key = "name";
+  else if (method == "resources/read" || method == "resources/subscribe" || method == "resources/unsubscribe")
+    key = "uri";
+  else if (method == "tasks/get" || method == "tasks/update" || method == "tasks/cancel")
+    key = "taskId";
+  const json::Value* params = message.find("params");
+  const json::Value* target = !key.empty() && params && params->is_object() ? params->find(key) : nullptr;
+  if (!target || !target->is_string()) return std::nullopt;
+  auto name = single_header(req, "Mcp-Name", error);
+  if (!error.empty()) return error;
+  if (!name) return "missing required Mcp-Name header for `" + method + "`";
+  auto decoded = decode_header_value(*name);
+  if (!decoded) return "Mcp-Name header is not valid Base64";
+  if (*decoded != target->as_string())
+    return "Mcp-Name header `" + *decoded + "` does not match body value `" + target->as_string() + "`";
+  return std::nullopt;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -348,6 +446,11 @@ class HttpServer final : public McpHttpServer {
     // Requests in flight by their id's JSON text, for notifications/cancelled.
     std::mutex running_mu;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> running;
+    // The latest messages meant for the stand-alone stream, by event id, so a
+    // client that lost its stream resumes after the last one it saw
+    // (Last-Event-Id). Kept on the reactor thread only.
+    std::uint64_t last_event = 0;
+    std::deque<std::pair<std::uint64_t, std::string>> events;
 
     void touch() { last_used = Clock::now().time_since_epoch().count(); }
     // A request in flight, for its cancellation. Its id is the client's to
@@ -760,7 +863,7 @@ class HttpServer final : public McpHttpServer {
       }
       if (!allowed_host(*h)) {
         spdlog::warn("MCP: rejected request with disallowed Host header (possible DNS rebinding attempt)");
-        return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Host header is not allowed");
       }
     }
     // A browser sends one Origin; every one given is checked.
@@ -768,25 +871,25 @@ class HttpServer final : public McpHttpServer {
       std::string_view ov(origin->value().data(), origin->value().size());
       if (!visible_text(ov)) {
         spdlog::warn("MCP: rejected request with non-text Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header encoding");
       }
       ov = trim(ov);
       if (!ov.starts_with("http://")) {
         if (ov.find("://") == std::string_view::npos) {
           spdlog::warn("MCP: rejected request with malformed Origin header");
-          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
+          return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
         }
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
       }
       auto oh = host_of_authority(ov.substr(7));
       if (!oh) {
         spdlog::warn("MCP: rejected request with malformed Origin header");
-        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Invalid Origin header");
       }
       if (!allowed_host(*oh)) {
         spdlog::warn("MCP: rejected request with disallowed Origin header (possible cross-origin attack)");
-        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed", kPlainText);
+        return text_response(req, http::status::forbidden, "Forbidden: Origin header is not allowed");
       }
     }
     return std::nullopt;
@@ -875,6 +978,11 @@ class HttpServer final : public McpHttpServer {
     }
     if (auto refused = refuse_repeated_keys(*message)) return json_response(req, http::status::bad_request, *refused);
     if (!is_message(*message)) return json_response(req, http::status::bad_request, rpc_failure(-32600, "Invalid request"));
+    if (auto mismatch = header_mismatch(req, *message)) {
+      const json::Value* id = message->find("id");
+      return json_response(req, http::status::bad_request,
+                           rpc_error(id ? *id : json::Value(), kHeaderMismatch, *mismatch));
+    }
     const json::Value* method = message->find("method");
     if (method && method->as_string() == "initialize") {
       // The version header of an initialize must agree with its parameters.
@@ -949,7 +1057,8 @@ class HttpServer final : public McpHttpServer {
   bool serve_listen(Connection& conn, const Request& req) {
     if (req.body().find("subscriptions/listen") == std::string::npos) return false;
     auto message = json::parse_keeping_repeats(req.body());
-    if (!message || refuse_repeated_keys(*message) || !is_message(*message)) return false;
+    if (!message || refuse_repeated_keys(*message) || !is_message(*message) || header_mismatch(req, *message))
+      return false;
     const json::Value* method = message->find("method");
     const json::Value* id = message->find("id");
     if (!method || method->as_string() != "subscriptions/listen" || !id) return false;
@@ -1085,6 +1194,13 @@ class HttpServer final : public McpHttpServer {
     auto stream = std::make_shared<EventStream>(conn, std::move(session));
     streams_.insert(stream);
     write_stream(stream, text.str() + chunk_text("retry: 3000\n\n"));
+    if (auto last = req.find("last-event-id"); last != req.end()) {
+      std::uint64_t seen = 0;
+      std::string_view v(last->value().data(), last->value().size());
+      if (std::from_chars(v.data(), v.data() + v.size(), seen).ptr == v.data() + v.size())
+        for (const auto& [id, message] : stream->session->events)
+          if (id > seen) send_on_stream(stream, id, message);
+    }
     read_stream(stream);
     if (!ticking_) {
       ticking_ = true;
@@ -1105,8 +1221,20 @@ class HttpServer final : public McpHttpServer {
         handler_->watch_resource_list(RequestContext{{}, watch_stop_}, [this] {
           if (watch_stop_->load()) return false;
           asio::post(ioc_, [this] {
+            constexpr std::string_view message = R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+            std::vector<std::shared_ptr<Session>> sessions;
+            {
+              std::lock_guard lock(sessions_mu_);
+              for (const auto& [id, session] : sessions_) sessions.push_back(session);
+            }
+            // Every session keeps it, with a stream open or not, for a resume.
+            for (const auto& session : sessions) {
+              session->events.emplace_back(++session->last_event, message);
+              if (session->events.size() > kKeptEvents) session->events.pop_front();
+            }
             for (const auto& stream : std::vector<StreamPtr>(streams_.begin(), streams_.end()))
-              send_on_stream(stream, R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})");
+              if (!stream->session->events.empty())
+                send_on_stream(stream, stream->session->events.back().first, stream->session->events.back().second);
           });
           return true;
         });
@@ -1122,9 +1250,9 @@ class HttpServer final : public McpHttpServer {
   }
 
   // On the reactor: one server message as an event, after the write under way.
-  void send_on_stream(const StreamPtr& stream, std::string_view message) {
+  void send_on_stream(const StreamPtr& stream, std::uint64_t id, std::string_view message) {
     if (stream->done || stream->ending) return;
-    std::string text = chunk_text("data: " + std::string(message) + "\n\n");
+    std::string text = chunk_text("id: " + std::to_string(id) + "\ndata: " + std::string(message) + "\n\n");
     if (stream->writing) stream->queued.push_back(std::move(text));
     else write_stream(stream, std::move(text));
   }

@@ -167,6 +167,64 @@ TEST(McpHttp, RequestsWithTheirRevisionNeedNoSession) {
   server->stop();
 }
 
+// From revision 2026-07-28 on a request repeats its method and target name
+// in headers; the older revisions (the SDK client's) send neither.
+TEST(McpHttp, StandardHeadersMustRestateTheBody) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  auto p = server->port();
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+  const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{)" + meta + "}}";
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_crawls","arguments":{},)" + meta + "}}";
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2026-07-28","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+  const std::string listen = R"({"jsonrpc":"2.0","id":4,"method":"subscriptions/listen","params":{)" + meta +
+                             R"(,"filter":{"resourcesListChanged":true}}})";
+  const std::string v = "MCP-Protocol-Version: 2026-07-28\r\n";
+  struct Case {
+    std::string headers;
+    const std::string& body;
+    const char* refusal;  // empty: served
+  } cases[] = {
+      {v, list, "missing required Mcp-Method header"},
+      {v + "Mcp-Method: tools/call\r\n", list,
+       "Mcp-Method header `tools/call` does not match body method `tools/list`"},
+      {v + "Mcp-Method: tools/list\r\nMcp-Method: tools/list\r\n", list, "duplicate Mcp-Method header"},
+      {v + "Mcp-Method: tools/list\r\n", list, ""},
+      {v + "Mcp-Method: tools/call\r\n", call, "missing required Mcp-Name header for `tools/call`"},
+      {v + "Mcp-Method: tools/call\r\nMcp-Name: =?base64?!!!?=\r\n", call, "Mcp-Name header is not valid Base64"},
+      {v + "Mcp-Method: tools/call\r\nMcp-Name: =?base64?bGlzdF9jcmF3bHM?=\r\n", call,
+       "Mcp-Name header is not valid Base64"},
+      {v + "Mcp-Method: tools/call\r\nMcp-Name: start_crawl\r\n", call,
+       "Mcp-Name header `start_crawl` does not match body value `list_crawls`"},
+      {v + "Mcp-Method: tools/call\r\nMcp-Name: list_crawls\r\n", call, ""},
+      {v + "Mcp-Method: tools/call\r\nMcp-Name: =?base64?bGlzdF9jcmF3bHM=?=\r\n", call, ""},
+      {v + "Mcp-Method: initialize\r\nMcp-Method: initialize\r\n", init,
+       "multiple Mcp-Method header values supplied; initialize requires exactly one"},
+      {v, init, ""},
+      {v + "Mcp-Method: tools/list\r\n", listen,
+       "Mcp-Method header `tools/list` does not match body method `subscriptions/listen`"},
+      // Older revisions carry no such headers.
+      {"MCP-Protocol-Version: 2025-11-25\r\n", list, ""},
+      {"", call, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = send_raw(p, request("POST", "/mcp", "Bearer tok", c.body, std::string(kPostHeaders) + c.headers));
+    if (*c.refusal) {
+      EXPECT_EQ(r.status, 400) << c.headers;
+      auto id = json::to_compact_text(*json::parse(c.body)->find("id"));
+      EXPECT_EQ(r.body,
+                R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32020,"message":")" + c.refusal + "\"}}")
+          << c.headers;
+    } else {
+      EXPECT_EQ(r.status, 200) << c.headers << r.body;
+    }
+  }
+  server->stop();
+}
+
 TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
   auto server = start();
   ASSERT_TRUE(server);
@@ -189,11 +247,11 @@ TEST(McpHttp, RefusalsInFrontOfTheProtocol) {
                               std::string(kPostHeaders) + "Content-Length: " + std::to_string(kInit.size()) + "\r\n\r\n" + kInit);
   EXPECT_EQ(host.status, 403);
   EXPECT_EQ(host.body, "Forbidden: Host header is not allowed");
-  EXPECT_TRUE(host.has_header("Content-Type: text/plain; charset=utf-8")) << host.head;
+  EXPECT_EQ(host.head.find("Content-Type"), std::string::npos) << "a 403 carries no content type";
   auto origin = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://evil.test\r\n"));
   EXPECT_EQ(origin.status, 403);
   EXPECT_EQ(origin.body, "Forbidden: Origin header is not allowed");
-  EXPECT_TRUE(origin.has_header("Content-Type: text/plain; charset=utf-8")) << origin.head;
+  EXPECT_EQ(origin.head.find("Content-Type"), std::string::npos) << origin.head;
   EXPECT_EQ(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders) + "Origin: http://localhost:3000\r\n")).status, 200);
 
   auto notjson = send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, "Content-Type: text/plain\r\nAccept: application/json, text/event-stream\r\n"));
@@ -656,6 +714,57 @@ TEST(McpHttp, StandAloneStreamCarriesResourceListChanges) {
   }
   EXPECT_NE(got.find(R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})"), std::string::npos)
       << got;
+  ::close(fd);
+  (*server)->stop();
+}
+
+// A client whose stream broke resumes it after the last event it saw, with
+// what happened while it had none.
+TEST(McpHttp, StandAloneStreamResumesAfterTheLastEventSeen) {
+  auto handler = table_only_server();
+  auto changes = std::make_shared<std::atomic<int>>(0);  // changes the test asks for
+  CrawlResources resources;
+  resources.watch = [changes](const RequestContext& context, const std::function<bool()>& changed) {
+    while (!context.is_cancelled()) {
+      if (changes->load() > 0) {
+        if (!changed()) return;
+        --*changes;  // once the change is on its way
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  handler->set_resources(std::move(resources));
+  auto server = start_http_server(handler, "127.0.0.1", 0, "tok");
+  ASSERT_TRUE(server) << server.error();
+  auto p = (*server)->port();
+  std::string id = session_of(send_raw(p, request("POST", "/mcp", "Bearer tok", kInit, std::string(kPostHeaders))));
+  auto read_until = [](int fd, std::string_view want) {
+    std::string got;
+    char buf[4096];
+    while (got.find(want) == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  const std::string event = R"(data: {"jsonrpc":"2.0","method":"notifications/resources/list_changed"})";
+  int fd = open_event_stream(p, id);
+  ASSERT_GE(fd, 0);
+  *changes = 1;
+  EXPECT_NE(read_until(fd, event).find("id: 1\n" + event), std::string::npos);
+  ::close(fd);
+  // Two changes while the client has no stream.
+  *changes = 2;
+  while (changes->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fd = connect_to(p);
+  auto get = request("GET", "/mcp", "Bearer tok", "",
+                     "Accept: text/event-stream\r\nMcp-Session-Id: " + id + "\r\nLast-Event-Id: 1\r\n");
+  (void)::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+  std::string got = read_until(fd, "id: 3\n");
+  EXPECT_EQ(got.find("id: 1\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("id: 2\n" + event), std::string::npos) << got;
+  EXPECT_NE(got.find("id: 3\n" + event), std::string::npos) << got;
   ::close(fd);
   (*server)->stop();
 }
