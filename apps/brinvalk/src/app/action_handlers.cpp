@@ -75,7 +75,7 @@ void BrinvalkApp::dispatch(AppAction a) {
       return;
     case LoadProfile:
       dialogs::open_load_profile_dialog(this, backend_, [w = QPointer(this)](core::CrawlConfig config) {
-        if (w) w->screen(ScreenId::Crawl)->replace_config(config);
+        if (w) w->screen(ScreenId::Crawl)->load_profile(config);
       });
       return;
     case ExportView: open_export([this](ExportFormat f) { export_view_in_format(f); }); return;

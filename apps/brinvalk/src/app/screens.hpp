@@ -93,6 +93,8 @@ class ScreenPage : public QWidget {
   // mode, and schedules copy the defaults' mode.
   virtual std::optional<core::CrawlConfig> held_config() const { return std::nullopt; }
   virtual void replace_config(const core::CrawlConfig& /*config*/) {}
+  // Crawl screen: a loaded profile, whose mode and start URLs it shows.
+  virtual void load_profile(const core::CrawlConfig& /*config*/) {}
   // Settings screen: the crawl defaults opened on a configuration at a page.
   virtual void open_config_form(core::CrawlConfig /*config*/, std::uint32_t /*section*/) {}
 

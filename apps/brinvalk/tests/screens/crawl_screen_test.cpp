@@ -123,24 +123,31 @@ TEST(CrawlScreen, ProfilesCarryTheShownStartUrlsAndMode) {
   list.mode = core::CrawlMode::List;
   list.start_urls = {"https://a.test/1", "https://a.test/2"};
   list.threads = 9;
-  f.screen->replace_config(list);
+  f.screen->load_profile(list);
   EXPECT_TRUE(f.screen->list_mode());
   EXPECT_EQ(*f.screen->crawl_config(), list);
 
-  // Applied crawl defaults carry the URLs held before: what was typed stays.
+  // Applied crawl defaults leave what was typed and the mode alone, also
+  // when the form was built on other start URLs (the saved defaults).
   url->setText("https://b.test/");
-  auto applied = *f.screen->held_config();
-  applied.threads = 3;
-  f.screen->replace_config(applied);
-  EXPECT_EQ(url->text(), "https://b.test/");
-  EXPECT_TRUE(f.screen->list_mode());
-  EXPECT_EQ(f.screen->crawl_config()->start_urls, std::vector<std::string>{"https://b.test/"});
-  EXPECT_EQ(f.screen->crawl_config()->threads, 3u);
+  const std::vector<std::string> form_urls[] = {list.start_urls, {"https://other.test/"}};
+  for (const auto& urls : form_urls) {
+    auto applied = *f.screen->held_config();
+    applied.mode = core::CrawlMode::Site;
+    applied.start_urls = urls;
+    applied.threads = 3;
+    f.screen->replace_config(applied);
+    EXPECT_EQ(url->text(), "https://b.test/");
+    EXPECT_TRUE(f.screen->list_mode());
+    EXPECT_EQ(f.screen->crawl_config()->start_urls, std::vector<std::string>{"https://b.test/"});
+    EXPECT_EQ(f.screen->crawl_config()->threads, 3u);
+    EXPECT_EQ(f.screen->held_config()->start_urls, list.start_urls);
+  }
 
   // A site crawl of two start URLs, loaded and saved again untouched, and typed.
   core::CrawlConfig site = core::default_crawl_config();
   site.start_urls = {"https://c.test/", "https://d.test/"};
-  f.screen->replace_config(site);
+  f.screen->load_profile(site);
   EXPECT_FALSE(f.screen->list_mode());
   EXPECT_EQ(*f.screen->crawl_config(), site);
   const std::pair<const char*, std::vector<std::string>> typed[] = {

@@ -9,6 +9,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QLabel>
 
 #include "../backend/backend_fixture.hpp"
@@ -287,6 +289,21 @@ TEST(LiveTables, PageCellsFromACrawlFile) {
   EXPECT_EQ(text(sheet_row, ui::CrawlColumn::content_type),
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_TRUE(tip_of(sheet_row, ui::CrawlColumn::content_type).contains("sheet; charset=binary"));
+  // The copy key takes the current cell's whole text: the content type with
+  // its parameters, an empty cell as empty rather than its dash.
+  {
+    PagedTableView view(&model);
+    view.resize(1200, 600);
+    auto copied = [&](int row, ui::CrawlColumn c) {
+      QApplication::clipboard()->setText("before");
+      view.setCurrentIndex(model.index(row, column_of(c)));
+      QTest::keySequence(&view, QKeySequence::Copy);
+      return QApplication::clipboard()->text();
+    };
+    EXPECT_EQ(copied(typed_row, ui::CrawlColumn::content_type), "text/html; charset=utf-8");
+    EXPECT_EQ(copied(down, ui::CrawlColumn::status_code), "");
+    EXPECT_EQ(copied(find_row("/hostile"), ui::CrawlColumn::title), "<img src=file:///etc/passwd>");
+  }
   // The status code's weight by class: 4xx 500, 1xx and 5xx 600.
   auto weight = [&](const std::string& suffix) {
     return model.data(model.index(find_row(suffix), column_of(ui::CrawlColumn::status_code)), Qt::FontRole)

@@ -920,15 +920,25 @@ void CrawlScreen::show_mode_and_urls(const core::CrawlConfig& config) {
 }
 
 // A loaded profile's mode and start URLs are what the next crawl and the next
-// saved profile take from the switch and the field. Applied crawl defaults
-// carry the ones held before, and leave what the user typed alone.
-void CrawlScreen::replace_config(const core::CrawlConfig& config) {
+// saved profile take from the switch and the field.
+void CrawlScreen::load_profile(const core::CrawlConfig& config) {
   const bool new_urls = !config.start_urls.empty() && config.start_urls != state_.config.start_urls;
   if (new_urls)
     show_mode_and_urls(config);
   else if (config.mode != state_.config.mode)
     state_.mode = config.mode == core::CrawlMode::List ? CrawlMode::List : CrawlMode::Spider;
   state_.config = config;
+  update_view();
+}
+
+// Applied crawl defaults leave the mode menu and the start field as the user
+// has them: the form edits neither, and its start URLs may be those of
+// another crawl (the saved defaults keep the ones they were applied with).
+void CrawlScreen::replace_config(const core::CrawlConfig& config) {
+  core::CrawlConfig next = config;
+  next.mode = state_.config.mode;
+  next.start_urls = state_.config.start_urls;
+  state_.config = std::move(next);
   update_view();
 }
 

@@ -76,6 +76,7 @@ class CrawlScreen final : public app::ScreenPage {
   std::optional<core::CrawlConfig> crawl_config() const override;
   std::optional<core::CrawlConfig> held_config() const override { return state_.config; }
   void replace_config(const core::CrawlConfig& config) override;
+  void load_profile(const core::CrawlConfig& config) override;
   // Screenshot staging steps, carried out as the clicks they stand for.
   bool stage(std::string_view key, std::string_view value) override;
   // The rows, the picked row's detail or the panel's figures of an ended

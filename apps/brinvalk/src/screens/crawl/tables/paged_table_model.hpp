@@ -77,6 +77,8 @@ class PagedModelBase : public QAbstractTableModel {
 
   virtual void header_clicked(int column) = 0;
   virtual SortIndicator sort_indicator() const = 0;
+  // A cell's whole text, as a copy takes it; none while its row is on its way.
+  virtual std::optional<std::string> cell_plain_text(int row, int column) const = 0;
   virtual QWidget* make_empty_view(QWidget* parent) = 0;
   virtual void add_row_actions(int row, QMenu& menu) = 0;
   virtual RowTarget row_target(int /*row*/) const { return {}; }
@@ -216,6 +218,12 @@ class PagedTableModel : public PagedModelBase {
 
   int fit_width(int column, const QFont& font) const override;
 
+  std::optional<std::string> cell_plain_text(int row, int column) const override {
+    const Row* r = row < 0 ? nullptr : window_.row(static_cast<std::uint64_t>(row));
+    if (!r || column < 0 || column >= column_count()) return std::nullopt;
+    return plain_text(*r, column);
+  }
+
   std::string row_key(int row) const override {
     const Row* r = row < 0 ? nullptr : window_.row(static_cast<std::uint64_t>(row));
     return r ? key_of(*r) : std::string();
@@ -237,6 +245,8 @@ class PagedTableModel : public PagedModelBase {
   virtual int column_count() const = 0;
   virtual QString header_label(int column) const = 0;
   virtual std::string cell_text(const Row& row, int column) const = 0;
+  // What a copy of the cell takes: the cell's text unless the cell shortens it.
+  virtual std::string plain_text(const Row& row, int column) const { return cell_text(row, column); }
   virtual QVariant cell_role(const Row&, int /*column*/, int /*role*/) const { return {}; }
   // A missing value reads "–" unless the table shows empty cells empty.
   virtual bool dash_when_empty() const { return true; }

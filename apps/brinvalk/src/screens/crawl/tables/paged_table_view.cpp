@@ -1,6 +1,7 @@
 #include "screens/crawl/tables/paged_table_view.hpp"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "screens/crawl/tables/table_support.hpp"
 #include "ui/tab_moves_on.hpp"
 #include "ui/theme_colours.hpp"
 
@@ -135,6 +137,18 @@ void PagedTableView::follow_current_row() {
   // Another row took its place and the chosen one is out of the cached rows:
   // no row is marked until it comes back into them.
   if (!here.empty()) selectionModel()->clear();
+}
+
+// The copy key copies the current cell's text, not the dash of an empty cell.
+void PagedTableView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+      if (auto text = model_->cell_plain_text(current.row(), current.column())) copy_text(*text);
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 void PagedTableView::resizeEvent(QResizeEvent* event) {

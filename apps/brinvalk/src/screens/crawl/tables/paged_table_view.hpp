@@ -36,6 +36,7 @@ class PagedTableView : public QTableView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void visible_changed();

@@ -175,6 +175,11 @@ std::string PagesModel::cell_text(const core::PageRecord& row, int column) const
   return text;
 }
 
+// The whole content type, parameters included.
+std::string PagesModel::plain_text(const core::PageRecord& row, int column) const {
+  return ui::cell_text(row, columns_[static_cast<std::size_t>(column)]);
+}
+
 QVariant PagesModel::tooltip(const core::PageRecord& row, int column) const {
   const CrawlColumn c = columns_[static_cast<std::size_t>(column)];
   const std::string shown = cell_text(row, column);

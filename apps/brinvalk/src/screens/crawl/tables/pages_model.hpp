@@ -48,6 +48,7 @@ class PagesModel final : public PagedTableModel<backend::TableQuery, core::PageR
   int default_width(int column) const override;
   QString header_label(int column) const override;
   std::string cell_text(const core::PageRecord& row, int column) const override;
+  std::string plain_text(const core::PageRecord& row, int column) const override;
   QVariant cell_role(const core::PageRecord& row, int column, int role) const override;
   QVariant tooltip(const core::PageRecord& row, int column) const override;
   double placeholder_width(int column) const override;
