@@ -16,6 +16,7 @@
 #include "brinvalk/core/records/held_bytes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "batch_worker.hpp"
+#include "write_queue.hpp"
 
 namespace brinvalk::analysis::post {
 
@@ -236,6 +237,16 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       kBatchBytes);
   std::atomic<bool> write_failed = false;
   core::Status queued;
+  // The encoded pages go to the store on a thread of their own, in record
+  // order: the pass goes on while the store writes. Some four of its
+  // batches wait at most.
+  WriteQueue<core::Result<store::PreparedPage>> to_store(
+      4096, 4 * kBatchBytes, [&](core::Result<store::PreparedPage>& prepared) {
+        queued = prepared ? writer.queue_prepared(std::move(*prepared))
+                          : core::Status(core::unexpected(std::move(prepared.error())));
+        if (!queued) write_failed = true;
+        return bool(queued);
+      });
   struct WriteItem {
     core::PageRecord record;
     core::Result<store::PreparedPage> prepared;
@@ -250,9 +261,9 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       [&](std::vector<WriteItem>& batch) {
         for (auto& item : batch) {
           if (write_failed) return;
-          queued = item.prepared ? writer.queue_prepared(std::move(*item.prepared))
-                                 : core::Status(core::unexpected(std::move(item.prepared.error())));
-          if (!queued) write_failed = true;
+          const std::size_t bytes =
+              item.prepared && item.prepared->rows ? item.prepared->rows->held_bytes() : 0;
+          if (!to_store.push(std::move(item.prepared), bytes)) return;
         }
       },
       kBatchBytes);
@@ -290,6 +301,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
     return true;
   });
   writes.finish();
+  to_store.finish();
   scans.finish();
   if (!queued) return queued;
   if (!st) return st;
