@@ -248,6 +248,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
         return bool(queued);
       });
   struct WriteItem {
+    std::int64_t id;
     core::PageRecord record;
     core::Result<store::PreparedPage> prepared;
   };
@@ -255,7 +256,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       helpers, 64,
       [&](WriteItem& item) {
         if (write_failed) return;
-        item.prepared = writer.prepare_page(item.record, {}, {});
+        item.prepared = writer.prepare_stored_page(item.id, item.record);
         item.record = core::PageRecord();  // the encoded copy is enough from here
       },
       [&](std::vector<WriteItem>& batch) {
@@ -273,7 +274,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   std::vector<std::uint8_t> written(n, 0);
   std::uint32_t done = 0;
   // The records are taken, not lent: a changed one goes to the write without a copy.
-  auto st = reader.take_each_page_record([&](core::PageRecord&& stored) {
+  auto st = reader.take_each_stored_page([&](std::int64_t id, core::PageRecord&& stored) {
     if (write_failed) return false;
     // The scan reads only the URL and the text.
     if (stored.data && !stored.data->text.empty()) {
@@ -294,7 +295,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       // By all it holds: a page of tens of thousands of images has little
       // text, and a batch of such records held gigabytes.
       const std::size_t bytes = core::record_held_bytes(record);
-      writes.push(WriteItem{std::move(record), {}}, bytes);
+      writes.push(WriteItem{id, std::move(record), {}}, bytes);
     }
     if (++done % 2048 == 0)
       report("pages-write", 75.0f + 20.0f * static_cast<float>(done) / static_cast<float>(std::max<std::uint32_t>(n, 1)));
