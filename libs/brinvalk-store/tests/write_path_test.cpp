@@ -151,6 +151,35 @@ TEST(WritePath, WalksGiveTheCountsOfEachPagesLastWrite) {
   EXPECT_FALSE(walked()["https://example.com/a"]);
 }
 
+// A stored page rewritten with the id its walk gave goes to its own row,
+// as one rewritten by its URL does, whatever links were queued since.
+TEST(WritePath, StoredPagesRewrittenByTheirWalksIds) {
+  Fixture f;
+  for (const char* u : {"https://example.com/a", "https://example.com/b", "https://example.com/c"})
+    ASSERT_TRUE(f.store->queue_page(make_page(u)));
+  ASSERT_TRUE(f.store->queue_links(make_links("https://example.com/a", 5)));
+  ASSERT_TRUE(f.store->flush());
+  std::map<std::string, std::int64_t> ids;
+  ASSERT_TRUE(f.store->take_each_stored_page([&](std::int64_t id, core::PageRecord&& r) {
+    ids[r.url] = id;
+    r.inlinks = static_cast<std::uint32_t>(id * 10);
+    auto prepared = f.store->prepare_stored_page(id, r);
+    EXPECT_TRUE(prepared);
+    EXPECT_TRUE(f.store->queue_prepared(std::move(*prepared)));
+    return true;
+  }));
+  ASSERT_TRUE(f.store->flush());
+  ASSERT_EQ(ids.size(), 3u);
+  for (const auto& [url, id] : ids) {
+    EXPECT_EQ(f.count("SELECT id FROM urls WHERE url='" + url + "'"), id) << url;
+    EXPECT_EQ(f.count("SELECT inlinks FROM pages WHERE id=" + std::to_string(id)), id * 10) << url;
+    auto back = f.store->page_record_by_url(url);
+    ASSERT_TRUE(back && *back) << url;
+    EXPECT_EQ((*back)->inlinks, id * 10) << url;
+  }
+  EXPECT_EQ(f.count("SELECT COUNT(*) FROM pages"), 3);
+}
+
 TEST(WritePath, PageRowDerivation) {
   using write::DbValue;
   auto page = make_page("HTTPS://example.com/x");

@@ -16,6 +16,7 @@
 #include "brinvalk/core/records/held_bytes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "batch_worker.hpp"
+#include "write_queue.hpp"
 
 namespace brinvalk::analysis::post {
 
@@ -236,7 +237,18 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       kBatchBytes);
   std::atomic<bool> write_failed = false;
   core::Status queued;
+  // The encoded pages go to the store on a thread of their own, in record
+  // order: the pass goes on while the store writes. Some four of its
+  // batches wait at most.
+  WriteQueue<core::Result<store::PreparedPage>> to_store(
+      4096, 4 * kBatchBytes, [&](core::Result<store::PreparedPage>& prepared) {
+        queued = prepared ? writer.queue_prepared(std::move(*prepared))
+                          : core::Status(core::unexpected(std::move(prepared.error())));
+        if (!queued) write_failed = true;
+        return bool(queued);
+      });
   struct WriteItem {
+    std::int64_t id;
     core::PageRecord record;
     core::Result<store::PreparedPage> prepared;
   };
@@ -244,15 +256,15 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       helpers, 64,
       [&](WriteItem& item) {
         if (write_failed) return;
-        item.prepared = writer.prepare_page(item.record, {}, {});
+        item.prepared = writer.prepare_stored_page(item.id, item.record);
         item.record = core::PageRecord();  // the encoded copy is enough from here
       },
       [&](std::vector<WriteItem>& batch) {
         for (auto& item : batch) {
           if (write_failed) return;
-          queued = item.prepared ? writer.queue_prepared(std::move(*item.prepared))
-                                 : core::Status(core::unexpected(std::move(item.prepared.error())));
-          if (!queued) write_failed = true;
+          const std::size_t bytes =
+              item.prepared && item.prepared->rows ? item.prepared->rows->held_bytes() : 0;
+          if (!to_store.push(std::move(item.prepared), bytes)) return;
         }
       },
       kBatchBytes);
@@ -262,7 +274,7 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   std::vector<std::uint8_t> written(n, 0);
   std::uint32_t done = 0;
   // The records are taken, not lent: a changed one goes to the write without a copy.
-  auto st = reader.take_each_page_record([&](core::PageRecord&& stored) {
+  auto st = reader.take_each_stored_page([&](std::int64_t id, core::PageRecord&& stored) {
     if (write_failed) return false;
     // The scan reads only the URL and the text.
     if (stored.data && !stored.data->text.empty()) {
@@ -283,13 +295,14 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       // By all it holds: a page of tens of thousands of images has little
       // text, and a batch of such records held gigabytes.
       const std::size_t bytes = core::record_held_bytes(record);
-      writes.push(WriteItem{std::move(record), {}}, bytes);
+      writes.push(WriteItem{id, std::move(record), {}}, bytes);
     }
     if (++done % 2048 == 0)
       report("pages-write", 75.0f + 20.0f * static_cast<float>(done) / static_cast<float>(std::max<std::uint32_t>(n, 1)));
     return true;
   });
   writes.finish();
+  to_store.finish();
   scans.finish();
   if (!queued) return queued;
   if (!st) return st;

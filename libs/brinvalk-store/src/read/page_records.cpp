@@ -119,23 +119,30 @@ core::Result<std::vector<std::pair<std::int64_t, core::PageRecord>>> CrawlStore:
 }
 
 core::Status CrawlStore::for_each_page_record(const Visitor<core::PageRecord>& visit) {
-  return walk_page_records(codec::decode_page_record, [&](core::PageRecord& r) { return visit(r); });
+  return walk_page_records(codec::decode_page_record, [&](std::int64_t, core::PageRecord& r) { return visit(r); });
 }
 
 core::Status CrawlStore::take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) {
-  return walk_page_records(codec::decode_page_record, [&](core::PageRecord& r) { return visit(std::move(r)); });
+  return walk_page_records(codec::decode_page_record,
+                           [&](std::int64_t, core::PageRecord& r) { return visit(std::move(r)); });
+}
+
+core::Status CrawlStore::take_each_stored_page(const std::function<bool(std::int64_t id, core::PageRecord&&)>& visit) {
+  return walk_page_records(codec::decode_page_record,
+                           [&](std::int64_t id, core::PageRecord& r) { return visit(id, std::move(r)); });
 }
 
 core::Status CrawlStore::for_each_page_brief(const Visitor<core::PageRecord>& visit) {
-  return walk_page_records(codec::decode_page_brief, [&](core::PageRecord& r) { return visit(r); });
+  return walk_page_records(codec::decode_page_brief, [&](std::int64_t, core::PageRecord& r) { return visit(r); });
 }
 
 core::Status CrawlStore::for_each_page_alternates(const Visitor<core::PageRecord>& visit) {
-  return walk_page_records(codec::decode_page_alternates, [&](core::PageRecord& r) { return visit(r); });
+  return walk_page_records(codec::decode_page_alternates, [&](std::int64_t, core::PageRecord& r) { return visit(r); });
 }
 
 core::Status CrawlStore::for_each_page_fields(PageFields fields, const Visitor<core::PageRecord>& visit) {
-  return walk_page_records(codec::page_fields_decoder(fields), [&](core::PageRecord& r) { return visit(r); });
+  return walk_page_records(codec::page_fields_decoder(fields),
+                           [&](std::int64_t, core::PageRecord& r) { return visit(r); });
 }
 
 // A page that answered without a redirect has every one of those facts in
@@ -202,7 +209,7 @@ core::Status CrawlStore::for_each_page_status(const Visitor<core::PageRecord>& v
 
 // Each record is the walk's own until the visitor returns.
 core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*decode_record)(std::string_view),
-                                           const std::function<bool(core::PageRecord&)>& visit) {
+                                           const std::function<bool(std::int64_t id, core::PageRecord&)>& visit) {
   auto lease = read_lease();
   if (!lease) return unexpected(std::move(lease.error()));
   // Read in runs of ids, each its own read of the file: a walk that takes
@@ -251,7 +258,7 @@ core::Status CrawlStore::walk_page_records(core::Result<core::PageRecord> (*deco
       auto& record = batch.records[i];
       if (!record) return unexpected(std::move(record.error()));
       text_counts_.fill(batch.ids[i], *record);
-      if (!visit(*record)) return false;
+      if (!visit(batch.ids[i], *record)) return false;
     }
     return true;
   };

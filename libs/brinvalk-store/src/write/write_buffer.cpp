@@ -273,6 +273,12 @@ core::Result<PreparedPage> CrawlStore::prepare_page(const core::PageRecord& reco
   return prepared;
 }
 
+core::Result<PreparedPage> CrawlStore::prepare_stored_page(std::int64_t id, const core::PageRecord& record) {
+  auto page = prepare_page(record, {}, {});
+  if (page && id > 0) page->rows->pages.front().id = id;
+  return page;
+}
+
 core::Status CrawlStore::queue_prepared(PreparedPage&& page) {
   if (!page.rows) return StoreWriteSeam::queue_prepared(std::move(page));
   return enqueue(std::move(*page.rows));
@@ -406,7 +412,7 @@ core::Status CrawlStore::write_pending(write::PendingWrites* spent, bool grouped
 core::Status CrawlStore::write_batch(const write::PendingWrites& batch, std::uint64_t& new_pages,
                                      std::int64_t& done_queued, std::int64_t& done_in_progress) {
   for (const auto& page : batch.pages) {
-    auto id = intern_url_id(page.url);
+    auto id = page.id > 0 ? core::Result<std::int64_t>(page.id) : intern_url_id(page.url);
     if (!id) return unexpected(std::move(id.error()));
     text_counts_.note(*id, page.letter_words ? &*page.letter_words : nullptr);
     // A stored row is updated in the columns that changed only: an update

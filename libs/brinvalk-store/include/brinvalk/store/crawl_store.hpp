@@ -166,6 +166,7 @@ class CrawlStore final : public StoreSeam {
   // The same in two steps: the rows encoded, then appended.
   core::Result<PreparedPage> prepare_page(const core::PageRecord& record, std::vector<core::Link>&& links,
                                           const std::vector<core::Issue>& issues) override;
+  core::Result<PreparedPage> prepare_stored_page(std::int64_t id, const core::PageRecord& record) override;
   core::Status queue_prepared(PreparedPage&& page) override;
   // In one transaction, from issues and shelved issues.
   core::Status clear_issues(std::optional<std::string_view> prefix) override;
@@ -202,6 +203,7 @@ class CrawlStore final : public StoreSeam {
       const std::vector<std::int64_t>& ids);
   core::Status for_each_page_record(const Visitor<core::PageRecord>& visit) override;
   core::Status take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) override;
+  core::Status take_each_stored_page(const std::function<bool(std::int64_t id, core::PageRecord&&)>& visit) override;
   core::Status for_each_page_brief(const Visitor<core::PageRecord>& visit) override;
   core::Status for_each_page_status(const Visitor<core::PageRecord>& visit) override;
   core::Status for_each_page_alternates(const Visitor<core::PageRecord>& visit) override;
@@ -431,7 +433,7 @@ class CrawlStore final : public StoreSeam {
   core::Result<std::optional<core::PageRecord>> page_record_at(
       std::string_view url, core::Result<core::PageRecord> (*decode)(std::string_view));
   core::Status walk_page_records(core::Result<core::PageRecord> (*decode)(std::string_view),
-                                 const std::function<bool(core::PageRecord&)>& visit);
+                                 const std::function<bool(std::int64_t id, core::PageRecord&)>& visit);
 
   // With the writer lock held. With `spent`, the stored rows are moved there
   // for the caller to free once the lock is released.

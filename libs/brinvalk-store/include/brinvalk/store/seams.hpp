@@ -108,6 +108,13 @@ class StoreWriteSeam {
     page.issues = issues;
     return page;
   }
+  // prepare_page of a stored page rewritten whole, without links or
+  // findings, with its URL id from take_each_stored_page: the write then
+  // needs no look-up of the URL's text.
+  virtual core::Result<PreparedPage> prepare_stored_page(std::int64_t id, const core::PageRecord& record) {
+    (void)id;
+    return prepare_page(record, {}, {});
+  }
   virtual core::Status queue_prepared(PreparedPage&& page) {
     if (page.record)
       if (auto st = queue_page(*page.record); !st) return st;
@@ -171,6 +178,11 @@ class StoreReadSeam {
   // on to the records takes them without a copy.
   virtual core::Status take_each_page_record(const std::function<bool(core::PageRecord&&)>& visit) {
     return for_each_page_record([&](const core::PageRecord& r) { return visit(core::PageRecord(r)); });
+  }
+  // The same walk with each record's URL id, or 0 where the store has none
+  // to give (then prepare_stored_page looks the URL up).
+  virtual core::Status take_each_stored_page(const std::function<bool(std::int64_t id, core::PageRecord&&)>& visit) {
+    return take_each_page_record([&](core::PageRecord&& r) { return visit(0, std::move(r)); });
   }
   // The same walk with each record holding only what a comparison of two
   // crawls reads (codec::decode_page_brief); full records serve as well.

@@ -23,6 +23,7 @@ using PageRowValues = std::array<DbValue, 44>;
 
 struct PendingPage {
   std::string url;
+  std::int64_t id = 0;  // the URL's, where known; else looked up by `url`
   PageRowValues row;
   std::string record_blob;
   std::optional<std::string> screenshot;
