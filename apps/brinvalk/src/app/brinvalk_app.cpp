@@ -33,7 +33,10 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr std::uint64_t kFullTickEvery = 5;
-constexpr auto kShutdownWait = std::chrono::seconds(5);
+// The backend's shutdown waits at most 5 s for the crawls, then closes their
+// files: this only guards against a shutdown that hangs, and must not cut
+// the closing short.
+constexpr auto kShutdownWait = std::chrono::seconds(10);
 
 // Runs the focused text input's own edit command.
 void run_edit_command(EditCommand c) {

@@ -164,8 +164,9 @@ int desktop_main(int argc, char** argv) {
   if (probe) probe->report();
   delete window;
   // The backend was shut down by Quit; what is left of it ends with the
-  // process. A crawl that Quit stopped but did not wait for (an agent's, a
-  // schedule's) may still hold its browser: killed here, with its profile folder.
+  // process. A crawl that did not end within the wait Quit gave it (an
+  // agent's, a schedule's) may still hold its browser: killed here, with its
+  // profile folder.
   service::end_process_work();
   std::cout.flush();
   std::cerr.flush();

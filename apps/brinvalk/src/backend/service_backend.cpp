@@ -105,7 +105,7 @@ ServiceBackend::~ServiceBackend() {
   // service, and the crawls' engines hold the runtime: stopped as they were,
   // the service, its open crawls and their files stayed to the end.
   service::request_stop(*service_);
-  close_open_crawls();
+  close_open_crawls(0ms);
   runtime->shutdown();
 }
 
@@ -442,6 +442,12 @@ bool ServiceBackend::crawl_renders_javascript() {
 }
 
 void ServiceBackend::shutdown() {
+  // One limit for all the waiting below: the window ends the process soon after.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                    0ms);
+  };
   service::request_stop(*service_);
   stop_mcp_server();
   // Every crawl of the process winds down at once, not only the window's:
@@ -459,17 +465,17 @@ void ServiceBackend::shutdown() {
     stoppable = status_.state == CrawlState::Running || status_.state == CrawlState::Paused;
   }
   if (id && stoppable) {
-    auto stop_and_wait = [](std::shared_ptr<service::Service> svc,
-                            std::string crawl) -> asio::awaitable<service::Result<CrawlState>> {
+    auto stop_and_wait = [](std::shared_ptr<service::Service> svc, std::string crawl,
+                            std::chrono::milliseconds limit) -> asio::awaitable<service::Result<CrawlState>> {
       // Whatever the stop answers (an analysing crawl is not stopped), the
-      // wait for the engine's end follows, for at most 5 s from here. The
+      // wait for the engine's end follows, within the shutdown's limit. The
       // engine ends once its work has: nothing of it outlives the runtime.
       using namespace boost::asio::experimental::awaitable_operators;
       (void)service::crawls::stop_crawl(*svc, crawl);
-      asio::steady_timer timer(co_await asio::this_coro::executor, 5s);
+      asio::steady_timer timer(co_await asio::this_coro::executor, limit);
       auto end = service::crawls::wait_for_crawl_end(svc, crawl);
-      auto limit = timer.async_wait(asio::use_awaitable);
-      auto first = co_await (std::move(end) || std::move(limit));
+      auto expired = timer.async_wait(asio::use_awaitable);
+      auto first = co_await (std::move(end) || std::move(expired));
       if (first.index() == 1)
         co_return tl::unexpected(service::ServiceError::internal("the crawl did not stop within 5 seconds"));
       auto ended = std::move(std::get<0>(first));
@@ -479,33 +485,36 @@ void ServiceBackend::shutdown() {
       if (!status) co_return tl::unexpected(status.error());
       co_return status->state;
     };
-    if (auto final_state = call(stop_and_wait(service_, *id))) {
+    if (auto final_state = call(stop_and_wait(service_, *id, left()))) {
       std::lock_guard lock(status_mu_);
       status_.state = *final_state;
     }
   }
   // A scheduled run records how it ended once its crawl has: leaving first
   // kept "running" in its schedule until the next start.
-  auto end_runs = [](std::shared_ptr<service::Service> svc) -> asio::awaitable<service::Result<bool>> {
-    co_await service::scheduler::end_schedule_runs(std::move(svc), 5s);
+  auto end_runs = [](std::shared_ptr<service::Service> svc,
+                     std::chrono::milliseconds limit) -> asio::awaitable<service::Result<bool>> {
+    co_await service::scheduler::end_schedule_runs(std::move(svc), limit);
     co_return true;
   };
-  (void)call(end_runs(service_));
+  (void)call(end_runs(service_, left()));
   // The desktop ends its process right after, without closing what is open:
-  // each crawl file and plugin database stayed open to the end, its last
-  // writes left in the "-wal" file beside it.
-  close_open_crawls();
+  // a crawl still winding down (an agent's) would keep its file open to the
+  // end, its last writes left in the "-wal" file beside it. The runs get
+  // what is left of the limit, then every crawl is closed.
+  close_open_crawls(left());
   std::lock_guard lock(gui_mu_);
   (void)save_gui_locked();
 }
 
-void ServiceBackend::close_open_crawls() {
+void ServiceBackend::close_open_crawls(std::chrono::milliseconds wait) {
   ++own_closes_;
-  auto close_all = [](std::shared_ptr<service::Service> svc) -> asio::awaitable<service::Result<bool>> {
-    co_await service::crawls::stop_open_crawls(std::move(svc), 0ms);
+  auto close_all = [](std::shared_ptr<service::Service> svc,
+                      std::chrono::milliseconds limit) -> asio::awaitable<service::Result<bool>> {
+    co_await service::crawls::stop_open_crawls(std::move(svc), limit);
     co_return true;
   };
-  (void)call(close_all(service_));
+  (void)call(close_all(service_, wait));
 }
 
 // ---- Event pump ------------------------------------------------------------------

@@ -260,9 +260,10 @@ class ServiceBackend final : public Backend, public std::enable_shared_from_this
     std::optional<std::string> last_error;
   };
 
-  // Stops and closes every crawl open in the service; the window keeps
-  // showing its crawl as it was (the close is the backend's own).
-  void close_open_crawls();
+  // Stops every crawl open in the service, waits at most `wait` for the
+  // runs to wind down and closes them all; the window keeps showing its
+  // crawl as it was (the close is the backend's own).
+  void close_open_crawls(std::chrono::milliseconds wait);
   // Stops the running server and waits, at most `limit`, for every stop
   // under way.
   void settle_mcp_stops(std::chrono::milliseconds limit);

@@ -8,6 +8,8 @@
 
 #include "backend_fixture.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
+#include "brinvalk/testkit/scoped_env.hpp"
+#include "mcp_client.hpp"
 
 namespace brinvalk::backend::testing {
 namespace {
@@ -128,6 +130,106 @@ TEST(CrawlFilesClosed, ABackendGoneWithoutAShutdownLeavesNoFileOpen) {
   backend.reset();
   EXPECT_EQ(open_files_under(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(side_files(dir.path()), std::vector<std::string>{});
+}
+
+
+// A crawl an agent started over the window's MCP server, still fetching when
+// the window quits: the shutdown waits for its run as for the window's own,
+// so its file is closed whole and its run can be resumed with nothing lost.
+TEST(CrawlFilesClosed, TheShutdownWaitsForAnAgentsCrawlToo) {
+  TempDir dir;
+  testkit::HttpServer server;
+  std::string home = "<html><body>";
+  for (int i = 0; i < 12; ++i) {
+    const auto path = "/p" + std::to_string(i);
+    home += "<a href=\"" + path + "\">" + path + "</a>";
+    auto slow = testkit::Response::html("<html><head><title>Page " + std::to_string(i) + "</title></head></html>");
+    slow.delay = std::chrono::milliseconds(2500);
+    server.route(path, std::move(slow));
+  }
+  server.route("/", testkit::Response::html(home + "</body></html>"));
+  auto backend = open_backend(dir.path());
+  ASSERT_TRUE(backend);
+  std::uint16_t port = 0;
+  {
+    testkit::ClosedPorts free_port(1);
+    port = free_port.ports[0];
+  }
+  auto snapshot = backend->settings_snapshot();
+  snapshot.mcp_port = port;
+  ASSERT_TRUE(backend->save_settings(snapshot));
+  ASSERT_TRUE(backend->start_mcp_server());
+  const auto token = backend->settings_snapshot().mcp_token;
+  const auto session = mcp_session(port, token);
+  ASSERT_FALSE(session.empty());
+  auto started = mcp_tool(port, token, session, "start_crawl", R"({"url":")" + server.url("/") + R"(","threads":2})");
+  ASSERT_NE(started.find("crawl_id"), std::string::npos) << started;
+  for (int i = 0; i < 400 && server.request_count("/p0") + server.request_count("/p1") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  backend->shutdown();
+  EXPECT_EQ(open_files_under(dir.path() / "crawls"), std::vector<std::string>{});
+  EXPECT_EQ(side_files(dir.path()), std::vector<std::string>{});
+  backend.reset();
+
+  // The next start resumes it; every page is there once.
+  for (int i = 0; i < 12; ++i) server.route("/p" + std::to_string(i), testkit::Response::html("<title>Page</title>"));
+  auto again = open_backend(dir.path());
+  ASSERT_TRUE(again);
+  const auto history = again->crawl_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(history.front().resumable);
+  ASSERT_TRUE(again->resume_stored_crawl(history.front().path));
+  ASSERT_EQ(wait_settled(*again), CrawlState::Finished);
+  EXPECT_EQ(again->page_count({}), 13u);
+  again->shutdown();
+}
+
+
+// The same for an agent's crawl whose start was still under way (its browser
+// being launched) when the window quit: once started, it is asked to stop too.
+TEST(CrawlFilesClosed, TheShutdownStopsAnAgentsCrawlThatWasStillStarting) {
+  testkit::ScopedEnv chrome("BRINVALK_CHROME", "/usr/lib/chromium/chromium");
+  TempDir dir;
+  testkit::HttpServer server;
+  std::string home = "<html><body>";
+  for (int i = 0; i < 40; ++i) {
+    const auto path = "/p" + std::to_string(i);
+    home += "<a href=\"" + path + "\">" + path + "</a>";
+    auto slow = testkit::Response::html("<html><head><title>Page " + std::to_string(i) + "</title></head></html>");
+    slow.delay = std::chrono::milliseconds(300);
+    server.route(path, std::move(slow));
+  }
+  server.route("/", testkit::Response::html(home + "</body></html>"));
+  // The programs' own seams: a real browser renders.
+  auto opened = open_service_for_gui(dir.path());
+  ASSERT_TRUE(opened) << opened.error();
+  auto backend = *opened;
+  ASSERT_TRUE(backend);
+  std::uint16_t port = 0;
+  {
+    testkit::ClosedPorts free_port(1);
+    port = free_port.ports[0];
+  }
+  auto snapshot = backend->settings_snapshot();
+  snapshot.mcp_port = port;
+  ASSERT_TRUE(backend->save_settings(snapshot));
+  ASSERT_TRUE(backend->start_mcp_server());
+  const auto token = backend->settings_snapshot().mcp_token;
+  const auto session = mcp_session(port, token);
+  ASSERT_FALSE(session.empty());
+  std::thread agent([&] {
+    (void)mcp_tool(port, token, session, "start_crawl",
+                   R"({"url":")" + server.url("/") + R"(","threads":1,"render_js":true})");
+  });
+  // Registered while its browser starts.
+  for (int i = 0; i < 1000 && service::crawls::list_open_crawls(*backend->service()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_FALSE(service::crawls::list_open_crawls(*backend->service()).empty());
+  backend->shutdown();
+  agent.join();
+  EXPECT_EQ(open_files_under(dir.path() / "crawls"), std::vector<std::string>{});
+  EXPECT_EQ(server.request_count("/p39"), 0u);  // stopped, not crawled to its end
+  backend.reset();
 }
 
 }  // namespace brinvalk::backend::testing

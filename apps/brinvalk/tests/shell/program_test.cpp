@@ -1,10 +1,6 @@
 // The built program in a subprocess: backend choice, the fallback line, the
 // end of the run and the screenshot script.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -22,6 +18,7 @@
 #include <thread>
 
 #include "../backend/backend_fixture.hpp"
+#include "../backend/mcp_client.hpp"
 #include "brinvalk/testkit/closed_ports.hpp"
 #include "brinvalk/testkit/http_server.hpp"
 
@@ -162,44 +159,8 @@ TEST(Program, CrawlsWithJavaScriptRendering) {
   EXPECT_GE(server.request_count("/script-ran"), 1u);
 }
 
-// One request to the program's MCP server over a raw socket: the whole
-// answer, head and body, or nothing when the port does not answer.
-std::string mcp_post(std::uint16_t port, const std::string& token, const std::string& session,
-                     const std::string& body) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval limit{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return {};
-  }
-  std::string req = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                    "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
-                    (session.empty() ? "" : "Mcp-Session-Id: " + session + "\r\n") +
-                    "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  (void)!::write(fd, req.data(), req.size());
-  std::string answer;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) answer.append(buf, std::size_t(n));
-  ::close(fd);
-  return answer;
-}
-
-std::string header_value(const std::string& answer, const std::string& lower_name) {
-  std::string lower = answer.substr(0, answer.find("\r\n\r\n"));
-  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  auto at = lower.find("\r\n" + lower_name + ":");
-  if (at == std::string::npos) return {};
-  at += lower_name.size() + 3;
-  auto end = answer.find("\r\n", at);
-  std::string value = answer.substr(at, end - at);
-  value.erase(0, value.find_first_not_of(' '));
-  return value;
-}
+using backend::testing::header_value;
+using backend::testing::mcp_post;
 
 // The command line of a process that names `folder`, or nothing.
 std::string process_naming(const fs::path& folder) {
@@ -245,9 +206,10 @@ bool rendering_started(const testkit::HttpServer& server, const fs::path& tmp, i
 }
 
 // A crawl an agent started through the window's MCP server still renders
-// when the window quits, and Quit does not wait for it: its browser, and the
-// browser's folders in the temporary folder, end with the program.
-TEST(Program, QuitEndsTheBrowserOfACrawlItDidNotWaitFor) {
+// when the window quits, and does not end within the wait Quit gives it: its
+// browser, and the browser's folders in the temporary folder, end with the
+// program.
+TEST(Program, QuitEndsTheBrowserOfACrawlThatOutlastsItsWait) {
   TempDir dir;
   testkit::HttpServer server;
   server.route("/busy", testkit::Response::html("<title>busy</title><script>for (;;) {}</script>"));

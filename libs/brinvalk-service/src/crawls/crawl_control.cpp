@@ -72,17 +72,22 @@ asio::awaitable<Result<CrawlState>> wait_for_crawl_end(std::shared_ptr<Service> 
 
 asio::awaitable<void> stop_open_crawls(std::shared_ptr<Service> service, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto ids = list_open_crawls(*service);
-  for (const auto& id : ids) (void)stop_crawl(*service, id);
-  // The runs wind down on their own tasks: what they fetched reaches the files.
+  std::vector<std::string> ids;
+  // The runs wind down on their own tasks: what they fetched reaches the
+  // files. Asked again at every look: a crawl whose start was under way
+  // (its browser being launched) has an engine to stop only once started,
+  // and a caller still at work may open one more.
   auto running = [&] {
+    ids = list_open_crawls(*service);
+    bool any = false;
     for (const auto& id : ids) {
+      (void)stop_crawl(*service, id);
       auto crawl = get_open_crawl(*service, id);
       if (!crawl) continue;
-      if ((*crawl)->starting) return true;
-      if (auto engine = engine_of(**crawl); engine && active(crawler::engine::current_state(*engine))) return true;
+      if ((*crawl)->starting) any = true;
+      if (auto engine = engine_of(**crawl); engine && active(crawler::engine::current_state(*engine))) any = true;
     }
-    return false;
+    return any;
   };
   while (running() && std::chrono::steady_clock::now() < deadline) {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(50));

@@ -201,11 +201,10 @@ Status check_crawl_limits(const core::CrawlConfig& config) {
   return Status{};
 }
 
-asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
-  // A refused start says nothing about the crawl: the run in progress keeps
-  // its own last error.
-  if (crawl->starting.exchange(true))
-    co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id)));
+namespace {
+
+// A launch whose crawl is marked as being started: clears the mark at its end.
+asio::awaitable<Status> launch_marked(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
   bool building = false;
   auto launched = co_await launch_steps(service, crawl, fresh, building);
   if (!launched && building) {
@@ -219,6 +218,16 @@ asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHand
   crawl->starting = false;
   if (!launched && building) crawl->set_last_error(launched.error().message);
   co_return launched;
+}
+
+}  // namespace
+
+asio::awaitable<Status> launch_crawl(std::shared_ptr<Service> service, CrawlHandle crawl, bool fresh) {
+  // A refused start says nothing about the crawl: the run in progress keeps
+  // its own last error.
+  if (crawl->starting.exchange(true))
+    co_return unexpected(ServiceError::conflict(fmt::format("crawl '{}' is already starting", crawl->id)));
+  co_return co_await launch_marked(std::move(service), std::move(crawl), fresh);
 }
 
 asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> service, core::CrawlConfig config,
@@ -265,7 +274,7 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   if (!created) co_return unexpected(created.error());
 
   auto register_job = [service, path = created->first, store = created->second]() mutable -> Result<CrawlHandle> {
-    auto h = register_open_crawl(*service, path, std::move(store));
+    auto h = register_open_crawl(*service, path, std::move(store), true);
     if (h) settings::add_recent_crawl(*service, (*h)->path);
     return h;
   };
@@ -274,7 +283,7 @@ asio::awaitable<Result<std::string>> start_crawl(std::shared_ptr<Service> servic
   if (!crawl) co_return unexpected(crawl.error());
   broadcast_event(*service, event::CrawlOpened{(*crawl)->id});
 
-  auto launched = co_await launch_crawl(service, *crawl, true);
+  auto launched = co_await launch_marked(service, *crawl, true);
   if (!launched) co_return unexpected(launched.error());
   co_return (*crawl)->id;
 }

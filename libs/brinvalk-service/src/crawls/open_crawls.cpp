@@ -65,7 +65,7 @@ std::mutex& crawl_files_mu() {
 }
 
 Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
-                                        std::shared_ptr<store::CrawlStore> store) {
+                                        std::shared_ptr<store::CrawlStore> store, bool starting) {
   fs::path plugin_path = path.native() + "-plugins.db";
   auto plugin_db = service.seams().plugin_data(plugin_path);
   if (!plugin_db) return unexpected(plugin_db.error());
@@ -75,6 +75,7 @@ Result<CrawlHandle> register_open_crawl(Service& service, const fs::path& path,
   if (ec) canonical = path;
 
   auto handle = std::make_shared<OpenCrawlHandle>();
+  handle->starting = starting;
   handle->path = canonical;
   handle->store = std::move(store);
   handle->plugin_db_path = std::move(plugin_path);

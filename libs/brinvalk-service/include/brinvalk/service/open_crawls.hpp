@@ -172,9 +172,11 @@ struct CloseWait {
   std::chrono::milliseconds interval{20};
 };
 
-// Opens the plugin data and adds the crawl under a free id. Blocking.
+// Opens the plugin data and adds the crawl under a free id. Blocking. With
+// `starting`, the crawl is added as being started (its launch follows), so
+// that no close takes it between the two.
 Result<CrawlHandle> register_open_crawl(Service& service, const std::filesystem::path& path,
-                                        std::shared_ptr<store::CrawlStore> store);
+                                        std::shared_ptr<store::CrawlStore> store, bool starting = false);
 // "crawl '<id>' is not open (use open_crawl with its path)".
 Result<CrawlHandle> get_open_crawl(const Service& service, std::string_view id);
 // Ids in byte order.
