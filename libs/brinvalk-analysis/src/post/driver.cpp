@@ -238,10 +238,10 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   std::atomic<bool> write_failed = false;
   core::Status queued;
   // The encoded pages go to the store on a thread of their own, in record
-  // order: the pass goes on while the store writes. Some four of its
-  // batches wait at most.
+  // order: the pass goes on while the store writes. One batch's bytes wait
+  // at most: four held the 100,000-page run's peak past 300 MiB.
   WriteQueue<core::Result<store::PreparedPage>> to_store(
-      4096, 4 * kBatchBytes, [&](core::Result<store::PreparedPage>& prepared) {
+      1024, kBatchBytes, [&](core::Result<store::PreparedPage>& prepared) {
         queued = prepared ? writer.queue_prepared(std::move(*prepared))
                           : core::Status(core::unexpected(std::move(prepared.error())));
         if (!queued) write_failed = true;
