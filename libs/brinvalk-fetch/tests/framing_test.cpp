@@ -60,5 +60,110 @@ TEST(Framing, BytesPastAResponsesEndAreNoPartOfTheNext) {
   EXPECT_EQ(server.connection_count(), 2u);
 }
 
+// A kept-alive connection the server closes as the next request arrives:
+// sent again once on a fresh connection when no line of a response came
+// back (a cut status line counts as nothing, as for curl: the GET is safe to
+// repeat), not when a status line did (that was the server's answer).
+TEST(Framing, AConnectionClosedUnderTheNextRequest) {
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"", 2}, {"HTT", 2}, {"HTTP/1.1 200 OK\r\nContent-", 1}, {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel", 1}};
+  for (const auto& [part, asked] : cases) {
+    SCOPED_TRACE(part);
+    RawServer server([&](const RawRequest& req) -> std::vector<RawStep> {
+      if (req.connection == 1 && req.on_connection == 2) return {send_and_close(part)};
+      return {send_bytes(plain("<title>Page</title>"))};
+    });
+    auto client = test::make_client(config(), server.port());
+    ASSERT_EQ(fetch_with_retries(*client, server.url("/first")).status, 200);
+    auto next = fetch_with_retries(*client, server.url("/next"));
+    std::size_t count = 0;
+    for (const auto& req : server.requests()) count += req.target == "/next";
+    EXPECT_EQ(count, asked);
+    if (asked == 2) {
+      EXPECT_EQ(next.status, 200) << error_text(next);
+      EXPECT_EQ(next.body, "<title>Page</title>");
+    } else {
+      EXPECT_EQ(next.status, 0);
+      EXPECT_TRUE(next.error);
+      EXPECT_EQ(next.body, "");
+    }
+  }
+}
+
+// One response each, written as it stands, then "/next" on the same client:
+// what the client takes from it, and whether it asks the connection again.
+struct FramingCase {
+  const char* name;
+  std::string bytes;
+  bool close = false;          // the server ends the connection after the bytes
+  std::uint16_t status = 200;  // 0: no response
+  std::string body = "hello";
+  std::string error = {};                          // the start of the message, with status 0
+  enum { Fresh, Reused, Either } next_on = Fresh;  // the connection "/next" goes on
+};
+
+std::string chunked(std::string_view extra_headers, std::string_view chunks) {
+  return answer("200 OK", "Transfer-Encoding: chunked\r\n" + std::string(extra_headers), chunks);
+}
+
+TEST(Framing, ResponsesAndTheConnectionsAfterThem) {
+  const std::string head5 = "Content-Length: 5\r\n";
+  const std::vector<FramingCase> cases = {
+      {"a plain response", plain("hello"), false, 200, "hello", "", FramingCase::Reused},
+      {"bytes past the length in the same write", answer("200 OK", head5, "hello") + kSmuggled},
+      {"a length list of one value", answer("200 OK", "Content-Length: 5, 5\r\n", "hello"), false, 200, "hello", "",
+       FramingCase::Reused},
+      {"a length list of two values", answer("200 OK", "Content-Length: 5, 6\r\n", "hello!"), false, 0, "",
+       "conflicting Content-Length values 5, 6"},
+      {"two lengths", answer("200 OK", head5 + "Content-Length: 6\r\n", "hello!"), false, 0, "",
+       "conflicting Content-Length values 5, 6"},
+      {"a length shorter than the chunks", chunked("Content-Length: 3\r\n", "5\r\nhello\r\n0\r\n\r\n")},
+      {"chunk extensions", chunked("", "5;name=\"v\"\r\nhello\r\n0;last\r\n\r\n"), false, 200, "hello", "",
+       FramingCase::Reused},
+      {"trailers", chunked("", "5\r\nhello\r\n0\r\nX-Robots-Tag: noindex\r\n\r\n"), false, 200, "hello", "",
+       FramingCase::Reused},
+      {"a chunk size that is no number", chunked("", "zz\r\nhello\r\n0\r\n\r\n"), false, 0, ""},
+      {"a chunk size past 64 bits", chunked("", "1ffffffffffffffff\r\nhello\r\n0\r\n\r\n"), false, 0, ""},
+      {"no last chunk", chunked("", "5\r\nhello\r\n"), true, 0, ""},
+      {"closed inside a chunk", chunked("", "a\r\nhello"), true, 0, ""},
+      {"closed inside a long body", answer("200 OK", "Content-Length: 10\r\n", "hello"), true, 0, ""},
+      // The bytes libcurl read with the head are dropped; those that came later would be caught as above.
+      {"a body after a 204", answer("204 No Content", head5, "hello") + kSmuggled, false, 204, "", "",
+       FramingCase::Either},
+      {"a body after a 304", answer("304 Not Modified", head5, "hello") + kSmuggled, false, 304, "", "",
+       FramingCase::Either},
+      {"no length, read to the close", answer("200 OK", "Content-Type: text/html\r\n", "hello"), true},
+      {"informational heads first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" + plain("hello"),
+       false, 200, "hello", "", FramingCase::Reused},
+      {"bare line feeds", "HTTP/1.1 200 OK\nContent-Type: text/html\nContent-Length: 5\n\nhello", false, 200, "hello",
+       "", FramingCase::Reused},
+      {"an HTTP/1.0 chunked body",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest& req) -> std::vector<RawStep> {
+      if (req.target == "/case") return {RawStep{{}, c.bytes, c.close}};
+      return {send_bytes(plain("<title>Next</title>"))};
+    });
+    auto client = test::make_client(config(), server.port());
+    auto r = fetch_with_retries(*client, server.url("/case"));
+    EXPECT_EQ(r.status, c.status) << error_text(r);
+    EXPECT_EQ(r.body, c.body);
+    if (c.status == 0) {
+      ASSERT_TRUE(r.error);
+      EXPECT_TRUE(r.error->second.starts_with(c.error)) << r.error->second;
+    } else {
+      EXPECT_FALSE(r.error) << error_text(r);
+    }
+    auto next = fetch_with_retries(*client, server.url("/next"));
+    EXPECT_EQ(next.status, 200) << error_text(next);
+    EXPECT_EQ(next.body, "<title>Next</title>");
+    if (c.next_on != FramingCase::Either)
+      EXPECT_EQ(server.requests().back().connection, c.next_on == FramingCase::Reused ? 1u : 2u);
+  }
+}
+
 }  // namespace
 }  // namespace brinvalk::fetch
