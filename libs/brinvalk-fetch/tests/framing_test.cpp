@@ -90,6 +90,74 @@ TEST(Framing, AConnectionClosedUnderTheNextRequest) {
   }
 }
 
+// A head of many lines, none too long on its own, past 300 KiB in all: no
+// response, in words that say so, not a head held whole in memory.
+TEST(Framing, AHugeHeadIsNoResponse) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 400; ++i) head += "X-H" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+  RawServer server([&](const RawRequest&) -> std::vector<RawStep> {
+    return {send_and_close(head + "Content-Length: 2\r\n\r\nok")};
+  });
+  auto client = test::make_client(config(), server.port());
+  auto r = fetch_with_retries(*client, server.url("/"));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->second.find("Too large response headers"), std::string::npos) << r.error->second;
+}
+
+// Coded bodies: stacked codings undone in order, a body that does not decode
+// is no response, and one that decodes to far more than was sent (a bomb) is
+// cut at the page limit. A gzip stream that stops short of its end inside a
+// whole transfer gives what it decodes to, as for curl and browsers.
+TEST(Framing, CodedBodies) {
+  using testkit::encode_body;
+  using testkit::Encoding;
+  const std::string page = "<title>Coded</title>" + std::string(5000, 'c');
+  const std::string zeros(8 << 20, '\0');
+  const std::string gzip = encode_body(page, Encoding::Gzip);
+  struct Case {
+    const char* name;
+    std::string coding;
+    std::string bytes;
+    std::uint16_t status;
+    std::string body;
+    std::string error;
+    bool prefix = false;  // the body is the page's start
+  };
+  const std::vector<Case> cases = {
+      {"gzip then br", "gzip, br", encode_body(gzip, Encoding::Brotli), 200, page, ""},
+      {"deflate then gzip", "deflate, gzip", encode_body(encode_body(page, Encoding::Deflate), Encoding::Gzip), 200,
+       page, ""},
+      {"a gzip bomb", "gzip", encode_body(zeros, Encoding::Gzip), 200, std::string(65536, '\0'),
+       "body exceeds limit of 65536 bytes"},
+      {"a br bomb", "br", encode_body(zeros, Encoding::Brotli), 200, std::string(65536, '\0'),
+       "body exceeds limit of 65536 bytes"},
+      {"gzip cut short", "gzip", gzip.substr(0, gzip.size() / 2), 200, "", "", true},
+      {"br that is no br", "br", "not brotli at all", 0, "", ""},
+      {"deflate that is no deflate", "deflate", "not deflate at all", 0, "", ""},
+  };
+  auto cfg = config();
+  cfg.max_page_bytes = 65536;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest&) -> std::vector<RawStep> {
+      return {send_bytes(answer(
+          "200 OK", "Content-Encoding: " + c.coding + "\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n",
+          c.bytes))};
+    });
+    auto client = test::make_client(cfg, server.port());
+    auto r = fetch_with_retries(*client, server.url("/"));
+    EXPECT_EQ(r.status, c.status) << error_text(r);
+    EXPECT_TRUE(c.prefix ? page.starts_with(r.body) : r.body == c.body) << r.body.size() << " bytes";
+    if (c.status == 0 || !c.error.empty()) {
+      ASSERT_TRUE(r.error);
+      EXPECT_TRUE(r.error->second.starts_with(c.error)) << r.error->second;
+    } else {
+      EXPECT_FALSE(r.error) << error_text(r);
+    }
+  }
+}
+
 // One response each, written as it stands, then "/next" on the same client:
 // what the client takes from it, and whether it asks the connection again.
 struct FramingCase {
