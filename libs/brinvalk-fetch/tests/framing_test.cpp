@@ -6,6 +6,7 @@
 #include <future>
 
 #include "brinvalk/fetch/fetch.hpp"
+#include "brinvalk/fetch/stream_get.hpp"
 #include "brinvalk/testkit/raw_server.hpp"
 #include "support.hpp"
 
@@ -56,6 +57,41 @@ TEST(Framing, BytesPastAResponsesEndAreNoPartOfTheNext) {
   sent.get_future().wait();
   auto next = fetch_with_retries(*client, server.url("/next"));
   EXPECT_EQ(next.status, 200) << error_text(next);
+  EXPECT_EQ(next.body, "<title>Next</title>");
+  EXPECT_EQ(server.connection_count(), 2u);
+}
+
+// The same for downloads streamed to disk (mirror copies, browser archives):
+// their client keeps connections alive too.
+TEST(Framing, BytesPastAStreamedResponsesEndAreNoPartOfTheNext) {
+  struct Keep final : StreamSink {
+    std::uint16_t status = 0;
+    std::string body;
+    bool on_head(const StreamHead& h) override {
+      status = h.status;
+      return true;
+    }
+    bool on_body(std::string_view chunk) override {
+      body.append(chunk);
+      return true;
+    }
+  };
+  std::promise<void> go, sent;
+  RawServer server([&](const RawRequest& req) -> std::vector<RawStep> {
+    if (req.target == "/first")
+      return {send_bytes(answer("200 OK", "Content-Length: 5\r\n", "hello")),
+              RawStep{[&] { go.get_future().wait(); }, kSmuggled}, RawStep{[&] { sent.set_value(); }}};
+    return {send_bytes(plain("<title>Next</title>"))};
+  });
+  auto client = StreamClient::create({});
+  ASSERT_TRUE(client);
+  Keep first;
+  EXPECT_EQ((*client)->get({server.url("/first")}, first).end, StreamEnd::Complete);
+  go.set_value();
+  sent.get_future().wait();
+  Keep next;
+  EXPECT_EQ((*client)->get({server.url("/next")}, next).end, StreamEnd::Complete);
+  EXPECT_EQ(next.status, 200);
   EXPECT_EQ(next.body, "<title>Next</title>");
   EXPECT_EQ(server.connection_count(), 2u);
 }
