@@ -240,6 +240,9 @@ TEST(Framing, ResponsesAndTheConnectionsAfterThem) {
       {"informational heads first",
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" + plain("hello"),
        false, 200, "hello", "", FramingCase::Reused},
+      {"a length that is no number", answer("200 OK", "Content-Length: abc\r\n", "hello"), true, 0, ""},
+      {"a folded header line", answer("200 OK", head5 + "X-Folded: one\r\n  two\r\n", "hello"), false, 200, "hello", "",
+       FramingCase::Reused},
       {"bare line feeds", "HTTP/1.1 200 OK\nContent-Type: text/html\nContent-Length: 5\n\nhello", false, 200, "hello",
        "", FramingCase::Reused},
       {"an HTTP/1.0 chunked body",
@@ -261,6 +264,8 @@ TEST(Framing, ResponsesAndTheConnectionsAfterThem) {
     } else {
       EXPECT_FALSE(r.error) << error_text(r);
     }
+    if (c.bytes.find("X-Folded") != std::string::npos) EXPECT_EQ(find_header(r.headers, "x-folded"), "one two");
+    if (c.bytes.find("\nContent-Type") != std::string::npos) EXPECT_EQ(r.content_type, "text/html");
     auto next = fetch_with_retries(*client, server.url("/next"));
     EXPECT_EQ(next.status, 200) << error_text(next);
     EXPECT_EQ(next.body, "<title>Next</title>");
