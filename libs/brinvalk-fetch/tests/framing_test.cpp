@@ -7,6 +7,7 @@
 
 #include "brinvalk/fetch/fetch.hpp"
 #include "brinvalk/fetch/stream_get.hpp"
+#include "brinvalk/testkit/http_server.hpp"
 #include "brinvalk/testkit/raw_server.hpp"
 #include "support.hpp"
 
@@ -59,6 +60,19 @@ TEST(Framing, BytesPastAResponsesEndAreNoPartOfTheNext) {
   EXPECT_EQ(next.status, 200) << error_text(next);
   EXPECT_EQ(next.body, "<title>Next</title>");
   EXPECT_EQ(server.connection_count(), 2u);
+}
+
+// What a TLS server sends besides its answers (session tickets) is no unread
+// response: its kept-alive connection stays in use.
+TEST(Framing, ATlsConnectionStaysInUse) {
+  testkit::HttpServer tls{testkit::TlsOptions{}};
+  tls.route("/", testkit::Response::html("<title>Secure</title>"));
+  auto client = test::make_client(config(), tls);
+  for (int i = 0; i < 10; ++i) {
+    auto r = fetch_with_retries(*client, tls.url("/", "site.test"));
+    ASSERT_EQ(r.status, 200) << error_text(r);
+  }
+  EXPECT_EQ(tls.connection_count(), 1u);
 }
 
 // The same for downloads streamed to disk (mirror copies, browser archives):
@@ -222,6 +236,9 @@ TEST(Framing, ResponsesAndTheConnectionsAfterThem) {
       {"two lengths", answer("200 OK", head5 + "Content-Length: 6\r\n", "hello!"), false, 0, "",
        "conflicting Content-Length values 5, 6"},
       {"a length shorter than the chunks", chunked("Content-Length: 3\r\n", "5\r\nhello\r\n0\r\n\r\n")},
+      // libcurl drops what it read past the last chunk; what came later would be caught as above.
+      {"bytes past the last chunk in the same write", chunked("", "5\r\nhello\r\n0\r\n\r\n") + kSmuggled, false, 200,
+       "hello", "", FramingCase::Either},
       {"chunk extensions", chunked("", "5;name=\"v\"\r\nhello\r\n0;last\r\n\r\n"), false, 200, "hello", "",
        FramingCase::Reused},
       {"trailers", chunked("", "5\r\nhello\r\n0\r\nX-Robots-Tag: noindex\r\n\r\n"), false, 200, "hello", "",
