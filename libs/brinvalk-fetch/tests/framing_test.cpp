@@ -41,25 +41,33 @@ core::CrawlConfig config() {
 
 // Bytes after a response's end that arrive once the client has read it: on a
 // kept-alive connection they read as the next URL's response (its status,
-// its page). The next request goes on a fresh connection instead.
+// its page). A smuggled answer, or the 408 some servers send on an idle
+// connection before they close it. The next request goes on a fresh
+// connection instead.
 TEST(Framing, BytesPastAResponsesEndAreNoPartOfTheNext) {
-  std::promise<void> go, sent;
-  RawServer server([&](const RawRequest& req) -> std::vector<RawStep> {
-    if (req.target == "/first")
+  const std::vector<RawStep> late = {
+      RawStep{{}, kSmuggled, false},
+      RawStep{{}, answer("408 Request Timeout", "Connection: close\r\nContent-Length: 0\r\n", ""), true}};
+  for (const RawStep& bytes : late) {
+    SCOPED_TRACE(bytes.bytes);
+    std::promise<void> go, sent;
+    RawServer server([&](const RawRequest& req) -> std::vector<RawStep> {
+      if (req.target != "/first") return {send_bytes(plain("<title>Next</title>"))};
       return {send_bytes(answer("200 OK", "Content-Length: 5\r\n", "hello")),
-              RawStep{[&] { go.get_future().wait(); }, kSmuggled}, RawStep{[&] { sent.set_value(); }}};
-    return {send_bytes(plain("<title>Next</title>"))};
-  });
-  auto client = test::make_client(config(), server.port());
-  auto first = fetch_with_retries(*client, server.url("/first"));
-  EXPECT_EQ(first.status, 200) << error_text(first);
-  EXPECT_EQ(first.body, "hello");
-  go.set_value();
-  sent.get_future().wait();
-  auto next = fetch_with_retries(*client, server.url("/next"));
-  EXPECT_EQ(next.status, 200) << error_text(next);
-  EXPECT_EQ(next.body, "<title>Next</title>");
-  EXPECT_EQ(server.connection_count(), 2u);
+              RawStep{[&] { go.get_future().wait(); }, bytes.bytes},
+              RawStep{[&] { sent.set_value(); }, "", bytes.close}};
+    });
+    auto client = test::make_client(config(), server.port());
+    auto first = fetch_with_retries(*client, server.url("/first"));
+    EXPECT_EQ(first.status, 200) << error_text(first);
+    EXPECT_EQ(first.body, "hello");
+    go.set_value();
+    sent.get_future().wait();
+    auto next = fetch_with_retries(*client, server.url("/next"));
+    EXPECT_EQ(next.status, 200) << error_text(next);
+    EXPECT_EQ(next.body, "<title>Next</title>");
+    EXPECT_EQ(server.connection_count(), 2u);
+  }
 }
 
 // What a TLS server sends besides its answers (session tickets) is no unread
