@@ -14,7 +14,6 @@
 namespace brinvalk::fetch {
 namespace {
 
-using core::FetchErrorKind;
 using testkit::RawRequest;
 using testkit::RawServer;
 using testkit::RawStep;
@@ -291,6 +290,9 @@ TEST(Framing, ResponsesAndTheConnectionsAfterThem) {
     }
     if (c.bytes.find("X-Folded") != std::string::npos) EXPECT_EQ(find_header(r.headers, "x-folded"), "one two");
     if (c.bytes.find("\nContent-Type") != std::string::npos) EXPECT_EQ(r.content_type, "text/html");
+    // Neither an informational head's fields nor the trailers are the response's.
+    EXPECT_FALSE(find_header(r.headers, "link"));
+    EXPECT_FALSE(find_header(r.headers, "x-robots-tag"));
     auto next = fetch_with_retries(*client, server.url("/next"));
     EXPECT_EQ(next.status, 200) << error_text(next);
     EXPECT_EQ(next.body, "<title>Next</title>");
