@@ -288,16 +288,21 @@ TEST(Framing, ResponsesAndTheConnectionsAfterThem) {
     } else {
       EXPECT_FALSE(r.error) << error_text(r);
     }
-    if (c.bytes.find("X-Folded") != std::string::npos) EXPECT_EQ(find_header(r.headers, "x-folded"), "one two");
-    if (c.bytes.find("\nContent-Type") != std::string::npos) EXPECT_EQ(r.content_type, "text/html");
+    if (c.bytes.find("X-Folded") != std::string::npos) {
+      EXPECT_EQ(find_header(r.headers, "x-folded"), "one two");
+    }
+    if (c.bytes.find("\nContent-Type") != std::string::npos) {
+      EXPECT_EQ(r.content_type, "text/html");
+    }
     // Neither an informational head's fields nor the trailers are the response's.
     EXPECT_FALSE(find_header(r.headers, "link"));
     EXPECT_FALSE(find_header(r.headers, "x-robots-tag"));
     auto next = fetch_with_retries(*client, server.url("/next"));
     EXPECT_EQ(next.status, 200) << error_text(next);
     EXPECT_EQ(next.body, "<title>Next</title>");
-    if (c.next_on != FramingCase::Either)
+    if (c.next_on != FramingCase::Either) {
       EXPECT_EQ(server.requests().back().connection, c.next_on == FramingCase::Reused ? 1u : 2u);
+    }
   }
 }
 
