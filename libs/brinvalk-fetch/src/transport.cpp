@@ -1,6 +1,7 @@
 #include "transport.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -14,6 +15,13 @@
 #include "brinvalk/fetch/transfer_cancel.hpp"
 
 namespace brinvalk::fetch {
+
+// The sockets libcurl opened for one pooled handle and has not closed yet:
+// while the handle is idle, its kept-alive connections.
+struct Transport::Sockets {
+  std::vector<curl_socket_t> open;
+  std::vector<curl_socket_t> multiplexed;  // carried HTTP/2 or 3, whose idle connections get frames
+};
 
 struct Transport::Call {
   Transport::Reply* reply;
@@ -29,6 +37,8 @@ struct Transport::Call {
   // found dead leaves its text there, and the fresh connection's own failure
   // would be shown under it.
   bool errbuf_stale = false;
+  Transport::Sockets* sockets = nullptr;
+  bool framing_doubt = false;  // the response's end may not be where libcurl took it
 };
 
 namespace {
@@ -54,9 +64,44 @@ curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     call->reply->blocked_address = text;
     return CURL_SOCKET_BAD;
   }
-  if (call->open_socket && *call->open_socket)
-    return (*call->open_socket)(address->family, address->socktype, address->protocol, text);
-  return ::socket(address->family, address->socktype, address->protocol);
+  const curl_socket_t fd = call->open_socket && *call->open_socket
+                               ? (*call->open_socket)(address->family, address->socktype, address->protocol, text)
+                               : ::socket(address->family, address->socktype, address->protocol);
+  if (fd != CURL_SOCKET_BAD && call->sockets != nullptr) call->sockets->open.push_back(fd);
+  return fd;
+}
+
+int close_socket(void* user, curl_socket_t fd) {
+  auto* sockets = static_cast<Transport::Sockets*>(user);
+  std::erase(sockets->open, fd);
+  std::erase(sockets->multiplexed, fd);
+  return ::close(fd);
+}
+
+// Bytes a server sent on an idle HTTP/1 connection after the response it
+// answered: libcurl would read them as the start of the next response.
+bool holds_unread_bytes(const Transport::Sockets& sockets) {
+  for (curl_socket_t fd : sockets.open) {
+    if (std::find(sockets.multiplexed.begin(), sockets.multiplexed.end(), fd) != sockets.multiplexed.end()) continue;
+    char byte;
+    if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return true;
+  }
+  return false;
+}
+
+// A head whose body could end in two places (RFC 9112, section 6.3): what
+// follows it on the connection may still be body, so the connection is not
+// asked again.
+bool framing_in_doubt(const Transport::Reply& r) {
+  if (!r.head_done || !r.version.starts_with("HTTP/1")) return false;
+  bool length = false;
+  bool coding = false;
+  for (const auto& [name, value] : r.headers) {
+    if (name == "content-length") length = true;
+    if (name == "transfer-encoding") coding = true;
+  }
+  if (coding && (length || r.version == "HTTP/1.0")) return true;
+  return conflicting_lengths(r.headers).has_value();
 }
 
 // libcurl writes HTTP/2 and HTTP/3 status lines without a minor version.
@@ -244,21 +289,44 @@ core::Result<std::unique_ptr<Transport>> Transport::create(Settings settings) {
   return t;
 }
 
+namespace {
+
+Transport::Sockets* sockets_of(CURL* h) {
+  char* p = nullptr;
+  curl_easy_getinfo(h, CURLINFO_PRIVATE, &p);
+  return reinterpret_cast<Transport::Sockets*>(p);
+}
+
+// Closes the handle's connections with it.
+void discard(CURL* h) {
+  Transport::Sockets* sockets = sockets_of(h);
+  curl_easy_cleanup(h);
+  delete sockets;
+}
+
+}  // namespace
+
 Transport::~Transport() {
-  for (CURL* h : idle_) curl_easy_cleanup(h);
+  for (CURL* h : idle_) discard(h);
   if (share_ != nullptr) curl_share_cleanup(share_);
 }
 
 CURL* Transport::acquire() {
+  CURL* idle = nullptr;
   {
     std::lock_guard lock(pool_mu_);
     if (!idle_.empty()) {
-      CURL* h = idle_.back();
+      idle = idle_.back();
       idle_.pop_back();
-      return h;
     }
   }
+  if (idle != nullptr && !holds_unread_bytes(*sockets_of(idle))) return idle;
+  if (idle != nullptr) discard(idle);
   CURL* h = curl_easy_init();
+  auto* sockets = new Sockets;
+  curl_easy_setopt(h, CURLOPT_PRIVATE, sockets);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, sockets);
   curl_easy_setopt(h, CURLOPT_SHARE, share_);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -290,7 +358,11 @@ CURL* Transport::acquire() {
   return h;
 }
 
-void Transport::release(CURL* h) {
+void Transport::release(CURL* h, const Call& call) {
+  if (call.framing_doubt) {
+    discard(h);
+    return;
+  }
   std::lock_guard lock(pool_mu_);
   idle_.push_back(h);
 }
@@ -306,7 +378,7 @@ Transport::Reply Transport::post(const std::string& url, const std::vector<std::
   Call call{&reply, limit};
   run(h, url, headers, {}, call);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  release(h);
+  release(h, call);
   return reply;
 }
 
@@ -325,7 +397,7 @@ Transport::Reply Transport::perform(const std::string& url, const std::vector<st
     run(h, url, header_lines, pin, call);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 1L);
   }
-  release(h);
+  release(h, call);
   return reply;
 }
 
@@ -336,7 +408,7 @@ Transport::Reply Transport::stream(const std::string& url, const std::vector<std
   call.stream = &hooks;
   CURL* h = acquire();
   run(h, url, header_lines, {}, call);
-  release(h);
+  release(h, call);
   return reply;
 }
 
@@ -365,6 +437,7 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   if (!pin.empty()) resolve = curl_slist_append(resolve, pin.c_str());
   for (const auto& r : settings_.resolve) resolve = curl_slist_append(resolve, r.c_str());
   curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+  call.sockets = sockets_of(h);
   char errbuf[CURL_ERROR_SIZE] = {0};
   call.errbuf = errbuf;
   call.errbuf_stale = false;
@@ -377,6 +450,15 @@ void Transport::run(CURL* h, const std::string& url, const std::vector<std::stri
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &call);
   CURLcode rc = curl_easy_perform(h);
   reply.curl_code = rc;
+  call.framing_doubt = call.framing_doubt || framing_in_doubt(reply);
+  long http_version = 0;
+  curl_socket_t used = CURL_SOCKET_BAD;
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &http_version);
+  curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &used);
+  if (used != CURL_SOCKET_BAD && http_version >= CURL_HTTP_VERSION_2_0 &&
+      std::find(call.sockets->multiplexed.begin(), call.sockets->multiplexed.end(), used) ==
+          call.sockets->multiplexed.end())
+    call.sockets->multiplexed.push_back(used);
   // libcurl ends a transfer whose only head is informational (an unasked-for
   // 101) as a success; without a final head there is no response to show.
   if (rc == CURLE_OK && !reply.head_done)

@@ -61,6 +61,7 @@ class Transport {
   };
 
   struct Call;  // one transfer's callback state
+  struct Sockets;  // the connections one pooled handle keeps
 
   static core::Result<std::unique_ptr<Transport>> create(Settings settings);
   ~Transport();
@@ -83,11 +84,14 @@ class Transport {
 
  private:
   explicit Transport(Settings s) : settings_(std::move(s)) {}
+  // An idle handle whose connections hold no unread bytes (a fresh one else).
   CURL* acquire();
   // One transfer on a handle the caller holds; the outcome goes into call.reply.
   void run(CURL* h, const std::string& url, const std::vector<std::string>& header_lines, const std::string& pin,
            Call& call);
-  void release(CURL* h);
+  // Back to the pool, or closed with its connections when the last response's
+  // end was in doubt.
+  void release(CURL* h, const Call& call);
 
   Settings settings_;
   CURLSH* share_ = nullptr;

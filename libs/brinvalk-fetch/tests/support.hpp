@@ -77,20 +77,26 @@ inline core::CrawlConfig test_config() {
 // Client whose waits go to `clock` and whose site.test and other.test reach
 // `server`; other names go to `lookup`, which by default resolves none (no
 // test asks a name server); `open_socket` replaces socket().
-inline std::shared_ptr<FetchClient> make_client(const core::CrawlConfig& config, const testkit::HttpServer& server,
+inline std::shared_ptr<FetchClient> make_client(const core::CrawlConfig& config, std::uint16_t port,
                                                 std::shared_ptr<Clock> clock = nullptr, NameLookup lookup = nullptr,
                                                 SocketOpener open_socket = nullptr) {
   ClientTestHooks hooks;
   hooks.open_socket = std::move(open_socket);
   hooks.lookup = lookup ? std::move(lookup) : [](const std::string&) { return std::vector<std::string>{}; };
   for (const char* host : {"site.test", "other.test"}) {
-    hooks.resolve.push_back(std::string(host) + ":" + std::to_string(server.port()) + ":127.0.0.1");
+    hooks.resolve.push_back(std::string(host) + ":" + std::to_string(port) + ":127.0.0.1");
   }
   hooks.extra_ca_pem = testkit::test_ca_pem();
   hooks.clock = clock ? clock : std::make_shared<ManualClock>();
   auto client = build_http_client(config, std::nullopt, hooks);
   if (!client) throw std::runtime_error(client.error().display());
   return *client;
+}
+
+inline std::shared_ptr<FetchClient> make_client(const core::CrawlConfig& config, const testkit::HttpServer& server,
+                                                std::shared_ptr<Clock> clock = nullptr, NameLookup lookup = nullptr,
+                                                SocketOpener open_socket = nullptr) {
+  return make_client(config, server.port(), std::move(clock), std::move(lookup), std::move(open_socket));
 }
 
 }  // namespace brinvalk::fetch::test

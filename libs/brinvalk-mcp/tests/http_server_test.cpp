@@ -648,6 +648,8 @@ TEST(McpHttp, MalformedFramingIsAnswered400) {
       {"Content-Length: -1\r\n", 400, "Bad Request: invalid Content-Length header"},
       {"Content-Length: 2\r\nContent-Length: 3\r\n", 400, "Bad Request: conflicting Content-Length headers"},
       {"Content-Length: 2, 3\r\n", 400, "Bad Request: conflicting Content-Length headers"},
+      // Two framings of one body: a proxy in front may have taken the other.
+      {"Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", 400, "Bad Request: malformed request"},
       {"Content-Length: 2\r\nContent-Length: 2\r\n", 400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})"},
   };
   for (const auto& c : cases) {
