@@ -152,6 +152,9 @@ TEST_F(LogsCommand, BadPathsAreRefusedBeforeTheDataIsTouched) {
                                           "file itself or a folder)"},
       {log("none.log"), log("none.log") +
                             " does not exist: pass the path of a server log file or of the folder that contains it"},
+      {"/dev/null",
+       "/dev/null is not a file or a folder: pass the path of a server log file or of the folder that "
+       "contains it"},
   };
   for (const auto& c : cases) {
     auto r = data.run({"logs", "import", "latest", c.path});

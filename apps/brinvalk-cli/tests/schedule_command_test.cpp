@@ -282,8 +282,10 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
   EXPECT_EQ(lint.code, 0) << lint.err;
 
   FakeCrontab crontab(data.root());
-  const std::string existing = "# kept\n0 1 * * * /usr/bin/true\n";
-  write(crontab.table(), existing);
+  const std::string existing = "# kept\n0 1 * * * /usr/bin/true\n0 2 * * * brinvalk-cli run-schedule '" + id + "x'\n";
+  // This schedule's line from an install made before its time changed.
+  const std::string stale = "0 3 * * * brinvalk-cli run-schedule '" + id + "' >> /dev/null 2>&1\n";
+  write(crontab.table(), existing + stale);
   RunOptions with_path;
   with_path.env.push_back(crontab.path_env());
   auto refused = data.run({"schedule", "os-task", id, "--install"}, with_path);
@@ -291,12 +293,15 @@ TEST(ScheduleCommands, OsTaskPrintsInstallsAndRemovesTheCronLine) {
   EXPECT_NE(refused.err.find("error: not installed: confirmation missing (answer y at the prompt, or pass --yes)"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(slurp(crontab.table()), existing);
+  EXPECT_EQ(slurp(crontab.table()), existing + stale);
 
-  auto installed = data.run({"schedule", "os-task", id, "--install", "--yes"}, with_path);
-  ASSERT_EQ(installed.code, 0) << installed.err;
-  EXPECT_EQ(trimmed(installed.out), "installed");
-  EXPECT_EQ(slurp(crontab.table()), existing + lines[1] + "\n");
+  // Installed twice, the schedule has one line: the other lines stay, its old one goes.
+  for (int round = 0; round < 2; ++round) {
+    auto installed = data.run({"schedule", "os-task", id, "--install", "--yes"}, with_path);
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    EXPECT_EQ(trimmed(installed.out), "installed");
+    EXPECT_EQ(slurp(crontab.table()), existing + lines[1] + "\n") << round;
+  }
   // The printed remove pipeline, run by the shell as a user would.
   auto remove_line = lines_of(shown.out).at(lines.size() - 1);
   ASSERT_EQ(remove_line.rfind("#   crontab -l", 0), 0u) << remove_line;

@@ -76,10 +76,13 @@ CliResult<std::vector<fs::path>> collect_log_files(const std::vector<fs::path>& 
       for (const auto& f : kept) add_once(files, keys, f);
       continue;
     }
-    // A named pipe streams a log as a file does.
-    if (ec || !(fs::is_regular_file(status) || fs::is_fifo(status)))
+    if (ec || !fs::exists(status))
       return fail_msg(
           fmt::format("{} does not exist: pass the path of a server log file or of the folder that contains it", text));
+    // A named pipe streams a log as a file does; a device or a socket is there, but holds no log.
+    if (!fs::is_regular_file(status) && !fs::is_fifo(status))
+      return fail_msg(fmt::format(
+          "{} is not a file or a folder: pass the path of a server log file or of the folder that contains it", text));
     if (!is_log_file(path))
       return fail_msg(fmt::format(
           "{} is not a server log: allowed formats are .log, .txt and .gz (pass the log file itself or a folder)", text));

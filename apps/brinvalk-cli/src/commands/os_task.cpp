@@ -198,10 +198,14 @@ service::Result<OsTask> render_os_task(OsPlatform platform, const core::Schedule
   std::string env = ctx.pass_data_dir ? fmt::format("BRINVALK_DATA_DIR={} ", shell_quote(data_dir)) : std::string();
   task.definition = cron_escape(fmt::format("{} {}{} run-schedule {} >> {} 2>&1", fields, env, shell_quote(program),
                                             shell_quote(id), shell_quote(log)));
-  // printf, not echo: dash's echo would read the backslashes in the line.
-  task.install_commands = {fmt::format("(crontab -l 2>/dev/null; printf '%s\\n' {}) | crontab -", shell_quote(task.definition))};
-  task.remove_commands = {
-      fmt::format("crontab -l 2>/dev/null | grep -v 'run-schedule '{} | crontab -", shell_quote(shell_quote(id)))};
+  // The lines of this schedule's command, whatever their times.
+  const auto others = fmt::format("grep -v 'run-schedule '{}", shell_quote(shell_quote(id)));
+  // A second install (the schedule's timing changed since, say) replaces the
+  // schedule's line: another one would run it at its old time too. printf,
+  // not echo: dash's echo would read the backslashes in the line.
+  task.install_commands = {fmt::format("(crontab -l 2>/dev/null | {}; printf '%s\\n' {}) | crontab -", others,
+                                       shell_quote(task.definition))};
+  task.remove_commands = {fmt::format("crontab -l 2>/dev/null | {} | crontab -", others)};
   return task;
 }
 
