@@ -133,6 +133,19 @@ TEST_F(SchedulerTest, ADailyRunInTheSkippedHourStartsOnceAnHourLater) {
   while (is_schedule_running(*svc, saved->id)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// A schedule deleted while its run began keeps its id among the running
+// ones for good: the end of the process has no record of it to wait for.
+TEST_F(SchedulerTest, TheEndOfTheProcessWaitsForNoRunOfADeletedSchedule) {
+  auto svc = open(30);
+  {
+    std::lock_guard lock(svc->running_schedules_mu);
+    svc->running_schedules.insert("deleted");
+  }
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rt.block_on(end_schedule_runs(svc, std::chrono::hours(1))));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(1));
+}
+
 // The crawl finishes with one error row, but nothing of the site was
 // crawled: the run is a failure with the reason, and no baseline.
 TEST_F(SchedulerTest, ACrawlWhoseStartUrlGotNoAnswerFailsTheRun) {
