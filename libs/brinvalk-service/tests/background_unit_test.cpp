@@ -74,6 +74,17 @@ TEST(BackgroundUnit, UnitTextAndQuoting) {
   EXPECT_NE(plain->definition.find("ExecStart=\"/usr/bin/brinvalk-cli\" \"serve\" \"--background\"\n"), std::string::npos);
   EXPECT_EQ(quote_systemd_arg(""), "\"\"");
   EXPECT_EQ(quote_systemd_arg("a\\b\"c%d"), "\"a\\\\b\\\"c%%d\"");
+  const std::pair<const char*, const char*> windows[] = {
+      {"serve", "serve"},
+      {"--background", "--background"},
+      {"", "\"\""},
+      {"C:\\Program Files\\Brinvalk\\brinvalk-cli.exe", "\"C:\\Program Files\\Brinvalk\\brinvalk-cli.exe\""},
+      {"C:\\My Data\\", "\"C:\\My Data\\\\\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"line\nbreak", "line\nbreak"},
+      {"tab\there", "\"tab\there\""},
+  };
+  for (auto [arg, quoted] : windows) EXPECT_EQ(quote_windows_arg(arg), quoted) << arg;
 
   // A line break would add lines to the unit.
   auto refused = install_service(inputs("/usr/bin/brinvalk-cli", "/d\n[Service]\nExecStartPre=/bin/evil", "/c"));

@@ -47,9 +47,11 @@ TEST(MirrorJobs, StartWaitAndTheRecordOfAJob) {
     if (!id) co_return unexpected(id.error());
     EXPECT_EQ(id->size(), 12u);
     EXPECT_FALSE(mirror::delete_job(*s, *id));
+    EXPECT_TRUE(mirror::any_job_running_here(*s));
     co_return co_await mirror::wait_job(s, *id);
   }(svc, opts->first));
   ASSERT_TRUE(job && *job) << (*job).error().message;
+  EXPECT_FALSE(mirror::any_job_running_here(*svc));
   const auto& rec = **job;
   EXPECT_EQ(rec.status, core::MirrorJobStatus::Completed);
   ASSERT_TRUE(rec.report);
@@ -391,6 +393,8 @@ TEST(MirrorJobs, AJobOfAnotherProcessIsListedAsThatProcessRecordsIt) {
   };
   EXPECT_EQ(status_of("aaaaaaaaaaaa"), (std::pair{St::Running, core::MirrorProgress{3, 300, 10}}));
   EXPECT_EQ(status_of("bbbbbbbbbbbb"), (std::pair{St::Interrupted, core::MirrorProgress{1, 100, 5}}));
+  // Running, but not here: the end of this process does not wait for it.
+  EXPECT_FALSE(mirror::any_job_running_here(*svc));
   auto done = [&] {
     auto ended = mirror::ended_job(*svc, "aaaaaaaaaaaa");
     return ended && ended->has_value();

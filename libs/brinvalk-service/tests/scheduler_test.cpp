@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/json/json.hpp"
@@ -99,6 +100,50 @@ TEST_F(SchedulerTest, ADueScheduleStartsOnceAndThePeriodIsAtLeastOneSecond) {
   EXPECT_EQ(s.last_run, std::optional(clock->now()));
   EXPECT_EQ(s.baseline_crawl, s.last_result->crawl_id);
   EXPECT_TRUE(s.last_result->outputs.empty()) << "no baseline: no changes.json";
+}
+
+// The loop reads its clock and the zone of TZ: a daily 02:30 on the night
+// the clocks jump from 02:00 to 03:00 starts once, at 03:30 local time.
+TEST_F(SchedulerTest, ADailyRunInTheSkippedHourStartsOnceAnHourLater) {
+  server.route("/", testkit::Response::html("<html><head><title>Home</title></head><body>hi</body></html>"));
+  testing::ScopedEnv tz("TZ", "Europe/Berlin");
+  auto svc = open(30);
+  clock->advance(1774695600 - kStart.secs);  // 2026-03-28 12:00 CET
+  auto saved = save_schedule(*svc, crawl_schedule(core::DailySpec{"02:30"}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  clock->advance(1774747740 - clock->now().secs);  // 2026-03-29 03:29 CEST, the clocks just moved on
+  auto events = subscribe_events(*svc);
+  std::vector<std::int64_t> started_at;
+  int cycles = 0;
+  PeriodWait wait = [&](std::chrono::seconds) -> asio::awaitable<void> {
+    while (auto next = events.try_recv())
+      if (std::holds_alternative<event::ScheduleStarted>(*next)) started_at.push_back(clock->now().secs);
+    clock->advance(60);
+    if (++cycles == 3) request_stop(*svc);
+    co_return;
+  };
+  ASSERT_TRUE(rt.block_on(run_loop(svc, wait)));
+  EXPECT_EQ(started_at, std::vector<std::int64_t>{1774747800});  // 01:30Z, 03:30 CEST
+  auto s = *get_schedule(*svc, saved->id);
+  EXPECT_EQ(s.last_run, std::optional(core::DateTime{1774747800, 0}));
+  // The next one comes at the wall clock's 02:30 again, an hour later in UTC terms.
+  auto next = schedule::next_run(s, schedule::local_zone());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->secs, 1774747800 + 23 * 3600);
+  while (is_schedule_running(*svc, saved->id)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A schedule deleted while its run began keeps its id among the running
+// ones for good: the end of the process has no record of it to wait for.
+TEST_F(SchedulerTest, TheEndOfTheProcessWaitsForNoRunOfADeletedSchedule) {
+  auto svc = open(30);
+  {
+    std::lock_guard lock(svc->running_schedules_mu);
+    svc->running_schedules.insert("deleted");
+  }
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rt.block_on(end_schedule_runs(svc, std::chrono::hours(1))));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(1));
 }
 
 // The crawl finishes with one error row, but nothing of the site was

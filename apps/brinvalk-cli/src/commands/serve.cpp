@@ -91,9 +91,9 @@ bool busy(const std::shared_ptr<Service>& svc) {
     auto st = crawler::engine::current_state(*(*crawl)->crawler);
     if (st == core::CrawlState::Running || st == core::CrawlState::Analysing) return true;
   }
-  for (const auto& job : service::mirror::list_jobs(*svc))
-    if (job.status == core::MirrorJobStatus::Running) return true;
-  return false;
+  // Not a job that another process runs on this data directory: it goes on
+  // after this one has stopped, and the stop would wait out its bound for it.
+  return service::mirror::any_job_running_here(*svc);
 }
 
 // Binds 127.0.0.1:port. Every session is answered by one handler over the

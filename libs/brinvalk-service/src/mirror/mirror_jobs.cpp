@@ -292,6 +292,11 @@ Status cancel_job(Service& service, const std::string& id) {
   return unexpected(ServiceError::conflict("mirror job '" + id + "' is not running"));
 }
 
+bool any_job_running_here(Service& service) {
+  std::lock_guard lock(service.running_mirrors_mu);
+  return !service.running_mirrors.empty();
+}
+
 Status delete_job(Service& service, const std::string& id) {
   {
     std::lock_guard lock(service.running_mirrors_mu);

@@ -71,6 +71,24 @@ std::string quote_systemd_arg(std::string_view arg, bool program) {
   return out;
 }
 
+std::string quote_windows_arg(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  out += '"';
+  return out;
+}
+
 Result<ServiceDefinition> install_service(const ServiceDefinitionInputs& in) {
   // systemd reads unit files as UTF-8: other bytes would name another program or folder.
   for (const fs::path* p : {&in.program, &in.data_dir, &in.config_dir})

@@ -12,10 +12,14 @@ namespace brinvalk::service::scheduler {
 namespace {
 
 // Stops the crawl a run names and tells whether the run is still to be
-// waited for: not one whose mirror job the caller leaves running.
+// waited for: not one whose mirror job the caller leaves running, nor one
+// whose schedule is gone (deleted while its run began, the run keeps its
+// place among the running ones with no follow-up to end it, and nothing is
+// left to record).
 bool stop_run(Service& service, const std::string& id) {
   auto schedule = get_schedule(service, id);
-  if (!schedule || !schedule->last_result) return true;
+  if (!schedule) return false;
+  if (!schedule->last_result) return true;
   const auto& record = *schedule->last_result;
   if (record.crawl_id) (void)crawls::stop_crawl(service, *record.crawl_id);
   if (!record.mirror_job) return true;

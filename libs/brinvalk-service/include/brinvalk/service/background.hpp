@@ -57,6 +57,10 @@ struct ServiceDefinition {
 // specifier otherwise) and, in arguments, "$" doubled (a variable
 // otherwise; systemd does not expand the program's own path).
 std::string quote_systemd_arg(std::string_view arg, bool program = false);
+// The Windows command-line convention (CommandLineToArgvW): bare unless
+// empty or holding a space, tab or quote; backslashes are doubled only
+// before a quote or the closing quote.
+std::string quote_windows_arg(std::string_view arg);
 // Refuses a path holding a control character: a line break would add lines
 // to the unit.
 Result<ServiceDefinition> install_service(const ServiceDefinitionInputs& inputs);

@@ -110,6 +110,9 @@ std::vector<core::MirrorJob> list_jobs(Service& service);
 Result<core::MirrorJob> get_job(Service& service, const std::string& id);
 // Asks a running job to stop; "mirror job '<id>' is not running" (Conflict).
 Status cancel_job(Service& service, const std::string& id);
+// Whether a job of this process is still running: a job that another
+// process runs reads running in the list as well.
+bool any_job_running_here(Service& service);
 // Removes a job that is not running from the list (its files stay);
 // "the job is running; cancel it first" (Conflict).
 Status delete_job(Service& service, const std::string& id);
