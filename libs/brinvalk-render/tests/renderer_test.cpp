@@ -314,6 +314,32 @@ TEST_F(Renderer, TheAuditsOwnRequestsAreNotThePages) {
   EXPECT_EQ(measured(true), plain);
 }
 
+// Nor are its messages: axe reads each style sheet again and resolves a
+// relative @import two sheets down against the page instead of its sheet;
+// the browser's 404 for that address is no error of the page (every page of
+// the Python documentation got one).
+TEST_F(Renderer, TheAuditsOwnMessagesAreNotThePages) {
+  site.route("/docs/page",
+             testkit::Response::html(
+                 "<html lang=en><title>t</title>"
+                 "<link rel=stylesheet href=/docs/static/main.css><main><h1>Styled</h1><img src=/pixel.png>"
+                 "</main><script>console.error('boom from the page')</script>"));
+  site.route("/docs/static/main.css",
+             testkit::Response::text("@import url(\"inner.css\"); h1 { color: #333 }", 200, "text/css"));
+  site.route("/docs/static/inner.css", testkit::Response::text("@import url(\"deeper.css\");", 200, "text/css"));
+  site.route("/docs/static/deeper.css", testkit::Response::text("p { margin: 0 }", 200, "text/css"));
+  auto o = options();
+  o.axe_tags = std::vector<std::string>{};
+  auto r = start(o);
+  ASSERT_TRUE(r);
+  auto f = render(*r, "/docs/page");
+  (void)rt.block_on(close_renderer(*r));
+  ASSERT_TRUE(f.rendered_html);
+  EXPECT_FALSE(f.axe_violations.empty());
+  ASSERT_EQ(f.console_log.size(), 1u) << ::testing::PrintToString(f.console_log);
+  EXPECT_TRUE(f.console_log[0].starts_with("[error] boom from the page")) << f.console_log[0];
+}
+
 // Every page is weighed with all it loads: one the browser could serve from
 // what an earlier page left in its cache weighed almost nothing, and which
 // page seemed heavy hung on the order the crawl reached them.

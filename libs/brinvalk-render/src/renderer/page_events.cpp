@@ -239,7 +239,7 @@ void PageEvents::loading_ended(const json::Value& p, bool failed) {
 }
 
 void PageEvents::add_console(ConsoleEntry e) {
-  if (console.size() < max_console_) console.push_back(std::move(e));
+  if (!messages_closed_ && console.size() < max_console_) console.push_back(std::move(e));
 }
 
 void PageEvents::forget_load() {
@@ -284,7 +284,7 @@ void PageEvents::console_called(const json::Value& p) {
 
 void PageEvents::exception_thrown(const json::Value& p) {
   const auto* d = p.find("exceptionDetails");
-  if (!d || !d->is_object()) return;
+  if (messages_closed_ || !d || !d->is_object()) return;
   JsErrorEntry j;
   const auto* exception = d->find("exception");
   const auto* description = exception ? str(exception->find("description")) : nullptr;

@@ -526,7 +526,13 @@ class Page {
       page.collected.vitals = audit_value(v, "performance measurement timed out");
       page.collected.measured_requests = locked([](PageEvents& e) { return e.requests.size(); });
     }
-    if (o_.axe_tags) page.accessibility = co_await accessibility();
+    if (o_.axe_tags) {
+      // axe reads every style sheet again and loads what they import, a
+      // relative @import two sheets down against the page's address: the
+      // browser's errors about those loads are not the page's.
+      locked([](PageEvents& e) { e.close_messages(); });
+      page.accessibility = co_await accessibility();
+    }
     page.collected.timings.wait_ms = whole_ms(Clock::now() - settle_start);
 
     // The DOM, the final URL and the title in one evaluation: a failing

@@ -51,8 +51,11 @@ class PageEvents {
   // it empty.
   std::vector<RequestEntry> take_requests();
   void mark_blocked(std::string network_id) { blocked_request_ids_.insert(std::move(network_id)); }
-  // Kept while there is room.
+  // Kept while there is room, and until the messages are closed.
   void add_console(ConsoleEntry e);
+  // What the page logs and throws from now on is left out: the renderer's
+  // own audit runs next, and its doings are no part of the page.
+  void close_messages() { messages_closed_ = true; }
   // The page is loaded once more: what the first load did (its refused
   // login's 401 and the console line about it) is no part of the page.
   void forget_load();
@@ -106,6 +109,7 @@ class PageEvents {
 
   std::size_t max_requests_;
   std::size_t max_console_;
+  bool messages_closed_ = false;
   bool record_requests_;
   std::unordered_map<std::string, std::size_t> request_index_;
   struct MainResponse {
