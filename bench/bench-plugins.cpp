@@ -178,6 +178,12 @@ void BM_BuiltinCrawlComplete(benchmark::State& state) {
   for (const char* s : {"", "-wal", "-shm"}) fs::remove(path.string() + s);
 }
 
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double thread_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -256,6 +262,31 @@ void BM_BuiltinHooksOnCrawl(benchmark::State& state) {
   }
 }
 
+// The three built-in crawl-complete hooks together over BRINVALK_BENCH_CRAWL,
+// as a crawl runs them after its analysis (side by side, sharing their
+// reads of the pages): wall and process CPU seconds, and the pages a
+// second, against which the time after the analysis grows with the crawl.
+void BM_BuiltinCrawlCompleteTogether(benchmark::State& state) {
+  const char* file = std::getenv("BRINVALK_BENCH_CRAWL");
+  if (!file || !*file) return state.SkipWithError("set BRINVALK_BENCH_CRAWL to a crawl file");
+  auto store = store::CrawlStore::open(file);
+  if (!store) return state.SkipWithError(store.error().display().c_str());
+  auto count = (*store)->flush_and_count();
+  auto host = host_with(builtins());
+  std::size_t failed = 0;
+  const double c0 = process_cpu_seconds();
+  for (auto _ : state)
+    for (const auto& outcome : host->run_on_crawl_complete(**store))
+      if (outcome.error) {
+        ++failed;
+        std::fprintf(stderr, "%s: %s\n", outcome.plugin_id.c_str(), outcome.error->c_str());
+      }
+  state.counters["cpu_s"] = process_cpu_seconds() - c0;
+  state.counters["failures"] = static_cast<double>(failed);
+  state.counters["pages_per_s"] =
+      benchmark::Counter(static_cast<double>(count ? *count : 0) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuiltinHooksOnCrawl)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -265,5 +296,6 @@ BENCHMARK(BM_EmptyPageHook)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuiltinPageHooks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuiltinPageHook)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageLinksRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuiltinCrawlCompleteTogether)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BuiltinCrawlComplete)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "brinvalk/parse/html.hpp"
 #include "log_capture.hpp"
 #include "page_helpers.hpp"
 
@@ -27,6 +30,21 @@ TEST(Walk, InPageAnchorsByOwnUrl) {
       {"<base href='/elsewhere/'><h2 id=a>a</h2><a href='page.html#a'>b</a><a href='#a'>h</a>", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_html(c.html).toc_links, c.toc) << c.html;
+}
+
+// Trees handed back to the pool and then freed: later pages parse as before,
+// on this thread and on another.
+TEST(Walk, PagesParseTheSameAfterThePooledTreesGo) {
+  const std::string page = "<title>t</title><h1>one</h1><a href='/a'>a</a><p>some words here</p>";
+  const auto first = parse_html(page);
+  for (int i = 0; i < 20; ++i) parse_html(page);
+  html::release_pooled_trees();
+  html::release_pooled_trees();
+  const auto again = parse_html(page);
+  EXPECT_EQ(again.titles, first.titles);
+  EXPECT_EQ(again.word_count, first.word_count);
+  EXPECT_EQ(targets(again, LinkKind::Hyperlink), targets(first, LinkKind::Hyperlink));
+  std::thread([&] { EXPECT_EQ(parse_html(page).h1, first.h1); }).join();
 }
 
 // The page's own URL is resolved at its first such link, after any number of

@@ -581,6 +581,10 @@ TEST_F(SiteApi, LinksOfStoredPagesAndTheArrayLimit) {
   EXPECT_EQ(site("local n, kept = 0, {} site:each_page(function(p) n = n + #p.links kept[#kept + 1] = p end) " +
                  ret("{ n, #kept[1].links, kept[2].links[1] == nil }")),
             "[3,3,true]");
+  // Links first read once the walk is over, then again from the same page.
+  EXPECT_EQ(site("local kept = {} site:each_page(function(p) kept[#kept + 1] = p end) " +
+                 ret("{ #kept[1].links, kept[1].links[3].external, #kept[1].links, #kept[2].links }")),
+            "[3,true,3,0]");
   EXPECT_EQ(site(ret("{ #site:outlinks('https://a.test/0'), #site:inlinks('https://a.test/1'), #site:issues() }")),
             "[3,1,3]");
   // A URL argument is looked up whole: with a NUL inside it names no page.

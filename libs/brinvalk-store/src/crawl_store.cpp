@@ -503,6 +503,11 @@ void CrawlStore::give_back(sqlite::Connection conn) const {
   if (reader_pool_.size() < kReaderPoolSize) reader_pool_.push_back(std::move(conn));
 }
 
+void CrawlStore::release_idle_readers() {
+  std::lock_guard lock(pool_mu_);
+  for (auto& conn : reader_pool_) sqlite3_db_release_memory(conn.handle());
+}
+
 std::size_t CrawlStore::idle_readers() const {
   std::lock_guard lock(pool_mu_);
   return reader_pool_.size();

@@ -130,6 +130,33 @@ TEST(CrawlStoreLifecycle, ReaderPoolKeepsEightIdle) {
   EXPECT_FALSE(write_meta(lease->conn(), "x", "y"));  // readers cannot write
 }
 
+TEST(CrawlStoreLifecycle, IdleReadersHandBackTheirPageCaches) {
+  TempDir dir;
+  auto store = new_store(dir);
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(store->queue_page(make_page("https://example.com/" + std::to_string(i))));
+  ASSERT_TRUE(store->flush());
+  auto cache_used = [](ReaderLease& lease) {
+    int used = 0, high = 0;
+    sqlite3_db_status(lease.conn().handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+    return used;
+  };
+  const auto read_all = [](ReaderLease& lease) {
+    return lease.conn().query_value<std::int64_t>("SELECT sum(length(data)) FROM page_blobs");
+  };
+  std::optional<std::int64_t> bytes;
+  {
+    auto lease = store->take_reader();
+    ASSERT_TRUE(lease);
+    bytes = *read_all(*lease);
+    EXPECT_GT(cache_used(*lease), 100 << 10);
+  }
+  store->release_idle_readers();
+  auto lease = store->take_reader();  // the one given back
+  ASSERT_TRUE(lease);
+  EXPECT_LT(cache_used(*lease), 100 << 10);
+  EXPECT_EQ(*read_all(*lease), bytes);
+}
+
 TEST(CrawlStoreLifecycle, CloseBuildsSortIndexesAndTruncatesWal) {
   TempDir dir;
   auto store = new_store(dir);

@@ -127,6 +127,16 @@ void release_tree(myhtml_tree_t* tree, bool reusable) {
   myhtml_tree_destroy(tree);
 }
 
+void release_pooled_trees() {
+  std::vector<myhtml_tree_t*> trees;
+  {
+    TreePool& pool = tree_pool();
+    std::lock_guard lock(pool.mu);
+    trees.swap(pool.trees);
+  }
+  for (auto* t : trees) myhtml_tree_destroy(t);
+}
+
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;

@@ -599,16 +599,15 @@ bool push_field(lua_State* L, const PageView& view, std::uint64_t text_limit, in
 }
 
 
-// The links a page object has not built yet: its link set, or none while it
-// is to be read from the current site (stored pages).
+// The links a page object has not built yet, from a link set at hand. Those
+// of a stored page to be read from the current site are pending as its URL.
 struct PendingLinks {
   std::shared_ptr<const LinkSet> set;
-  std::string url;
 };
 
 constexpr const char* kPageMeta = "brinvalk.page";
 constexpr const char* kPendingMeta = "brinvalk.pending_links";
-constexpr const char* kPending = "brinvalk.pending";  // page table -> PendingLinks, weak keys
+constexpr const char* kPending = "brinvalk.pending";  // page table -> PendingLinks or URL, weak keys
 
 constexpr const char* kPendingFields = "brinvalk.pending_fields";  // page table -> LazyFields, weak keys
 
@@ -745,7 +744,31 @@ int fill_links(lua_State* L, int idx) {
   }
   push_pending_table(L);
   lua_pushvalue(L, idx);
-  if (lua_rawget(L, -2) != LUA_TUSERDATA) {
+  const int kind = lua_rawget(L, -2);
+  if (kind == LUA_TSTRING) {
+    auto* site = current_site();
+    if (!site) {
+      lua_pop(L, 2);
+      lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
+      return -1;
+    }
+    note_links_read();
+    std::size_t n = 0;
+    const char* url = lua_tolstring(L, -1, &n);
+    auto set = read_link_set(*site, std::string_view(url, n));
+    lua_pop(L, 1);
+    // Left pending on failure: a read that ran out of room may be tried again.
+    if (build_links(L, idx, *set) < 0) {
+      lua_remove(L, -2);
+      return -1;
+    }
+    lua_pushvalue(L, idx);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return 0;
+  }
+  if (kind != LUA_TUSERDATA) {
     lua_pop(L, 2);
     return 0;
   }
@@ -758,16 +781,6 @@ int fill_links(lua_State* L, int idx) {
   }
   note_links_read();
   auto set = pending->set;
-  if (!set) {
-    auto* site = current_site();
-    if (!site) {
-      lua_pop(L, 2);
-      lua_pushliteral(L, "site data is only available in on_crawl_complete and on_tab_activate");
-      return -1;
-    }
-    set = read_link_set(*site, pending->url);
-    pending->set = set;
-  }
   lua_pop(L, 1);
   if (build_links(L, idx, *set) < 0) {
     lua_remove(L, -2);
@@ -986,13 +999,20 @@ void defer_links(lua_State* L, std::shared_ptr<const LinkSet> set, const std::st
   int page = lua_gettop(L);
   push_pending_table(L);
   lua_pushvalue(L, page);
-  auto* slot = static_cast<PendingLinks*>(lua_newuserdatauv(L, sizeof(PendingLinks), 0));
-  new (slot) PendingLinks{std::move(set), set ? std::string() : url};
-  if (luaL_newmetatable(L, kPendingMeta)) {
-    lua_pushcfunction(L, pending_gc);
-    lua_setfield(L, -2, "__gc");
+  if (set) {
+    auto* slot = static_cast<PendingLinks*>(lua_newuserdatauv(L, sizeof(PendingLinks), 0));
+    new (slot) PendingLinks{std::move(set)};
+    if (luaL_newmetatable(L, kPendingMeta)) {
+      lua_pushcfunction(L, pending_gc);
+      lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+  } else {
+    // Links read from the site by the page's URL: the URL alone. A userdata
+    // with a finalizer for every page of a site walk that never reads its
+    // links cost the walk a collection of each.
+    push_text(L, url);
   }
-  lua_setmetatable(L, -2);
   lua_rawset(L, -3);
   lua_pop(L, 1);
   set_page_metatable(L);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -210,7 +211,12 @@ class PageFeed {
       auto batch = rx_->blocking_recv();
       waiting.reset();
       if (!batch) return nullptr;
-      taken_ = std::move(*batch);
+      // The batch taken before goes on the reader's thread: freeing its
+      // records, the last walk's hold on them, was a tenth of the script's.
+      {
+        std::lock_guard lock(spent_mu_);
+        spent_.push_back(std::exchange(taken_, std::move(*batch)));
+      }
       next_ = 0;
     }
     auto& item = taken_[next_++];
@@ -256,9 +262,14 @@ class PageFeed {
   }
 
   // False once the script's side has stopped.
-  static bool hand_over(const core::async::ChannelSender<Batch>& tx, Batch& batch) {
+  bool hand_over(const core::async::ChannelSender<Batch>& tx, Batch& batch) {
     const bool sent = tx.blocking_send(std::exchange(batch, Batch())).has_value();
     batch.reserve(kBatch);
+    std::vector<Batch> spent;
+    {
+      std::lock_guard lock(spent_mu_);
+      spent.swap(spent_);
+    }
     return sent;
   }
 
@@ -343,6 +354,8 @@ class PageFeed {
   SharedPageReads* shared_;
   std::optional<core::async::ChannelReceiver<Batch>> rx_;
   Batch taken_;  // the script's side's own
+  std::mutex spent_mu_;
+  std::vector<Batch> spent_;  // taken and done with, freed by the reader
   std::size_t next_ = 0;
   core::Status status_;
   bool links_read_ = false;  // the script's side's own

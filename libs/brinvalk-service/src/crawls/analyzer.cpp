@@ -10,7 +10,9 @@
 
 #include "brinvalk/analysis/post/driver.hpp"
 #include "brinvalk/analysis/rules.hpp"
+#include "brinvalk/core/free_memory.hpp"
 #include "brinvalk/core/json/writer.hpp"
+#include "brinvalk/parse/html.hpp"
 #include "brinvalk/plugins/host.hpp"
 
 namespace brinvalk::service {
@@ -63,6 +65,8 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
   brinvalk::plugins::AnalysisGate gate;
   std::vector<brinvalk::plugins::CrawlHookOutcome> outcomes;
   core::Status done;
+  // The crawl's parsing is over: the trees it kept for its next pages go.
+  parse::html::release_pooled_trees();
   std::optional<std::jthread> ahead_of_close;  // joined last
   std::optional<std::jthread> columns_ahead;
   {
@@ -83,7 +87,16 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
     // it, and took longer than the hooks.
     std::atomic<bool> writing = false;
     std::optional<std::jthread> indexes_ahead;
+    std::string last_phase;
     auto report = [&](std::string_view phase, float percent) {
+      // What the phase before freed goes back to the system, and so do the
+      // page caches its readers keep idle (some 14 MB at the start of the
+      // write-back of 100,000 pages, where the run peaks).
+      if (phase != last_phase) {
+        last_phase = phase;
+        store.release_idle_readers();
+        core::hand_back_free_memory();
+      }
       if (!analysis::post::reads_only(phase)) {
         writing = true;
       } else if (!indexes_ahead && !writing && phase == "pages" && percent > 0.0f) {

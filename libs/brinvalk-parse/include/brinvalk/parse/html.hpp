@@ -102,6 +102,10 @@ class Document {
   std::unique_ptr<Impl> impl_;
 };
 
+// Frees the parse trees kept for the next documents: a finished crawl's
+// sixteen held some 17 MB beside its analysis.
+void release_pooled_trees();
+
 // With scripts off, markup inside a noscript of the head (a tracking pixel's
 // <img>) ends the head there and puts all that follows in the body; a browser
 // running scripts, as search engines do, reads that noscript as text and the

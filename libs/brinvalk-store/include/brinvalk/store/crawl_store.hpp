@@ -135,6 +135,7 @@ class CrawlStore final : public StoreSeam {
   core::Status close() override;
   core::Result<ReaderLease> take_reader() const;
   std::size_t idle_readers() const;
+  void release_idle_readers() override;
 
   // Meta keys. crawl_state, elapsed_secs and health_score do not write the buffer first.
   core::Result<core::CrawlState> crawl_state();

@@ -361,6 +361,10 @@ class StoreSeam : public StoreWriteSeam, public StoreReadSeam {
   // (PRAGMA optimize: an ANALYZE of the findings, some seconds on a large
   // crawl). close() does what is still missing.
   virtual core::Status prepare_close() = 0;
+  // Hands back the page caches of the reader connections no read holds:
+  // while the file is written a cache goes stale at the next commit anyway,
+  // and the readers a finished phase used kept theirs beside the next one.
+  virtual void release_idle_readers() {}
   // The part of prepare_close() that needs only some columns final: the
   // sort indexes of every column but `later`, one at a time, until `stop`
   // is set (a write then waits for one index at most).
