@@ -210,6 +210,7 @@ core::Status CrawlStore::install_writer(sqlite::Connection conn) {
   auto checkpointer = write::Checkpointer::start(path_, kWalAutocheckpointPages, kWalAutocheckpointPages / 2);
   if (!checkpointer) return unexpected(std::move(checkpointer.error()));
   writer_ = std::move(conn);
+  log_backstop_.install(writer_, kWalAutocheckpointPages);
   // Said when the crawl is written, not to every reader of a copy.
   if (credentials_missing_) spdlog::warn("{}", missing_secrets_warning(path_));
   checkpointer_ = std::move(*checkpointer);

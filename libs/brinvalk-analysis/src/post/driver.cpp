@@ -16,7 +16,6 @@
 #include "brinvalk/core/records/held_bytes.hpp"
 #include "brinvalk/core/text.hpp"
 #include "batch_worker.hpp"
-#include "write_queue.hpp"
 
 namespace brinvalk::analysis::post {
 
@@ -238,15 +237,21 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
   std::atomic<bool> write_failed = false;
   core::Status queued;
   // The encoded pages go to the store on a thread of their own, in record
-  // order: the pass goes on while the store writes. One batch's bytes wait
-  // at most: four held the 100,000-page run's peak past 300 MiB.
-  WriteQueue<core::Result<store::PreparedPage>> to_store(
-      1024, kBatchBytes, [&](core::Result<store::PreparedPage>& prepared) {
-        queued = prepared ? writer.queue_prepared(std::move(*prepared))
-                          : core::Status(core::unexpected(std::move(prepared.error())));
-        if (!queued) write_failed = true;
-        return bool(queued);
-      });
+  // order: the pass goes on while the store writes. About one batch's bytes
+  // wait at most, its batches in flight included: four held the
+  // 100,000-page run's peak past 300 MiB.
+  using ToStore = BatchWorker<core::Result<store::PreparedPage>>;
+  ToStore to_store(
+      1, 256, [](core::Result<store::PreparedPage>&) {},
+      [&](std::vector<core::Result<store::PreparedPage>>& batch) {
+        for (auto& prepared : batch) {
+          if (write_failed) return;
+          queued = prepared ? writer.queue_prepared(std::move(*prepared))
+                            : core::Status(core::unexpected(std::move(prepared.error())));
+          if (!queued) write_failed = true;
+        }
+      },
+      kBatchBytes / (ToStore::kInFlight + 1));
   struct WriteItem {
     std::int64_t id;
     core::PageRecord record;
@@ -262,9 +267,8 @@ core::Status run_post_analysis(store::StoreReadSeam& reader, store::StoreWriteSe
       [&](std::vector<WriteItem>& batch) {
         for (auto& item : batch) {
           if (write_failed) return;
-          const std::size_t bytes =
-              item.prepared && item.prepared->rows ? item.prepared->rows->held_bytes() : 0;
-          if (!to_store.push(std::move(item.prepared), bytes)) return;
+          const std::size_t bytes = item.prepared && item.prepared->rows ? item.prepared->rows->held_bytes() : 0;
+          to_store.push(std::move(item.prepared), bytes);
         }
       },
       kBatchBytes);

@@ -203,19 +203,36 @@ TEST(PostAnalysis, ProgressEvery2048Pages) {
                                                                        {"done", 100}}));
 }
 
+// A store that refuses a page row fails the analysis with its message and
+// keeps the findings of before, whether the refusal comes with the last
+// write or from the write-back's own thread while the pass goes on (more
+// pages than one of the store's batches).
 TEST(PostAnalysis, AFailedPageWriteKeepsTheEarlierFindings) {
-  testing::TempCrawl crawl(config());
-  small_site(crawl);
-  ASSERT_TRUE(crawl.store().queue_issues({{"sitemaps.in_sitemap", "https://s.com/gone", std::nullopt}}));
-  ASSERT_TRUE(crawl.store().flush());
-  exec(crawl.path(), "CREATE TRIGGER refuse AFTER INSERT ON page_blobs BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
-  Progressed progress;
-  const auto st = run_post_analysis(crawl.store(), crawl.store(), config(), progress.callback());
-  ASSERT_FALSE(st);
-  EXPECT_NE(st.error().display().find("disk says no"), std::string::npos) << st.error().display();
-  EXPECT_NE(progress.steps.back().first, "done");
-  exec(crawl.path(), "DROP TRIGGER refuse");
-  EXPECT_EQ(stored(crawl.store(), "sitemaps."), std::vector<std::string>{"sitemaps.in_sitemap|https://s.com/gone|-"});
+  for (int pages : {0, 2500}) {
+    SCOPED_TRACE(pages);
+    testing::TempCrawl crawl(config());
+    small_site(crawl);
+    std::vector<core::Link> links;
+    for (int i = 0; i < pages; ++i) {
+      crawl.add(page_record("https://s.com/p" + std::to_string(i)));
+      links.push_back(link("https://s.com/", "https://s.com/p" + std::to_string(i)));
+    }
+    if (!links.empty()) crawl.add(links);
+    ASSERT_TRUE(crawl.store().queue_issues({{"sitemaps.in_sitemap", "https://s.com/gone", std::nullopt}}));
+    ASSERT_TRUE(crawl.store().flush());
+    exec(crawl.path(),
+         "CREATE TRIGGER refuse AFTER INSERT ON page_blobs BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    Progressed progress;
+    const auto st = run_post_analysis(crawl.store(), crawl.store(), config(), progress.callback());
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().display().find("disk says no"), std::string::npos) << st.error().display();
+    // Refused on the way, the pass stops there: the findings are never written.
+    const auto phases = progress.phases();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "issues"), pages ? 0 : 1);
+    EXPECT_NE(phases.back(), "done");
+    exec(crawl.path(), "DROP TRIGGER refuse");
+    EXPECT_EQ(stored(crawl.store(), "sitemaps."), std::vector<std::string>{"sitemaps.in_sitemap|https://s.com/gone|-"});
+  }
 }
 
 }  // namespace

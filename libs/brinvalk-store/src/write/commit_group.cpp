@@ -73,9 +73,8 @@ void CrawlStore::set_writer_scale(std::uint64_t scale) {
   if (scale == writer_scale_ || !writer_.handle() || !checkpointer_) return;
   const std::string spill = scale <= 1 ? std::string("1") : "-" + std::to_string(32768 * scale);
   const auto log = static_cast<std::int64_t>(scale) * kWalAutocheckpointPages;
-  if (auto st = writer_.exec("PRAGMA cache_spill=" + spill + "; PRAGMA wal_autocheckpoint=" + std::to_string(log));
-      !st)
-    return;
+  if (auto st = writer_.exec("PRAGMA cache_spill=" + spill); !st) return;
+  log_backstop_.install(writer_, log);
   checkpointer_->set_scale(static_cast<std::int64_t>(scale));
   writer_scale_ = scale;
 }

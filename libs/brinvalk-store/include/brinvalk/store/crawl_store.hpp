@@ -45,6 +45,7 @@
 #include "brinvalk/store/seams.hpp"
 #include "brinvalk/store/sqlite/connection.hpp"
 #include "brinvalk/store/write/commit_group.hpp"
+#include "brinvalk/store/write/log_backstop.hpp"
 #include "brinvalk/store/write/pending.hpp"
 #include "brinvalk/store/write/text_counts.hpp"
 #include "brinvalk/store/write/url_id_cache.hpp"
@@ -535,6 +536,7 @@ class CrawlStore final : public StoreSeam {
   mutable std::atomic<std::uint64_t> edits_{0};
   // Taken while writer_ is open; its file stays open until the handle ends.
   std::unique_ptr<write::WriterLock> writer_lock_;
+  write::LogBackstop log_backstop_;  // before writer_: its hook points here
   sqlite::Connection writer_;
   std::unique_ptr<write::Checkpointer> checkpointer_;
   std::int64_t last_batch_pages_ = 0;  // under writer_mu_: pages the last batch wrote

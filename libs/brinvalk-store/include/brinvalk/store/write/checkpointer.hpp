@@ -1,12 +1,13 @@
 #pragma once
 // Checkpoints of the write-ahead log on a connection and thread of their own.
 // A checkpoint syncs the log and the file; run by the writer's automatic
-// checkpoint, those syncs stall every batch behind them. The writer keeps its
-// automatic checkpoint, but before a batch could take the log to its size the
-// writer lets the checkpoint under way finish, so that the batch starts the
-// log afresh and the automatic checkpoint finds nothing to do. Used for the
-// crawl file and the plugin database beside it; the writer's connection sets
-// wal_autocheckpoint to the log size in pages given to start().
+// checkpoint, those syncs stall every batch behind them. The writer keeps an
+// automatic checkpoint as a backstop, but before a batch could take the log
+// to its size the writer lets the checkpoint under way finish, so that the
+// batch starts the log afresh and the backstop finds nothing to do. Used for
+// the crawl file (whose writer's backstop is a LogBackstop) and the plugin
+// database beside it (whose writer sets wal_autocheckpoint); either is set
+// to the log size in pages given to start().
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
