@@ -33,6 +33,8 @@ CrawlStore::CrawlStore(std::string path, core::CrawlConfig config)
 namespace {
 // How long the writer's last copy of its log waits for readers.
 constexpr std::chrono::milliseconds kLastCopyWait{5000};
+// The writer's wait for the locks of other connections (configure_connection).
+constexpr std::chrono::milliseconds kWriterWait{30000};
 }  // namespace
 
 CrawlStore::~CrawlStore() {
@@ -482,7 +484,13 @@ core::Status CrawlStore::close() {
   for (const auto& c : kPageColumns)
     if (auto st = ensure_sort_index(writer_, c.name); !st) return st;
   auto hold = checkpointer_->pause();
-  return writer_.exec("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);");
+  // The copy waits only a little for another program's read of an older
+  // snapshot, as the last copy does: at the writer's 30 s such a read held
+  // the crawl's end that long. What it cannot copy now is copied later.
+  (void)writer_.busy_timeout(kLastCopyWait);
+  auto st = writer_.exec("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);");
+  (void)writer_.busy_timeout(kWriterWait);
+  return st;
 }
 
 core::Result<ReaderLease> CrawlStore::take_reader() const {
