@@ -756,6 +756,9 @@ TEST(McpHttp, StandAloneStreamResumesAfterTheLastEventSeen) {
   *changes = 1;
   EXPECT_NE(read_until(fd, event).find("id: 1\n" + event), std::string::npos);
   ::close(fd);
+  // The watch counts a change after it is sent: a count set before that
+  // would lose one of the next two.
+  while (changes->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Two changes while the client has no stream.
   *changes = 2;
   while (changes->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
