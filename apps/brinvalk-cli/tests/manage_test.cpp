@@ -155,6 +155,29 @@ TEST(Crawls, DeleteRefusesAFileThatIsNoCrawl) {
   EXPECT_EQ(read.err, "error: " + empty.string() + ": storage: not a Brinvalk crawl file\n");
 }
 
+// A crawl start killed before its file was built leaves an empty file under
+// the crawl's name: not listed, yet deletable by its path. An empty file
+// with another extension is still no crawl, and neither is renamed.
+TEST(Crawls, DeleteTakesTheEmptyFileAKilledStartLeft) {
+  DataDir data;
+  fs::create_directories(data.crawls());
+  auto left = data.crawls() / "20240101-000000-killed.brinvalk";
+  auto other = data.crawls() / "empty.txt";
+  std::ofstream{left};
+  std::ofstream{other};
+  EXPECT_EQ(data.run({"--json", "crawls", "list"}).out, "[]\n");
+  auto renamed = data.run({"crawls", "rename", left.string(), "kept"});
+  EXPECT_EQ(renamed.code, 1);
+  EXPECT_EQ(renamed.err, "error: " + left.string() + ": not a Brinvalk crawl file\n");
+  auto refused = data.run({"crawls", "delete", "--yes", other.string()});
+  EXPECT_EQ(refused.err, "error: " + other.string() + ": not a Brinvalk crawl file\n");
+  EXPECT_TRUE(fs::exists(other));
+  auto r = data.run({"crawls", "delete", "--yes", left.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "deleted " + left.string() + "\n");
+  EXPECT_FALSE(fs::exists(left));
+}
+
 // The second of three fails: the first stays deleted and the error says so,
 // the third is untouched, and stdout, which lists deletions once all are
 // done, stays empty.

@@ -91,6 +91,10 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options, std::share
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
       return unexpected(error::cannot_create(dir, std::error_code(errno, std::generic_category())));
+    // A file in its place: said of the directory, not of the first folder
+    // that cannot be made inside it.
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
+      return unexpected(error::cannot_create(dir, std::make_error_code(std::errc::not_a_directory)));
   }
   for (const char* sub : {"crawls", "profiles", "logs"}) {
     if (auto ok = make_dirs(dir / sub); !ok) return unexpected(ok.error());

@@ -75,6 +75,19 @@ TEST(ServiceStart, FolderThatCannotBeCreatedFailsWithTheSystemText) {
   EXPECT_NE(svc.error().message.find("(os error"), std::string::npos) << svc.error().message;
 }
 
+TEST(ServiceStart, DataDirectoryThatIsAFileIsNamedInTheError) {
+  TempDir tmp;
+  testing::write_text(tmp / "data", "a file where the data directory belongs");
+  fs::create_symlink(tmp / "data", tmp / "link");
+  for (const char* name : {"data", "link"}) {
+    ServiceOptions options;
+    options.data_dir = tmp / name;
+    auto svc = open_service(options, std::make_shared<SystemClock>());
+    ASSERT_FALSE(svc) << name;
+    EXPECT_EQ(svc.error().message, "cannot create " + (tmp / name).string() + ": Not a directory (os error 20)");
+  }
+}
+
 TEST(ServiceStart, RunningMirrorJobsBecomeInterruptedAndBrokenListsAreIgnored) {
   TempDir tmp;
   core::MirrorJob running;

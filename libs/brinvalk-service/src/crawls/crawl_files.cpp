@@ -62,6 +62,14 @@ Status check_crawl_identity(const fs::path& path) {
   return header_marks_crawl(path) ? Status{} : refused();
 }
 
+// The name a crawl start claims before its file is built: a start killed
+// in between leaves it empty. No content, so nothing of another program's
+// is lost by deleting it.
+bool left_by_a_start(const fs::path& path) {
+  struct stat sb {};
+  return path.extension() == ".brinvalk" && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == 0;
+}
+
 // A crawl open elsewhere (another program, or a store handle outside this
 // service), running or not, holds the file and its "-wal" for writing:
 // moving or removing them under it loses what it writes next. Another
@@ -146,7 +154,8 @@ Status delete_crawl_files(const fs::path& path, bool known_crawl) {
     // crawl that was open here are its own and go with it.
     if (!known_crawl) return {};
   } else {
-    if (auto ok = check_crawl_identity(path); !ok) return ok;
+    if (!left_by_a_start(path))
+      if (auto ok = check_crawl_identity(path); !ok) return ok;
     if (auto ok = check_not_written(path); !ok) return ok;
   }
   for (std::string_view suffix : {"", "-wal", "-shm"})

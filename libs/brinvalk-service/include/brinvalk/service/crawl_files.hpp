@@ -18,7 +18,8 @@ namespace brinvalk::service::crawls {
 // its header carries the crawl file's mark (a damaged crawl). Blocking.
 bool is_crawl_file(const std::filesystem::path& path);
 // Removes a crawl file that passes the identity check ("not a Brinvalk crawl
-// file" otherwise), its "-wal" and "-shm", then the plugin database with its
+// file" otherwise) or is an empty file with the crawl extension (what a
+// crawl start killed before its file was built leaves), its "-wal" and "-shm", then the plugin database with its
 // own "-wal" and "-shm" (failures of these three ignored). A path that is
 // gone already counts as deleted; its companions go too when `known_crawl`
 // (the crawl was open in the service until now). Blocking.
