@@ -84,7 +84,9 @@ core::Status Analyzer::crawl_finished(crawler::StoreSeam& store, const core::Cra
     } open_at_end{gate};
     // While the analysis only reads, the sort indexes of the columns it
     // does not write are made beside it: they were most of the work after
-    // it, and took longer than the hooks.
+    // it, and took longer than the hooks. Made on through the write-back
+    // too (300,000 pages), they delayed it by about what they saved after
+    // the hooks: both wait for the one writer.
     std::atomic<bool> writing = false;
     std::optional<std::jthread> indexes_ahead;
     std::string last_phase;
