@@ -467,11 +467,13 @@ TEST(WritePath, LongRowsCloseTheBufferAndTheGroupSooner) {
     ASSERT_TRUE(f.store->flush());
 
     // Frontier writes in a group never due by age: 40,000 entries weigh
-    // 4,000 short and 12,000 long, the group's bound.
+    // 4,000 short and 24,000 long (6 units a URL), the group's bound, while
+    // what they hold stays below its bound in bytes.
     f.store->set_commit_interval(std::chrono::hours(1));
+    const std::string longer_text(1520, 'x');
     std::vector<FrontierEntry> next;
     for (int i = 0; i < 40000; ++i)
-      next.push_back({"https://example.com/n/" + std::to_string(i) + (long_rows ? "/" + long_text : ""), 1});
+      next.push_back({"https://example.com/n/" + std::to_string(i) + (long_rows ? "/" + longer_text : ""), 1});
     ASSERT_TRUE(f.store->enqueue_frontier(next));
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM frontier"), long_rows ? 40000 : 0);
   }

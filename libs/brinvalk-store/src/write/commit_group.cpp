@@ -149,7 +149,13 @@ core::Status CrawlStore::commit_group_if_due() {
   constexpr std::uint64_t kMostWeight = 12 * kBatchLimit;
   const std::uint64_t scale = group_scale();
   const std::uint64_t weight = group_->weight + group_->frontier_units / 10;
-  if (weight < kMostWeight * scale && group_->bytes < kMostGroupBytes * std::min<std::uint64_t>(scale, 2) &&
+  // At scale one a group may weigh as much as at scale two: a 100,000-page
+  // crawl closed its groups by weight six times a second, each commit
+  // rewriting the ends of the findings' key and most of the URLs' index
+  // (0.1 GB of its 2.3 written). Its crawl phase then peaked some 40 MB
+  // higher, as high as the analysis; the interval bounds what a crash loses.
+  if (weight < kMostWeight * std::max<std::uint64_t>(scale, 2) &&
+      group_->bytes < kMostGroupBytes * std::min<std::uint64_t>(scale, 2) &&
       std::chrono::steady_clock::now() - group_->began < commit_every_ * static_cast<int>(scale))
     return {};
   return commit_group();
