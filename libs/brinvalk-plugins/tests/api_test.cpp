@@ -468,6 +468,8 @@ TEST_F(SiteApi, MethodsAndGuards) {
             "you need first");
   EXPECT_EQ(site("pcall(site.each_page, site, function(p) error('x') end) " + ret("site:count()")), "5");
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
+  EXPECT_EQ(site(ret("'of ' .. site .. 1 .. site .. ctx.site")), R"("of Site1SiteSite")");
+  EXPECT_EQ(site("local _ = site .. true"), "error: <memory>:7: attempt to concatenate a boolean value");
 }
 
 // A site-wide hook's budget grows by a fixed share for every page and link a

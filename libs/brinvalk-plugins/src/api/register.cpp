@@ -185,6 +185,24 @@ int site_tostring(lua_State* L) {
   return 1;
 }
 
+// "Pages of " .. site: a Site joins text as its display text, as it prints.
+int site_concat(lua_State* L) {
+  for (int i = 1; i <= 2; ++i) {
+    const int t = lua_type(L, i);
+    if (luaL_testudata(L, i, kSiteMeta)) {
+      lua_pushliteral(L, "Site");
+    } else if (t == LUA_TSTRING || t == LUA_TNUMBER || luaL_getmetafield(L, i, "__concat") != LUA_TNIL) {
+      if (t != LUA_TSTRING && t != LUA_TNUMBER) lua_pop(L, 1);
+      lua_pushvalue(L, i);
+    } else {
+      // Raised here, where the script's line is known.
+      return luaL_error(L, "attempt to concatenate a %s value", luaL_typename(L, i));
+    }
+  }
+  lua_concat(L, 2);
+  return 1;
+}
+
 }  // namespace
 
 std::optional<std::string> display_text(lua_State* L, int idx) {
@@ -265,6 +283,8 @@ void register_api(lua_State* L, PluginContext* context) {
   lua_setfield(L, -2, "__name");
   lua_pushcfunction(L, site_tostring);
   lua_setfield(L, -2, "__tostring");
+  lua_pushcfunction(L, site_concat);
+  lua_setfield(L, -2, "__concat");
   lua_pushboolean(L, 0);
   lua_setfield(L, -2, "__metatable");
   lua_newtable(L);
