@@ -508,6 +508,9 @@ TEST_F(SiteApi, TabResultsEndAsFailures) {
        "Script: `headers`: no header"},
       {"{ setmetatable({}, { __tostring = function() while true do end end }) }, rows = {}",
        "OperationLimit: terminated: plugin-operation-budget (after 1000064 operations)"},
+      // The script's memory caps hold in its __tostring too, though the host reads the result with them off.
+      {"{ setmetatable({}, { __tostring = function() return #('x'):rep(4 << 20) .. '' end }) }, rows = {}",
+       "Script: `headers`: not enough memory"},
       {"{ 'a', 'b' }, rows = (function() local s, r = ('x'):rep(1 << 20), {} for i = 1, 40 do r[i] = { s, s } end "
        "return r end)()",
        "Script: rows: value cannot be converted to JSON: larger than 64 MiB"},

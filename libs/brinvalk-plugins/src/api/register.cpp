@@ -221,7 +221,12 @@ std::optional<std::string> display_text(lua_State* L, int idx) {
   // __tostring may fail or run out of time where no Lua frame would catch it.
   lua_pushcfunction(L, tostring_body);
   lua_pushvalue(L, idx);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return lua::pass_through_raise(L), std::nullopt;
+  int status;
+  {
+    lua::Capped script_code(L);
+    status = lua_pcall(L, 1, 1, 0);
+  }
+  if (status != LUA_OK) return lua::pass_through_raise(L), std::nullopt;
   const char* s = lua_tolstring(L, -1, &n);
   std::string out(s, n);
   lua_pop(L, 1);
