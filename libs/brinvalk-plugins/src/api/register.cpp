@@ -10,6 +10,7 @@
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
+#include "runtime/message_text.hpp"
 
 namespace brinvalk::plugins::api {
 namespace {
@@ -52,18 +53,27 @@ int log_at(lua_State* L) {
 }
 
 // print at info, debug at debug level: the values' texts, tab-separated.
+// The line is kept only as far as the log keeps it: print(table.unpack(t))
+// over a thousand references to one long string built a gigabyte here,
+// outside the script's memory caps.
 template <std::uint8_t Level>
 int print_at(lua_State* L) {
   auto* c = need_context(L);
   if (!c) return -1;
+  constexpr std::size_t kKept = 4 * runtime::kMessageChars + 1;
   std::string line;
+  std::size_t whole = 0;
   for (int i = 1, n = lua_gettop(L); i <= n; ++i) {
-    if (i > 1) line += '\t';
+    if (i > 1) {
+      ++whole;
+      if (line.size() < kKept) line += '\t';
+    }
     auto text = display_text(L, i);
     if (!text) return -1;
-    line += *text;
+    whole += text->size();
+    if (line.size() < kKept) line.append(*text, 0, kKept - line.size());
   }
-  c->log(Level, line);
+  c->log(Level, line, whole);
   return 0;
 }
 

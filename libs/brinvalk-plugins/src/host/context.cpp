@@ -220,7 +220,7 @@ void PluginContext::save_state(bool force) {
   last_save_ = now;
 }
 
-void PluginContext::log(std::uint8_t level, std::string_view raw) {
+void PluginContext::log(std::uint8_t level, std::string_view raw, std::size_t whole_bytes) {
   static constexpr spdlog::level::level_enum levels[] = {spdlog::level::debug, spdlog::level::info,
                                                          spdlog::level::warn, spdlog::level::err};
   // The ring and the diagnostic log alike take the first 2000 characters: a
@@ -228,7 +228,7 @@ void PluginContext::log(std::uint8_t level, std::string_view raw) {
   // to the background service's log file.
   auto kept = runtime::message_text(raw);
   spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_,
-              kept.cut ? runtime::shown_message(raw) : kept.text);
+              kept.cut ? runtime::shown_message(raw, whole_bytes) : kept.text);
   PluginLogEntry e{std::move(kept.text),
                    std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())

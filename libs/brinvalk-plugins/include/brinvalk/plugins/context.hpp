@@ -58,7 +58,9 @@ class PluginContext {
   // wrote it, unless this one holds changes of its own not saved yet.
   void refresh_state();
 
-  void log(std::uint8_t level, std::string_view message);
+  // `whole_bytes`: the size of the whole message when `message` is only its
+  // beginning (more than the log keeps).
+  void log(std::uint8_t level, std::string_view message, std::size_t whole_bytes = 0);
   std::vector<PluginLogEntry> log_entries() const;
 
   Expected<std::shared_ptr<const re2::RE2>> regex(std::string_view pattern);
