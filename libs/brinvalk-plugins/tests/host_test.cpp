@@ -249,6 +249,30 @@ TEST_F(HostTest, ALongLogLineIsCutInTheDiagnosticLogToo) {
   EXPECT_EQ(ring[2].message, std::string(2000, 'y'));
 }
 
+// A compiled pattern keeps its parse, which grows with its text however
+// small its program: a pattern's text and the texts a cache holds in all are
+// bounded, so that patterns of a megabyte of a{0} cannot hold gigabytes.
+TEST(PluginContextRegex, PatternTextsAreBounded) {
+  auto ctx = PluginContext::create("p", PluginLimits{}, std::nullopt);
+  const std::size_t limit = PluginLimits{}.regex_size;
+  const auto pattern = [&](char c) {
+    std::string out = std::string(1, c) + "{0}";
+    while (out.size() < limit) out += "a{0}";
+    return out;
+  };
+  ASSERT_EQ(pattern('b').size(), limit);
+  auto first = ctx->regex(pattern('b'));
+  ASSERT_TRUE(first) << first.error();
+  auto longer = ctx->regex(pattern('b') + "a");
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error(), "invalid regex: pattern too large");
+  // Four such texts fill the cache; the fifth empties it.
+  for (char c : {'c', 'd', 'e'}) ASSERT_TRUE(ctx->regex(pattern(c)));
+  EXPECT_EQ(ctx->regex(pattern('b'))->get(), first->get());
+  ASSERT_TRUE(ctx->regex(pattern('f')));
+  EXPECT_NE(ctx->regex(pattern('b'))->get(), first->get());
+}
+
 TEST_F(HostTest, ReloadKeepsContextAndRemembersFailures) {
   write("a.lua", script("a", "function on_page(p) state_set('n', (state_get('n') or 0) + 1) end\n"));
   PluginHost host({});

@@ -248,6 +248,9 @@ std::vector<PluginLogEntry> PluginContext::log_entries() const {
 Expected<std::shared_ptr<const re2::RE2>> PluginContext::regex(std::string_view pattern) {
   std::lock_guard lock(regex_mu_);
   if (auto it = regexes_.find(std::string(pattern)); it != regexes_.end()) return it->second;
+  // A compiled pattern keeps its parse, some 30 bytes a byte of its text
+  // however small its program: 128 patterns of a megabyte of a{0} held 3.9 GB.
+  if (pattern.size() > limits_.regex_size) return tl::unexpected(std::string("invalid regex: pattern too large"));
   // RE2 has one budget for the program and the matcher's cache, and gives
   // the cache only what the program leaves of it: a pattern with a large
   // class (\p{L}) then ran in RE2's slow fallback on every long text. So the
@@ -264,8 +267,12 @@ Expected<std::shared_ptr<const re2::RE2>> PluginContext::regex(std::string_view 
   options.set_max_mem(static_cast<std::int64_t>(3 * limits_.regex_size));
   auto re = std::make_shared<const re2::RE2>(text, options);
   if (!re->ok()) return tl::unexpected("invalid regex: " + re->error());
-  if (regexes_.size() >= 128) regexes_.clear();
+  if (regexes_.size() >= 128 || regex_bytes_ + pattern.size() > regex_cache_bytes()) {
+    regexes_.clear();
+    regex_bytes_ = 0;
+  }
   regexes_.emplace(std::string(pattern), re);
+  regex_bytes_ += pattern.size();
   return re;
 }
 
