@@ -493,6 +493,8 @@ TEST_F(SiteApi, MethodsAndGuards) {
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
   EXPECT_EQ(site(ret("'of ' .. site .. 1 .. site .. ctx.site")), R"("of Site1SiteSite")");
   EXPECT_EQ(site("local _ = site .. true"), "error: <memory>:7: attempt to concatenate a boolean value");
+  EXPECT_EQ(site("site.count({})"), "error: <memory>:7: bad argument #1 to 'count' (Site expected, got table)");
+  EXPECT_EQ(site("site.urls(5, 1)"), "error: <memory>:7: bad argument #1 to 'urls' (Site expected, got number)");
 }
 
 // A site-wide hook's budget grows by a fixed share for every page and link a

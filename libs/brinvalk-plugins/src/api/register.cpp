@@ -199,7 +199,7 @@ int site_tostring(lua_State* L) {
 int site_concat(lua_State* L) {
   for (int i = 1; i <= 2; ++i) {
     const int t = lua_type(L, i);
-    if (luaL_testudata(L, i, kSiteMeta)) {
+    if (is_site(L, i)) {
       lua_pushliteral(L, "Site");
     } else if (t == LUA_TSTRING || t == LUA_TNUMBER || luaL_getmetafield(L, i, "__concat") != LUA_TNIL) {
       if (t != LUA_TSTRING && t != LUA_TNUMBER) lua_pop(L, 1);
@@ -242,6 +242,8 @@ std::optional<std::string> display_text(lua_State* L, int idx) {
   lua_pop(L, 1);
   return out;
 }
+
+bool is_site(lua_State* L, int idx) { return luaL_testudata(L, idx, kSiteMeta) != nullptr; }
 
 void push_site(lua_State* L) {
   lua_newuserdatauv(L, 1, 0);
