@@ -68,6 +68,11 @@ int print_at(lua_State* L) {
       ++whole;
       if (line.size() < kKept) line += '\t';
     }
+    if ((i & 255) == 0 && lua::out_of_time(L, "print")) return lua::push_pending_stop(L), -1;
+    if (line.size() >= kKept && lua_type(L, i) == LUA_TSTRING) {
+      whole += lua_rawlen(L, i);  // past what is kept: counted, not copied
+      continue;
+    }
     auto text = display_text(L, i);
     if (!text) return -1;
     whole += text->size();
