@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -142,6 +144,27 @@ end
   auto r = call_on_page(*p, page);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no text");
+}
+
+// A print of many long values keeps what the log keeps of its line and
+// still says how long the whole line was.
+TEST(ScriptApi, ALongPrintLineIsCutAsTheLogCutsIt) {
+  auto p = load("function on_page(p) local s = ('x'):rep(5000) print(s, s, s) debug(s .. 'y') end\n");
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4);
+  auto previous = spdlog::default_logger();
+  auto logger = std::make_shared<spdlog::logger>("capture", sink);
+  logger->set_pattern("%v");
+  logger->set_level(spdlog::level::debug);
+  spdlog::set_default_logger(logger);
+  const bool called = static_cast<bool>(call_on_page(*p, sample_page()));
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(called);
+  auto lines = sink->last_formatted();
+  for (auto& l : lines) l.erase(l.find_last_not_of("\r\n") + 1);
+  const std::string kept(2000, 'x');
+  EXPECT_EQ(lines, (std::vector<std::string>{"plugin t: " + kept + "\xE2\x80\xA6 (15002 bytes in all)",
+                                             "plugin t: " + kept + "\xE2\x80\xA6 (5001 bytes in all)"}));
+  for (const auto& e : p->context()->log_entries()) EXPECT_EQ(e.message, kept);
 }
 
 TEST(ScriptApi, UrlPartsAgreeWithNode) {
@@ -468,6 +491,10 @@ TEST_F(SiteApi, MethodsAndGuards) {
             "you need first");
   EXPECT_EQ(site("pcall(site.each_page, site, function(p) error('x') end) " + ret("site:count()")), "5");
   EXPECT_EQ(site(ret("tostring(site) .. site:to_string()")), R"("SiteSite")");
+  EXPECT_EQ(site(ret("'of ' .. site .. 1 .. site .. ctx.site")), R"("of Site1SiteSite")");
+  EXPECT_EQ(site("local _ = site .. true"), "error: <memory>:7: attempt to concatenate a boolean value");
+  EXPECT_EQ(site("site.count({})"), "error: <memory>:7: bad argument #1 to 'count' (Site expected, got table)");
+  EXPECT_EQ(site("site.urls(5, 1)"), "error: <memory>:7: bad argument #1 to 'urls' (Site expected, got number)");
 }
 
 // A site-wide hook's budget grows by a fixed share for every page and link a
@@ -506,6 +533,9 @@ TEST_F(SiteApi, TabResultsEndAsFailures) {
        "Script: `headers`: no header"},
       {"{ setmetatable({}, { __tostring = function() while true do end end }) }, rows = {}",
        "OperationLimit: terminated: plugin-operation-budget (after 1000064 operations)"},
+      // The script's memory caps hold in its __tostring too, though the host reads the result with them off.
+      {"{ setmetatable({}, { __tostring = function() return #('x'):rep(4 << 20) .. '' end }) }, rows = {}",
+       "Script: `headers`: not enough memory"},
       {"{ 'a', 'b' }, rows = (function() local s, r = ('x'):rep(1 << 20), {} for i = 1, 40 do r[i] = { s, s } end "
        "return r end)()",
        "Script: rows: value cannot be converted to JSON: larger than 64 MiB"},

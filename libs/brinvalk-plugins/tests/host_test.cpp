@@ -249,6 +249,45 @@ TEST_F(HostTest, ALongLogLineIsCutInTheDiagnosticLogToo) {
   EXPECT_EQ(ring[2].message, std::string(2000, 'y'));
 }
 
+// A compiled pattern keeps its parse, which grows with its text however
+// small its program: a pattern's text and the texts a cache holds in all are
+// bounded, so that patterns of a megabyte cannot hold gigabytes.
+TEST(PluginContextRegex, PatternTextsAreBounded) {
+  auto ctx = PluginContext::create("p", PluginLimits{}, std::nullopt);
+  const std::size_t limit = PluginLimits{}.regex_size;
+  const auto pattern = [&](char c) {
+    std::string out(1, c);
+    while (out.size() + 4 <= limit) out += "(?i)";
+    out.append(limit - out.size(), 'x');
+    return out;
+  };
+  ASSERT_EQ(pattern('b').size(), limit);
+  auto first = ctx->regex(pattern('b'));
+  ASSERT_TRUE(first) << first.error();
+  auto longer = ctx->regex(pattern('b') + "a");
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error(), "invalid regex: pattern too large");
+  // Four such texts fill the cache; the fifth empties it.
+  for (char c : {'c', 'd', 'e'}) ASSERT_TRUE(ctx->regex(pattern(c)));
+  EXPECT_EQ(ctx->regex(pattern('b'))->get(), first->get());
+  ASSERT_TRUE(ctx->regex(pattern('f')));
+  EXPECT_NE(ctx->regex(pattern('b'))->get(), first->get());
+}
+
+// What is repeated zero times stays parsed in the compiled pattern without a
+// program to bound it (a{0}, \pL{0} over 256 KiB held 30 and 270 MB): such a
+// pattern is refused; a {0} that is no repetition is not.
+TEST(PluginContextRegex, ZeroRepetitionsAreRefused) {
+  auto ctx = PluginContext::create("p", PluginLimits{}, std::nullopt);
+  for (const char* refused : {"a{0}", "\\pL{0}", "(?:ab){0,0}", "x{00}", "[a]{0}b", "\\Q{\\E{0}"}) {
+    auto re = ctx->regex(refused);
+    ASSERT_FALSE(re) << refused;
+    EXPECT_EQ(re.error(), "invalid regex: a repetition of zero times ({0}) is not supported");
+  }
+  for (const char* kept : {"a{0,}", "a{0,1}", "a{10}", "\\{0}", "[{0}]", "[]{0}]", "[[:alpha:]{0}]", "\\Q{0}\\E"})
+    EXPECT_TRUE(ctx->regex(kept)) << kept;
+}
+
 TEST_F(HostTest, ReloadKeepsContextAndRemembersFailures) {
   write("a.lua", script("a", "function on_page(p) state_set('n', (state_get('n') or 0) + 1) end\n"));
   PluginHost host({});

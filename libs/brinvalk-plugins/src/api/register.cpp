@@ -10,6 +10,7 @@
 #include "brinvalk/plugins/runtime.hpp"
 #include "lua/engine.hpp"
 #include "lua/values.hpp"
+#include "runtime/message_text.hpp"
 
 namespace brinvalk::plugins::api {
 namespace {
@@ -52,18 +53,32 @@ int log_at(lua_State* L) {
 }
 
 // print at info, debug at debug level: the values' texts, tab-separated.
+// The line is kept only as far as the log keeps it: print(table.unpack(t))
+// over a thousand references to one long string built a gigabyte here,
+// outside the script's memory caps.
 template <std::uint8_t Level>
 int print_at(lua_State* L) {
   auto* c = need_context(L);
   if (!c) return -1;
+  constexpr std::size_t kKept = 4 * runtime::kMessageChars + 1;
   std::string line;
+  std::size_t whole = 0;
   for (int i = 1, n = lua_gettop(L); i <= n; ++i) {
-    if (i > 1) line += '\t';
+    if (i > 1) {
+      ++whole;
+      if (line.size() < kKept) line += '\t';
+    }
+    if ((i & 255) == 0 && lua::out_of_time(L, "print")) return lua::push_pending_stop(L), -1;
+    if (line.size() >= kKept && lua_type(L, i) == LUA_TSTRING) {
+      whole += lua_rawlen(L, i);  // past what is kept: counted, not copied
+      continue;
+    }
     auto text = display_text(L, i);
     if (!text) return -1;
-    line += *text;
+    whole += text->size();
+    if (line.size() < kKept) line.append(*text, 0, kKept - line.size());
   }
-  c->log(Level, line);
+  c->log(Level, line, whole);
   return 0;
 }
 
@@ -185,6 +200,24 @@ int site_tostring(lua_State* L) {
   return 1;
 }
 
+// "Pages of " .. site: a Site joins text as its display text, as it prints.
+int site_concat(lua_State* L) {
+  for (int i = 1; i <= 2; ++i) {
+    const int t = lua_type(L, i);
+    if (is_site(L, i)) {
+      lua_pushliteral(L, "Site");
+    } else if (t == LUA_TSTRING || t == LUA_TNUMBER || luaL_getmetafield(L, i, "__concat") != LUA_TNIL) {
+      if (t != LUA_TSTRING && t != LUA_TNUMBER) lua_pop(L, 1);
+      lua_pushvalue(L, i);
+    } else {
+      // Raised here, where the script's line is known.
+      return luaL_error(L, "attempt to concatenate a %s value", luaL_typename(L, i));
+    }
+  }
+  lua_concat(L, 2);
+  return 1;
+}
+
 }  // namespace
 
 std::optional<std::string> display_text(lua_State* L, int idx) {
@@ -203,12 +236,19 @@ std::optional<std::string> display_text(lua_State* L, int idx) {
   // __tostring may fail or run out of time where no Lua frame would catch it.
   lua_pushcfunction(L, tostring_body);
   lua_pushvalue(L, idx);
-  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return lua::pass_through_raise(L), std::nullopt;
+  int status;
+  {
+    lua::Capped script_code(L);
+    status = lua_pcall(L, 1, 1, 0);
+  }
+  if (status != LUA_OK) return lua::pass_through_raise(L), std::nullopt;
   const char* s = lua_tolstring(L, -1, &n);
   std::string out(s, n);
   lua_pop(L, 1);
   return out;
 }
+
+bool is_site(lua_State* L, int idx) { return luaL_testudata(L, idx, kSiteMeta) != nullptr; }
 
 void push_site(lua_State* L) {
   lua_newuserdatauv(L, 1, 0);
@@ -265,6 +305,8 @@ void register_api(lua_State* L, PluginContext* context) {
   lua_setfield(L, -2, "__name");
   lua_pushcfunction(L, site_tostring);
   lua_setfield(L, -2, "__tostring");
+  lua_pushcfunction(L, site_concat);
+  lua_setfield(L, -2, "__concat");
   lua_pushboolean(L, 0);
   lua_setfield(L, -2, "__metatable");
   lua_newtable(L);

@@ -22,6 +22,7 @@ void register_api(lua_State* L, PluginContext* context);
 // The hook context map (plugin_id, plugin_name, api_version, settings, site).
 void push_hook_context(lua_State* L, const LoadedPlugin& plugin, bool with_site);
 void push_site(lua_State* L);
+bool is_site(lua_State* L, int idx);
 
 // The value's text form, as print and the log functions write it: Lua's
 // tostring, and "()" for nil and the unit value. None when the script's

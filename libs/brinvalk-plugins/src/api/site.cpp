@@ -38,6 +38,8 @@ struct CallbackScope {
 
 // The site, or an error text pushed (the caller returns -1).
 SiteSource* need_site(lua_State* L) {
+  // The methods are the Site's: site.count({}) is no call of one.
+  if (!is_site(L, 1)) luaL_typeerror(L, 1, "Site");
   if (t_in_callback) {
     lua_pushliteral(L, "the site API cannot be used inside an each_page/each_link callback; collect what you need first");
     return nullptr;

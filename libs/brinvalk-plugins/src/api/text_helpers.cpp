@@ -51,6 +51,7 @@ bool contains(std::string_view text, std::string_view needle) {
 
 constexpr const char* kStateRegexes = "brinvalk.regexes";
 constexpr const char* kStateRegexCount = "brinvalk.regexes.count";
+constexpr const char* kStateRegexBytes = "brinvalk.regexes.bytes";  // of their texts
 constexpr const char* kRegexMeta = "brinvalk.regex";
 constexpr int kStateRegexLimit = 128;
 
@@ -107,8 +108,12 @@ const Compiled* state_regex(lua_State* L, PluginContext* c) {
   lua_pop(L, 1);
   lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
   lua_Integer n = lua_tointeger(L, -1);
-  lua_pop(L, 1);
-  const bool full = n >= kStateRegexLimit;
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexBytes);
+  auto bytes = static_cast<std::size_t>(lua_tointeger(L, -1));
+  lua_pop(L, 2);
+  const std::size_t size = lua_rawlen(L, 2);
+  // By its texts too: the state's patterns stay compiled while it holds them.
+  const bool full = n >= kStateRegexLimit || bytes + size > c->regex_cache_bytes();
   {
     // Held only up to the protected store below (engine.hpp).
     auto re = c->regex(arg(L, 2));
@@ -132,6 +137,8 @@ const Compiled* state_regex(lua_State* L, PluginContext* c) {
   lua_pop(L, 1);
   lua_pushinteger(L, full ? 1 : n + 1);
   lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexCount);
+  lua_pushinteger(L, static_cast<lua_Integer>(full ? size : bytes + size));
+  lua_setfield(L, LUA_REGISTRYINDEX, kStateRegexBytes);
   lua_getfield(L, LUA_REGISTRYINDEX, kStateRegexes);
   lua_pushvalue(L, 2);
   lua_rawget(L, -2);

@@ -220,7 +220,7 @@ void PluginContext::save_state(bool force) {
   last_save_ = now;
 }
 
-void PluginContext::log(std::uint8_t level, std::string_view raw) {
+void PluginContext::log(std::uint8_t level, std::string_view raw, std::size_t whole_bytes) {
   static constexpr spdlog::level::level_enum levels[] = {spdlog::level::debug, spdlog::level::info,
                                                          spdlog::level::warn, spdlog::level::err};
   // The ring and the diagnostic log alike take the first 2000 characters: a
@@ -228,7 +228,7 @@ void PluginContext::log(std::uint8_t level, std::string_view raw) {
   // to the background service's log file.
   auto kept = runtime::message_text(raw);
   spdlog::log(levels[std::min<int>(level, 3)], "plugin {}: {}", id_,
-              kept.cut ? runtime::shown_message(raw) : kept.text);
+              kept.cut ? runtime::shown_message(raw, whole_bytes) : kept.text);
   PluginLogEntry e{std::move(kept.text),
                    std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
@@ -245,9 +245,62 @@ std::vector<PluginLogEntry> PluginContext::log_entries() const {
   return {log_.begin(), log_.end()};
 }
 
+namespace {
+
+// Whether the pattern repeats something zero times (x{0}, x{0,0}), outside
+// escapes, quoted text and classes. RE2 keeps the parse of what such a
+// repetition holds, which no program limit bounds: a{0} or \pL{0} over a
+// pattern of 256 KiB held 30 and 270 MB, in a compile of up to 4 s.
+bool repeats_zero_times(std::string_view p) {
+  bool in_class = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      if (i + 1 < p.size() && p[i + 1] == 'Q') {
+        const auto end = p.find("\\E", i + 2);
+        if (end == std::string_view::npos) return false;
+        i = end + 1;
+      } else {
+        ++i;
+      }
+    } else if (in_class) {
+      if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+        const auto end = p.find(":]", i + 2);
+        if (end != std::string_view::npos) i = end + 1;
+      } else if (c == ']') {
+        in_class = false;
+      }
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < p.size() && p[i + 1] == '^') ++i;
+      if (i + 1 < p.size() && p[i + 1] == ']') ++i;  // a leading ] is a member
+    } else if (c == '{') {
+      std::size_t j = i + 1;
+      bool digits = false, nonzero = false;
+      while (j < p.size() && p[j] >= '0' && p[j] <= '9') digits = true, nonzero |= p[j++] != '0';
+      if (!digits || nonzero) continue;
+      if (j < p.size() && p[j] == '}') return true;
+      if (j < p.size() && p[j] == ',') {
+        std::size_t k = j + 1;
+        bool max_digits = false, max_nonzero = false;
+        while (k < p.size() && p[k] >= '0' && p[k] <= '9') max_digits = true, max_nonzero |= p[k++] != '0';
+        if (max_digits && !max_nonzero && k < p.size() && p[k] == '}') return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Expected<std::shared_ptr<const re2::RE2>> PluginContext::regex(std::string_view pattern) {
   std::lock_guard lock(regex_mu_);
   if (auto it = regexes_.find(std::string(pattern)); it != regexes_.end()) return it->second;
+  // A compiled pattern keeps its parse, some 30 bytes a byte of its text
+  // however small its program: 128 patterns of a megabyte of a{0} held 3.9 GB.
+  if (pattern.size() > limits_.regex_size) return tl::unexpected(std::string("invalid regex: pattern too large"));
+  if (repeats_zero_times(pattern))
+    return tl::unexpected(std::string("invalid regex: a repetition of zero times ({0}) is not supported"));
   // RE2 has one budget for the program and the matcher's cache, and gives
   // the cache only what the program leaves of it: a pattern with a large
   // class (\p{L}) then ran in RE2's slow fallback on every long text. So the
@@ -264,8 +317,12 @@ Expected<std::shared_ptr<const re2::RE2>> PluginContext::regex(std::string_view 
   options.set_max_mem(static_cast<std::int64_t>(3 * limits_.regex_size));
   auto re = std::make_shared<const re2::RE2>(text, options);
   if (!re->ok()) return tl::unexpected("invalid regex: " + re->error());
-  if (regexes_.size() >= 128) regexes_.clear();
+  if (regexes_.size() >= 128 || regex_bytes_ + pattern.size() > regex_cache_bytes()) {
+    regexes_.clear();
+    regex_bytes_ = 0;
+  }
   regexes_.emplace(std::string(pattern), re);
+  regex_bytes_ += pattern.size();
   return re;
 }
 

@@ -78,6 +78,21 @@ class Uncapped {
   bool was_;
 };
 
+// While it lives, the state's caps are on again: for script code (a
+// __tostring) that the host runs in a protected call while reading a
+// result with the caps off.
+class Capped {
+ public:
+  explicit Capped(lua_State* L) : d_(data(L)), was_(d_.capped) { d_.capped = true; }
+  ~Capped() { d_.capped = was_; }
+  Capped(const Capped&) = delete;
+  Capped& operator=(const Capped&) = delete;
+
+ private:
+  StateData& d_;
+  bool was_;
+};
+
 // Pushes a stop value and raises it; does not return.
 [[noreturn]] void raise_stop(lua_State* L, StopKind kind, const char* text);
 // Pushes a stop value (for C functions that raise after their C++ locals are gone).

@@ -23,10 +23,10 @@ MessageText message_text(std::string_view raw) {
   return {std::move(text), !whole};
 }
 
-std::string shown_message(std::string_view raw) {
+std::string shown_message(std::string_view raw, std::size_t whole_bytes) {
   auto m = message_text(raw);
   if (!m.cut) return std::move(m.text);
-  return fmt::format("{}… ({} bytes in all)", m.text, raw.size());
+  return fmt::format("{}… ({} bytes in all)", m.text, std::max(raw.size(), whole_bytes));
 }
 
 }  // namespace brinvalk::plugins::runtime

@@ -16,7 +16,8 @@ struct MessageText {
 };
 
 MessageText message_text(std::string_view raw);
-// The text, and when it was cut "… (N bytes in all)" after it.
-std::string shown_message(std::string_view raw);
+// The text, and when it was cut "… (N bytes in all)" after it; `whole_bytes`
+// is the size of the whole text when `raw` is only its beginning.
+std::string shown_message(std::string_view raw, std::size_t whole_bytes = 0);
 
 }  // namespace brinvalk::plugins::runtime

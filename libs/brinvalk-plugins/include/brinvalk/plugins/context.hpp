@@ -58,10 +58,15 @@ class PluginContext {
   // wrote it, unless this one holds changes of its own not saved yet.
   void refresh_state();
 
-  void log(std::uint8_t level, std::string_view message);
+  // `whole_bytes`: the size of the whole message when `message` is only its
+  // beginning (more than the log keeps).
+  void log(std::uint8_t level, std::string_view message, std::size_t whole_bytes = 0);
   std::vector<PluginLogEntry> log_entries() const;
 
   Expected<std::shared_ptr<const re2::RE2>> regex(std::string_view pattern);
+  // The pattern text a cache of compiled patterns may hold in all; each
+  // pattern keeps its parse, which grows with its text whatever its program.
+  std::size_t regex_cache_bytes() const { return 4 * limits_.regex_size; }
   // How many of the plugin's regular-expression searches a hook gave up on
   // at its deadline still run on a helper thread.
   const std::shared_ptr<std::atomic<int>>& searches_given_up() const { return searches_given_up_; }
@@ -98,6 +103,7 @@ class PluginContext {
 
   std::mutex regex_mu_;
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>> regexes_;
+  std::size_t regex_bytes_ = 0;  // the texts of regexes_
   std::shared_ptr<std::atomic<int>> searches_given_up_ = std::make_shared<std::atomic<int>>(0);
 };
 
