@@ -442,7 +442,10 @@ TEST(CrawlOutcome, AFileSizeLimitFailsTheCrawlWithItsReason) {
   auto r = run_process(argv);
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.code, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.err, "\nerror: storing crawl data failed: ")) << r.err;
+  // The write past the limit is a page batch's, or the last flush's when
+  // the pages all fit in one commit group.
+  EXPECT_TRUE(has(r.err, "\nerror: storing crawl data failed: ") || has(r.err, "\nerror: flushing the store failed: "))
+      << r.err;
   EXPECT_TRUE(r.err.ends_with("error: the crawl ended in state Failed\n")) << r.err;
 }
 
