@@ -732,6 +732,20 @@ int build_links(lua_State* L, int idx, const LinkSet& set) {
   return 0;
 }
 
+// With the pending table on top: builds the page's links from `set` and
+// takes the page out of the table, or leaves it there on failure.
+int build_pending_links(lua_State* L, int idx, const LinkSet& set) {
+  if (build_links(L, idx, set) < 0) {
+    lua_remove(L, -2);
+    return -1;
+  }
+  lua_pushvalue(L, idx);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return 0;
+}
+
 int fill_links(lua_State* L, int idx) {
   idx = lua_absindex(L, idx);
   if (auto* page = call_page(L, idx)) {
@@ -758,15 +772,7 @@ int fill_links(lua_State* L, int idx) {
     auto set = read_link_set(*site, std::string_view(url, n));
     lua_pop(L, 1);
     // Left pending on failure: a read that ran out of room may be tried again.
-    if (build_links(L, idx, *set) < 0) {
-      lua_remove(L, -2);
-      return -1;
-    }
-    lua_pushvalue(L, idx);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-    return 0;
+    return build_pending_links(L, idx, *set);
   }
   if (kind != LUA_TUSERDATA) {
     lua_pop(L, 2);
@@ -782,15 +788,7 @@ int fill_links(lua_State* L, int idx) {
   note_links_read();
   auto set = pending->set;
   lua_pop(L, 1);
-  if (build_links(L, idx, *set) < 0) {
-    lua_remove(L, -2);
-    return -1;
-  }
-  lua_pushvalue(L, idx);
-  lua_pushnil(L);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
-  return 0;
+  return build_pending_links(L, idx, *set);
 }
 
 // The lazy entry of the page table at idx, or null; with `url`, the URL of a
