@@ -673,6 +673,16 @@ void push_pending_table(lua_State* L, const char* name = kPending) {
   lua_setfield(L, LUA_REGISTRYINDEX, name);
 }
 
+// With a pending table on top: the page table at idx leaves it, and so
+// does the table.
+int drop_pending(lua_State* L, int idx) {
+  lua_pushvalue(L, idx);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return 0;
+}
+
 // Sets the analysis's values on the page table at idx if they are still
 // pending, once the analysis is done; -1 with an error value pushed when
 // they cannot be read.
@@ -714,11 +724,7 @@ int fill_derived(lua_State* L, int idx) {
       return -1;
     }
   }
-  lua_pushvalue(L, idx);
-  lua_pushnil(L);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
-  return 0;
+  return drop_pending(L, idx);
 }
 
 // Builds the links of the page table at idx from `set`; -1 with an error
@@ -739,11 +745,7 @@ int build_pending_links(lua_State* L, int idx, const LinkSet& set) {
     lua_remove(L, -2);
     return -1;
   }
-  lua_pushvalue(L, idx);
-  lua_pushnil(L);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
-  return 0;
+  return drop_pending(L, idx);
 }
 
 int fill_links(lua_State* L, int idx) {
