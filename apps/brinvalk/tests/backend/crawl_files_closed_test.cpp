@@ -35,6 +35,27 @@ std::vector<std::string> side_files(const fs::path& dir) {
   return out;
 }
 
+// An agent's way in: the backend's MCP server on a free port, and a session.
+struct AgentLink {
+  std::uint16_t port = 0;
+  std::string token;
+  std::string session;
+};
+
+void start_agent_link(ServiceBackend& backend, AgentLink& link) {
+  {
+    testkit::ClosedPorts free_port(1);
+    link.port = free_port.ports[0];
+  }
+  auto snapshot = backend.settings_snapshot();
+  snapshot.mcp_port = link.port;
+  ASSERT_TRUE(backend.save_settings(snapshot));
+  ASSERT_TRUE(backend.start_mcp_server());
+  link.token = backend.settings_snapshot().mcp_token;
+  link.session = mcp_session(link.port, link.token);
+  ASSERT_FALSE(link.session.empty());
+}
+
 }  // namespace
 
 // However a crawl ended, the backend's shutdown closes its file and its
@@ -150,18 +171,9 @@ TEST(CrawlFilesClosed, TheShutdownWaitsForAnAgentsCrawlToo) {
   server.route("/", testkit::Response::html(home + "</body></html>"));
   auto backend = open_backend(dir.path());
   ASSERT_TRUE(backend);
-  std::uint16_t port = 0;
-  {
-    testkit::ClosedPorts free_port(1);
-    port = free_port.ports[0];
-  }
-  auto snapshot = backend->settings_snapshot();
-  snapshot.mcp_port = port;
-  ASSERT_TRUE(backend->save_settings(snapshot));
-  ASSERT_TRUE(backend->start_mcp_server());
-  const auto token = backend->settings_snapshot().mcp_token;
-  const auto session = mcp_session(port, token);
-  ASSERT_FALSE(session.empty());
+  AgentLink link;
+  ASSERT_NO_FATAL_FAILURE(start_agent_link(*backend, link));
+  const auto [port, token, session] = link;
   auto started = mcp_tool(port, token, session, "start_crawl", R"({"url":")" + server.url("/") + R"(","threads":2})");
   ASSERT_NE(started.find("crawl_id"), std::string::npos) << started;
   for (int i = 0; i < 400 && server.request_count("/p0") + server.request_count("/p1") == 0; ++i)
@@ -205,18 +217,9 @@ TEST(CrawlFilesClosed, TheShutdownStopsAnAgentsCrawlThatWasStillStarting) {
   ASSERT_TRUE(opened) << opened.error();
   auto backend = *opened;
   ASSERT_TRUE(backend);
-  std::uint16_t port = 0;
-  {
-    testkit::ClosedPorts free_port(1);
-    port = free_port.ports[0];
-  }
-  auto snapshot = backend->settings_snapshot();
-  snapshot.mcp_port = port;
-  ASSERT_TRUE(backend->save_settings(snapshot));
-  ASSERT_TRUE(backend->start_mcp_server());
-  const auto token = backend->settings_snapshot().mcp_token;
-  const auto session = mcp_session(port, token);
-  ASSERT_FALSE(session.empty());
+  AgentLink link;
+  ASSERT_NO_FATAL_FAILURE(start_agent_link(*backend, link));
+  const auto [port, token, session] = link;
   std::thread agent([&] {
     (void)mcp_tool(port, token, session, "start_crawl",
                    R"({"url":")" + server.url("/") + R"(","threads":1,"render_js":true})");
