@@ -252,12 +252,13 @@ TEST_F(ConvertFiles, WithoutBackupARerunMakesLocalTheLinksToFilesMirroredSince) 
   write("s.test/css/site.css", "a{b:url(/img/new.png)} c{d:url(/img/logo.png)}");
   auto css = entry("https://s.test/css/site.css", "s.test/css/site.css");
   css.kind = FileKind::Css;
-  auto first = links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html"), css}, dir_,
-                                    false, context());
+  auto first = links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html"), css}, dir_, false,
+                                    context());
   ASSERT_EQ(first.size(), 2u);
   for (const auto& [e, n] : first) links::drop_backup(e, dir_, links::lowered_paths(context().files));
-  EXPECT_EQ(read("s.test/docs/page.html"),
-            "<a href=\"https://s.test/docs/new.html\">new</a> <a href=a%26b.html>ab</a> <a href=https://o.test/x>x</a>");
+  EXPECT_EQ(
+      read("s.test/docs/page.html"),
+      "<a href=\"https://s.test/docs/new.html\">new</a> <a href=a%26b.html>ab</a> <a href=https://o.test/x>x</a>");
   EXPECT_EQ(read("s.test/css/site.css"), "a{b:url(https://s.test/img/new.png)} c{d:url(../img/logo.png)}");
 
   auto ctx = context();
