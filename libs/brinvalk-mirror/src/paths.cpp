@@ -327,9 +327,23 @@ void claim_lower(PathClaims& claims, const std::string& lower, std::string_view 
   claims.owners[lower] = std::string(url_key);
 }
 
+// The first proper parent, by its component number, that no claim made a
+// folder and that is taken on disk.
+std::optional<std::size_t> parent_in_the_way(PathClaims& claims, const std::vector<std::string>& comps,
+                                             const std::function<bool(std::string_view)>& in_the_way) {
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+    if (i > 0) prefix += '/';
+    prefix += comps[i];
+    if (!is_folder(claims, lower_path(prefix)) && in_the_way(prefix)) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key) {
+std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key,
+                              const std::function<bool(std::string_view)>& in_the_way) {
   std::vector<std::string> comps = split_slash(path);
   const std::string given_last = comps.back();
   auto number = [&](std::uint32_t n) {
@@ -348,6 +362,12 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
     if (auto index = parent_taken_as_file(claims, lower)) {
       comps[*index] += '_';
       continue;
+    }
+    if (in_the_way) {
+      if (auto index = parent_in_the_way(claims, comps, in_the_way)) {
+        comps[*index] += '_';
+        continue;
+      }
     }
     if (unnumbered.empty()) {
       unnumbered = lower;

@@ -1437,6 +1437,23 @@ TEST(MirrorEngine, LocalFileSystemErrorsFailAtOnce) {
   }
 }
 
+// A file left where a local path needs a folder (by a run whose state is
+// gone, or another program) is passed over as a claimed file is: the folder
+// takes a '_', and the file stays as it was.
+TEST(MirrorEngine, AFileOnDiskWhereAFolderGoesIsPassedOver) {
+  HttpServer server;
+  server.route("/thing/", Response::html("<p>the folder's page</p>"));
+  TempDir dir;
+  const fs::path site = dir.path() / ("127.0.0.1:" + std::to_string(server.port()));
+  test::write_file(site / "thing", "the file of /thing");
+  auto run = run_mirror(test::options_for({server.url("/thing/")}, dir.path()));
+  ASSERT_TRUE(run.report);
+  EXPECT_TRUE(run.report->failures.empty());
+  EXPECT_EQ(run.report->files_saved, 1u);
+  EXPECT_EQ(read_file(site / "thing_" / "index.html"), "<p>the folder's page</p>");
+  EXPECT_EQ(read_file(site / "thing"), "the file of /thing");
+}
+
 // Two different Content-Length values leave the body's end unknown: the
 // download fails at once, with nothing saved, rather than keeping a file cut
 // at the shorter value (a robots.txt so cut gives no rules, above); the

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +73,12 @@ struct PathClaims {
 };
 
 // The path the URL key's file is stored under, unique against the claims and
-// claimed for it. The caller holds the job's state lock.
-std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key);
+// claimed for it. The caller holds the job's state lock. `in_the_way` tells
+// whether a folder of the path (given as a relative path) that no claim made
+// is taken on disk by something other than a folder: it is then passed over
+// as a claimed file is.
+std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key,
+                              const std::function<bool(std::string_view)>& in_the_way = {});
 void claim_path(PathClaims& claims, std::string_view path, std::string_view url_key);
 std::optional<std::string> path_owner(const PathClaims& claims, std::string_view path);
 void release_path(PathClaims& claims, std::string_view path);
