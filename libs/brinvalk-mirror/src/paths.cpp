@@ -328,14 +328,14 @@ void claim_lower(PathClaims& claims, const std::string& lower, std::string_view 
 }
 
 // The first proper parent, by its component number, that no claim made a
-// folder and that is taken on disk.
+// folder and that something other than a folder takes on disk.
 std::optional<std::size_t> parent_in_the_way(PathClaims& claims, const std::vector<std::string>& comps,
-                                             const std::function<bool(std::string_view)>& in_the_way) {
+                                             const std::function<OnDisk(std::string_view)>& on_disk) {
   std::string prefix;
   for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
     if (i > 0) prefix += '/';
     prefix += comps[i];
-    if (!is_folder(claims, lower_path(prefix)) && in_the_way(prefix)) return i;
+    if (!is_folder(claims, lower_path(prefix)) && on_disk(prefix) == OnDisk::Other) return i;
   }
   return std::nullopt;
 }
@@ -343,7 +343,7 @@ std::optional<std::size_t> parent_in_the_way(PathClaims& claims, const std::vect
 }  // namespace
 
 std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key,
-                              const std::function<bool(std::string_view)>& in_the_way) {
+                              const std::function<OnDisk(std::string_view)>& on_disk) {
   std::vector<std::string> comps = split_slash(path);
   const std::string given_last = comps.back();
   auto number = [&](std::uint32_t n) {
@@ -363,8 +363,8 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
       comps[*index] += '_';
       continue;
     }
-    if (in_the_way) {
-      if (auto index = parent_in_the_way(claims, comps, in_the_way)) {
+    if (on_disk) {
+      if (auto index = parent_in_the_way(claims, comps, on_disk)) {
         comps[*index] += '_';
         continue;
       }
@@ -387,6 +387,7 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
                  is_conversion_temp_name(lower);
     auto it = claims.owners.find(lower);
     if (!clash) clash = it != claims.owners.end() && it->second != url_key;
+    if (!clash && it == claims.owners.end() && on_disk) clash = on_disk(candidate) == OnDisk::Folder;
     if (!clash) {
       claim_lower(claims, lower, url_key);
       if (n > 0) {
