@@ -129,12 +129,13 @@ CollectedLinks collect_links(std::string_view bytes, FileKind kind, const core::
 std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKind kind, const core::Url& url,
                                                   std::string_view document_path,
                                                   const std::optional<std::string>& declared,
-                                                  const ConversionContext& context) {
+                                                  const ConversionContext& context, bool absolute_only) {
   std::vector<TextEdit> edits;
   std::size_t count = 0;
   if (kind == FileKind::Css) {
     for (auto [s, e] : css::find_css_urls(bytes)) {
       std::string text = lossy_utf8(bytes.substr(s, e - s));
+      if (absolute_only && is_relative_link(text)) continue;
       auto link = paths::relative_link(context.files, context.redirects, text, url, document_path);
       if (!link) continue;
       std::string replacement = escape_for_css(link->text);
@@ -152,6 +153,7 @@ std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKi
   const auto query_encoder = parse::url_query_encoder(encoding);
   for (const auto& span : scan.links) {
     std::string text = html::link_text(bytes, span, encoding);
+    if (absolute_only && is_relative_link(text)) continue;
     auto link = paths::relative_link(context.files, context.redirects, text, base, document_path, &query_encoder);
     if (!link) continue;
     if (link->local) {
@@ -246,14 +248,17 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
   const auto backup_status =
       backup_path ? std::filesystem::symlink_status(*backup_path, ec) : std::filesystem::file_status{};
   const bool from_backup = backup_path && std::filesystem::is_regular_file(backup_status);
-  if (entry.converted && !from_backup) return std::nullopt;
+  // Converted before, with no bytes as served to start from: its links to
+  // local copies are relative paths already, while one made absolute, its
+  // target not mirrored then, may name a file the mirror holds now.
+  const bool absolute_only = entry.converted && !from_backup;
   auto source = read_file(from_backup ? *backup_path : *file);
   if (!source) return std::nullopt;
   auto url = core::Url::parse(entry.url);
   if (!url) return std::nullopt;
   auto mtime = std::filesystem::last_write_time(*file, ec);
   const bool have_mtime = !ec;
-  auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context);
+  auto converted = convert_document(*source, entry.kind, *url, entry.path, entry.charset, context, absolute_only);
   if (!converted) {
     // The bytes as served need no change now, so they are the document: a
     // file still holding an earlier pass's text (say, the site's URL of a
@@ -263,7 +268,8 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
     if (current && *current == *source) return std::nullopt;
     converted = ConvertedDocument{*source, 0};
   }
-  if (!from_backup && backup_path && !std::filesystem::exists(backup_status)) {
+  // Converted text is no backup.
+  if (!absolute_only && !from_backup && backup_path && !std::filesystem::exists(backup_status)) {
     // Without `backup` the original stays reachable under the backup's name
     // only until the caller has recorded the conversion (drop_backup): a pass
     // killed before that converts from it next time, not from converted text.
@@ -277,7 +283,7 @@ std::optional<std::pair<FileEntry, std::size_t>> convert_file(const FileEntry& e
     if (!kept) (void)replace_whole(*backup_path, *source);
   }
   if (!replace_whole(*file, converted->bytes)) {
-    if (!backup && !from_backup && backup_path) std::filesystem::remove(*backup_path, ec);
+    if (!backup && !from_backup && !absolute_only && backup_path) std::filesystem::remove(*backup_path, ec);
     return std::nullopt;
   }
   if (have_mtime) std::filesystem::last_write_time(*file, mtime, ec);

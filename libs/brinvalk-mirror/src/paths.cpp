@@ -327,9 +327,23 @@ void claim_lower(PathClaims& claims, const std::string& lower, std::string_view 
   claims.owners[lower] = std::string(url_key);
 }
 
+// The first proper parent, by its component number, that no claim made a
+// folder and that something other than a folder takes on disk.
+std::optional<std::size_t> parent_in_the_way(PathClaims& claims, const std::vector<std::string>& comps,
+                                             const std::function<OnDisk(std::string_view)>& on_disk) {
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+    if (i > 0) prefix += '/';
+    prefix += comps[i];
+    if (!is_folder(claims, lower_path(prefix)) && on_disk(prefix) == OnDisk::Other) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key) {
+std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key,
+                              const std::function<OnDisk(std::string_view)>& on_disk) {
   std::vector<std::string> comps = split_slash(path);
   const std::string given_last = comps.back();
   auto number = [&](std::uint32_t n) {
@@ -349,6 +363,12 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
       comps[*index] += '_';
       continue;
     }
+    if (on_disk) {
+      if (auto index = parent_in_the_way(claims, comps, on_disk)) {
+        comps[*index] += '_';
+        continue;
+      }
+    }
     if (unnumbered.empty()) {
       unnumbered = lower;
       // The numbers below the last one given were all taken, and still are:
@@ -367,6 +387,7 @@ std::string unique_local_path(PathClaims& claims, std::string_view path, std::st
                  is_conversion_temp_name(lower);
     auto it = claims.owners.find(lower);
     if (!clash) clash = it != claims.owners.end() && it->second != url_key;
+    if (!clash && it == claims.owners.end() && on_disk) clash = on_disk(candidate) == OnDisk::Folder;
     if (!clash) {
       claim_lower(claims, lower, url_key);
       if (n > 0) {

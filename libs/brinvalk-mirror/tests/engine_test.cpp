@@ -1437,6 +1437,34 @@ TEST(MirrorEngine, LocalFileSystemErrorsFailAtOnce) {
   }
 }
 
+// What stands on disk where no claim explains it (left by a run whose state
+// is gone, or by another program) is passed over as a claim would be, and
+// stays as it was: a file where a folder goes gives the folder a '_', a
+// folder where a file goes gives the file a number.
+TEST(MirrorEngine, WhatStandsOnDiskWhereAPathGoesIsPassedOver) {
+  HttpServer server;
+  server.route("/thing/", Response::html("<p>the folder's page</p>"));
+  server.route("/thing", Response::html("<p>the file</p>"));
+  struct Case {
+    std::string url_path, existing, saved_as, body;
+  } cases[] = {
+      {"/thing/", "thing", "thing_/index.html", "<p>the folder's page</p>"},
+      {"/thing", "thing/index.html", "thing~1", "<p>the file</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url_path);
+    TempDir dir;
+    const fs::path site = dir.path() / ("127.0.0.1:" + std::to_string(server.port()));
+    test::write_file(site / c.existing, "left before");
+    auto run = run_mirror(test::options_for({server.url(c.url_path)}, dir.path()));
+    ASSERT_TRUE(run.report);
+    EXPECT_TRUE(run.report->failures.empty());
+    EXPECT_EQ(run.report->files_saved, 1u);
+    EXPECT_EQ(read_file(site / c.saved_as), c.body);
+    EXPECT_EQ(read_file(site / c.existing), "left before");
+  }
+}
+
 // Two different Content-Length values leave the body's end unknown: the
 // download fails at once, with nothing saved, rather than keeping a file cut
 // at the shorter value (a robots.txt so cut gives no rules, above); the

@@ -242,6 +242,39 @@ TEST_F(ConvertFiles, ARerunRestoresLinksThatNeedNoChangeNow) {
   EXPECT_TRUE(links::convert_files({again[0].first}, dir_, true, ctx).empty());
 }
 
+// Without -K, run again after the site gained files: a link made absolute
+// while its target was missing names the target's copy now, and the links
+// converted to local paths before stay as they are.
+TEST_F(ConvertFiles, WithoutBackupARerunMakesLocalTheLinksToFilesMirroredSince) {
+  std::filesystem::create_directories(dir_ / "s.test/css");
+  write("s.test/docs/page.html",
+        "<a href=\"new.html\">new</a> <a href=/docs/a&amp;b.html>ab</a> <a href=https://o.test/x>x</a>");
+  write("s.test/css/site.css", "a{b:url(/img/new.png)} c{d:url(/img/logo.png)}");
+  auto css = entry("https://s.test/css/site.css", "s.test/css/site.css");
+  css.kind = FileKind::Css;
+  auto first = links::convert_files({entry("https://s.test/docs/page.html", "s.test/docs/page.html"), css}, dir_, false,
+                                    context());
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& [e, n] : first) links::drop_backup(e, dir_, links::lowered_paths(context().files));
+  EXPECT_EQ(
+      read("s.test/docs/page.html"),
+      "<a href=\"https://s.test/docs/new.html\">new</a> <a href=a%26b.html>ab</a> <a href=https://o.test/x>x</a>");
+  EXPECT_EQ(read("s.test/css/site.css"), "a{b:url(https://s.test/img/new.png)} c{d:url(../img/logo.png)}");
+
+  auto ctx = context();
+  ctx.files["https://s.test/docs/new.html"] = "s.test/docs/new.html";
+  ctx.files["https://s.test/img/new.png"] = "s.test/img/new.png";
+  auto again = links::convert_files({first[0].first, first[1].first}, dir_, false, ctx);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].second, 1u);
+  EXPECT_EQ(read("s.test/docs/page.html"),
+            "<a href=\"new.html\">new</a> <a href=a%26b.html>ab</a> <a href=https://o.test/x>x</a>");
+  EXPECT_EQ(read("s.test/css/site.css"), "a{b:url(../img/new.png)} c{d:url(../img/logo.png)}");
+  // Converted text never becomes a backup.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.test/docs/page.html.orig"));
+  EXPECT_TRUE(links::convert_files({again[0].first, again[1].first}, dir_, false, ctx).empty());
+}
+
 // A pass killed after it had converted a document, before the state recorded
 // it: the next pass converts from the backup it left and keeps that backup.
 TEST_F(ConvertFiles, AnUnrecordedConversionIsRedoneFromItsBackup) {

@@ -261,8 +261,20 @@ AttemptResult finish_save(JobShared& job, BodyWriter& w, const fetch::StreamResu
   std::string relative = paths::local_path_for_url(job.job.naming, current);
   if (o.adjust_extension) relative = paths::apply_adjust_extension(relative, kind);
   {
+    // A file left where a folder goes, or a folder where a file goes (by an
+    // earlier run whose state is gone, or another program), stays, as one
+    // this run claimed would.
+    auto on_disk = [&job](std::string_view relative_path) {
+      auto p = paths::join_local_path(job.output_dir, relative_path);
+      struct stat st {};
+      if (!p || ::lstat(p->c_str(), &st) != 0) return paths::OnDisk::Nothing;
+      if (S_ISDIR(st.st_mode)) return paths::OnDisk::Folder;
+      if (S_ISLNK(st.st_mode) && ::stat(p->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return paths::OnDisk::LinkToFolder;
+      return paths::OnDisk::Other;
+    };
     std::lock_guard lock(job.mu);
-    relative = paths::unique_local_path(job.st.claims, relative, key);
+    relative = paths::unique_local_path(job.st.claims, relative, key, on_disk);
   }
   bool discard = traversal;
   if (!discard && kind == FileKind::Html && !error_page) {

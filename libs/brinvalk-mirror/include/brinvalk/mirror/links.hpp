@@ -64,10 +64,12 @@ struct ConvertedDocument {
 };
 
 // The document with its links made local; nothing when no link changes.
+// With `absolute_only` relative links are left as written: in converted text
+// they are local paths already.
 std::optional<ConvertedDocument> convert_document(std::string_view bytes, FileKind kind, const core::Url& url,
                                                   std::string_view document_path,
                                                   const std::optional<std::string>& declared,
-                                                  const ConversionContext& context);
+                                                  const ConversionContext& context, bool absolute_only = false);
 
 // The local paths of the files in lower case: what convert_file needs to
 // tell a site's own page.html.orig from a backup. Built once per pass, as it

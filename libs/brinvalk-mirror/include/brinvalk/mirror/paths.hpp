@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +72,17 @@ struct PathClaims {
   std::unordered_map<std::string, Numbering> numbering;  // by the lower unnumbered path
 };
 
+// What a relative path names on disk, as far as naming cares.
+enum class OnDisk { Nothing, Folder, LinkToFolder, Other };
+
 // The path the URL key's file is stored under, unique against the claims and
-// claimed for it. The caller holds the job's state lock.
-std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key);
+// claimed for it. The caller holds the job's state lock. `on_disk` tells
+// what stands on disk at a path no claim explains: a folder of the path
+// taken by something other than a folder is passed over as a claimed file
+// is, and a folder (not a link to one) at the file's own place as a claimed
+// folder is.
+std::string unique_local_path(PathClaims& claims, std::string_view path, std::string_view url_key,
+                              const std::function<OnDisk(std::string_view)>& on_disk = {});
 void claim_path(PathClaims& claims, std::string_view path, std::string_view url_key);
 std::optional<std::string> path_owner(const PathClaims& claims, std::string_view path);
 void release_path(PathClaims& claims, std::string_view path);
