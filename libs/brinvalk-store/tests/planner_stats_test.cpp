@@ -45,8 +45,9 @@ void insert(sqlite::Connection& c, const std::vector<std::tuple<std::string, std
 
 // Counted rows against ANALYZE's own on the same rows: no rows, one, runs of
 // one finding over many pages and of one page's many findings, averages just
-// above one (taken as one) and just under the point where they are not, and
-// many random rows; also with the findings' URL index missing.
+// above one (taken as one) and just past the point where they are not, URL
+// ids below zero and past any bitmap, and many random rows, also with the
+// findings' URL index missing.
 TEST(PlannerStats, CountedFindingsStatsAreAnalyzesOwn) {
   using Rows = std::vector<std::tuple<std::string, std::int64_t, std::string>>;
   auto near_one = [](int n, int distinct_urls) {
@@ -72,6 +73,7 @@ TEST(PlannerStats, CountedFindingsStatsAreAnalyzesOwn) {
       {"one finding on many pages", near_one(30, 30)},
       {"just above one", near_one(11, 10)},
       {"just too far above one", near_one(10, 9)},
+      {"ids no bitmap holds", {{"a", -3, ""}, {"a", std::int64_t{1} << 40, ""}, {"b", -3, ""}, {"b", 5, ""}}},
       {"random", random},
       {"random without the URL index", random, false},
   };

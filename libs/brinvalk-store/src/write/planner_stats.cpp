@@ -1,5 +1,6 @@
 #include "brinvalk/store/write/planner_stats.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -56,9 +57,10 @@ class Previous {
 
 // Walks `sql`'s rows (an index in its order, one column per key column
 // compared) and counts the rows and the distinct values of each leading run.
-template <std::size_t N>
-core::Status count_runs(sqlite::Connection& conn, std::string_view sql, std::uint64_t& rows,
-                        std::array<std::uint64_t, N>& distinct) {
+template <std::size_t N, class Each = void (*)(sqlite3_stmt*)>
+core::Status count_runs(
+    sqlite::Connection& conn, std::string_view sql, std::uint64_t& rows, std::array<std::uint64_t, N>& distinct,
+    Each each = [](sqlite3_stmt*) {}) {
   auto st = conn.prepare(sql);
   if (!st) return unexpected(std::move(st.error()));
   std::array<Previous, N> before;
@@ -76,12 +78,15 @@ core::Status count_runs(sqlite::Connection& conn, std::string_view sql, std::uin
       ++distinct[i];
       before[i].take(h, static_cast<int>(i));
     }
+    each(h);
     ++rows;
   }
   return {};
 }
 
 constexpr std::string_view kFindingsStep = "ANALYZE \"main\".\"issues\"";
+// URL ids counted by a bitmap up to this (32 MiB of bits).
+constexpr std::int64_t kMostBitmapId = std::int64_t{1} << 28;
 
 }  // namespace
 
@@ -99,30 +104,50 @@ std::string stat_text(std::uint64_t rows, std::span<const std::uint64_t> distinc
 }
 
 core::Result<std::vector<StatRow>> count_findings_stats(sqlite::Connection& conn) {
-  std::vector<StatRow> out;
   auto by_url =
       conn.query_value<std::int64_t>("SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='idx_issues_url'");
   if (!by_url) return unexpected(std::move(by_url.error()));
-  if (by_url->value_or(0)) {
-    std::uint64_t rows = 0;
-    std::array<std::uint64_t, 1> distinct{};
-    if (auto st =
-            count_runs(conn, "SELECT url_id FROM issues INDEXED BY idx_issues_url ORDER BY url_id", rows, distinct);
-        !st)
-      return unexpected(std::move(st.error()));
-    if (rows > 0) out.push_back({"idx_issues_url", stat_text(rows, distinct)});
-  }
+  // One walk of the key serves the URL index too: its entries are the
+  // table's rows, and its distinct URL ids are counted on the way. Ids that
+  // are no small integers are left to a walk of the index itself.
+  std::vector<bool> seen_urls;
+  std::uint64_t urls = 0;
+  bool small_ids = true;
+  auto note_url = [&](sqlite3_stmt* h) {
+    if (!small_ids) return;
+    const std::int64_t id = sqlite3_column_int64(h, 1);
+    if (sqlite3_column_type(h, 1) != SQLITE_INTEGER || id < 0 || id >= kMostBitmapId) {
+      small_ids = false;
+      return;
+    }
+    const auto at = static_cast<std::size_t>(id);
+    if (at >= seen_urls.size()) seen_urls.resize(std::max(at + 1, seen_urls.size() * 2));
+    if (!seen_urls[at]) {
+      seen_urls[at] = true;
+      ++urls;
+    }
+  };
   // The key's last column is not compared: each key is distinct.
   std::uint64_t rows = 0;
   std::array<std::uint64_t, 2> distinct{};
-  if (auto st =
-          count_runs(conn, "SELECT issue_id, url_id FROM issues ORDER BY issue_id, url_id, detail", rows, distinct);
+  if (auto st = count_runs(conn, "SELECT issue_id, url_id FROM issues ORDER BY issue_id, url_id, detail", rows,
+                           distinct, note_url);
       !st)
     return unexpected(std::move(st.error()));
-  if (rows > 0) {
-    const std::array<std::uint64_t, 3> key{distinct[0], distinct[1], rows};
-    out.push_back({"issues", stat_text(rows, key)});
+  std::vector<StatRow> out;
+  if (rows == 0) return out;
+  if (by_url->value_or(0)) {
+    std::uint64_t entries = rows;
+    std::array<std::uint64_t, 1> url_runs{urls};
+    if (!small_ids)
+      if (auto st = count_runs(conn, "SELECT url_id FROM issues INDEXED BY idx_issues_url ORDER BY url_id", entries,
+                               url_runs);
+          !st)
+        return unexpected(std::move(st.error()));
+    out.push_back({"idx_issues_url", stat_text(entries, url_runs)});
   }
+  const std::array<std::uint64_t, 3> key{distinct[0], distinct[1], rows};
+  out.push_back({"issues", stat_text(rows, key)});
   return out;
 }
 
