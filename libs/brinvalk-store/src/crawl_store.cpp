@@ -419,6 +419,8 @@ core::Status CrawlStore::update_config(const core::CrawlConfig& config) {
 core::Status CrawlStore::prepare_close() {
   // The analysis has read the pages' counts; what is written from here on needs none.
   text_counts_.clear();
+  FindingsStatsAhead stats;
+  if (auto st = count_findings_stats_ahead(stats); !st) return st;
   for (const auto& c : kPageColumns) {
     auto lock = lock_writer();
     if (!lock) return unexpected(std::move(lock.error()));
@@ -429,11 +431,61 @@ core::Status CrawlStore::prepare_close() {
     if (!lock) return unexpected(std::move(lock.error()));
     if (auto st = ensure_sort_index(writer_, kSortH2Length); !st) return st;
   }
+  // Waited for with the writer free: the hooks' findings may go in meanwhile.
+  stats.counting.reset();
   // Statistics made now still hold at close(), whose optimize then finds
   // nothing to do: what is written after this changes few rows.
   auto lock = lock_writer();
   if (!lock) return unexpected(std::move(lock.error()));
-  return writer_.exec("PRAGMA optimize;");
+  return optimize_with(stats);
+}
+
+// The findings' statistics are counted on a reader beside the sort indexes,
+// in the snapshot the writer left when it counted its changes: stored only
+// if it has changed no row since, they are what ANALYZE would write then.
+core::Status CrawlStore::count_findings_stats_ahead(FindingsStatsAhead& ahead) {
+  auto lock = lock_writer();
+  if (!lock) return unexpected(std::move(lock.error()));
+  auto steps = write::optimize_steps(writer_);
+  if (!steps) return unexpected(std::move(steps.error()));
+  if (std::none_of(steps->begin(), steps->end(), write::analyzes_findings)) return {};
+  auto reader = take_reader();
+  if (!reader) return {};  // ANALYZE then, as ever
+  auto& conn = ahead.reader.emplace(std::move(*reader)).conn();
+  // The first read fixes the snapshot.
+  if (!conn.exec("BEGIN; SELECT count(*) FROM sqlite_schema;")) {
+    (void)conn.exec("ROLLBACK;");
+    return {};
+  }
+  ahead.writer_changes = sqlite3_total_changes64(writer_.handle());
+  try {
+    ahead.counting.emplace([&ahead, &conn] {
+      ahead.rows = write::count_findings_stats(conn);
+      (void)conn.exec("COMMIT;");
+    });
+  } catch (const std::system_error&) {
+    (void)conn.exec("ROLLBACK;");  // no thread to be had: ANALYZE then
+  }
+  return {};
+}
+
+core::Status CrawlStore::optimize_with(FindingsStatsAhead& ahead) {
+  const bool counted = ahead.rows && *ahead.rows && sqlite3_total_changes64(writer_.handle()) == ahead.writer_changes;
+  if (!counted) return writer_.exec("PRAGMA optimize;");
+  auto steps = write::optimize_steps(writer_);
+  if (!steps) return unexpected(std::move(steps.error()));
+  return sqlite::with_transaction(writer_, [&]() -> core::Status {
+    bool stored = false;
+    for (const auto& step : *steps) {
+      if (!write::analyzes_findings(step)) {
+        if (auto st = writer_.exec(step); !st) return st;
+        continue;
+      }
+      if (auto st = write::store_findings_stats(writer_, **ahead.rows); !st) return st;
+      stored = true;
+    }
+    return stored ? write::reload_stats(writer_) : core::Status{};
+  });
 }
 
 core::Status CrawlStore::prepare_sort_indexes(std::span<const std::string_view> later, const std::atomic<bool>& stop) {

@@ -128,6 +128,41 @@ TEST(Frontier, StartUrlPiecesQueueAsOneUrlAtATime) {
 
 // A URL is skipped as already queued only once its row is committed: a failed
 // call leaves nothing behind that makes a retry add nothing.
+// A claimed page and one still waiting are done once written; written again
+// (the analysis writes each page back) they leave the frontier, claimed rows
+// of other pages included, and its counters as they were.
+TEST(Frontier, APageWrittenAgainLeavesTheFrontierAsItWas) {
+  TempDir dir;
+  auto store = fresh(dir);
+  ASSERT_TRUE(store->enqueue_frontier({{"https://s/a", 0}, {"https://s/b", 0}, {"https://s/c", 1}}));
+  EXPECT_EQ(urls_of(*store->claim_frontier_batch(2)), (std::vector<std::string>{"https://s/a", "https://s/b"}));
+  ASSERT_TRUE(store->queue_page(make_page("https://s/a")));
+  ASSERT_TRUE(store->queue_page(make_page("https://s/c")));
+  ASSERT_TRUE(store->flush());
+  auto frontier = [&] {
+    auto c = open_connection(dir.file("crawl.brinvalk"), ConnectionRole::Peek);
+    return std::tuple(store->frontier_in_progress(), store->pending_frontier_count(),
+                      c->query_value<std::string>("SELECT group_concat(url || '=' || state, ' ') FROM "
+                                                  "(SELECT u.url, f.state FROM frontier f JOIN urls u ON u.id=f.url_id "
+                                                  "ORDER BY u.url)")
+                          ->value_or(""));
+  };
+  const auto done =
+      std::tuple(std::int64_t{1}, std::uint64_t{0}, std::string("https://s/a=2 https://s/b=1 https://s/c=2"));
+  EXPECT_EQ(frontier(), done);
+  ASSERT_TRUE(store->take_each_stored_page([&](std::int64_t id, core::PageRecord&& r) {
+    r.inlinks = 7;
+    auto prepared = store->prepare_stored_page(id, r);
+    EXPECT_TRUE(prepared && store->queue_prepared(std::move(*prepared)));
+    return true;
+  }));
+  ASSERT_TRUE(store->flush());
+  EXPECT_EQ(count_rows(dir.file("crawl.brinvalk"), "SELECT count(*) FROM pages WHERE inlinks=7"), 2);
+  EXPECT_EQ(frontier(), done);
+  ASSERT_TRUE(store->reset_in_progress());
+  EXPECT_EQ(urls_of(*store->claim_frontier_batch(10)), (std::vector<std::string>{"https://s/b"}));
+}
+
 TEST(Frontier, FailedEnqueueIsRetriedInFull) {
   TempDir dir;
   auto store = fresh(dir);

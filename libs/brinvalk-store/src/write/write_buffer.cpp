@@ -461,6 +461,10 @@ core::Status CrawlStore::write_batch(const write::PendingWrites& batch, std::uin
           !st)
         return st;
     }
+    // A page stored before left its frontier row done in the same write, and
+    // a URL with a stored page is not queued again: a page written again (the
+    // analysis's write-back of each page) has no frontier row to change.
+    if (changed) continue;
     // A crawled page was claimed (state 1): a URL has one frontier row, so
     // the waiting state is looked for only when the claimed one was not.
     if (auto st = writer_.execute("UPDATE frontier SET state=2 WHERE url_id=?1 AND state=1", *id); !st) return st;

@@ -47,6 +47,7 @@
 #include "brinvalk/store/write/commit_group.hpp"
 #include "brinvalk/store/write/log_backstop.hpp"
 #include "brinvalk/store/write/pending.hpp"
+#include "brinvalk/store/write/planner_stats.hpp"
 #include "brinvalk/store/write/text_counts.hpp"
 #include "brinvalk/store/write/url_id_cache.hpp"
 
@@ -412,6 +413,17 @@ class CrawlStore final : public StoreSeam {
   core::Result<bool> open_writer();
   // On drop: the log of a file moved away under the writer goes into it.
   void empty_log_of_moved_file();
+  // The findings' planner statistics counted on a reader while the writer
+  // works on; optimize_with stores them in place of their ANALYZE.
+  struct FindingsStatsAhead {
+    std::optional<ReaderLease> reader;
+    std::int64_t writer_changes = 0;
+    std::optional<core::Result<std::vector<write::StatRow>>> rows;
+    std::optional<std::jthread> counting;  // joined before the reader goes back
+  };
+  core::Status count_findings_stats_ahead(FindingsStatsAhead& ahead);
+  // With the writer lock held, the count done: PRAGMA optimize.
+  core::Status optimize_with(FindingsStatsAhead& ahead);
   // Takes the writer lock with the writer connection open, the open group
   // of writes committed.
   core::Result<std::unique_lock<std::mutex>> lock_writer();
