@@ -6,6 +6,7 @@
 // microseconds per page and the Lua memory of the state pools.
 // BRINVALK_BENCH_DOCS names another folder of pages (a make-site site's
 // small pages, where a hook call's fixed costs weigh more than its links).
+// BRINVALK_BENCH_EVICT (below) runs the page hooks with cold caches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,11 +97,35 @@ std::vector<std::pair<std::string, std::string>> builtins() {
   return out;
 }
 
+// BRINVALK_BENCH_EVICT=KiB writes that much memory before each page, outside
+// the timing: in a crawl a thread parses a page between two calls of a
+// plugin, and other threads share the last-level cache, so a call meets its
+// Lua state cold rather than in the cache as one page after another here.
+std::size_t evict_bytes() {
+  const char* kib = std::getenv("BRINVALK_BENCH_EVICT");
+  return kib && *kib ? static_cast<std::size_t>(std::strtoull(kib, nullptr, 10)) << 10 : 0;
+}
+
+void evict_caches(std::size_t bytes) {
+  static std::vector<unsigned char> junk;
+  if (junk.size() < bytes) junk.resize(bytes);
+  for (std::size_t i = 0; i < bytes; i += 64) junk[i] = static_cast<unsigned char>(junk[i] + 1);
+  benchmark::ClobberMemory();
+}
+
 void per_page(benchmark::State& state, plugins::PluginHost& host) {
   const auto& all = pages();
   if (all.empty()) return state.SkipWithError("no pages to read (openjdk-17-doc, or BRINVALK_BENCH_DOCS)");
+  const auto evict = evict_bytes();
   for (auto _ : state)
-    for (const auto& p : all) benchmark::DoNotOptimize(host.run_on_page(p));
+    for (const auto& p : all) {
+      if (evict) {
+        state.PauseTiming();
+        evict_caches(evict);
+        state.ResumeTiming();
+      }
+      benchmark::DoNotOptimize(host.run_on_page(p));
+    }
   state.counters["us_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * all.size()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                      benchmark::Counter::kIs1000);
