@@ -27,6 +27,7 @@ struct RuntimeCore {
   // Pools start with no threads of their own; the runtime adds its named ones.
   Pool workers;
   Pool blocking;
+  std::size_t blocking_threads = 0;
   std::vector<std::thread> threads;
   std::mutex mutex;
   bool stopped = false;
@@ -104,6 +105,7 @@ TaskFailure task_failure(std::exception_ptr error, bool aborted) {
 
 asio::any_io_executor RuntimeHandle::executor() const { return core_->workers.context.get_executor(); }
 asio::any_io_executor RuntimeHandle::blocking_executor() const { return core_->blocking.context.get_executor(); }
+std::size_t RuntimeHandle::blocking_threads() const { return core_->blocking_threads; }
 
 std::optional<RuntimeHandle> RuntimeHandle::current() {
   if (auto core = detail::t_current.lock()) return RuntimeHandle(std::move(core));
@@ -114,6 +116,7 @@ Runtime::Runtime(RuntimeOptions options) : core_(std::make_shared<detail::Runtim
   std::size_t workers = options.worker_threads;
   if (workers == 0) workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultWorkerThreads);
   std::size_t blocking = options.blocking_threads == 0 ? 64 : options.blocking_threads;
+  core_->blocking_threads = blocking;
   detail::tune_malloc();
   // A thread that cannot start throws: the ones already running are joined
   // first, or their handles would end the process as they are destroyed.

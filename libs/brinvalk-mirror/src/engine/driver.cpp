@@ -277,7 +277,12 @@ asio::awaitable<core::MirrorReport> run_job(std::shared_ptr<JobShared> job) {
   auto ex = co_await asio::this_coro::executor;
   MirrorStopReason reason = MirrorStopReason::Completed;
   // Taken as 1: 0 would end the run "completed" with its queue untouched.
-  const std::size_t concurrency = std::max<std::size_t>(1, job->options().concurrency);
+  // Each download holds a thread of the blocking pool for as long as it
+  // waits (on the network, or its --wait): a job takes at most half of them,
+  // so the tools and the shutdown that share the pool keep the rest.
+  std::size_t concurrency = std::max<std::size_t>(1, job->options().concurrency);
+  if (auto rt = core::async::RuntimeHandle::current())
+    concurrency = std::min(concurrency, std::max<std::size_t>(1, rt->blocking_threads() / 2));
   core::async::TaskSet<Wake> tasks;
   tasks.spawn(ex, [](std::shared_ptr<JobShared> j) -> asio::awaitable<Wake> {
     co_await j->stop->wait_stopped();

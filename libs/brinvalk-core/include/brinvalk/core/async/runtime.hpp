@@ -67,6 +67,8 @@ class RuntimeHandle {
 
   asio::any_io_executor executor() const;
   asio::any_io_executor blocking_executor() const;
+  // How many jobs the blocking pool runs at once.
+  std::size_t blocking_threads() const;
 
   template <class T>
   Task<T> spawn(asio::awaitable<T> work) const {
