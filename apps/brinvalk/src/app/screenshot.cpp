@@ -566,9 +566,17 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     auto [w, local] = at(n[0], n[1]);
     if (!w) return true;
     move_to(w, local);
-    QWheelEvent e(local, w->mapToGlobal(local), QPoint(int(n[2]), int(n[3])), QPoint(), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
+    // Qt hands a wheel that a widget leaves on to its parent only for events
+    // from the platform: as it does, up to the window. A touchpad's wheel
+    // carries an angle as well, which Qt's scroll bars read.
+    const QPointF global = w->mapToGlobal(local);
+    const QPoint delta{int(n[2]), int(n[3])};
+    for (QWidget* t = w; t; t = t->isWindow() ? nullptr : t->parentWidget()) {
+      QWheelEvent e(t->mapFromGlobal(global), global, delta, delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+      QApplication::sendEvent(t, &e);
+      if (e.isAccepted()) break;
+    }
     return true;
   }
   if (key == "type" || key == "key") {

@@ -374,6 +374,20 @@ TEST(Program, WindowInputStepsActAsAUsersInput) {
       << r.stderr_lines.join("\n").toStdString();
 }
 
+// A wheel over a label scrolls the page the label sits in, as a user's does.
+TEST(Program, WheelStepScrollsThePageUnderIt) {
+  TempDir dir;
+  // A label of the crawl defaults' thresholds, a page taller than the window.
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"},
+                             {"BRINVALK_SCRIPT", "config=11;shot=before;wheel=440,741,0,-3000;shot=after;quit"}});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto shot = [&](const char* name) {
+    return QImage(QString::fromStdString((dir.path() / "shots" / (std::string(name) + ".png")).string()));
+  };
+  ASSERT_FALSE(shot("before").isNull());
+  EXPECT_NE(shot("before"), shot("after"));
+}
+
 TEST(Program, IdleStepsTimeTheWorkBetweenThem) {
   TempDir dir;
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", "idle=first;sort=1;idle=sorted;quit"}});
