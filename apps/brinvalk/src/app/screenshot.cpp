@@ -38,6 +38,23 @@ void log_stderr(const std::string& line) {
   std::cerr.flush();
 }
 
+// A dialog is a window of its own; offscreen it has no frame and no place on
+// a screen, so the shots draw it over the window's centre below a stand-in
+// title bar, and the input steps find it there.
+constexpr int kDialogTitle = 30;
+
+QPoint dialog_origin(const QWidget* window, const QWidget* dialog) {
+  return {(window->width() - dialog->width()) / 2, (window->height() - dialog->height() + kDialogTitle) / 2};
+}
+
+// The dialog in front: the last one opened that is still shown.
+QDialog* front_dialog(QWidget* window) {
+  QDialog* front = nullptr;
+  for (auto* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible() && dialog->isWindow()) front = dialog;
+  return front;
+}
+
 // Counts the frames a widget paints, for the scroll benchmark.
 class FrameCounter : public QObject {
  public:
@@ -192,10 +209,9 @@ void ScreenshotRunner::grab_shot(const std::string& name) {
         // Offscreen windows have no frame: a title bar and a border stand in.
         const QPixmap pixmap = dialog->grab();
         const QSize logical = pixmap.deviceIndependentSize().toSize();
-        constexpr int kTitle = 30;
-        const QPoint at((window->width() - logical.width()) / 2,
-                        (window->height() - logical.height() + kTitle) / 2);
-        const QRect frame(at.x() - 1, at.y() - kTitle - 1, logical.width() + 1, logical.height() + kTitle + 1);
+        const QPoint at = dialog_origin(window, dialog);
+        const QRect frame(at.x() - 1, at.y() - kDialogTitle - 1, logical.width() + 1,
+                          logical.height() + kDialogTitle + 1);
         painter.fillRect(frame, dialog->palette().color(QPalette::Window));
         painter.setPen(dialog->palette().color(QPalette::Mid));
         painter.drawRect(frame);
@@ -203,8 +219,8 @@ void ScreenshotRunner::grab_shot(const std::string& name) {
         QFont title = dialog->font();
         title.setWeight(QFont::DemiBold);
         painter.setFont(title);
-        painter.drawText(QRect(at.x() + 16, at.y() - kTitle, logical.width() - 32, kTitle), Qt::AlignVCenter,
-                         dialog->windowTitle());
+        painter.drawText(QRect(at.x() + 16, at.y() - kDialogTitle, logical.width() - 32, kDialogTitle),
+                         Qt::AlignVCenter, dialog->windowTitle());
         painter.drawPixmap(QRect(at, logical), pixmap);
       }
   }
@@ -497,12 +513,25 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
   if (key == "ssec" || key == "mcpclient" || key == "bgservice")
     return app.screen(ScreenId::Settings)->stage(key, value), true;
 
-  // Window input, as if from the user, to the widget under the point.
-  const auto at = [window](double x, double y) -> std::pair<QWidget*, QPointF> {
-    const QPoint p{int(x), int(y)};
-    QWidget* target = window->childAt(p);
-    if (!target) target = window;
-    return {target, target->mapFrom(window, QPointF(x, y))};
+  // Window input, as if from the user, to the widget under the point: inside
+  // an open dialog where the shots draw it; a window that a modal dialog
+  // blocks takes none.
+  QDialog* dialog = front_dialog(window);
+  const auto at = [window, dialog](double x, double y) -> std::pair<QWidget*, QPointF> {
+    QWidget* top = window;
+    QPointF point(x, y);
+    if (dialog) {
+      const QPointF in = point - QPointF(dialog_origin(window, dialog));
+      if (dialog->rect().contains(in.toPoint())) {
+        top = dialog;
+        point = in;
+      } else if (dialog->windowModality() != Qt::NonModal) {
+        return {nullptr, {}};
+      }
+    }
+    QWidget* target = top->childAt(point.toPoint());
+    if (!target) target = top;
+    return {target, target->mapFrom(top, point)};
   };
   const auto move_to = [](QWidget* w, QPointF local) {
     QMouseEvent e(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -512,8 +541,16 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     auto n = step_number_list(value);
     if (n.size() != 2) return true;
     auto [w, local] = at(n[0], n[1]);
+    if (!w) return true;
     move_to(w, local);
     if (key == "click") {
+      // Qt gives focus on a click only for events from the platform: as it
+      // does, the first widget from the target up that takes focus by click.
+      for (QWidget* f = w; f; f = f->isWindow() ? nullptr : f->parentWidget())
+        if (f->isEnabled() && (f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+          f->setFocus(Qt::MouseFocusReason);
+          break;
+        }
       QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
                         Qt::NoModifier);
       QApplication::sendEvent(w, &press);
@@ -527,14 +564,26 @@ bool ScreenshotRunner::stage(const std::string& key, const std::string& value) {
     auto n = step_number_list(value);
     if (n.size() != 4) return true;
     auto [w, local] = at(n[0], n[1]);
+    if (!w) return true;
     move_to(w, local);
-    QWheelEvent e(local, w->mapToGlobal(local), QPoint(int(n[2]), int(n[3])), QPoint(), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
+    // Qt hands a wheel that a widget leaves on to its parent only for events
+    // from the platform: as it does, up to the window. A touchpad's wheel
+    // carries an angle as well, which Qt's scroll bars read.
+    const QPointF global = w->mapToGlobal(local);
+    const QPoint delta{int(n[2]), int(n[3])};
+    for (QWidget* t = w; t; t = t->isWindow() ? nullptr : t->parentWidget()) {
+      QWheelEvent e(t->mapFromGlobal(global), global, delta, delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+      QApplication::sendEvent(t, &e);
+      if (e.isAccepted()) break;
+    }
     return true;
   }
   if (key == "type" || key == "key") {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    // Offscreen no window need be active: the keys go where the window in
+    // front last put its focus.
+    QWidget* front = dialog ? static_cast<QWidget*>(dialog) : window;
+    QWidget* target = front->focusWidget() ? front->focusWidget() : front;
     if (key == "type") {
       for (QChar c : QString::fromStdString(value)) {
         QKeyEvent e(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));

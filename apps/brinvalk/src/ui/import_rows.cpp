@@ -33,9 +33,11 @@ QWidget* summary_row(const QString& label, QWidget* value, QWidget* parent) {
   layout->setSpacing(12);
   auto* name = small_text(label, 14, theme.muted_foreground, row);
   name->setFixedWidth(260);
-  layout->addWidget(name);
+  // A label longer than its cell takes a second line, not a cut.
+  name->setWordWrap(true);
+  layout->addWidget(name, 0, Qt::AlignTop);
   value->setParent(row);
-  layout->addWidget(value, 1);
+  layout->addWidget(value, 1, Qt::AlignTop);
   return row;
 }
 

@@ -126,7 +126,8 @@ TEST(ConfigFormWidget, LanguageChangesPlaceholdersOnly) {
   type_into(&form, "f-include", "^/blog/");
   find<QPushButton>(&form, "add-search")->click();
   EXPECT_EQ(find<QLineEdit>(&form, "f-max-depth")->placeholderText(), "Unlimited");
-  form.set_error("Invalid regular expression: (");
+  type_into(&form, "f-exclude", "(");
+  form.set_error(form.read_back().error());
   i18n::set_current_locale("de");
   QEvent change(QEvent::LanguageChange);
   QApplication::sendEvent(&form, &change);
@@ -138,9 +139,12 @@ TEST(ConfigFormWidget, LanguageChangesPlaceholdersOnly) {
   EXPECT_EQ(find<QPlainTextEdit>(&form, "f-include")->toPlainText(), "^/blog/");
   EXPECT_EQ(find<QLineEdit>(&form, "f-max-redirects")->placeholderText(), "5");  // a fixed example
   EXPECT_EQ(form.state().text(Field::MaxUrls), "123");
-  // An error line made in the old language goes; the next Apply tells it again.
-  EXPECT_FALSE(form.error());
-  EXPECT_FALSE(find<QLabel>(&form, "cfg-error")->isVisibleTo(&form));
+  // Nothing was saved: the error line stays, in the new language.
+  const auto error = i18n::translate_key("config.error.invalid_regex", std::nullopt, {{"pattern", "("}});
+  EXPECT_NE(error, "Invalid regular expression: (");
+  EXPECT_EQ(form.error(), error);
+  EXPECT_EQ(find<QLabel>(&form, "cfg-error")->text(), QString::fromStdString(error));
+  EXPECT_TRUE(find<QLabel>(&form, "cfg-error")->isVisibleTo(&form));
   i18n::set_current_locale("en");
 }
 

@@ -202,6 +202,30 @@ TEST(CrawlScreen, ToolbarFollowsTheCrawlEvents) {
   EXPECT_EQ(start->toolTip(), "Start crawling (Ctrl+Enter)");
 }
 
+// Import adds to the open crawl: with none, it is off and says why.
+TEST(CrawlScreen, WithNoCrawlOpenImportIsOffAndSaysWhy) {
+  struct Closable : backend::testing::ForwardingBackend {
+    using ForwardingBackend::ForwardingBackend;
+    std::atomic<bool> closed = false;
+    std::optional<std::string> current_crawl_id() override {
+      return closed ? std::nullopt : ForwardingBackend::current_crawl_id();
+    }
+  };
+  auto backend = std::make_shared<Closable>(backend::demo::new_demo_backend());
+  CrawlScreen screen(app::ScreenId::Crawl, backend, nullptr);
+  screen.resize(1400, 800);
+  screen.show();
+  screen.activated();
+  auto* import = screen.findChild<QToolButton*>("import");
+  auto* wrap = screen.findChild<QWidget*>("import-data-wrap");
+  ASSERT_TRUE(testing::wait_until([&] { return import->isEnabled(); }));
+  EXPECT_TRUE(wrap->toolTip().isEmpty());
+  backend->closed = true;
+  screen.activated();
+  ASSERT_TRUE(testing::wait_until([&] { return !import->isEnabled(); }));
+  EXPECT_EQ(wrap->toolTip(), "Start a crawl or open one from History to import data");
+}
+
 TEST(CrawlScreen, StripsSwitchTheTableAndShowCounts) {
   Fixture f;
   auto* groups = f.find<ui::TabStrip>("tab-groups");

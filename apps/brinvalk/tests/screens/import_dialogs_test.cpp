@@ -22,6 +22,7 @@
 
 #include "../backend/backend_fixture.hpp"
 #include "../shell/shell_fixture.hpp"
+#include "app/cut_texts.hpp"
 #include "backend/demo/demo_backend.hpp"
 #include "forwarding_backend.hpp"
 #include "gate.hpp"
@@ -175,6 +176,11 @@ TEST(DataImportDialog, SearchConsoleCsvPreviewsImportsAndFillsTheTable) {
   EXPECT_EQ(s.result->rows_not_in_crawl, 1u);
   EXPECT_TRUE(has_label(&dialog, "Import complete"));
   EXPECT_NE(dialog.findChild<QPushButton*>("import-close"), nullptr);
+  // Every summary label shows whole, the longest too.
+  dialog.show();
+  QApplication::processEvents();
+  for (const auto& cut : app::find_cut_texts(&dialog)) ADD_FAILURE() << app::cut_text_line(cut);
+  dialog.hide();
 
   // The imported table lists matched and not-in-crawl rows.
   tables::testing::JobQueue jobs;

@@ -99,12 +99,16 @@ TEST_F(ListScreenTest, ImportReplacesTheTextAndAFailureKeepsIt) {
   answer.reset();  // cancelled: nothing changes
   screen_->import_file();
   EXPECT_FALSE(screen_->error_label()->isHidden());
-  // The error line was made in English: a new language drops it.
+  // The error line stays until the next import, in the new language.
+  const auto english = screen_->error_label()->text();
   i18n::set_current_locale("de");
   window_->retranslate();
+  EXPECT_FALSE(screen_->error_label()->isHidden());
+  EXPECT_NE(screen_->error_label()->text(), english);
+  EXPECT_TRUE(screen_->error_label()->text().endsWith(english.mid(QString("Could not import: ").size())));
   i18n::set_current_locale("en");
   window_->retranslate();
-  EXPECT_TRUE(screen_->error_label()->isHidden());
+  EXPECT_EQ(screen_->error_label()->text(), english);
 }
 
 // The lines cut at a comma, a semicolon or a tab; imported URLs holding one

@@ -353,6 +353,41 @@ TEST(Program, ScrollBenchmarkReportsItsFrames) {
   EXPECT_TRUE(three.match(r.stderr_lines[1]).hasMatch()) << r.stderr_lines[1].toStdString();
 }
 
+// Clicks and keys as a user's: an open modal dialog keeps them from the window
+// behind it, and a click puts the keys into the field clicked.
+TEST(Program, WindowInputStepsActAsAUsersInput) {
+  TempDir dir;
+  // The sidebar's History entry, outside the about dialog; the pages table's
+  // search box.
+  const QString script =
+      "dialog=about;click=46,326;texts=blocked;closedialog;click=46,326;texts=free;"
+      "screen=crawl;wait=300;click=1237,172;type=ab/é;texts=typed;quit";
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", script}});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto screen_of = [&](const QString& name) {
+    const auto lines = r.stderr_lines.filter("[texts " + name + "]");
+    return lines.isEmpty() ? QString() : lines.front().section("screen=", 1).section(' ', 0, 0);
+  };
+  EXPECT_EQ(screen_of("blocked"), "Crawl");
+  EXPECT_EQ(screen_of("free"), "History");
+  EXPECT_FALSE(r.stderr_lines.filter("pages-table/empty-title: No URLs match your search").isEmpty())
+      << r.stderr_lines.join("\n").toStdString();
+}
+
+// A wheel over a label scrolls the page the label sits in, as a user's does.
+TEST(Program, WheelStepScrollsThePageUnderIt) {
+  TempDir dir;
+  // A label of the crawl defaults' thresholds, a page taller than the window.
+  auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"},
+                             {"BRINVALK_SCRIPT", "config=11;shot=before;wheel=440,741,0,-3000;shot=after;quit"}});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto shot = [&](const char* name) {
+    return QImage(QString::fromStdString((dir.path() / "shots" / (std::string(name) + ".png")).string()));
+  };
+  ASSERT_FALSE(shot("before").isNull());
+  EXPECT_NE(shot("before"), shot("after"));
+}
+
 TEST(Program, IdleStepsTimeTheWorkBetweenThem) {
   TempDir dir;
   auto r = run_program(dir, {{"BRINVALK_BACKEND", "mock"}, {"BRINVALK_SCRIPT", "idle=first;sort=1;idle=sorted;quit"}});

@@ -142,7 +142,13 @@ void ConfigForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     retranslate();
     apply_placeholders();
-    set_error(std::nullopt);  // written in the old language; the next read-back tells it again
+    // Nothing was saved: the error stays, told again in the new language.
+    if (error_) {
+      auto config = read_back();
+      error_ = config ? std::nullopt : std::optional(config.error());
+      error_label_->setText(error_ ? qs(*error_) : QString());
+      error_label_->setVisible(error_.has_value());
+    }
   }
   QWidget::changeEvent(event);
 }

@@ -116,9 +116,18 @@ void ListScreen::update_counts() {
       qs(i18n::translate_with_args("compare.list.ignored", parsed.invalid, {{"n", std::to_string(parsed.invalid)}})));
 }
 
-void ListScreen::set_error(std::optional<std::string> error) {
-  error_->setVisible(error.has_value());
-  error_->setText(error ? qs(*error) : QString());
+void ListScreen::set_error(std::optional<std::string> error, bool import) {
+  last_error_ = std::move(error);
+  import_error_ = import;
+  show_error();
+}
+
+void ListScreen::show_error() {
+  error_->setVisible(last_error_.has_value());
+  if (!last_error_) return error_->setText(QString());
+  error_->setText(qs(import_error_
+                         ? i18n::translate_key("compare.list.import_error", std::nullopt, {{"err", *last_error_}})
+                         : *last_error_));
 }
 
 void ListScreen::import_file() {
@@ -128,8 +137,7 @@ void ListScreen::import_file() {
   app::run_in_background(this, [b, p = *path] { return b->load_url_list(p); },
                          [this](backend::Expected<std::vector<std::string>> urls) {
                            if (!urls) {
-                             set_error(i18n::translate_key("compare.list.import_error", std::nullopt,
-                                                           {{"err", urls.error()}}));
+                             set_error(urls.error(), true);
                              return;
                            }
                            set_error(std::nullopt);
@@ -173,7 +181,7 @@ void ListScreen::changeEvent(QEvent* event) {
     input_->setPlaceholderText(tr_key("compare.list.placeholder"));
     retranslate_keyed(this);
     update_counts();
-    set_error(std::nullopt);  // stored in the language it was made in
+    show_error();  // it stays until the next import or start
   }
   ScreenPage::changeEvent(event);
 }

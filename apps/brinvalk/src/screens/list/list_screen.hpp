@@ -39,7 +39,10 @@ class ListScreen final : public app::ScreenPage {
 
  private:
   void update_counts();
-  void set_error(std::optional<std::string> error);
+  // A refused import is told in the interface language around the backend's
+  // words; a refused start in the backend's words alone.
+  void set_error(std::optional<std::string> error, bool import = false);
+  void show_error();
 
   FileChooser chooser_;
   bool busy_ = false;
@@ -48,6 +51,8 @@ class ListScreen final : public app::ScreenPage {
   QLabel* valid_;
   QLabel* ignored_;
   QLabel* error_;
+  std::optional<std::string> last_error_;
+  bool import_error_ = false;
   ui::ThemedColours colours_;
 };
 
