@@ -393,6 +393,58 @@ TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
   sqlite3_close(db);
 }
 
+// A crawl's writer killed mid-commit leaves its plugin database with a
+// rollback journal: a rename rolls the commit back before the file moves
+// (moved alone, it was read half written under the new name), and a delete
+// takes the journal too (left, it was rolled into the plugin database of
+// the next crawl of that name).
+TEST_F(OpenCrawls, APluginDatabaseLeftMidCommitIsRolledBackByARenameAndGoesWithADelete) {
+  for (const bool rename : {true, false}) {
+    SCOPED_TRACE(rename ? "rename" : "delete");
+    auto path = svc->data_dir() / "crawls" / "site.brinvalk";
+    ASSERT_TRUE(new_store(path));
+    const std::string plugin_db = path.string() + "-plugins.db";
+    // Rows rewritten in place by a commit larger than its page cache: some
+    // of the file's own pages are written before the commit ends.
+    const std::string cut_off =
+        "import os, sqlite3, sys\n"
+        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "c.execute('CREATE TABLE IF NOT EXISTS probe(x)'); c.execute('BEGIN')\n"
+        "for i in range(3000): c.execute('INSERT INTO probe VALUES(?)', ('kept',))\n"
+        "c.execute('COMMIT')\n"
+        "c.execute('PRAGMA journal_mode=DELETE'); c.execute('PRAGMA cache_size=2'); c.execute('BEGIN IMMEDIATE')\n"
+        "c.execute(\"UPDATE probe SET x = 'ghost ' || rowid\")\n"
+        "os._exit(0)\n";
+    const auto script = tmp / "cut_off.py";
+    std::ofstream(script) << cut_off;
+    ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + plugin_db + "'").c_str()), 0);
+    ASSERT_GT(fs::file_size(plugin_db + "-journal"), 0u);
+    if (!rename) {
+      ASSERT_TRUE(run(delete_crawl(svc, path)));
+      EXPECT_FALSE(fs::exists(plugin_db + "-journal"));
+      continue;
+    }
+    auto renamed = run(rename_crawl(svc, path, "moved"));
+    ASSERT_TRUE(renamed) << renamed.error().message;
+    EXPECT_FALSE(fs::exists(plugin_db + "-journal"));
+    sqlite3* db = nullptr;
+    const std::string moved = renamed->string() + "-plugins.db";
+    ASSERT_EQ(sqlite3_open_v2(moved.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT group_concat(integrity_check) FROM pragma_integrity_check) || ' ' || "
+                                 "count(*) || ' ' || sum(x = 'kept') FROM probe",
+                                 -1, &st, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok 3000 3000");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    ASSERT_TRUE(run(delete_crawl(svc, *renamed)));
+  }
+}
+
 // An open of the file while a delete or a rename closes its crawl (here
 // while the close waits for a read that still holds the store) registers
 // the crawl again: its files stay, and the crawl stays open, where the

@@ -97,6 +97,20 @@ Status checkpoint(const fs::path& path) {
   return {};
 }
 
+// A writer killed mid-commit (the plugin database's, with a rollback
+// journal) leaves the journal under the old name: the first read rolls the
+// commit back, or the file moves half written.
+Status roll_back(const fs::path& path) {
+  std::error_code ec;
+  const auto journal = fs::file_size(with_suffix(path, "-journal"), ec);
+  if (ec || journal == 0) return {};
+  auto conn = store::open_connection(path.string(), store::ConnectionRole::Writer);
+  if (!conn) return unexpected(error::from_store_error(conn.error()));
+  auto read = conn->query_value<std::int64_t>("SELECT count(*) FROM sqlite_master");
+  if (!read) return unexpected(error::from_store_error(read.error()));
+  return {};
+}
+
 // The id alone: holding the handle would keep close_crawl waiting for it.
 std::optional<std::string> find_open(Service& service, const fs::path& path) {
   std::lock_guard lock(service.open_crawls_mu);
@@ -161,7 +175,8 @@ Status delete_crawl_files(const fs::path& path, bool known_crawl) {
   for (std::string_view suffix : {"", "-wal", "-shm"})
     if (auto ok = remove_if_present(with_suffix(path, suffix)); !ok) return ok;
   auto plugin_db = with_suffix(path, "-plugins.db");
-  for (std::string_view suffix : {"", "-wal", "-shm"}) (void)remove_if_present(with_suffix(plugin_db, suffix));
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"})
+    (void)remove_if_present(with_suffix(plugin_db, suffix));
   (void)remove_if_present(store::secrets_path(path.string()));
   (void)remove_if_present(rename_note(path));
   return {};
@@ -177,13 +192,16 @@ Status rename_crawl_files(const fs::path& from, const fs::path& to) {
   // it goes into the file before anything moves, or it is lost.
   auto plugin_from = with_suffix(from, "-plugins.db");
   std::error_code ec;
-  if (fs::exists(plugin_from, ec))
+  if (fs::exists(plugin_from, ec)) {
     if (auto ok = checkpoint(plugin_from); !ok) return ok;
+    if (auto ok = roll_back(plugin_from); !ok) return ok;
+  }
   // No crawl has the new name: what a deleted one left under it (its plugin
   // database and its log, when removing them failed) is no one's, and would
   // pass for this crawl's own.
   for (const auto& left : companions(to)) (void)remove_if_present(left);
-  for (std::string_view side : {"-plugins.db-wal", "-plugins.db-shm"}) (void)remove_if_present(with_suffix(to, side));
+  for (std::string_view side : {"-plugins.db-wal", "-plugins.db-shm", "-plugins.db-journal"})
+    (void)remove_if_present(with_suffix(to, side));
   if (auto ok = settings::write_file_atomic(rename_note(to), from.filename().native(), false); !ok) return ok;
   fs::rename(from, to, ec);
   if (ec) {
