@@ -67,6 +67,19 @@ TEST_F(Xlsx, CellsKeepTheirTypesAndLimits) {
   EXPECT_NE(dump.find("'" + std::string(32767, 'x') + "'|None"), std::string::npos);
 }
 
+// The workbook library prints numbers with 16 significant digits: the largest
+// floats would round past the largest double and read back as infinities.
+TEST_F(Xlsx, ExtremeFiniteNumbersStayFinite) {
+  auto path = dir.file("extremes.xlsx");
+  const double max = std::numeric_limits<double>::max();
+  std::vector<Row> rows{Row{max, -max, std::numeric_limits<double>::denorm_min(), 1e308}};
+  ASSERT_TRUE(write_table(prepared_table({"Max", "Lowest", "Tiny", "Big"}, std::move(rows)), Format::Xlsx, path,
+                          default_write_options()));
+  EXPECT_NE(openpyxl_dump(path).find("1.797693134862315e+308|-1.797693134862315e+308|5e-324|1e+308\n"),
+            std::string::npos)
+      << openpyxl_dump(path);
+}
+
 TEST_F(Xlsx, TablesShareABookWithUniqueNames) {
   XlsxBook book(3);
   ASSERT_TRUE(add_table_to_book(book, "Report", prepared_table({"A"}, {Row{std::int64_t{1}}, Row{std::int64_t{2}},

@@ -46,6 +46,12 @@ std::string cell_string(std::string_view text) {
   return core::sheets::escape_ooxml_text(clean, kMaxCellChars);
 }
 
+// The library prints numbers with 16 significant digits; above this the
+// printed value rounds past the largest double and reads back as infinity.
+constexpr double kLargestPrintable = 1.797693134862315e308;
+
+double printable_number(double v) { return std::clamp(v, -kLargestPrintable, kLargestPrintable); }
+
 }  // namespace
 
 struct XlsxBook::Impl {
@@ -208,7 +214,7 @@ class XlsxSink final : public RowSink {
         case 3: {
           // A non-finite number has no valid cell form: the cell stays blank.
           double v = std::get<double>(c);
-          if (std::isfinite(v)) err = worksheet_write_number(sheet_, next_row_, col, v, nullptr);
+          if (std::isfinite(v)) err = worksheet_write_number(sheet_, next_row_, col, printable_number(v), nullptr);
           break;
         }
         case 4: {
