@@ -23,7 +23,9 @@
 
 namespace brinvalk::render::test {
 
-enum class FakeMode { Silent, TargetClosed, Garbage };
+// HangUp: the peer ends the channel after the launch's set-up, and the
+// script lives on without it.
+enum class FakeMode { Silent, TargetClosed, Garbage, HangUp };
 
 class FakeDevTools {
  public:
@@ -67,6 +69,11 @@ class FakeDevTools {
                         << "    else:\n"
                         << "        while data:\n"
                         << "            data = data[os.write(4, data):]\n";
+    if (mode_ == FakeMode::HangUp)
+      std::ofstream(path, std::ios::app) << "os.close(3)\n"
+                                         << "os.close(4)\n"
+                                         << "import time\n"
+                                         << "time.sleep(300)\n";
     ::chmod(path.c_str(), 0755);
     return path;
   }
@@ -120,6 +127,10 @@ class FakeDevTools {
           if (mode_ == FakeMode::Garbage)
             for (int i = 0; i < 101 && !ec; ++i) send("not json");
           continue;
+        }
+        if (mode_ == FakeMode::HangUp) {
+          ::shutdown(socket.native_handle(), SHUT_RDWR);
+          return;
         }
         if (mode_ != FakeMode::TargetClosed) continue;
         send(answer + ",\"error\":{\"code\":-32000,\"message\":\"Target closed\"}}");

@@ -4,7 +4,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <fstream>
 #include <sstream>
+#include <string>
 
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/render/renderer/page_renderer.hpp"
@@ -81,6 +83,34 @@ TEST_F(FakeBrowser, OneHundredAndOneUnreadableMessagesEndTheConnection) {
   // Gone at once, relaunched (same nonsense), gone again.
   EXPECT_TRUE(f.console_log[0].starts_with("[brinvalk] rendering failed: ")) << f.console_log[0];
   (void)rt.block_on(close_renderer(***r));
+}
+
+// Running, not a zombie.
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A channel that ends while its browser lives on leaves no browser behind:
+// the one that hung up is stopped when it is replaced, the last one when
+// the renderer closes.
+TEST_F(FakeBrowser, ABrowserThatHangsUpIsStoppedNotLeftRunning) {
+  test::FakeDevTools fake(test::FakeMode::HangUp);
+  auto r = rt.block_on(start_renderer(options(fake)));
+  ASSERT_TRUE(*r) << (*r).error().display();
+  const int first = (**r)->browser_pid();
+  ASSERT_GT(first, 0);
+  auto f = render(***r);
+  ASSERT_EQ(f.console_log.size(), 1u);
+  EXPECT_TRUE(f.console_log[0].starts_with("[brinvalk] rendering failed: ")) << f.console_log[0];
+  const int last = (**r)->browser_pid();
+  EXPECT_NE(last, first);
+  EXPECT_FALSE(running(first));
+  (void)rt.block_on(close_renderer(***r));
+  EXPECT_FALSE(running(last));
 }
 
 TEST_F(FakeBrowser, ASandboxRefusalFallsBackWithoutIt) {
