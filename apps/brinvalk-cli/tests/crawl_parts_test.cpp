@@ -232,6 +232,34 @@ fs::path crawl_with_pages(const fs::path& path, int pages, bool plugin_data) {
   return path;
 }
 
+// Copying a closed crawl and its plugin data (both in WAL mode) leaves
+// their folder as it was: a read-only connection cannot take away the empty
+// -wal and the -shm its read makes.
+TEST(CrawlCopy, LeavesNoLogFilesBesideTheSource) {
+  TempDir tmp;
+  auto source = crawl_with_pages(tmp.path / "src" / "c.brinvalk", 2, true);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((source.string() + "-plugins.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(source.parent_path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = names();
+  ASSERT_EQ(before, (std::vector<std::string>{"c.brinvalk", "c.brinvalk-plugins.db"}));
+  auto saved = save_crawl_copy(source, tmp.path / "copy.brinvalk");
+  ASSERT_TRUE(saved) << saved.error().full();
+  EXPECT_EQ(names(), before);
+  auto peek = store::peek_crawl_config((tmp.path / "copy.brinvalk").string());
+  ASSERT_TRUE(peek) << peek.error().display();
+  EXPECT_EQ(peek->page_count, 2u);
+}
+
 // A copy that cannot be written whole (here the process's file size limit,
 // in place of a full disk) leaves the copy made before at that path as it
 // was: it was removed first, and the failed copy left a file with a journal

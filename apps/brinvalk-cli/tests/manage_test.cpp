@@ -156,16 +156,21 @@ TEST(Crawls, DeleteRefusesAFileThatIsNoCrawl) {
 }
 
 // A crawl start killed before its file was built leaves an empty file under
-// the crawl's name: not listed, yet deletable by its path. An empty file
-// with another extension is still no crawl, and neither is renamed.
+// the crawl's name: never listed, and gone from the crawls folder once it is
+// listed; elsewhere deletable by its path. An empty file with another
+// extension is still no crawl, and neither is renamed.
 TEST(Crawls, DeleteTakesTheEmptyFileAKilledStartLeft) {
   DataDir data;
   fs::create_directories(data.crawls());
-  auto left = data.crawls() / "20240101-000000-killed.brinvalk";
+  auto listed = data.crawls() / "20240101-000000-killed.brinvalk";
+  auto left = data.root() / "20240101-000000-killed.brinvalk";
   auto other = data.crawls() / "empty.txt";
+  std::ofstream{listed};
   std::ofstream{left};
   std::ofstream{other};
   EXPECT_EQ(data.run({"--json", "crawls", "list"}).out, "[]\n");
+  EXPECT_FALSE(fs::exists(listed));
+  EXPECT_TRUE(fs::exists(other));
   auto renamed = data.run({"crawls", "rename", left.string(), "kept"});
   EXPECT_EQ(renamed.code, 1);
   EXPECT_EQ(renamed.err, "error: " + left.string() + ": not a Brinvalk crawl file\n");

@@ -196,6 +196,16 @@ TEST_F(WorkTools, DeletingADamagedCrawlByPathIsRefused) {
   EXPECT_TRUE(fs::exists(cut));
 }
 
+// The empty file a start killed before its crawl file stood leaves goes by
+// its path, as the command line and the desktop delete it.
+TEST_F(WorkTools, DeletingWhatAKilledStartLeftByPath) {
+  const fs::path left = s().data.root() / "killed.brinvalk";
+  write_file(left, "");
+  auto answer = call("delete_crawl", json::Value(json::Value::Object{{"path", left.string()}, {"confirm", true}}));
+  EXPECT_EQ(text(at(answer, "deleted")), "true") << text(answer);
+  EXPECT_FALSE(fs::exists(left));
+}
+
 // A FIFO is no crawl file: delete_crawl by its path answers so and leaves
 // it, where reading it waited for a writer for ever (its other end is held
 // open here, so that the test cannot hang).

@@ -2,8 +2,10 @@
 // tables per rule, then one real crawl of a loopback shop.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
@@ -523,13 +525,31 @@ TEST_F(ShopCrawl, ReimportWithoutThePriorityColumnClearsThePriority) {
   EXPECT_EQ(*crawl->store->import_priority(), std::nullopt);
 }
 
-TEST_F(ShopCrawl, ArchiveFailuresAreZipErrors) {
-  // A folder where the archive should go: the archive itself cannot be made.
+// The file system refusing the archive is an I/O failure, told as the
+// archive's: a folder where it should go, a write cut short (the file size
+// limit standing in for a full disk).
+TEST_F(ShopCrawl, ArchiveFailuresOfTheFileSystemAreIoZipErrors) {
   fs::create_directories(tmp / "fix.zip");
-  auto written = exports::write_ai_fix_package(*svc, *crawl, tmp / "fix.zip");
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind, ServiceErrorKind::Internal);
-  EXPECT_EQ(written.error().message.rfind("zip: ", 0), 0u) << written.error().message;
+  auto write = [&](const fs::path& path, rlim_t size_limit) {
+    // Both put back: a child that later tests fork inherits them.
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limit = before;
+    limit.rlim_cur = size_limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto written = exports::write_ai_fix_package(*svc, *crawl, path);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    return written;
+  };
+  for (const auto& [path, size_limit] :
+       std::vector<std::pair<fs::path, rlim_t>>{{tmp / "fix.zip", RLIM_INFINITY}, {tmp / "small.zip", 64}}) {
+    auto written = write(path, size_limit);
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().kind, ServiceErrorKind::Io) << path << ": " << written.error().message;
+    EXPECT_EQ(written.error().message.rfind("zip: ", 0), 0u) << written.error().message;
+  }
 }
 
 }  // namespace

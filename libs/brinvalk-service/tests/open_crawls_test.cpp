@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/service/crawl_files.hpp"
 #include "brinvalk/service/crawl_list.hpp"
+#include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
+#include "brinvalk/store/db.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::crawls {
@@ -635,6 +638,48 @@ TEST_F(OpenCrawls, AWriteOnTheBlockingPoolLeavesNoLogOnceTheCallerLetsGo) {
   auto reopened = store::CrawlStore::open(path.string());
   ASSERT_TRUE(reopened);
   EXPECT_EQ((*reopened)->cards_meta("without_html").value_or(std::nullopt), "3");
+}
+
+}  // namespace
+}  // namespace brinvalk::service::crawls
+
+namespace brinvalk::service::crawls {
+namespace {
+
+// A start killed before its crawl file stood left an empty placeholder and a
+// hidden half-built file: no listing showed them, so no name could delete
+// them. A listing removes them; a start still under way keeps both of its.
+TEST_F(OpenCrawls, AListingRemovesWhatAKilledStartLeft) {
+  const auto folder = svc->data_dir() / "crawls";
+  fs::create_directories(folder);
+  auto file = [&](const std::string& name, std::string_view bytes) {
+    std::ofstream(folder / name) << bytes;
+    return folder / name;
+  };
+  const auto killed = file("20270104-120000-killed.brinvalk", "");
+  const auto half = file(".20270104-120000-killed.brinvalk.00112233445566aa.creating", "SQLite format 3");
+  const auto journal = file(half.filename().string() + "-journal", "x");
+  const auto orphan = file(".gone.brinvalk.00112233445566bb.creating-wal", "x");
+
+  auto live = claim_crawl_file(folder, "20270104-120001-live");
+  ASSERT_TRUE(live);
+  const auto building = folder / ("." + live->filename().string() + ".00112233445566cc.creating");
+  int fd = ::open(building.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(store::hold_while_made(fd, building.string()));
+
+  auto listed = run(list_crawls(svc));
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  for (const auto& gone : {killed, half, journal, orphan}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  EXPECT_TRUE(fs::exists(*live));
+  EXPECT_TRUE(fs::exists(building));
+
+  ::close(fd);
+  settle_claim(*live);
+  (void)run(list_crawls(svc));
+  EXPECT_FALSE(fs::exists(*live));
+  EXPECT_FALSE(fs::exists(building));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "brinvalk/store/schema.hpp"
 #include "brinvalk/store/sqlite/log_write_vfs.hpp"
@@ -236,6 +238,29 @@ std::optional<std::uint64_t> parse_decimal_meta(std::string_view text) {
   return v;
 }
 
+bool hold_while_made(int fd, const std::string& path) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  struct stat held {};
+  struct stat named {};
+  // Between its creation and the lock another run may have taken it for
+  // abandoned and removed it.
+  return rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+bool remove_if_abandoned(const std::string& path, bool only_if_empty) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat sb {};
+  bool gone = hold_while_made(fd, path) && ::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) &&
+              (!only_if_empty || sb.st_size == 0) && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return gone;
+}
+
 namespace {
 
 void remove_database_files(const std::string& path) {
@@ -248,8 +273,24 @@ void remove_database_files(const std::string& path) {
 std::string temporary_prefix(const std::string& base) { return "." + base + "."; }
 constexpr std::string_view kTemporarySuffix = ".creating";
 
-// Creates an empty file next to `path` with mode 0600; returns its name.
-core::Result<std::string> make_temporary_file(const std::string& path) {
+// An open file descriptor, closed with its holder.
+struct HeldFile {
+  std::string name;
+  int fd = -1;
+  HeldFile(std::string n, int f) : name(std::move(n)), fd(f) {}
+  HeldFile(HeldFile&& o) noexcept : name(std::move(o.name)), fd(std::exchange(o.fd, -1)) {}
+  ~HeldFile() { release(); }
+  // Closing drops this process's SQLite locks on the file too: only once no
+  // connection has it open.
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Creates an empty file next to `path` with mode 0600, held while it is
+// made (hold_while_made).
+core::Result<HeldFile> make_temporary_file(const std::string& path) {
   fs::path target(path);
   fs::path dir = target.parent_path();
   std::string base = target.filename().string();
@@ -263,8 +304,9 @@ core::Result<std::string> make_temporary_file(const std::string& path) {
     std::string tmp = dir.empty() ? name : (dir / name).string();
     int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      ::close(fd);
-      return tmp;
+      HeldFile held(tmp, fd);
+      if (hold_while_made(fd, tmp)) return held;
+      continue;
     }
     if (errno != EEXIST) return unexpected(cannot_write(dir.empty() ? "." : dir.string(), errno));
   }
@@ -335,8 +377,9 @@ core::Result<sqlite::Connection> create_crawl_file(
     if (ec) return unexpected(cannot_write(parent.string(), ec.value()));
   }
 
-  auto tmp = make_temporary_file(path);
-  if (!tmp) return unexpected(std::move(tmp.error()));
+  auto held = make_temporary_file(path);
+  if (!held) return unexpected(std::move(held.error()));
+  const std::string* tmp = &held->name;
   if (auto st = build_new_file(*tmp, fill); !st) {
     remove_database_files(*tmp);
     // Said of the crawl being made, not of the temporary name it never sees.
@@ -366,6 +409,8 @@ core::Result<sqlite::Connection> create_crawl_file(
     return unexpected(cannot_write(folder_of(path), err));
   }
   sync_folder_of(path);
+  // Before SQLite opens the file again: closing would drop its locks.
+  held->release();
 
   auto conn = open_connection(path, ConnectionRole::Writer);
   if (!conn) return conn;
@@ -386,6 +431,26 @@ void remove_unfinished_creations(const std::string& path) {
     if (!rest.ends_with(kTemporarySuffix)) continue;
     std::error_code gone;
     fs::remove(it->path(), gone);
+  }
+}
+
+void remove_abandoned_creations(const std::string& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(".")) continue;
+    std::string_view base = name;
+    for (std::string_view side : {"-wal", "-shm", "-journal"})
+      if (base.ends_with(side)) base.remove_suffix(side.size());
+    if (!base.ends_with(kTemporarySuffix)) continue;
+    const std::string file = (fs::path(folder) / std::string(base)).string();
+    if (base.size() == name.size()) {
+      if (remove_if_abandoned(file, false))
+        for (std::string_view side : {"-wal", "-shm", "-journal"}) ::unlink((file + std::string(side)).c_str());
+    } else if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+      // What a file that is gone left beside it.
+      ::unlink(it->path().c_str());
+    }
   }
 }
 

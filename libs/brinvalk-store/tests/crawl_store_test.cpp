@@ -117,6 +117,25 @@ TEST(CrawlStoreLifecycle, AFailedCreationNamesTheCrawlsPath) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A crawl file being built holds its temporary file against the clean-up of
+// what killed builds left: the build goes on, and the clean-up removes only
+// a temporary file no one holds, with its journal.
+TEST(CrawlStoreLifecycle, ACreationUnderWayKeepsItsTemporaryFile) {
+  TempDir dir;
+  const std::string left = dir.file(".killed.brinvalk.00112233445566aa.creating");
+  std::ofstream(left) << "SQLite format 3";
+  std::ofstream(left + "-journal") << "x";
+  auto made = create_crawl_file(dir.file("new.brinvalk"), [&](sqlite::Connection& c) -> core::Status {
+    remove_abandoned_creations(dir.path());
+    return write_meta(c, "config", "{}");
+  });
+  ASSERT_TRUE(made) << made.error().display();
+  made->close();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"new.brinvalk"});
+}
+
 TEST(CrawlStoreLifecycle, ReaderPoolKeepsEightIdle) {
   TempDir dir;
   auto store = new_store(dir);

@@ -17,6 +17,7 @@
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/core/url/url_utils.hpp"
 #include "brinvalk/store/codec/records_json.hpp"
+#include "brinvalk/store/db.hpp"
 #include "brinvalk/service/crawl_list.hpp"
 #include "brinvalk/service/crawl_tasks.hpp"
 #include "brinvalk/service/open_crawls.hpp"
@@ -223,16 +224,31 @@ CliResult<core::ReplacingFile> backup_database(const fs::path& from, const fs::p
     }
   } side_files{temp_sides};
   std::optional<core::ReplacingFile> out;
+  // Read as the store reads a file it does not hold: a read-only connection
+  // cannot take away the empty -wal and the -shm its read makes, so they go
+  // once it is closed, and the source's folder is left as it was.
+  std::optional<store::sqlite::Connection> source;
   struct Closer {
-    sqlite3*& a;
-    sqlite3*& b;
+    std::optional<store::sqlite::Connection>& source;
+    const fs::path& from;
+    sqlite3*& dst;
     ~Closer() {
-      sqlite3_close_v2(a);
-      sqlite3_close_v2(b);
+      sqlite3_close_v2(dst);
+      if (!source) return;
+      source->close();
+      store::release_read_log(from.string());
     }
-  } closer{src, dst};
-  if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    return failure(src, "read", from);
+  } closer{source, from, dst};
+  {
+    auto opened = store::open_connection(from.string(), store::ConnectionRole::Peek);
+    if (!opened) {
+      CliError e = CliError::msg(fmt::format("cannot read {}", from.string()));
+      e.causes.push_back(opened.error().display());
+      return fail(std::move(e));
+    }
+    source.emplace(std::move(*opened));
+  }
+  src = source->handle();
   sqlite3_busy_timeout(src, 30000);
   // The copy holds the crawl's headers and cookies: private like the crawl
   // file from the moment it exists. SQLite keeps the mode of a file that

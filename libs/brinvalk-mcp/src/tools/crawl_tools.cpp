@@ -305,13 +305,16 @@ asio::awaitable<ToolOutcome> delete_crawl(ToolContext c, DeleteCrawlParams p) {
     if (!path) co_return tl::unexpected(std::move(path.error()));
     target = std::move(*path);
     // A file there must open as a crawl of this version: a damaged one is
-    // left for the user to look at.
+    // left for the user to look at. What a killed start left goes as the
+    // other commands let it go.
     std::error_code ec;
     if (fs::exists(target, ec)) {
-      auto peek_job = [file = target.string()] { return store::peek_crawl_config(file); };
-      auto peeked = co_await c.runtime.run_blocking(std::move(peek_job));
-      if (!peeked) co_return tool_error(service::error::from_job_failure(peeked.error()));
-      if (!*peeked) co_return tool_error(service::error::from_store_error(peeked->error()));
+      if (!service::crawls::left_by_a_start(target)) {
+        auto peek_job = [file = target.string()] { return store::peek_crawl_config(file); };
+        auto peeked = co_await c.runtime.run_blocking(std::move(peek_job));
+        if (!peeked) co_return tool_error(service::error::from_job_failure(peeked.error()));
+        if (!*peeked) co_return tool_error(service::error::from_store_error(peeked->error()));
+      }
     } else if (!open_at(*c.service, target)) {
       // Nothing there to delete: a mistyped path is not reported as deleted.
       co_return tool_error(ServiceError::not_found(fmt::format("{} does not exist", target.string())));

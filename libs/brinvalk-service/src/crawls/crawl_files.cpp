@@ -62,14 +62,6 @@ Status check_crawl_identity(const fs::path& path) {
   return header_marks_crawl(path) ? Status{} : refused();
 }
 
-// The name a crawl start claims before its file is built: a start killed
-// in between leaves it empty. No content, so nothing of another program's
-// is lost by deleting it.
-bool left_by_a_start(const fs::path& path) {
-  struct stat sb {};
-  return path.extension() == ".brinvalk" && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == 0;
-}
-
 // A crawl open elsewhere (another program, or a store handle outside this
 // service), running or not, holds the file and its "-wal" for writing:
 // moving or removing them under it loses what it writes next. Another
@@ -160,6 +152,12 @@ Status move_companions(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 bool is_crawl_file(const fs::path& path) { return check_crawl_identity(path).has_value(); }
+
+// No content, so nothing of another program's is lost by deleting it.
+bool left_by_a_start(const fs::path& path) {
+  struct stat sb {};
+  return path.extension() == ".brinvalk" && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == 0;
+}
 
 Status delete_crawl_files(const fs::path& path, bool known_crawl) {
   std::error_code ec;

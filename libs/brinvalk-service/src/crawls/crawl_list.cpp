@@ -5,6 +5,7 @@
 #include "brinvalk/core/async/runtime.hpp"
 #include "brinvalk/core/text.hpp"
 #include "brinvalk/service/crawl_files.hpp"
+#include "brinvalk/service/crawl_names.hpp"
 #include "brinvalk/service/crawl_summary.hpp"
 #include "brinvalk/store/files.hpp"
 
@@ -118,6 +119,8 @@ asio::awaitable<Result<std::vector<CrawlListEntry>>> list_crawls(std::shared_ptr
   // `skipped` stays valid: this frame waits for the job.
   auto list_job = [service, folder, cache, skipped]() -> Result<Listed> {
     finish_interrupted_renames_in(*service, folder);
+    // What a killed start left is no crawl, and could not be named to delete it.
+    remove_abandoned_claims(folder);
     auto files = store::list_crawl_files(folder.string(), cache, skipped);
     if (!files) return unexpected(error::from_store_error(files.error()));
     Listed listed;

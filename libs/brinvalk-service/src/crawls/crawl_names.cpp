@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -79,7 +79,8 @@ ServiceError cannot_write(const fs::path& folder, std::error_code ec) {
 // The placeholders this process claimed whose crawl file is not built yet.
 struct Claims {
   std::mutex mutex;
-  std::set<fs::path> open;
+  // Each placeholder held open under its lock (store::hold_while_made).
+  std::map<fs::path, int> open;
 };
 
 Claims& claims() {
@@ -98,10 +99,15 @@ Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem)
     auto path = folder / name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      ::close(fd);
+      if (!store::hold_while_made(fd, path.string())) {
+        // Taken for a killed start's and removed: claimed again.
+        ::close(fd);
+        --n;
+        continue;
+      }
       auto& c = claims();
       std::lock_guard lock(c.mutex);
-      c.open.insert(path);
+      c.open.emplace(path, fd);
       return path;
     }
     if (errno != EEXIST) return unexpected(cannot_write(folder, std::error_code(errno, std::generic_category())));
@@ -111,18 +117,32 @@ Result<fs::path> claim_crawl_file(const fs::path& folder, std::string_view stem)
 void settle_claim(const fs::path& path) {
   auto& c = claims();
   std::lock_guard lock(c.mutex);
-  c.open.erase(path);
+  auto it = c.open.find(path);
+  if (it == c.open.end()) return;
+  ::close(it->second);
+  c.open.erase(it);
 }
 
 void abandon_unsettled_claims() {
   auto& c = claims();
   std::lock_guard lock(c.mutex);
-  for (const auto& path : c.open) {
+  for (const auto& [path, fd] : c.open) {
     store::remove_unfinished_creations(path.string());
     std::error_code ec;
     if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+    ::close(fd);
   }
   c.open.clear();
+}
+
+void remove_abandoned_claims(const fs::path& folder) {
+  store::remove_abandoned_creations(folder.string());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->path().extension() != ".brinvalk" || !it->is_regular_file(e) || it->file_size(e) != 0 || e) continue;
+    store::remove_if_abandoned(it->path().string(), true);
+  }
 }
 
 }  // namespace brinvalk::service::crawls

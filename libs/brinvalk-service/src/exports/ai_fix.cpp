@@ -46,8 +46,10 @@ ai::AiFixFinding finding_of(const PluginIssueDef& def) {
   return finding(def.id, plugin_label(def.description, def.id), def.description, def.fix, def.kind, def.priority);
 }
 
+// The file system refusing the archive (a folder that cannot be written, a
+// full disk) is an I/O failure; the archive's own limits are not.
 ServiceError zip_error(const core::CoreError& e) {
-  return ServiceError::make(ServiceErrorKind::Internal, "zip: " + e.message);
+  return ServiceError::make(e.os_error != 0 ? ServiceErrorKind::Io : ServiceErrorKind::Internal, "zip: " + e.message);
 }
 
 }  // namespace

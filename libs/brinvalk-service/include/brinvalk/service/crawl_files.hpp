@@ -17,6 +17,9 @@ namespace brinvalk::service::crawls {
 // The identity check: SQLite reads the file as a crawl of this program, or
 // its header carries the crawl file's mark (a damaged crawl). Blocking.
 bool is_crawl_file(const std::filesystem::path& path);
+// An empty file with the crawl extension: the name a crawl start claims
+// before its file is built, which a start killed in between leaves.
+bool left_by_a_start(const std::filesystem::path& path);
 // Removes a crawl file that passes the identity check ("not a Brinvalk crawl
 // file" otherwise) or is an empty file with the crawl extension (what a
 // crawl start killed before its file was built leaves), its "-wal" and "-shm", then the plugin database with its

@@ -30,8 +30,9 @@ std::string crawl_label(const std::optional<std::string>& name, const core::Craw
 std::string crawl_file_stem(core::DateTime time, std::string_view label);
 
 // Claims <folder>/<stem>.brinvalk, else <stem>-2.brinvalk, … by creating an
-// empty file that nothing else can take; the crawl file is then built in its
-// place. Two starts in one second never share a name.
+// empty file that nothing else can take, held (store::hold_while_made) until
+// the claim is settled; the crawl file is then built in its place. Two starts
+// in one second never share a name.
 Result<std::filesystem::path> claim_crawl_file(const std::filesystem::path& folder, std::string_view stem);
 // The claim is over: the crawl file stands in its place, or it was dropped.
 void settle_claim(const std::filesystem::path& path);
@@ -39,5 +40,8 @@ void settle_claim(const std::filesystem::path& path);
 // and the half-built crawl files beside them: for a process that ends while
 // a crawl is being set up, so that nothing of that start stays behind.
 void abandon_unsettled_claims();
+// Removes from `folder` what starts killed before their crawl file stood left:
+// empty placeholders and half-built crawl files no running start holds.
+void remove_abandoned_claims(const std::filesystem::path& folder);
 
 }  // namespace brinvalk::service::crawls

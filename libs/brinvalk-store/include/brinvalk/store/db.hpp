@@ -114,6 +114,20 @@ core::Result<sqlite::Connection> create_crawl_file(
 // built; `path` itself is left alone.
 void remove_unfinished_creations(const std::string& path);
 
+// Removes, in `folder`, the temporary files of create_crawl_file that a
+// process killed while building them left (with their -wal, -shm and
+// -journal); those still being built are left alone.
+void remove_abandoned_creations(const std::string& folder);
+
+// A file being made holds an exclusive flock(2) from the moment it exists
+// until it is whole; one that a killed process left holds none.
+// hold_while_made takes that lock on `fd`, just created at `path`: false when
+// it is held or `path` no longer names that file (taken for abandoned).
+bool hold_while_made(int fd, const std::string& path);
+// Removes the regular file at `path` (when `only_if_empty`, only an empty
+// one) when no one holds its lock; true when it was removed.
+bool remove_if_abandoned(const std::string& path, bool only_if_empty);
+
 // Io "cannot write to <file or folder>: <reason>" unless this process may
 // write the file and create files beside it.
 core::Status check_writable(const std::string& path);
