@@ -24,8 +24,7 @@ std::string_view cell_view(const Cell& cell, std::string& spare) {
 }
 
 // Field separator, quotes only where needed, LF record ends, its own 8 KiB
-// buffer in front of the file's. A failed write of the file stays the I/O
-// error it is: a full disk reads the same in every format.
+// buffer in front of the file's. Its write failures are plain messages.
 class CsvRecordWriter {
  public:
   CsvRecordWriter(FileOut& out, char delimiter) : out_(out), delimiter_(delimiter) { buf_.reserve(kBuffer); }
@@ -88,7 +87,7 @@ class CsvRecordWriter {
   bool push() {
     auto st = out_.write(buf_);
     buf_.clear();
-    if (!st) error_ = st.error();
+    if (!st) error_ = core::CoreError{core::ErrorKind::Other, st.error().message, st.error().os_error};
     return static_cast<bool>(st);
   }
 
