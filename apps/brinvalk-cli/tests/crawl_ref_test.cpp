@@ -193,12 +193,14 @@ TEST(TabNames, ExportFiltersTheExportReads) {
   EXPECT_EQ(unknown.error().message.rfind("unknown filter 'h1.nosuch' for the tab h1.", 0), 0u);
   EXPECT_FALSE(util::resolve_export_tab_filter(std::nullopt, "all"));  // no tab to take it from
   // The Bot hits table takes no filter: the refusal names none to try,
-  // whether the id is unknown or one of the tab's findings.
+  // whether the id is unknown or one of the tab's findings, and it is the
+  // export's own Config refusal, so `--json` names the same kind.
   for (const auto& [tab, filter] : std::vector<std::pair<O, std::string>>{
            {"logs", "nosuch"}, {"logs", "logs.bot_error"}, {std::nullopt, "logs.indexable_never_hit"}}) {
     auto r = util::resolve_export_tab_filter(tab, filter);
     ASSERT_FALSE(r) << filter;
     EXPECT_EQ(r.error().message, "the Bot hits tab has no filter '" + filter + "': export it without a filter");
+    EXPECT_EQ(r.error().kind, service::ServiceErrorKind::Config) << filter;
   }
 }
 

@@ -208,11 +208,15 @@ CliResult<std::pair<core::TabId, std::optional<std::string>>> resolve_export_tab
   auto resolved = resolve_tab_filter(tab, id, syntax);
   // The Bot hits table is exported whole: its findings narrow the URL
   // table, not the export, which would refuse them after opening the crawl.
+  // Refused here with the export's own Config error, so `--json` names the
+  // same kind either way.
   const bool whole = !id || id->empty() || core::iequals_ascii(*id, "all") || core::iequals_ascii(*id, "logs.all");
   const bool logs = resolved ? resolved->first == core::TabId::Logs
                              : tab && parse_tab_name(*tab).value_or(core::TabId::Internal) == core::TabId::Logs;
   if (logs && !whole)
-    return fail_msg(fmt::format("the Bot hits tab has no filter '{}': export it without a filter", *id));
+    return fail(service::ServiceError::make(
+        service::ServiceErrorKind::Config,
+        fmt::format("the Bot hits tab has no filter '{}': export it without a filter", *id)));
   return resolved;
 }
 
