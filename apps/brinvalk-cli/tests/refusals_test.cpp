@@ -121,7 +121,7 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
          return Refusal{{"crawl", "ht tp://bad url"},
                         1,
                         "'ht tp://bad url' is not a URL (",
-                        std::nullopt,
+                        "InvalidInput",
                         "): a start URL is an address such as https://example.com/"};
        }},
       {"a start URL of another scheme",
@@ -129,7 +129,8 @@ TEST(Refusals, NameTheirObjectAndChangeNothing) {
          return Refusal{{"crawl", "ftp://example.com/pub/"},
                         1,
                         "'ftp://example.com/pub/' cannot be crawled: its scheme is ftp, and only http and https URLs "
-                        "can be"};
+                        "can be",
+                        "InvalidInput"};
        }},
       {"a list file that is not there",
        [](const DataDir& d) {

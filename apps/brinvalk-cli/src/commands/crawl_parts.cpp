@@ -121,7 +121,9 @@ std::vector<std::string> options_resume_ignores(const CrawlArgs& args) {
 
 CliStatus check_start_urls(std::vector<std::string> urls) {
   service::crawls::drop_blank_urls(urls);
-  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail_msg(ok.error().message);
+  // The service's own refusal, kind and all: `--json` names it as the
+  // service would for the same URL.
+  if (auto ok = service::crawls::check_start_urls(urls); !ok) return fail(std::move(ok.error()));
   return {};
 }
 
