@@ -101,8 +101,10 @@ inline void sort_unique_pairs(std::vector<NumberPair>& v) {
     std::vector<NumberPair> other(largest);
     for (unsigned b = 0; b < 8; ++b) {
       NumberPair* data = v.data() + (tail[b] - count[b]);
-      if (count[b] < detail::kRadixFrom) std::sort(data, data + count[b]);
-      else detail::sort_pairs_through(data, count[b], other.data());
+      if (count[b] < detail::kRadixFrom)
+        std::sort(data, data + count[b]);
+      else
+        detail::sort_pairs_through(data, count[b], other.data());
     }
   }
   v.erase(std::unique(v.begin(), v.end()), v.end());
