@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "brinvalk/analysis/post/link_score.hpp"
+#include "brinvalk/core/free_memory.hpp"
 #include "pair_sort.hpp"
 
 namespace brinvalk::analysis::graph {
@@ -311,7 +312,9 @@ core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const stor
     if (!url(store::UrlId{u.id, u.text})) return {};
   std::vector<std::string>().swap(url_blocks_);
   std::deque<Url>().swap(urls_);
+  core::hand_back_free_memory();
   std::size_t next_sitemap = 0;
+  std::size_t drained = 0;
   for (auto& chunk : links_) {
     for (std::size_t i = 0; i < chunk.from.size(); ++i) {
       if (ahead && i + kFar < chunk.to.size()) ahead(chunk.to[i + kFar], chunk.to[i + kNear]);
@@ -322,7 +325,11 @@ core::Status LinkRows::drain(const store::Visitor<store::UrlId>& url, const stor
         return {};
     }
     chunk = Chunk();
+    // The allocator keeps freed pages a while: the rows read go back to the
+    // system as the edges made of them fill in, or both are held at once.
+    if (++drained % kChunksHandedBack == 0) core::hand_back_free_memory();
   }
+  core::hand_back_free_memory();
   return {};
 }
 
@@ -386,16 +393,22 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
   // edge beyond the nodes), then the hyperlinks as distinct page pairs.
   const std::size_t written = graph.hyperlink_edges.size();
   sort_unique(graph.hyperlink_edges);
-  // At most one a hyperlink; what is never written is never resident.
-  std::vector<linkscore::NodePair> follow_edges;
-  follow_edges.reserve(graph.hyperlink_edges.size());
+  // By source node, in the pairs' order: node numbers grow with page numbers,
+  // so the targets of a node come ascending and each once. At most one a
+  // hyperlink; what is never written is never resident.
+  linkscore::EdgesBySource follow;
+  follow.offsets.assign(page_of_node.size() + 1, 0);
+  follow.targets.reserve(graph.hyperlink_edges.size());
   for (auto& [a, b] : graph.hyperlink_edges) {
     const std::uint32_t t = b / 2;
     if (a >= node_of_page.size() || t >= node_of_page.size()) std::abort();
-    if (b % 2)
-      follow_edges.emplace_back(static_cast<std::uint32_t>(node_of_page[a]), static_cast<std::uint32_t>(node_of_page[t]));
+    if (b % 2 && node_of_page[a] >= 0 && node_of_page[t] >= 0 && a != t) {
+      ++follow.offsets[static_cast<std::size_t>(node_of_page[a]) + 1];
+      follow.targets.push_back(static_cast<std::uint32_t>(node_of_page[t]));
+    }
     b = t;
   }
+  for (std::size_t j = 0; j < page_of_node.size(); ++j) follow.offsets[j + 1] += follow.offsets[j];
   graph.hyperlink_edges.erase(std::unique(graph.hyperlink_edges.begin(), graph.hyperlink_edges.end()),
                               graph.hyperlink_edges.end());
   // The written part past the distinct pairs is given back when it is large;
@@ -432,7 +445,8 @@ void store_link_scores(LinkGraph& graph, const CrawlSnapshot& snapshot) {
     if (snapshot.pages[p].amp_index != kNoPage) graph.amp_edges.emplace_back(p, snapshot.pages[p].amp_index);
   sort_unique(graph.amp_edges);
 
-  const auto raw = linkscore::compute_link_scores(page_of_node.size(), std::move(follow_edges), 100, 0.85, 1e-10);
+  const auto raw = linkscore::compute_link_scores(page_of_node.size(), follow, 100, 0.85, 1e-10);
+  follow = {};
   const auto scaled = linkscore::scale_link_scores(raw);
   for (std::size_t i = 0; i < page_of_node.size(); ++i) graph.stats[page_of_node[i]].link_score = scaled[i];
 }

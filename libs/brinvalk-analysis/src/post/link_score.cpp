@@ -23,17 +23,29 @@ std::vector<double> compute_link_scores(std::size_t nodes, std::vector<NodePair>
   if (nodes == 0) return {};
   std::vector<NodePair> clean = std::move(edges);
   std::erase_if(clean, [&](const NodePair& e) { return e.first == e.second || e.first >= nodes || e.second >= nodes; });
-  // The graph's edges come sorted: the sort's second list (8 bytes an edge)
-  // is then not needed.
+  // The graph's edges come sorted.
   if (std::is_sorted(clean.begin(), clean.end()))
     clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
   else
     post::sort_unique_pairs(clean);
-  std::vector<std::uint32_t> out_degree(nodes, 0);
-  for (const auto& e : clean) ++out_degree[e.first];
+  EdgesBySource by_source;
+  by_source.offsets.assign(nodes + 1, 0);
+  for (const auto& e : clean) ++by_source.offsets[e.first + 1];
+  for (std::size_t j = 0; j < nodes; ++j) by_source.offsets[j + 1] += by_source.offsets[j];
+  by_source.targets.reserve(clean.size());
+  for (const auto& e : clean) by_source.targets.push_back(e.second);
+  std::vector<NodePair>().swap(clean);
+  return compute_link_scores(nodes, by_source, max_iterations, damping, tolerance);
+}
+
+std::vector<double> compute_link_scores(std::size_t nodes, const EdgesBySource& edges, std::size_t max_iterations,
+                                        double damping, double tolerance) {
+  if (nodes == 0) return {};
+  const auto& offsets = edges.offsets;
+  const auto& targets = edges.targets;
   std::vector<std::uint32_t> dangling;
   for (std::size_t j = 0; j < nodes; ++j)
-    if (out_degree[j] == 0) dangling.push_back(static_cast<std::uint32_t>(j));
+    if (offsets[j + 1] == offsets[j]) dangling.push_back(static_cast<std::uint32_t>(j));
 
   const double n = static_cast<double>(nodes);
   std::vector<double> current(nodes, 1.0 / n);
@@ -44,7 +56,13 @@ std::vector<double> compute_link_scores(std::size_t nodes, std::vector<NodePair>
     for (auto j : dangling) mass += current[j];
     const double base = (mass * damping) / n + (1.0 - damping) / n;
     std::fill(next.begin(), next.end(), base);
-    for (const auto& [s, t] : clean) next[t] = (current[s] * damping) / out_degree[s] + next[t];
+    // Each target takes its sources' shares in the order of the sorted pairs.
+    for (std::size_t s = 0; s < nodes; ++s) {
+      const std::size_t from = offsets[s], to = offsets[s + 1];
+      if (from == to) continue;
+      const double share = (current[s] * damping) / static_cast<double>(to - from);
+      for (std::size_t k = from; k < to; ++k) next[targets[k]] = share + next[targets[k]];
+    }
     double change = -0.0;
     for (std::size_t k = 0; k < nodes; ++k) change += std::fabs(current[k] - next[k]);
     if (change < tolerance || iteration >= max_iterations) return next;

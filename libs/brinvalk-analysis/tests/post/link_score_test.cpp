@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "brinvalk/analysis/post/link_score.hpp"
@@ -46,6 +50,54 @@ TEST(LinkScore, Scaling) {
   EXPECT_EQ(z[2], 100.0);
   // The geometric mean of the extremes sits at 50.
   EXPECT_NEAR(scale_link_scores({1.0, 10.0, 100.0})[1], 50.0, 1e-9);
+}
+
+// The scores are those of summing each target's shares edge by edge in the
+// order of the sorted pairs, to the last bit, whichever form the edges come
+// in: stored scores compare equal between runs.
+TEST(LinkScore, SameBitsAsTheEdgeByEdgeSum) {
+  const std::size_t n = 3000;
+  std::mt19937 rng(5);
+  std::vector<NodePair> edges;
+  for (std::uint32_t s = 0; s < n; ++s)
+    if (s % 7 != 0)  // some dangling nodes
+      for (std::uint32_t k = 0; k < s % 13; ++k) edges.emplace_back(s, rng() % n);
+  edges.emplace_back(5, 5);
+  edges.emplace_back(6, n + 1);
+  std::shuffle(edges.begin(), edges.end(), rng);
+
+  // The plain power iteration over the cleaned, sorted pairs.
+  auto clean = edges;
+  std::erase_if(clean, [&](const NodePair& e) { return e.first == e.second || e.first >= n || e.second >= n; });
+  std::sort(clean.begin(), clean.end());
+  clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+  std::vector<std::uint32_t> degree(n, 0);
+  for (const auto& e : clean) ++degree[e.first];
+  std::vector<double> current(n, 1.0 / n), next(n);
+  for (int iteration = 1;; ++iteration) {
+    double mass = -0.0;
+    for (std::size_t j = 0; j < n; ++j)
+      if (degree[j] == 0) mass += current[j];
+    std::fill(next.begin(), next.end(), (mass * 0.85) / n + (1.0 - 0.85) / n);
+    for (const auto& [a, b] : clean) next[b] = (current[a] * 0.85) / degree[a] + next[b];
+    double change = -0.0;
+    for (std::size_t k = 0; k < n; ++k) change += std::fabs(current[k] - next[k]);
+    if (change < 1e-10 || iteration >= 100) break;
+    std::swap(current, next);
+  }
+
+  EdgesBySource by_source;
+  by_source.offsets.assign(n + 1, 0);
+  for (const auto& e : clean) ++by_source.offsets[e.first + 1];
+  for (std::size_t j = 0; j < n; ++j) by_source.offsets[j + 1] += by_source.offsets[j];
+  for (const auto& e : clean) by_source.targets.push_back(e.second);
+  const auto from_pairs = scores(n, edges);
+  const auto from_rows = compute_link_scores(n, by_source, 100, 0.85, 1e-10);
+  ASSERT_EQ(from_pairs.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(std::memcmp(&from_pairs[i], &next[i], sizeof(double)), 0) << "node " << i;
+    EXPECT_EQ(std::memcmp(&from_rows[i], &next[i], sizeof(double)), 0) << "node " << i;
+  }
 }
 
 // networkx's own PageRank (its pure-Python form) with the same damping and

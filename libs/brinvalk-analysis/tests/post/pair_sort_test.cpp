@@ -32,6 +32,26 @@ TEST(PairSort, SortsAsAComparisonSortDoes) {
   }
 }
 
+// Link edges as the graph collects them: each source's run of targets in
+// crawl order, the runs in no order, some repeated, beside a few thousand
+// pairs of one source (a bucket far larger than the rest).
+TEST(PairSort, SortsRunsOfEdgesInPlace) {
+  std::mt19937 rng(11);
+  std::vector<std::uint32_t> sources(20000);
+  for (std::uint32_t i = 0; i < sources.size(); ++i) sources[i] = i * 3;
+  std::shuffle(sources.begin(), sources.end(), rng);
+  std::vector<NumberPair> v;
+  for (const std::uint32_t s : sources)
+    for (int k = 0; k < 1 + static_cast<int>(s % 23); ++k) v.emplace_back(s, rng() % 2000000);
+  for (int k = 0; k < 5000; ++k) v.emplace_back(7, rng() % 300);
+  v.insert(v.end(), v.begin(), v.begin() + 1000);
+  auto expected = v;
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  sort_unique_pairs(v);
+  EXPECT_EQ(v, expected);
+}
+
 // 64-bit keys beside page numbers, as the duplicate search sorts them: keys
 // that differ only in their high bytes, and equal keys of several pages.
 TEST(PairSort, SortsWideFirstNumbers) {

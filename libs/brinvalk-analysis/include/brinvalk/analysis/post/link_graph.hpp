@@ -150,6 +150,7 @@ class LinkRows {
   };
   std::string_view keep_text(std::string_view text);
   static constexpr std::size_t kChunk = std::size_t{1} << 16;  // links a chunk
+  static constexpr std::size_t kChunksHandedBack = 64;            // freed chunks between hand-backs
   static constexpr std::size_t kUrlBlock = std::size_t{1} << 20;  // bytes of URL text a block
   std::vector<std::string> url_blocks_;
   std::deque<Url> urls_;
