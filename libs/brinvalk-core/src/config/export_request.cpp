@@ -84,6 +84,7 @@ BRINVALK_JSON_DESCRIBE(TabExport) {
   auto d = json::record<TabExport>("TabExport", {field<&TabExport::tab>("tab"), field<&TabExport::filter>("filter")},
                                    "struct variant");
   d.length_text = "struct variant ExportKind::Tab with 2 elements";
+  d.object_only_from_value = true;
   return d;
 }
 

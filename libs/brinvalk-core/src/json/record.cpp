@@ -33,7 +33,7 @@ bool apply_missing(Source& s, void* obj, const RecordDesc& d, const FieldDesc& f
 bool read_record(Source& s, void* obj, const RecordDesc& d) {
   d.reset(obj);
   Form form;
-  if (!s.begin(form, d.expecting, true, true)) return false;
+  if (!s.begin(form, d.expecting, true, s.is_text() || !d.object_only_from_value)) return false;
   const std::size_t n = d.fields.size();
   if (form == Form::Object) {
     std::bitset<256> seen;

@@ -115,6 +115,7 @@ TEST(ExportSpecJson, RequestErrors) {
       {R"({"kind":{"report":{"crawl_summary":1}},"dir":"d"})", "invalid type: integer `1`, expected unit"},
       {R"({"kind":{"report":{"crawl_summary":true}},"dir":"d"})", "invalid type: boolean `true`, expected unit"},
       {R"({"kind":{"tab":"x"},"dir":"d"})", "invalid type: string \"x\", expected struct variant"},
+      {R"({"kind":{"tab":["h1",null]},"dir":"d"})", "invalid type: sequence, expected struct variant"},
       {R"({"kind":{"tab":{"filter":"f"}},"dir":"d"})", "missing field `tab`"},
       {R"({"kind":{"tab":{"tab":"h1","filter":1}},"dir":"d"})", "invalid type: integer `1`, expected a string"},
       {R"({"kind":{"preset":{"items":null}},"dir":"d"})", "invalid type: null, expected a sequence"},

@@ -127,9 +127,9 @@ Status record_recommendation(store::CrawlStore& store, std::mutex& runs_lock, co
       auto stored = store.card_props_for_url(product.url);
       if (!stored) return store_error(stored.error());
       auto card = analysis::cards::build_page_card(**record, *stored);
-      std::string t;
-      for (const auto* p : core::cards::filled_card_properties(card.properties)) t += p->value + "\n" + p->evidence + "\n";
-      t += "\n";
+      std::vector<core::CardProperty> filled;
+      for (const auto* p : core::cards::filled_card_properties(card.properties)) filled.push_back(*p);
+      std::string t = analysis::cards::facts_text(filled) + "\n";
       if ((*record)->data) t += (*record)->data->text;
       text = std::move(t);
     }

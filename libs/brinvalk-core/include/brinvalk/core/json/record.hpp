@@ -65,6 +65,9 @@ struct RecordDesc {
   std::string expecting;   // "struct CrawlConfig" or "struct variant ScheduleSpec::Daily"
   std::string length_text; // "struct CrawlConfig with 50 elements"
   bool record_default = false;  // every missing field keeps the record's default
+  // Fields of an enumeration variant that a parsed value must give as an
+  // object: the array form is for JSON text only.
+  bool object_only_from_value = false;
   void (*reset)(void* obj) = nullptr;  // sets obj to the record's starting value
   // The compact JSON text of the record a keyed read of {} would start from
   // (defaults applied, required fields as constructed): published defaults.
