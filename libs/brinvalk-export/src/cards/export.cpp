@@ -56,6 +56,23 @@ core::Status write_relative(const std::filesystem::path& folder, std::string_vie
   return write_file(*path, bytes, core::ReplacingFile::Sync::Deferred);
 }
 
+// Written as it is put together: the file is as large as the lines the
+// cards left, some 60 MB for 300,000 pages.
+core::Status write_llms_txt(const std::filesystem::path& folder, const LlmsBuilder& llms, std::uint64_t section_limit) {
+  auto path = join_inside(folder, "llms.txt");
+  if (!path) return tl::unexpected(path.error());
+  if (auto made = create_parent(*path); !made) return made;
+  auto file = FileOut::create(*path);
+  if (!file) return tl::unexpected(file.error());
+  core::Status written;
+  llms.finish(section_limit, [&](std::string_view piece) {
+    written = file->write(piece);
+    return written.has_value();
+  });
+  if (!written) return written;
+  return file->commit(core::ReplacingFile::Sync::Deferred);
+}
+
 // Of a page card the files after the Markdown copies read only its
 // description (llms.txt), the values the page did not confirm
 // (verification.csv) and the accepted inferences (content-suggestions.csv);
@@ -159,8 +176,7 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   std::uint64_t files = 0;
   if (options.markdown) files += cards;
   if (options.llms) {
-    if (auto ok = write_relative(folder, "llms.txt", llms.finish(options.llms_section_limit)); !ok)
-      return tl::unexpected(ok.error());
+    if (auto ok = write_llms_txt(folder, llms, options.llms_section_limit); !ok) return tl::unexpected(ok.error());
     ++files;
   }
   if (options.openai_feed) {

@@ -142,10 +142,19 @@ void LlmsBuilder::add(const CardExportItem& item) {
 }
 
 std::string LlmsBuilder::finish(std::uint64_t section_limit) const {
-  std::string out = fmt::format("# {}\n\n", collapse_whitespace(name_.empty() ? host_ : name_));
+  std::string out;
   // Each line with its line feed, and room for the headings.
-  out.reserve(out.size() + summary_.size() + line_bytes_ + lines_.size() + 64 * (pages_.size() + 3));
-  if (!summary_.empty()) out += fmt::format("> {}\n\n", summary_);
+  out.reserve(host_.size() + name_.size() + summary_.size() + line_bytes_ + lines_.size() + 64 * (pages_.size() + 3));
+  finish(section_limit, [&](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+void LlmsBuilder::finish(std::uint64_t section_limit, const std::function<bool(std::string_view)>& put) const {
+  if (!put(fmt::format("# {}\n\n", collapse_whitespace(name_.empty() ? host_ : name_)))) return;
+  if (!summary_.empty() && !put(fmt::format("> {}\n\n", summary_))) return;
 
   std::vector<std::pair<std::string_view, std::vector<std::uint32_t>>> sections;
   if (!products_.empty()) sections.emplace_back("Products", products_);
@@ -153,31 +162,26 @@ std::string LlmsBuilder::finish(std::uint64_t section_limit) const {
 
   const std::uint64_t limit = std::max<std::uint64_t>(section_limit, 1);
   std::vector<std::uint32_t> optional;
-  auto text = [&](std::uint32_t i) { return lines_[i].text; };
+  auto line = [&](std::uint32_t i) { return put(lines_[i].text) && put("\n"); };
   for (auto& [section, list] : sections) {
     std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
       return section_order_key(lines_[a].link_score) < section_order_key(lines_[b].link_score);
     });
-    out += fmt::format("## {}\n\n", section);
+    if (!put(fmt::format("## {}\n\n", section))) return;
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i < limit) {
-        out += text(list[i]);
-        out += '\n';
-      } else {
+      if (i >= limit)
         optional.push_back(list[i]);
-      }
+      else if (!line(list[i]))
+        return;
     }
-    out += '\n';
+    std::vector<std::uint32_t>().swap(list);
+    if (!put("\n")) return;
   }
-  if (!optional.empty()) {
-    out += "## Optional\n\n";
-    for (std::uint32_t i : optional) {
-      out += text(i);
-      out += '\n';
-    }
-    out += '\n';
-  }
-  return out;
+  if (optional.empty()) return;
+  if (!put("## Optional\n\n")) return;
+  for (std::uint32_t i : optional)
+    if (!line(i)) return;
+  put("\n");
 }
 
 std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t section_limit, bool links_to_markdown) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -166,6 +167,9 @@ class LlmsBuilder {
   // item holds one, names the site.
   void add(const CardExportItem& item);
   std::string finish(std::uint64_t section_limit) const;
+  // The same text in pieces, to a file as it is written; false from `put`
+  // stops.
+  void finish(std::uint64_t section_limit, const std::function<bool(std::string_view)>& put) const;
 
  private:
   struct Line {
