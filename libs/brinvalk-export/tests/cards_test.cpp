@@ -467,6 +467,42 @@ TEST_F(ShopExport, PageCardsKeepWhatTheLaterFilesList) {
   EXPECT_EQ(suggestions.find("gift_for"), std::string::npos);
 }
 
+// Cards that only llms.txt reads are let go during the scan; the others
+// stay for the later files. Both keep their places in llms.txt.
+TEST_F(ShopExport, CardsOnlyLlmsReadsKeepTheirOrder) {
+  for (const char* name : {"a", "b", "c"}) {
+    auto page = shop_page(std::string("https://shop.test/blog/") + name, "Post");
+    page.data->meta_descriptions = {std::string("Post ") + name};
+    crawl.add(page);
+  }
+  auto missing = prop("brand", "Acme", CardPropertyStatus::NotFound);
+  missing.url = "https://shop.test/blog/b";
+  missing.evidence = "no brand";
+  ASSERT_TRUE(crawl.store().save_card_props({missing}));
+  core::CardsExportOptions options;
+  options.llms = true;
+  options.llms_section_limit = 1;
+  std::atomic<bool> cancel{false};
+  auto result = export_cards(crawl.read(), options, out.path(), cancel);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->cards, 12u);
+  const std::string llms = read_file(out.path() / "llms.txt");
+  EXPECT_NE(llms.find("## blog\n\n- [Title of https://shop.test/blog/a](https://shop.test/blog/a): Post a\n\n"),
+            std::string::npos)
+      << llms;
+  const auto optional = llms.find("## Optional\n\n");
+  ASSERT_NE(optional, std::string::npos) << llms;
+  const auto b = llms.find("- [Title of https://shop.test/blog/b](https://shop.test/blog/b): Post b\n", optional);
+  const auto c = llms.find("- [Title of https://shop.test/blog/c](https://shop.test/blog/c): Post c\n", optional);
+  EXPECT_NE(b, std::string::npos) << llms;
+  EXPECT_NE(c, std::string::npos) << llms;
+  EXPECT_LT(b, c);
+  const std::string verification = read_file(out.path() / "verification.csv");
+  EXPECT_NE(verification.find("\nhttps://shop.test/blog/b,brand,not_found,,no brand\n"), std::string::npos)
+      << verification;
+  EXPECT_EQ(verification.find("blog/a"), std::string::npos);
+}
+
 TEST_F(ShopExport, CancelledBeforeTheScan) {
   std::atomic<bool> cancel{true};
   fs::path folder = out.path() / "ai";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -48,25 +50,126 @@ bool word_count_changed(std::uint64_t before, std::uint64_t after) {
   return diff / static_cast<double>(std::max<std::uint64_t>(before, 1)) > 0.1;
 }
 
-std::vector<FieldChange> differences(const UrlSnapshot& a, const UrlSnapshot& b) {
+// The compared facts of one URL where they are kept: a snapshot, or a
+// baseline entry whose texts lie in its table's blocks.
+struct SnapshotView {
+  std::string_view title, meta_description, h1;
+  const std::vector<std::string>* structured_types = nullptr;
+  std::uint64_t word_count = 0;
+  std::uint32_t depth = 0, inlinks = 0, outlinks = 0;
+  std::uint16_t status = 0;
+  core::Indexability indexability = core::Indexability::Indexable;
+};
+
+SnapshotView view_of(const UrlSnapshot& s) {
+  return {s.title,   s.meta_description, s.h1,     &s.structured_types, s.word_count, s.depth,
+          s.inlinks, s.outlinks,         s.status, s.indexability};
+}
+
+std::vector<FieldChange> differences(const SnapshotView& a, const SnapshotView& b) {
   std::vector<FieldChange> out;
   auto add = [&](ChangeField f, std::string o, std::string n) { out.push_back({f, std::move(o), std::move(n)}); };
   if (a.status != b.status) add(ChangeField::StatusCode, std::to_string(a.status), std::to_string(b.status));
   if (a.indexability != b.indexability)
     add(ChangeField::Indexability, std::string(indexability_text(a.indexability)),
         std::string(indexability_text(b.indexability)));
-  if (a.title != b.title) add(ChangeField::Title, a.title, b.title);
-  if (a.meta_description != b.meta_description) add(ChangeField::MetaDescription, a.meta_description, b.meta_description);
-  if (a.h1 != b.h1) add(ChangeField::H1, a.h1, b.h1);
+  if (a.title != b.title) add(ChangeField::Title, std::string(a.title), std::string(b.title));
+  if (a.meta_description != b.meta_description)
+    add(ChangeField::MetaDescription, std::string(a.meta_description), std::string(b.meta_description));
+  if (a.h1 != b.h1) add(ChangeField::H1, std::string(a.h1), std::string(b.h1));
   if (word_count_changed(a.word_count, b.word_count))
     add(ChangeField::WordCount, std::to_string(a.word_count), std::to_string(b.word_count));
   if (a.depth != b.depth) add(ChangeField::CrawlDepth, std::to_string(a.depth), std::to_string(b.depth));
   if (a.inlinks != b.inlinks) add(ChangeField::Inlinks, std::to_string(a.inlinks), std::to_string(b.inlinks));
   if (a.outlinks != b.outlinks) add(ChangeField::Outlinks, std::to_string(a.outlinks), std::to_string(b.outlinks));
-  if (a.structured_types != b.structured_types)
-    add(ChangeField::StructuredData, join(a.structured_types), join(b.structured_types));
+  if (*a.structured_types != *b.structured_types)
+    add(ChangeField::StructuredData, join(*a.structured_types), join(*b.structured_types));
   return out;
 }
+
+// The baseline by URL, as the walk over the current crawl reads it. Its URLs
+// and texts lie end to end in blocks of their own: a table of snapshots (a
+// string for each text, and a second table of what each URL became) took
+// some 500 bytes a page.
+class BaselineTable {
+ public:
+  struct Entry {
+    const char* texts = nullptr;  // title, meta description, h1
+    std::uint32_t title_size = 0, meta_size = 0, h1_size = 0;
+    std::uint16_t status = 0;
+    core::Indexability indexability = core::Indexability::Indexable;
+    bool seen = false;  // by the current crawl, with `changes`
+    std::vector<std::string> structured_types;
+    std::uint64_t word_count = 0;
+    std::uint32_t depth = 0, inlinks = 0, outlinks = 0;
+    std::vector<FieldChange> changes;
+
+    SnapshotView view() const {
+      return {std::string_view(texts, title_size),
+              std::string_view(texts + title_size, meta_size),
+              std::string_view(texts + title_size + meta_size, h1_size),
+              &structured_types,
+              word_count,
+              depth,
+              inlinks,
+              outlinks,
+              status,
+              indexability};
+    }
+  };
+
+  // Of two records with one URL the later wins.
+  void insert_or_assign(std::string_view url, UrlSnapshot&& s) {
+    auto it = by_url_.find(url);
+    if (it == by_url_.end()) it = by_url_.emplace(keep(url), Entry{}).first;
+    Entry& e = it->second;
+    const std::size_t size = s.title.size() + s.meta_description.size() + s.h1.size();
+    char* at = room(size);
+    std::memcpy(at, s.title.data(), s.title.size());
+    std::memcpy(at + s.title.size(), s.meta_description.data(), s.meta_description.size());
+    std::memcpy(at + s.title.size() + s.meta_description.size(), s.h1.data(), s.h1.size());
+    e.texts = at;
+    e.title_size = static_cast<std::uint32_t>(s.title.size());
+    e.meta_size = static_cast<std::uint32_t>(s.meta_description.size());
+    e.h1_size = static_cast<std::uint32_t>(s.h1.size());
+    e.status = s.status;
+    e.indexability = s.indexability;
+    e.structured_types = std::move(s.structured_types);
+    e.word_count = s.word_count;
+    e.depth = s.depth;
+    e.inlinks = s.inlinks;
+    e.outlinks = s.outlinks;
+  }
+  Entry* find(std::string_view url) {
+    auto it = by_url_.find(url);
+    return it == by_url_.end() ? nullptr : &it->second;
+  }
+  std::unordered_map<std::string_view, Entry>& entries() { return by_url_; }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+  char* room(std::size_t size) {
+    if (blocks_.empty() || size > block_size_ - used_) {
+      // Texts longer than a block get a block of their own size.
+      block_size_ = std::max(kBlockBytes, size);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    used_ += size;
+    return at;
+  }
+  std::string_view keep(std::string_view url) {
+    char* at = room(url.size());
+    if (!url.empty()) std::memcpy(at, url.data(), url.size());
+    return {at, url.size()};
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_size_ = 0, used_ = 0;
+  std::unordered_map<std::string_view, Entry> by_url_;
+};
 
 // An optional "+", then 1 to any number of ASCII digits, at most 65535.
 std::optional<std::uint32_t> read_status(std::string_view s) {
@@ -113,42 +216,39 @@ UrlSnapshot url_snapshot(const core::PageRecord& r) {
   return s;
 }
 
-core::Result<SnapshotTable> load_snapshots(store::StoreReadSeam& crawl) {
-  SnapshotTable table;
-  auto st = crawl.for_each_page_brief([&](const core::PageRecord& r) {
-    table.insert_or_assign(r.url, url_snapshot(r));
+core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, store::StoreReadSeam& current) {
+  BaselineTable base;
+  auto loaded = baseline.for_each_page_brief([&](const core::PageRecord& r) {
+    base.insert_or_assign(r.url, url_snapshot(r));
     return true;
   });
-  if (!st) return core::unexpected(std::move(st.error()));
-  return table;
-}
-
-core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, store::StoreReadSeam& current) {
-  auto base = load_snapshots(baseline);
-  if (!base) return core::unexpected(std::move(base.error()));
+  if (!loaded) return core::unexpected(std::move(loaded.error()));
   // The current crawl is read record by record against the baseline's table
   // rather than held as a second one: what stays of each of its records is
   // the changes of a baseline URL, or a new URL. Of two records with one URL
   // the later wins, as in a table.
-  std::unordered_map<std::string_view, std::vector<FieldChange>> matched;
   std::unordered_set<std::string> fresh;
   auto walked = current.for_each_page_brief([&](const core::PageRecord& r) {
-    auto it = base->find(r.url);
-    if (it == base->end()) fresh.insert(r.url);
-    else matched.insert_or_assign(std::string_view(it->first), differences(it->second, url_snapshot(r)));
+    BaselineTable::Entry* e = base.find(r.url);
+    if (!e) {
+      fresh.insert(r.url);
+      return true;
+    }
+    const UrlSnapshot now = url_snapshot(r);
+    e->changes = differences(e->view(), view_of(now));
+    e->seen = true;
     return true;
   });
   if (!walked) return core::unexpected(std::move(walked.error()));
   CrawlComparison out;
   out.new_urls.assign(fresh.begin(), fresh.end());
-  for (const auto& [url, before] : *base) {
-    auto it = matched.find(url);
-    if (it == matched.end())
-      out.removed_urls.push_back(url);
-    else if (it->second.empty())
+  for (auto& [url, e] : base.entries()) {
+    if (!e.seen)
+      out.removed_urls.emplace_back(url);
+    else if (e.changes.empty())
       ++out.unchanged;
     else
-      out.changed.push_back({url, std::move(it->second)});
+      out.changed.push_back({std::string(url), std::move(e.changes)});
   }
   std::stable_sort(out.new_urls.begin(), out.new_urls.end());
   std::stable_sort(out.removed_urls.begin(), out.removed_urls.end());

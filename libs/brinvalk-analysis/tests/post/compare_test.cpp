@@ -92,6 +92,31 @@ TEST(Compare, UrlByUrl) {
   EXPECT_EQ(self->unchanged, 11u);
 }
 
+// Texts beyond the baseline table's block size, between pages of short ones.
+TEST(Compare, LongTextsKeepTheirValues) {
+  TempCrawl base, cur;
+  const std::string long_text(3 << 20, 'x');
+  auto described = [](std::string url, std::string description) {
+    auto r = page(std::move(url));
+    r.data->meta_descriptions = {std::move(description)};
+    return r;
+  };
+  base.add(described("https://s/a", "short"));
+  base.add(described("https://s/b", long_text));
+  base.add(described("https://s/c", "kept"));
+  cur.add(described("https://s/a", "short"));
+  cur.add(described("https://s/b", long_text + "y"));
+  cur.add(described("https://s/c", "kept"));
+  auto c = compare_crawls(base.store(), cur.store());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->changed.size(), 1u);
+  EXPECT_EQ(c->changed[0].url, "https://s/b");
+  ASSERT_EQ(c->changed[0].changes.size(), 1u);
+  EXPECT_EQ(c->changed[0].changes[0].old_value, long_text);
+  EXPECT_EQ(c->changed[0].changes[0].new_value, long_text + "y");
+  EXPECT_EQ(c->unchanged, 2u);
+}
+
 TEST(ChangeSummary, FindingsHealthAndReasons) {
   TempCrawl base, cur;
   // An error type only the current crawl has, a notice on more URLs, a

@@ -1,6 +1,7 @@
 // The cards export driver: collect the card pages, then write the folder.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,23 @@ core::Status write_relative(const std::filesystem::path& folder, std::string_vie
   return write_file(*path, bytes, core::ReplacingFile::Sync::Deferred);
 }
 
+// Written as it is put together: the file is as large as the lines the
+// cards left, some 60 MB for 300,000 pages.
+core::Status write_llms_txt(const std::filesystem::path& folder, const LlmsBuilder& llms, std::uint64_t section_limit) {
+  auto path = join_inside(folder, "llms.txt");
+  if (!path) return tl::unexpected(path.error());
+  if (auto made = create_parent(*path); !made) return made;
+  auto file = FileOut::create(*path);
+  if (!file) return tl::unexpected(file.error());
+  core::Status written;
+  llms.finish(section_limit, [&](std::string_view piece) {
+    written = file->write(piece);
+    return written.has_value();
+  });
+  if (!written) return written;
+  return file->commit(core::ReplacingFile::Sync::Deferred);
+}
+
 // Of a page card the files after the Markdown copies read only its
 // description (llms.txt), the values the page did not confirm
 // (verification.csv) and the accepted inferences (content-suggestions.csv);
@@ -80,6 +98,17 @@ void keep_what_later_files_read(CardExportItem& item) {
   item.page.reset();
 }
 
+// A page card whose kept properties none of the files after llms.txt lists:
+// no feed, JSON-LD block, verification or suggestion row reads it.
+bool only_llms_reads(const CardExportItem& item) {
+  using core::CardPropertyStatus;
+  if (item.card.kind == core::CardKind::Product || item.page) return false;
+  return std::all_of(item.card.properties.begin(), item.card.properties.end(), [](const core::CardProperty& p) {
+    return p.key == "description" && p.status != CardPropertyStatus::NotFound &&
+           !(p.property_class == core::CardPropertyClass::Inference && p.status == CardPropertyStatus::Accepted);
+  });
+}
+
 }  // namespace
 
 core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const core::CardsExportOptions& options,
@@ -100,6 +129,11 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
     if (!opened) return tl::unexpected(opened.error());
     spool.emplace(std::move(*opened));
   }
+  // Each card's llms.txt line is taken as the walk meets it: a card that only
+  // llms.txt reads is then let go (a card held to the end took some 800
+  // bytes, 240 MB for 300,000 pages).
+  LlmsBuilder llms(options.links_to_markdown);
+  std::uint64_t cards = 0;
   core::Status copied;
   auto walked = store.for_each_page_record([&](const core::PageRecord& page) {
     const std::size_t before = collect.items.size();
@@ -121,6 +155,9 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
       copies.push_back(*kept);
     }
     keep_what_later_files_read(item);
+    ++cards;
+    if (options.llms) llms.add(item);
+    if (only_llms_reads(item)) collect.items.pop_back();
     return true;
   });
   if (!walked) return tl::unexpected(walked.error());
@@ -135,13 +172,11 @@ core::Result<CardsExportResult> export_cards(store::StoreReadSeam& store, const 
   const std::vector<CardExportItem>& items = collect.items;
 
   CardsExportResult result;
-  result.cards = items.size();
+  result.cards = cards;
   std::uint64_t files = 0;
-  if (options.markdown) files += items.size();
+  if (options.markdown) files += cards;
   if (options.llms) {
-    if (auto ok = write_relative(folder, "llms.txt", llms_txt(items, options.llms_section_limit, options.links_to_markdown));
-        !ok)
-      return tl::unexpected(ok.error());
+    if (auto ok = write_llms_txt(folder, llms, options.llms_section_limit); !ok) return tl::unexpected(ok.error());
     ++files;
   }
   if (options.openai_feed) {

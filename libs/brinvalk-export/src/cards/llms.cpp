@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <optional>
 
 #include "brinvalk/analysis/schema_org.hpp"
 #include "brinvalk/core/text.hpp"
@@ -83,78 +85,109 @@ std::string entry_line(const CardExportItem& item, bool links_to_markdown) {
 
 }  // namespace
 
+namespace {
+
+// Higher link score first, a page without one as 0; a score that is not a
+// number goes last so that the order stays a strict weak one.
+std::pair<bool, double> section_order_key(const std::optional<double>& link_score) {
+  double v = link_score.value_or(0);
+  return {std::isnan(v), std::isnan(v) ? 0.0 : -v};
+}
+
+constexpr std::size_t kLineBlockBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 void order_section_cards(std::vector<const CardExportItem*>& cards) {
-  // Higher link score first, a page without one as 0; a score that is not a
-  // number goes last so that the order stays a strict weak one.
-  auto key = [](const CardExportItem* c) {
-    double v = c->link_score.value_or(0);
-    return std::pair{std::isnan(v), std::isnan(v) ? 0.0 : -v};
-  };
-  std::stable_sort(cards.begin(), cards.end(),
-                   [&](const CardExportItem* a, const CardExportItem* b) { return key(a) < key(b); });
+  std::stable_sort(cards.begin(), cards.end(), [](const CardExportItem* a, const CardExportItem* b) {
+    return section_order_key(a->link_score) < section_order_key(b->link_score);
+  });
+}
+
+void LlmsBuilder::add(const CardExportItem& item) {
+  const core::PageCard& card = item.card;
+  if (first_ || !home_seen_) {
+    auto u = core::Url::parse(card.url);
+    if (first_ && u && u->has_host()) host_ = std::string(u->hostname());
+    first_ = false;
+    if (!home_seen_ && u && u->pathname() == "/") {
+      home_seen_ = true;
+      if (const core::PageRecord* home = item.page.get()) {
+        if (auto n = structured_site_name(*home))
+          name_ = *n;
+        else if (home->data && !home->data->titles.empty())
+          name_ = std::string(core::trim_unicode_ws(home->data->titles.front()));
+        if (home->data && !home->data->meta_descriptions.empty())
+          summary_ = collapse_whitespace(home->data->meta_descriptions.front());
+      }
+    }
+  }
+  const std::string line = entry_line(item, links_to_markdown_);
+  if (blocks_.empty() || block_size_ - block_used_ < line.size()) {
+    // A line longer than a block gets a block of its own size.
+    block_size_ = std::max(kLineBlockBytes, line.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    block_used_ = 0;
+  }
+  char* at = blocks_.back().get() + block_used_;
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  block_used_ += line.size();
+  line_bytes_ += line.size();
+  const auto index = static_cast<std::uint32_t>(lines_.size());
+  lines_.push_back(Line{std::string_view(at, line.size()), item.link_score});
+  if (card.kind == core::CardKind::Product)
+    products_.push_back(index);
+  else
+    pages_[section_of(card.url)].push_back(index);
+}
+
+std::string LlmsBuilder::finish(std::uint64_t section_limit) const {
+  std::string out;
+  // Each line with its line feed, and room for the headings.
+  out.reserve(host_.size() + name_.size() + summary_.size() + line_bytes_ + lines_.size() + 64 * (pages_.size() + 3));
+  finish(section_limit, [&](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+void LlmsBuilder::finish(std::uint64_t section_limit, const std::function<bool(std::string_view)>& put) const {
+  if (!put(fmt::format("# {}\n\n", collapse_whitespace(name_.empty() ? host_ : name_)))) return;
+  if (!summary_.empty() && !put(fmt::format("> {}\n\n", summary_))) return;
+
+  std::vector<std::pair<std::string_view, std::vector<std::uint32_t>>> sections;
+  if (!products_.empty()) sections.emplace_back("Products", products_);
+  for (const auto& [section, list] : pages_) sections.emplace_back(section, list);
+
+  const std::uint64_t limit = std::max<std::uint64_t>(section_limit, 1);
+  std::vector<std::uint32_t> optional;
+  auto line = [&](std::uint32_t i) { return put(lines_[i].text) && put("\n"); };
+  for (auto& [section, list] : sections) {
+    std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return section_order_key(lines_[a].link_score) < section_order_key(lines_[b].link_score);
+    });
+    if (!put(fmt::format("## {}\n\n", section))) return;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i >= limit)
+        optional.push_back(list[i]);
+      else if (!line(list[i]))
+        return;
+    }
+    std::vector<std::uint32_t>().swap(list);
+    if (!put("\n")) return;
+  }
+  if (optional.empty()) return;
+  if (!put("## Optional\n\n")) return;
+  for (std::uint32_t i : optional)
+    if (!line(i)) return;
+  put("\n");
 }
 
 std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t section_limit, bool links_to_markdown) {
-  const CardExportItem* home = nullptr;
-  for (const auto& item : items) {
-    auto u = core::Url::parse(item.card.url);
-    if (u && u->pathname() == "/") {
-      home = &item;
-      break;
-    }
-  }
-  std::string host;
-  if (!items.empty())
-    if (auto u = core::Url::parse(items.front().card.url); u && u->has_host()) host = std::string(u->hostname());
-
-  std::string name;
-  const core::PageRecord* home_page = home ? home->page.get() : nullptr;
-  if (home_page) {
-    if (auto n = structured_site_name(*home_page))
-      name = *n;
-    else if (home_page->data && !home_page->data->titles.empty())
-      name = std::string(core::trim_unicode_ws(home_page->data->titles.front()));
-  }
-  if (name.empty()) name = host;
-
-  std::string out = fmt::format("# {}\n\n", collapse_whitespace(name));
-  if (home_page && home_page->data && !home_page->data->meta_descriptions.empty()) {
-    std::string line = collapse_whitespace(home_page->data->meta_descriptions.front());
-    if (!line.empty()) out += fmt::format("> {}\n\n", line);
-  }
-
-  std::vector<std::pair<std::string, std::vector<const CardExportItem*>>> sections;
-  std::vector<const CardExportItem*> products;
-  std::map<std::string, std::vector<const CardExportItem*>> pages;
-  for (const auto& item : items) {
-    if (item.card.kind == core::CardKind::Product)
-      products.push_back(&item);
-    else
-      pages[section_of(item.card.url)].push_back(&item);
-  }
-  if (!products.empty()) sections.emplace_back("Products", std::move(products));
-  for (auto& [section, list] : pages) sections.emplace_back(section, std::move(list));
-
-  const std::uint64_t limit = std::max<std::uint64_t>(section_limit, 1);
-  std::vector<std::string> optional;
-  for (auto& [section, list] : sections) {
-    order_section_cards(list);
-    out += fmt::format("## {}\n\n", section);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      std::string line = entry_line(*list[i], links_to_markdown);
-      if (i < limit)
-        out += line + "\n";
-      else
-        optional.push_back(std::move(line));
-    }
-    out += '\n';
-  }
-  if (!optional.empty()) {
-    out += "## Optional\n\n";
-    for (const auto& line : optional) out += line + "\n";
-    out += '\n';
-  }
-  return out;
+  LlmsBuilder builder(links_to_markdown);
+  for (const auto& item : items) builder.add(item);
+  return builder.finish(section_limit);
 }
 
 }  // namespace brinvalk::exports::cards

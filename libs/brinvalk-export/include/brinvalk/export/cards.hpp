@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,8 +32,9 @@ namespace brinvalk::exports::cards {
 
 // One page of the export: its card, its link score and its record. The
 // record is held while the page's Markdown copy is written; afterwards only a
-// home page keeps it (llms.txt reads its name and summary). Every card page
-// stays in the list to the end, and a record is 2.5 KB before its texts.
+// home page keeps it (llms.txt reads its name and summary). A card page stays
+// in the list to the end when a file after llms.txt reads it, and a record is
+// 2.5 KB before its texts.
 struct CardExportItem {
   core::PageCard card;
   std::shared_ptr<core::PageRecord> page;
@@ -154,6 +156,39 @@ bool needs_jsonld(const core::PageCard& card);
 std::string jsonld_product(const core::PageCard& card);
 
 std::string llms_txt(const std::vector<CardExportItem>& items, std::uint64_t section_limit, bool links_to_markdown);
+
+// llms.txt from the cards one at a time, in the order of the list it stands
+// for: of each card only its line, link score and section are kept, so the
+// export lets go of a card that no other file reads.
+class LlmsBuilder {
+ public:
+  explicit LlmsBuilder(bool links_to_markdown) : links_to_markdown_(links_to_markdown) {}
+  // The first card with the path "/" is the home page: its record, when the
+  // item holds one, names the site.
+  void add(const CardExportItem& item);
+  std::string finish(std::uint64_t section_limit) const;
+  // The same text in pieces, to a file as it is written; false from `put`
+  // stops.
+  void finish(std::uint64_t section_limit, const std::function<bool(std::string_view)>& put) const;
+
+ private:
+  struct Line {
+    std::string_view text;  // in one of the blocks
+    std::optional<double> link_score;
+  };
+  bool links_to_markdown_;
+  bool first_ = true;
+  bool home_seen_ = false;
+  std::string host_, name_, summary_;
+  // The lines end to end in blocks of a fixed size: one string grown by
+  // doubling held up to twice their bytes.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_size_ = 0, block_used_ = 0;  // of the last block
+  std::size_t line_bytes_ = 0;
+  std::vector<Line> lines_;
+  std::vector<std::uint32_t> products_;
+  std::map<std::string, std::vector<std::uint32_t>> pages_;
+};
 
 core::Result<std::string> content_suggestions_csv(store::StoreReadSeam& store,
                                                   const std::vector<CardExportItem>& items);

@@ -63,11 +63,8 @@ struct UrlSnapshot {
   std::uint16_t status = 0;
   core::Indexability indexability = core::Indexability::Indexable;
 };
-using SnapshotTable = std::unordered_map<std::string, UrlSnapshot>;
 
 UrlSnapshot url_snapshot(const core::PageRecord& record);
-// One snapshot per URL; of two records with one URL the later wins.
-core::Result<SnapshotTable> load_snapshots(store::StoreReadSeam& crawl);
 core::Result<CrawlComparison> compare_crawls(store::StoreReadSeam& baseline, store::StoreReadSeam& current);
 // "new_urls", "removed_urls", then one count per ChangeField; zeros included.
 std::vector<std::pair<std::string_view, std::uint64_t>> change_counts(const CrawlComparison& comparison);
