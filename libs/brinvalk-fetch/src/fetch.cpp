@@ -452,7 +452,10 @@ std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::st
   auto parsed = parse_url(core::trim_unicode_ws(input));
   if (!parsed || !is_http(*parsed)) return std::nullopt;
   auto failure = client.resolver().known_failure(parsed->host);
-  if (!failure) return std::nullopt;
+  // A name that may yet resolve (its server did not answer, or it resolved
+  // earlier) is waited for by a fetch: answered here, its pages would be
+  // dead links while the name's next lookup finds it.
+  if (!failure || failure->retry_in) return std::nullopt;
   core::FetchResult result;
   result.url = std::string(input);
   result.final_url = parsed->text;

@@ -98,19 +98,34 @@ TEST(LookupRetry, ANameServerThatStaysSilentIsAskedAgainAfterABackOff) {
               "Couldn't resolve host name: Could not resolve host: live.test: no answer from the name server");
     EXPECT_EQ(f.names.count(), 1 + static_cast<int>(kLookupRounds));
     EXPECT_EQ(f.clock->sleeps(), (std::vector<Duration>{500ms, 1s, 2s, 4s}));
-    // The failure stands until its back-off ends, then the name is asked again.
-    EXPECT_TRUE(known_unresolvable(*f.client, f.server.url("/x", "live.test")));
+    // Pages still wait for the name: none is answered at once.
+    EXPECT_FALSE(known_unresolvable(*f.client, f.server.url("/x", "live.test")));
     f.clock->advance(8s);
     EXPECT_FALSE(known_unresolvable(*f.client, f.server.url("/x", "live.test")));
     // Once eight lookups in a row have failed, pages stop waiting for it.
     EXPECT_EQ(f.fetch().status, 0);
     EXPECT_EQ(f.names.count(), 9);
+    EXPECT_TRUE(known_unresolvable(*f.client, f.server.url("/x", "live.test")));
     f.clock->advance(60s);
     const auto waits = f.clock->sleeps().size();
     EXPECT_EQ(f.fetch().status, 0);
     EXPECT_EQ(f.names.count(), 10);
     EXPECT_EQ(f.clock->sleeps().size(), waits);
   }
+}
+
+// A name whose server gave no answer may yet resolve: an outside check of
+// it is not answered from that failure (a dead link) but fetched, and waits
+// for the next lookup as every fetch does.
+TEST(LookupRetry, ANameThatGotNoAnswerIsNotKnownToBeGone) {
+  Fixture f({"silent", "ok"});
+  f.client->resolver().start("http", "live.test", f.server.port(), false);
+  f.settle(1);
+  const std::string url = f.server.url("/", "live.test");
+  EXPECT_FALSE(known_unresolvable(*f.client, url));
+  auto r = fetch_with_retries(*f.client, url);
+  EXPECT_EQ(r.status, 200) << error_text(r);
+  EXPECT_EQ(f.names.count(), 2);
 }
 
 // A name that never resolved and is said not to exist fails at once, and

@@ -131,8 +131,9 @@ class PageFetch {
   std::function<bool(std::string_view)> follow_;
 };
 
-// The stored result of a URL whose host did not resolve earlier in the crawl,
-// given at once without a request; nothing for any other URL.
+// The stored result of a URL whose host did not resolve earlier in the crawl
+// and is not waited for again, given at once without a request; nothing for
+// any other URL.
 std::optional<core::FetchResult> known_unresolvable(FetchClient& client, std::string_view url);
 
 // The standard reason phrase of a status, or empty.
