@@ -266,5 +266,28 @@ TEST(FindingsSites, AFindingOnAUrlWithoutAPageIsListedUnderItsFilterEverywhere) 
   EXPECT_EQ(at(at(*seen, "export"), "rows").as_uint(), 2u) << text(at(*seen, "export"));
 }
 
+// A redirect that leaves the site and ends in an error there: the fetch saw
+// the error, though the crawl has no page for the URL it ended at (another
+// site's redirect is checked, not followed).
+TEST(FindingsSites, ARedirectEndingInAnErrorOnAnotherSiteIsAnError) {
+  testkit::HttpServer site, other;
+  other.routes({{"/moved", testkit::Response::redirect(301, "/gone")},
+                {"/gone", testkit::Response::text("no", 404)},
+                {"/kept", testkit::Response::redirect(301, "/page")},
+                {"/page", testkit::Response::html("<p>ok</p>")}});
+  site.routes({{"/", testkit::Response::html(html_page("Home", "<a href=\"/out\">out</a> <a href=\"/fine\">fine</a>"))},
+               {"/out", testkit::Response::redirect(301, other.url("/moved"))},
+               {"/fine", testkit::Response::redirect(302, other.url("/kept"))}});
+  DataDir data;
+  auto crawled = data.run({"crawl", site.url("/")});
+  ASSERT_EQ(crawled.code, 0) << crawled.err;
+  auto v = json_of(data.run({"--json", "issues", "latest", "--id", "response_codes.redirect_to_error"}));
+  std::map<std::string, std::string> hits;
+  for (const auto& h : at(v, "hits").as_array()) hits[text(at(h, "url"))] = text(at(h, "detail"));
+  EXPECT_EQ(hits, (std::map<std::string, std::string>{{site.url("/out"), "ends in 404"}}));
+  EXPECT_EQ(finding_urls(data, "response_codes.redirect_chain"),
+            (std::set<std::string>{site.url("/out"), site.url("/fine")}));
+}
+
 }  // namespace
 }  // namespace brinvalk::cli::test

@@ -29,6 +29,15 @@ TEST(RedirectChain, FollowedHops) {
   EXPECT_EQ(to_404->final_url, "/gone");  // no final URL: the Location as received
   const auto stopped = walk_redirect_chain(page_with_hops({{"https://a.example/A", 301, "/B"}}, 301, ""));
   EXPECT_EQ(stopped->final_status, std::nullopt);
+  // A crawled redirect keeps its first hop's status; the chain's end has its own.
+  auto crawled =
+      page_with_hops({{"https://a.example/A", 301, "https://b.example/B"}, {"https://b.example/B", 301, "/C"}}, 301,
+                     "https://b.example/C");
+  for (auto [end, final_status] : std::vector<std::pair<std::uint16_t, std::optional<std::uint16_t>>>{
+           {404, 404}, {200, 200}, {302, std::nullopt}, {0, std::nullopt}}) {
+    crawled.fetch.redirect_end_status = end;
+    EXPECT_EQ(walk_redirect_chain(crawled)->final_status, final_status) << end;
+  }
 
   // Stopped at the redirect limit: the last request was the last hop's own
   // URL, and the chain points at where that hop sends.

@@ -66,6 +66,7 @@ PageRecord full_record() {
   r.fetch.rendered = true;
   r.fetch.screenshot_png = "\x89PNG";
   r.fetch.redirect_chain = {{"https://example.com/", 301, "/a"}};
+  r.fetch.redirect_end_status = 404;
   r.fetch.error = std::pair{FetchErrorKind::Timeout, std::string("timed out")};
   PageData d;
   d.titles = {"Title \"quoted\"\n"};
@@ -169,6 +170,7 @@ TEST(PageRecordCodec, BriefKeepsTheComparedFields) {
   expected.depth = full.depth;
   expected.fetch.status = full.fetch.status;
   expected.fetch.redirect_chain = full.fetch.redirect_chain;
+  expected.fetch.redirect_end_status = full.fetch.redirect_end_status;
   expected.indexability = full.indexability;
   expected.inlinks = full.inlinks;
   expected.outlinks = full.outlinks;
@@ -229,6 +231,7 @@ TEST(PageRecordCodec, AlternatesKeepTheCanonicalAndHreflangFields) {
   expected.indexability = full.indexability;
   expected.fetch.status = full.fetch.status;
   expected.fetch.redirect_chain = full.fetch.redirect_chain;
+  expected.fetch.redirect_end_status = full.fetch.redirect_end_status;
   expected.data.emplace();
   expected.data->directives = full.data->directives;
   expected.data->hreflang = full.data->hreflang;
@@ -285,6 +288,7 @@ TEST(PageRecordCodec, FieldReadsKeepOnlyTheirFields) {
          e.in_sitemap = f.in_sitemap;
          e.fetch.status = f.fetch.status;
          e.fetch.redirect_chain = f.fetch.redirect_chain;
+         e.fetch.redirect_end_status = f.fetch.redirect_end_status;
          e.fetch.content_type = f.fetch.content_type;
          e.fetch.size_bytes = f.fetch.size_bytes;
          e.fetch.response_ms = f.fetch.response_ms;
@@ -318,6 +322,7 @@ TEST(PageRecordCodec, FieldReadsKeepOnlyTheirFields) {
          e.in_sitemap = f.in_sitemap;
          e.fetch.status = f.fetch.status;
          e.fetch.redirect_chain = f.fetch.redirect_chain;
+         e.fetch.redirect_end_status = f.fetch.redirect_end_status;
        }},
       {PageFields::Structured,
        [](const PageRecord& f, PageRecord& e) {
@@ -398,7 +403,7 @@ TEST(PageRecordCodec, NonFiniteScoresAndArrayForm) {
 TEST(FetchResultCodec, FormsAndRules) {
   FetchResult empty;
   auto v = tree(write(empty));
-  ASSERT_EQ(v.as_object().size(), 20u);
+  ASSERT_EQ(v.as_object().size(), 21u);
   for (auto k : {"content_type", "error", "rendered_html", "screenshot_png", "perf"}) EXPECT_TRUE(v.find(k)->is_null()) << k;
   EXPECT_EQ(text(*v.find("body")), "[]");
   EXPECT_EQ(read<FetchResult>(write(empty)), empty);
@@ -431,7 +436,7 @@ TEST(FetchResultCodec, FormsAndRules) {
       {with("status", "65535"), "ok"},
       {with("status", "65536"), "invalid value: integer `65536`, expected u16"},
       {with("status", "200.5"), "invalid type"},
-      {without({"perf", "axe_violations", "script_results", "rendered"}), "ok"},
+      {without({"perf", "axe_violations", "script_results", "rendered", "redirect_end_status"}), "ok"},
       {without({"console_log"}), "missing field `console_log`"},
       {with("error", "[{\"dns\":null},\"no such host\"]"), "ok"},
       {with("error", "[\"dns\"]"), "invalid length 1, expected a tuple of size 2"},
@@ -457,7 +462,7 @@ TEST(FetchResultCodec, FormsAndRules) {
   EXPECT_EQ(read<FetchResult>(text(arr)), empty);
   arr.as_array().resize(15);
   EXPECT_EQ(read_error<FetchResult>(text(arr)).substr(0, 63),
-            "invalid length 15, expected struct FetchResult with 20 elements");
+            "invalid length 15, expected struct FetchResult with 21 elements");
 }
 
 TEST(PerfAndAxeCodec, FormsAndRules) {

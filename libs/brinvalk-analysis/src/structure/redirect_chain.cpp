@@ -47,7 +47,9 @@ RedirectChain followed_chain(const core::FetchResult& fetch) {
   // or a walk that goes on from the target would count that hop twice.
   if (!loop && without_fragment(chain.final_url) == without_fragment(fetch.redirect_chain.back().url))
     chain.final_url = target;
-  if (!loop && fetch.status != 0 && !is_redirect_status(fetch.status)) chain.final_status = fetch.status;
+  // A crawled redirect's `status` is its first hop's; the chain's end keeps its own.
+  const std::uint16_t end = fetch.redirect_end_status.value_or(fetch.status);
+  if (!loop && end != 0 && !is_redirect_status(end)) chain.final_status = end;
   return chain;
 }
 

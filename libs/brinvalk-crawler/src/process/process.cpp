@@ -322,6 +322,7 @@ ProcessedPage process_page(const engine::CrawlContext& ctx, const std::string& u
       if (first->cookies < fetch.cookies.size()) fetch.cookies.resize(first->cookies);
       fetch.response_ms = first->response_ms;
     }
+    if (!chain.empty()) fetch.redirect_end_status = fetch.status;
     fetch.status = redirect_status;
     fetch.status_text = std::string(reason_phrase(redirect_status));
     // Lower case, as the client stores every response header name.

@@ -48,6 +48,7 @@ core::FetchResult stored_fetch(const core::FetchResult& f) {
   s.content_type = f.content_type;
   s.size_bytes = f.size_bytes;
   s.redirect_chain = f.redirect_chain;
+  s.redirect_end_status = f.redirect_end_status;
   s.response_ms = f.response_ms;
   s.error = f.error;
   s.rendered = f.rendered;
@@ -116,13 +117,14 @@ const json::RecordDesc& brief_data() {
 }
 
 const json::RecordDesc& brief_fetch() {
-  static const json::RecordDesc d = brief_of(json::Codec<core::FetchResult>::desc(), {"status", "redirect_chain"});
+  static const json::RecordDesc d =
+      brief_of(json::Codec<core::FetchResult>::desc(), {"status", "redirect_chain", "redirect_end_status"});
   return d;
 }
 
 bool read_status_fetch(json::Source& s, void* obj, const json::FieldDesc&) {
-  static const json::RecordDesc d =
-      brief_of(json::Codec<core::FetchResult>::desc(), {"status", "size_bytes", "redirect_chain"});
+  static const json::RecordDesc d = brief_of(json::Codec<core::FetchResult>::desc(),
+                                             {"status", "size_bytes", "redirect_chain", "redirect_end_status"});
   return json::read_record(s, &static_cast<core::PageRecord*>(obj)->fetch, d);
 }
 
@@ -262,7 +264,8 @@ const FieldPick& pick() {
       case P::Summary:
         return FieldPick{{"url", "is_internal", "blocked_by_robots", "depth", "resource_type", "fetch", "indexability",
                           "indexability_reason", "in_sitemap"},
-                         {"status", "redirect_chain", "content_type", "size_bytes", "response_ms"},
+                         {"status", "redirect_chain", "redirect_end_status", "content_type", "size_bytes",
+                          "response_ms"},
                          {}};
       case P::Headers: return FieldPick{{"url", "fetch"}, {"headers"}, {}};
       case P::Cookies: return FieldPick{{"url", "fetch"}, {"cookies"}, {}};
@@ -273,7 +276,7 @@ const FieldPick& pick() {
       case P::Inlinks:
         return FieldPick{{"url", "is_internal", "depth", "resource_type", "fetch", "indexability", "inlinks",
                           "unique_inlinks", "in_sitemap"},
-                         {"status", "redirect_chain"},
+                         {"status", "redirect_chain", "redirect_end_status"},
                          {}};
       case P::Structured: return FieldPick{{"url", "is_internal", "data"}, {}, {"structured"}};
     }

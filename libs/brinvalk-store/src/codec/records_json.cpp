@@ -128,6 +128,7 @@ BRINVALK_JSON_DESCRIBE(FetchResult) {
       json::field<&T::script_results>("script_results").with_default(),
       // Last: records written before it, positional ones too, read as they did.
       json::field<&T::rendered>("rendered").with_default(),
+      json::field<&T::redirect_end_status>("redirect_end_status").with_default(),
   });
 }
 

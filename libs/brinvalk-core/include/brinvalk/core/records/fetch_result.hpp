@@ -45,6 +45,10 @@ struct FetchResult {
   std::string body;  // bytes
   std::uint64_t size_bytes = 0;
   std::vector<RedirectHop> redirect_chain;
+  // The status the followed chain ended on (0: no response there), kept when
+  // the crawl rewrites `status` to the first hop's: only so does a chain that
+  // ends in an error at a URL the crawl has no page for show it.
+  std::optional<std::uint16_t> redirect_end_status;
   std::uint64_t response_ms = 0;
   std::optional<std::pair<FetchErrorKind, std::string>> error;
   std::optional<std::string> rendered_html;
