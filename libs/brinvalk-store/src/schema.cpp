@@ -9,6 +9,9 @@ using core::unexpected;
 
 namespace {
 
+// Helper threads of an index build's sort, beside the one reading the table.
+constexpr std::int64_t kSortThreads = 3;
+
 #define LINK_TARGET_INDEX "idx_links_to ON links(to_id)"
 #define ISSUE_URL_INDEX "idx_issues_url ON issues(url_id)"
 #define PAGE_URL_INDEX "idx_pages_url ON pages(url)"
@@ -269,11 +272,25 @@ core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
   // 1,010 MiB against 854), and at 100,000 pages about the 4 MiB it was.
   auto kib = sort_memory_kib(conn, 128, 4096, 32 * 1024);
   if (!kib) return unexpected(std::move(kib.error()));
-  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(*kib) + ";"); !st)
+  auto threads = conn.query_value<std::int64_t>("PRAGMA threads");
+  if (!threads) return unexpected(std::move(threads.error()));
+  // The runs the sort spills are sorted on helper threads while the table is
+  // read on: the links' index of a million pages took 15 s beside the
+  // analysis, which left the writer no time for the sort indexes before the
+  // write-back, and most came after it. A helper holds a run of the cache's
+  // size, and so does the reading thread: the cache is cut so that the page
+  // cache and the runs take what the two took before (the links' index of
+  // 300,000 pages 3.1 s in 16 MiB, 1.3 s with 3 helpers in 6.4 MiB: the same
+  // peak and the same log).
+  const std::int64_t cut = std::max<std::int64_t>(*kib * 2 / (kSortThreads + 2), 1024);
+  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(cut) +
+                          "; PRAGMA threads=" + std::to_string(kSortThreads) + ";");
+      !st)
     return st;
   auto built = conn.exec(sql);
   auto restored = conn.exec("PRAGMA temp_store=" + std::to_string(temp_store->value_or(0)) +
-                            "; PRAGMA cache_size=" + std::to_string(cache_size->value_or(-2000)) + ";");
+                            "; PRAGMA cache_size=" + std::to_string(cache_size->value_or(-2000)) +
+                            "; PRAGMA threads=" + std::to_string(threads->value_or(0)) + ";");
   return built ? restored : built;
 }
 
