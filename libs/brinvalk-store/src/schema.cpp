@@ -9,6 +9,9 @@ using core::unexpected;
 
 namespace {
 
+// Helper threads of the sorts of the indexes built beside the analysis.
+constexpr int kLookupSortHelpers = 3;
+
 #define LINK_TARGET_INDEX "idx_links_to ON links(to_id)"
 #define ISSUE_URL_INDEX "idx_issues_url ON issues(url_id)"
 #define PAGE_URL_INDEX "idx_pages_url ON pages(url)"
@@ -247,20 +250,26 @@ core::Status drop_lookup_indexes(sqlite::Connection& conn) {
 }
 
 core::Status ensure_lookup_indexes(sqlite::Connection& conn) {
-  if (auto st = create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX); !st) return st;
-  if (auto st = ensure_page_url_index(conn); !st) return st;
-  return create_index(conn, "CREATE INDEX IF NOT EXISTS " ISSUE_URL_INDEX);
+  // The links' index of a million pages took 15 s beside the analysis, which
+  // left the writer no time for the sort indexes before the write-back, and
+  // most came after it (300,000 pages: 3.1 s alone, 1.3 with the helpers).
+  if (auto st = create_index(conn, "CREATE INDEX IF NOT EXISTS " LINK_TARGET_INDEX, kLookupSortHelpers); !st) return st;
+  if (auto st = create_index(conn, "CREATE UNIQUE INDEX IF NOT EXISTS " PAGE_URL_INDEX, kLookupSortHelpers); !st)
+    return st;
+  return create_index(conn, "CREATE INDEX IF NOT EXISTS " ISSUE_URL_INDEX, kLookupSortHelpers);
 }
 
 core::Status ensure_page_url_index(sqlite::Connection& conn) {
   return create_index(conn, "CREATE UNIQUE INDEX IF NOT EXISTS " PAGE_URL_INDEX);
 }
 
-core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
+core::Status create_index(sqlite::Connection& conn, const std::string& sql, int sort_helpers) {
   auto temp_store = conn.query_value<std::int64_t>("PRAGMA temp_store");
   if (!temp_store) return unexpected(std::move(temp_store.error()));
   auto cache_size = conn.query_value<std::int64_t>("PRAGMA cache_size");
   if (!cache_size) return unexpected(std::move(cache_size.error()));
+  auto threads = conn.query_value<std::int64_t>("PRAGMA threads");
+  if (!threads) return unexpected(std::move(threads.error()));
   // A million-page crawl's index of findings by URL took some 300 runs of
   // 4 MiB, and the small cache wrote the index's pages to the log twice. A
   // 128th of the file keeps a table's sort to a few passes. The page cache
@@ -269,11 +278,22 @@ core::Status create_index(sqlite::Connection& conn, const std::string& sql) {
   // 1,010 MiB against 854), and at 100,000 pages about the 4 MiB it was.
   auto kib = sort_memory_kib(conn, 128, 4096, 32 * 1024);
   if (!kib) return unexpected(std::move(kib.error()));
-  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(*kib) + ";"); !st)
+  // Each helper sorts a run of the cache's size while the reading thread
+  // fills the next, so the cache is cut for the page cache and the runs to
+  // take what the two took before (the links' index of 300,000 pages: the
+  // same peak and the same log). The helpers' merge writes temporary files,
+  // most of them gone before they reach the disk; a sort that fits in one
+  // run uses no helper.
+  const std::int64_t helpers = std::max(sort_helpers, 0);
+  const std::int64_t cache = helpers ? std::max<std::int64_t>(*kib * 2 / (helpers + 2), 1024) : *kib;
+  if (auto st = conn.exec("PRAGMA temp_store=FILE; PRAGMA cache_size=-" + std::to_string(cache) +
+                          "; PRAGMA threads=" + std::to_string(helpers) + ";");
+      !st)
     return st;
   auto built = conn.exec(sql);
   auto restored = conn.exec("PRAGMA temp_store=" + std::to_string(temp_store->value_or(0)) +
-                            "; PRAGMA cache_size=" + std::to_string(cache_size->value_or(-2000)) + ";");
+                            "; PRAGMA cache_size=" + std::to_string(cache_size->value_or(-2000)) +
+                            "; PRAGMA threads=" + std::to_string(threads->value_or(0)) + ";");
   return built ? restored : built;
 }
 

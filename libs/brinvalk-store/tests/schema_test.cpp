@@ -215,20 +215,29 @@ TEST(CrawlFile, ReadersAreReadOnlyAndDecimalsParse) {
   for (const auto& c : cases) EXPECT_EQ(parse_decimal_meta(c.text), c.value) << c.text;
 }
 
-// An index build sorts through temporary files with a larger cache, then
-// gives the connection back as it found it.
+// An index build sorts through temporary files with a larger cache (and
+// helper threads), then gives the connection back as it found it.
 TEST(CrawlFile, IndexBuildPutsTheConnectionsSettingsBack) {
   TempDir dir;
   auto conn = create(dir.file("a.brinvalk"));
-  ASSERT_TRUE(conn.exec("PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8192;"));
-  ASSERT_TRUE(conn.exec("CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
-                        "INSERT INTO t SELECT abs(random()) FROM n;"));
+  ASSERT_TRUE(conn.exec("PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8192; PRAGMA threads=1;"));
+  ASSERT_TRUE(
+      conn.exec("CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+                "INSERT INTO t SELECT abs(random()) FROM n;"));
   ASSERT_TRUE(schema::create_index(conn, "CREATE INDEX t_x ON t(x)"));
   EXPECT_EQ(names(conn, "index").count("t_x"), 1u);
   EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA temp_store")->value_or(0), 2);
   EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA cache_size")->value_or(0), -8192);
-  // A failed build puts them back too.
-  EXPECT_FALSE(schema::create_index(conn, "CREATE INDEX t_x ON t(x)"));
+  EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA threads")->value_or(0), 1);
+  // So does one whose sort has helper threads.
+  ASSERT_TRUE(schema::create_index(conn, "CREATE INDEX t_x2 ON t(x)", 3));
+  EXPECT_EQ(names(conn, "index").count("t_x2"), 1u);
   EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA temp_store")->value_or(0), 2);
   EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA cache_size")->value_or(0), -8192);
+  EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA threads")->value_or(0), 1);
+  // A failed build puts them back too.
+  EXPECT_FALSE(schema::create_index(conn, "CREATE INDEX t_x ON t(x)", 3));
+  EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA temp_store")->value_or(0), 2);
+  EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA cache_size")->value_or(0), -8192);
+  EXPECT_EQ(conn.query_value<std::int64_t>("PRAGMA threads")->value_or(0), 1);
 }

@@ -93,9 +93,11 @@ core::Status ensure_page_url_index(sqlite::Connection& conn);
 // Runs a CREATE INDEX whose sort spills to temporary files past a 128th of
 // the file (at least 4 MiB, at most 32 MiB): under the connections'
 // temp_store=MEMORY SQLite's sorter never spills, and the index of the links
-// by target held 32 bytes a link beside the analysis. The connection's
-// temp_store and cache size are set back after it.
-core::Status create_index(sqlite::Connection& conn, const std::string& sql);
+// by target held 32 bytes a link beside the analysis. With `sort_helpers`
+// the sort's runs are sorted on that many threads of SQLite's, in the same
+// memory. The connection's temp_store, cache size and threads are set back
+// after it.
+core::Status create_index(sqlite::Connection& conn, const std::string& sql, int sort_helpers = 0);
 
 // "not a Brinvalk crawl file", or the schema-version text, unless both
 // identity marks match.
