@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,6 +290,48 @@ TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileReadInAnotherProcess) {
 
 namespace brinvalk::service::crawls {
 namespace {
+
+// A crawl another program writes (its writer lock held there) closes here at
+// once: the close waits for this process's own last holder of the file, not
+// for that program's run to end.
+TEST_F(OpenCrawls, ClosingACrawlAnotherProgramWritesWaitsForNothingOfIts) {
+  auto path = svc->data_dir() / "crawls" / "live.brinvalk";
+  new_store(path).reset();
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    (void)!::write(ready[1], ok ? "1" : "0", 1);
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, '1');
+  auto id = *run(open_crawl(svc, path));
+  auto rx = subscribe_events(*svc);
+  // Long enough that a close waiting for the other program's lock cannot end
+  // while it holds it.
+  auto closing = rt.spawn(close_crawl(svc, id, CloseWait{100000, std::chrono::milliseconds(1)}));
+  bool closed_meanwhile = false;
+  for (int i = 0; i < 30000 && !closed_meanwhile; ++i) {
+    while (auto ev = rx.try_recv())
+      if (std::holds_alternative<event::CrawlClosed>(*ev)) closed_meanwhile = true;
+    if (!closed_meanwhile) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  (void)!::write(release[1], "x", 1);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  auto closed = closing.blocking_join();
+  EXPECT_TRUE(closed_meanwhile);
+  ASSERT_TRUE(closed && *closed);
+  EXPECT_EQ(**closed, fs::canonical(path));
+}
 
 // Opens of one file at the same moment give its one crawl id.
 TEST_F(OpenCrawls, OpensAtOnceShareOneHandle) {

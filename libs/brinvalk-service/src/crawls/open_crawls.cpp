@@ -300,7 +300,9 @@ asio::awaitable<Result<fs::path>> close_crawl(std::shared_ptr<Service> service, 
   // jobs after their task resumes): the file is closed, its lock let go,
   // only once that is gone. The last holder's thread may still be closing
   // it (flushing, then letting the lock go) after the reference is gone.
-  auto in_use = [&] { return !store.expired() || store::writer_lock_held(path.string()); };
+  // Another program's lock (a crawl it runs) is not waited for: it goes
+  // with that program, and the caller refuses what it would break.
+  auto in_use = [&] { return !store.expired() || store::writer_lock_held_here(path.string()); };
   co_await settle(in_use);
   for (int attempt = 1; in_use() && attempt <= wait.attempts; ++attempt) {
     timer.expires_after(wait.interval);

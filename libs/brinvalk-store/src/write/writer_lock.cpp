@@ -125,6 +125,15 @@ bool exclusive_flock_held(const std::filesystem::path& path) {
 
 bool writer_lock_held(const std::string& path) { return exclusive_flock_held(path); }
 
+bool writer_lock_held_here(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return false;
+  const long self = ::getpid();
+  return any_lock([&](const LockLine& l) {
+    return l.type == "FLOCK" && l.mode == "WRITE" && l.pid == self && names_file(l.file, sb);
+  });
+}
+
 namespace {
 constexpr std::string_view kWrittenElsewhere =
     " is open for writing elsewhere (a crawl running or open in another program); stop or close it there first";

@@ -90,6 +90,8 @@ std::uint64_t crawl_file_size(const std::string& path);
 // looking takes no lock that a writer starting at that moment would meet;
 // false where that table cannot be read.
 bool writer_lock_held(const std::string& path);
+// The same, held by a handle of this process only.
+bool writer_lock_held_here(const std::string& path);
 
 // Whether a process holds an exclusive flock on the file or folder (the
 // writer lock above, or a mirror job's on its output folder); read from the
