@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <atomic>
 #include <set>
 
 #include "../backend/backend_fixture.hpp"
+#include "app/dialogs/confirmations.hpp"
 #include "gate.hpp"
 #include "screen_fixture.hpp"
 #include "screens/crawl/crawl_screen.hpp"
@@ -317,6 +321,60 @@ TEST_F(CrawlDrive, ASearchTypedWhileTheCrawlRunsFiltersTheRowsThatArrive) {
   ASSERT_TRUE(wait_until([&] { return screen_->state().crawl_state == backend::CrawlState::Finished; }));
   ASSERT_TRUE(wait_until([&] { return matches() && pages_->total_rows() == 100; })) << pages_->total_rows();
   EXPECT_EQ(search->text(), "/p00");
+}
+
+// New Crawl while a crawl runs: confirmed, the crawl stops and closes and the
+// screen keeps nothing of it, also once the loads it had under way answer.
+TEST_F(CrawlDrive, ANewCrawlConfirmedMidCrawlLeavesNothingOfItOnShow) {
+  start();
+  hold();
+  view_->selectRow(2);
+  ASSERT_TRUE(wait_until([&] { return screen_->detail_panel()->state().url.starts_with(server_.url("")); }));
+  QTest::keyClick(window_.get(), Qt::Key_N, Qt::ControlModifier);
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    box = window_->findChild<QMessageBox*>("confirm-" + QString::number(int(app::dialogs::Confirmation::NewCrawl)));
+    return box && box->isVisible();
+  }));
+  box->findChild<QAbstractButton*>("confirm-ok")->click();
+  gate_.release();
+  auto* url = screen_->findChild<QLineEdit*>("url-input");
+  const auto empty = [&] {
+    const auto& counts = screen_->state().filter_counts;
+    const auto internal = counts.find("internal.all");
+    return !backend_->current_crawl_id() && pages_->total_rows() == 0 && !pages_->loading() &&
+           (internal == counts.end() || internal->second == 0) && screen_->detail_panel()->state().url.empty() &&
+           url->text().isEmpty();
+  };
+  ASSERT_TRUE(wait_until(empty)) << pages_->total_rows() << " rows";
+  QTest::qWait(1500);
+  EXPECT_TRUE(empty()) << pages_->total_rows() << " rows";
+  // The window may not be active again here: the focus it gives on activation.
+  EXPECT_EQ(window_->focusWidget(), url);
+  EXPECT_FALSE(screen_->findChild<QToolButton*>("import")->isEnabled());
+  EXPECT_EQ(screen_->findChild<QPushButton*>("start")->text(), "Start");
+}
+
+// The window closed while the crawl runs: the program ends, and the crawl
+// was stopped with what it had fetched kept, to be resumed from History.
+TEST_F(CrawlDrive, ClosingTheWindowMidCrawlEndsTheProgramAndKeepsTheCrawl) {
+  start();
+  hold();
+  const auto fetched = pages_->total_rows();
+  QSignalSpy quit(window_.get(), &app::BrinvalkApp::quit_finished);
+  window_->close();
+  EXPECT_FALSE(window_->isVisible());
+  ASSERT_TRUE(quit.wait(8000));
+  gate_.release();
+  window_.reset();
+  backend_.reset();
+  auto again = backend::testing::open_backend(dir_.path());
+  ASSERT_TRUE(again);
+  const auto history = again->crawl_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(history[0].resumable);
+  EXPECT_GE(history[0].pages, fetched);
+  again->shutdown();
 }
 
 }  // namespace
