@@ -272,6 +272,7 @@ TEST_F(CrawlDrive, OpeningAStoredCrawlWhileOneRunsShowsOnlyTheOpenedOne) {
 
   start();
   hold();
+  ASSERT_TRUE(wait_until([&] { return !url_at(3).empty(); }));
   view_->selectRow(3);
   ASSERT_TRUE(wait_until([&] { return screen_->detail_panel()->state().url.starts_with(server_.url("")); }));
 
@@ -328,6 +329,7 @@ TEST_F(CrawlDrive, ASearchTypedWhileTheCrawlRunsFiltersTheRowsThatArrive) {
 TEST_F(CrawlDrive, ANewCrawlConfirmedMidCrawlLeavesNothingOfItOnShow) {
   start();
   hold();
+  ASSERT_TRUE(wait_until([&] { return !url_at(2).empty(); }));
   view_->selectRow(2);
   ASSERT_TRUE(wait_until([&] { return screen_->detail_panel()->state().url.starts_with(server_.url("")); }));
   QTest::keyClick(window_.get(), Qt::Key_N, Qt::ControlModifier);
@@ -375,6 +377,43 @@ TEST_F(CrawlDrive, ClosingTheWindowMidCrawlEndsTheProgramAndKeepsTheCrawl) {
   EXPECT_TRUE(history[0].resumable);
   EXPECT_GE(history[0].pages, fetched);
   again->shutdown();
+}
+
+// Enter in the URL bar while a crawl runs starts the typed crawl: the one
+// running is stopped with what it fetched kept in History, and the screen
+// shows only the new crawl's rows, also once the first one's loads answer.
+TEST_F(CrawlDrive, EnterInTheUrlBarMidCrawlShowsOnlyTheNewCrawl) {
+  start();
+  hold();
+  const auto first = screen_->state().crawl_id;
+  ASSERT_TRUE(first);
+  const auto fetched = pages_->total_rows();
+  ASSERT_TRUE(wait_until([&] { return !url_at(1).empty(); }));
+  view_->selectRow(1);
+  testkit::HttpServer small;
+  backend::testing::serve_site(small);
+  screen_->replace_config(backend::testing::site_config(small));
+  auto* url = screen_->findChild<QLineEdit*>("url-input");
+  url->setText(QString::fromStdString(small.url("/")));
+  QTest::keyClick(url, Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return screen_->state().crawl_id && screen_->state().crawl_id != first; }));
+  gate_.release();
+  const auto only_new = [&] {
+    if (screen_->state().crawl_state != backend::CrawlState::Finished || pages_->loading() ||
+        pages_->pending_window() || pages_->total_rows() == 0 || pages_->total_rows() > 10)
+      return false;
+    for (std::uint64_t r = 0; r < pages_->total_rows(); ++r)
+      if (!url_at(static_cast<int>(r)).starts_with(small.url(""))) return false;
+    const auto& detail = screen_->detail_panel()->state().url;
+    return detail.empty() || detail.starts_with(small.url(""));
+  };
+  ASSERT_TRUE(wait_until(only_new)) << pages_->total_rows() << " rows";
+  QTest::qWait(1000);
+  EXPECT_TRUE(only_new()) << pages_->total_rows() << " rows";
+  std::uint64_t kept = 0;
+  for (const auto& row : backend_->crawl_history())
+    if (row.start_url == server_.url("/")) kept = row.pages;
+  EXPECT_GE(kept, fetched);
 }
 
 }  // namespace
