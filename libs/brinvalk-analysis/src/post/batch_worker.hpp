@@ -45,7 +45,7 @@ class BatchWorker {
       std::lock_guard lock(mu_);
       stopping_ = true;
     }
-    cv_.notify_all();
+    work_cv_.notify_all();
     for (auto& t : threads_) t.join();
   }
   BatchWorker(const BatchWorker&) = delete;
@@ -60,7 +60,7 @@ class BatchWorker {
   void finish() {
     if (!filling_.empty()) hand_off();
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return running_.empty(); });
+    room_cv_.wait(lock, [this] { return running_.empty(); });
   }
 
  private:
@@ -74,13 +74,13 @@ class BatchWorker {
   void hand_off() {
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return running_.size() < kInFlight; });
+      room_cv_.wait(lock, [this] { return running_.size() < kInFlight; });
       auto& b = running_.emplace_back();
       b.items.swap(filling_);
       b.unprepared = b.items.size();
     }
     filling_bytes_ = 0;
-    cv_.notify_all();
+    work_cv_.notify_all();
   }
   // The oldest batch with an item not taken, or null.
   Batch* with_items() {
@@ -90,12 +90,17 @@ class BatchWorker {
   }
   // Work goes first, in order: the oldest batch, once prepared. Batches stay
   // where they are in the deque (references hold) until their work is done.
+  // Items to take come only with a hand-off, which wakes the helpers; the
+  // helper that prepares a batch's last item, or ends the work before it,
+  // looks again itself and takes the work that is then due. Woken as well
+  // on every batch prepared or worked on, idle helpers only queued on the
+  // lock, and the caller's hand-offs waited behind them.
   void run() {
     std::unique_lock lock(mu_);
     for (;;) {
       Batch* b = nullptr;
       bool to_work = false;
-      cv_.wait(lock, [&] {
+      work_cv_.wait(lock, [&] {
         if (!running_.empty() && running_.front().unprepared == 0 && !running_.front().working) {
           b = &running_.front();
           to_work = true;
@@ -110,14 +115,14 @@ class BatchWorker {
         work_(b->items);
         lock.lock();
         running_.pop_front();
-        cv_.notify_all();
+        room_cv_.notify_all();
         continue;
       }
       T& item = b->items[b->next++];
       lock.unlock();
       prepare_(item);
       lock.lock();
-      if (--b->unprepared == 0) cv_.notify_all();
+      --b->unprepared;
     }
   }
 
@@ -128,7 +133,8 @@ class BatchWorker {
   Work work_;
   std::vector<T> filling_;  // the caller's
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable work_cv_;  // the helpers': items to take, or the stop
+  std::condition_variable room_cv_;  // the caller's: a batch done
   std::deque<Batch> running_;  // oldest first; guarded by mu_
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: they start once the members above exist
