@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <unordered_set>
 
+#include "brinvalk/core/text_blocks.hpp"
 
 namespace brinvalk::analysis::compare {
 
@@ -121,10 +121,10 @@ class BaselineTable {
   // Of two records with one URL the later wins.
   void insert_or_assign(std::string_view url, UrlSnapshot&& s) {
     auto it = by_url_.find(url);
-    if (it == by_url_.end()) it = by_url_.emplace(keep(url), Entry{}).first;
+    if (it == by_url_.end()) it = by_url_.emplace(texts_.keep(url), Entry{}).first;
     Entry& e = it->second;
     const std::size_t size = s.title.size() + s.meta_description.size() + s.h1.size();
-    char* at = room(size);
+    char* at = texts_.room(size);
     std::memcpy(at, s.title.data(), s.title.size());
     std::memcpy(at + s.title.size(), s.meta_description.data(), s.meta_description.size());
     std::memcpy(at + s.title.size() + s.meta_description.size(), s.h1.data(), s.h1.size());
@@ -147,27 +147,7 @@ class BaselineTable {
   std::unordered_map<std::string_view, Entry>& entries() { return by_url_; }
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
-  char* room(std::size_t size) {
-    if (blocks_.empty() || size > block_size_ - used_) {
-      // Texts longer than a block get a block of their own size.
-      block_size_ = std::max(kBlockBytes, size);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
-      used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    used_ += size;
-    return at;
-  }
-  std::string_view keep(std::string_view url) {
-    char* at = room(url.size());
-    if (!url.empty()) std::memcpy(at, url.data(), url.size());
-    return {at, url.size()};
-  }
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_size_ = 0, used_ = 0;
+  core::TextBlocks texts_;
   std::unordered_map<std::string_view, Entry> by_url_;
 };
 

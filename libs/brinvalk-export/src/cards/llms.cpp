@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <optional>
 
@@ -94,8 +93,6 @@ std::pair<bool, double> section_order_key(const std::optional<double>& link_scor
   return {std::isnan(v), std::isnan(v) ? 0.0 : -v};
 }
 
-constexpr std::size_t kLineBlockBytes = std::size_t{1} << 20;
-
 }  // namespace
 
 void order_section_cards(std::vector<const CardExportItem*>& cards) {
@@ -123,18 +120,9 @@ void LlmsBuilder::add(const CardExportItem& item) {
     }
   }
   const std::string line = entry_line(item, links_to_markdown_);
-  if (blocks_.empty() || block_size_ - block_used_ < line.size()) {
-    // A line longer than a block gets a block of its own size.
-    block_size_ = std::max(kLineBlockBytes, line.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
-    block_used_ = 0;
-  }
-  char* at = blocks_.back().get() + block_used_;
-  if (!line.empty()) std::memcpy(at, line.data(), line.size());
-  block_used_ += line.size();
   line_bytes_ += line.size();
   const auto index = static_cast<std::uint32_t>(lines_.size());
-  lines_.push_back(Line{std::string_view(at, line.size()), item.link_score});
+  lines_.push_back(Line{texts_.keep(line), item.link_score});
   if (card.kind == core::CardKind::Product)
     products_.push_back(index);
   else

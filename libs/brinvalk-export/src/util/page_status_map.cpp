@@ -1,7 +1,6 @@
 #include "brinvalk/export/page_status_map.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "brinvalk/export/util.hpp"
@@ -10,8 +9,6 @@
 namespace brinvalk::exports::util {
 
 namespace {
-
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 PageStatus status_of(const core::PageRecord& page) {
   return PageStatus{.size = static_cast<std::int64_t>(page.fetch.size_bytes),
@@ -22,25 +19,12 @@ PageStatus status_of(const core::PageRecord& page) {
 
 }  // namespace
 
-std::string_view PageStatusMap::keep(std::string_view url) {
-  if (blocks_.empty() || url.size() > block_bytes_ - used_) {
-    // A URL longer than a block gets a block of its own size.
-    block_bytes_ = std::max(kBlockBytes, url.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_bytes_));
-    used_ = 0;
-  }
-  char* at = blocks_.back().get() + used_;
-  if (!url.empty()) std::memcpy(at, url.data(), url.size());
-  used_ += url.size();
-  return {at, url.size()};
-}
-
 void PageStatusMap::insert_or_assign(std::string_view url, const PageStatus& status) {
   if (auto it = by_url_.find(url); it != by_url_.end()) {
     it->second = status;
     return;
   }
-  by_url_.emplace(keep(url), status);
+  by_url_.emplace(urls_.keep(url), status);
 }
 
 const PageStatus* PageStatusMap::find(std::string_view url) const {

@@ -23,6 +23,7 @@
 #include "brinvalk/core/error.hpp"
 #include "brinvalk/core/records/page_record.hpp"
 #include "brinvalk/core/replacing_file.hpp"
+#include "brinvalk/core/text_blocks.hpp"
 
 namespace brinvalk::store {
 class StoreReadSeam;
@@ -180,10 +181,9 @@ class LlmsBuilder {
   bool first_ = true;
   bool home_seen_ = false;
   std::string host_, name_, summary_;
-  // The lines end to end in blocks of a fixed size: one string grown by
-  // doubling held up to twice their bytes.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_size_ = 0, block_used_ = 0;  // of the last block
+  // The lines end to end in blocks: one string grown by doubling held up to
+  // twice their bytes.
+  core::TextBlocks texts_;
   std::size_t line_bytes_ = 0;
   std::vector<Line> lines_;
   std::vector<std::uint32_t> products_;

@@ -9,6 +9,8 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "brinvalk/core/text_blocks.hpp"
+
 namespace brinvalk::exports::util {
 
 // The size first: 16 bytes, not 24, in a table of a million.
@@ -34,11 +36,7 @@ class PageStatusMap {
   std::size_t size() const { return by_url_.size(); }
 
  private:
-  std::string_view keep(std::string_view url);
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_bytes_ = 0;  // the last block's size
-  std::size_t used_ = 0;         // and the bytes of it taken
+  core::TextBlocks urls_;
   boost::unordered_flat_map<std::string_view, PageStatus> by_url_;
 };
 
