@@ -4,6 +4,7 @@
 #include <functional>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -18,6 +19,7 @@
 #include "brinvalk/service/open_crawls.hpp"
 #include "brinvalk/service/settings_store.hpp"
 #include "brinvalk/store/db.hpp"
+#include "brinvalk/store/sqlite/connection.hpp"
 #include "support.hpp"
 
 namespace brinvalk::service::crawls {
@@ -33,6 +35,54 @@ std::shared_ptr<store::CrawlStore> new_store(const fs::path& path) {
   auto s = store::CrawlStore::create(path.string(), config);
   EXPECT_TRUE(s) << (s ? "" : s.error().display());
   return s ? *s : nullptr;
+}
+
+// Another process that takes hold of something (`take`: true once it holds
+// it) and keeps it until released, then runs `let_go` and exits.
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const std::function<bool()>& take, const std::function<void()>& let_go = {}) {
+    if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      char byte = 0;
+      (void)!::write(ready_[1], take() ? "1" : "0", 1);
+      (void)!::read(release_[0], &byte, 1);
+      if (let_go) let_go();
+      ::_exit(0);
+    }
+    char byte = 0;
+    held_ = child_ > 0 && ::read(ready_[0], &byte, 1) == 1 && byte == '1';
+  }
+  ~HeldElsewhere() { release(); }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+  bool held() const { return held_; }
+  // Lets go and waits for the process to end.
+  void release() {
+    if (child_ > 0) {
+      (void)!::write(release_[1], "x", 1);
+      ::waitpid(child_, nullptr, 0);
+      child_ = -1;
+    }
+    for (int* fd : {&ready_[0], &ready_[1], &release_[0], &release_[1]})
+      if (*fd >= 0) ::close(std::exchange(*fd, -1));
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool held_ = false;
+};
+
+// Column 0 of the first row of `sql` in the SQLite file at `path`, opened
+// read-only; what went wrong instead when that fails.
+std::string first_text(const std::string& path, const std::string& sql) {
+  auto db = store::sqlite::Connection::open(path, SQLITE_OPEN_READONLY);
+  if (!db) return "cannot open: " + db.error().message;
+  auto value = db->query_value<std::string>(sql);
+  if (!value) return "cannot query: " + value.error().message;
+  return value->value_or("no row");
 }
 
 class OpenCrawls : public ::testing::Test {
@@ -245,31 +295,18 @@ TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileWrittenElsewhere) {
 TEST_F(OpenCrawls, DeleteAndRenameRefuseAFileReadInAnotherProcess) {
   auto path = svc->data_dir() / "crawls" / "shown.brinvalk";
   ASSERT_TRUE(new_store(path));
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    sqlite3* db = nullptr;
-    char byte = 0;
-    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, "SELECT COUNT(*) FROM pages", nullptr, nullptr, nullptr) == SQLITE_OK;
-    (void)!::write(ready[1], ok ? "1" : "0", 1);
-    (void)!::read(release[0], &byte, 1);
-    sqlite3_close(db);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, '1');
+  sqlite3* db = nullptr;
+  HeldElsewhere reader(
+      [&] {
+        return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+               sqlite3_exec(db, "SELECT COUNT(*) FROM pages", nullptr, nullptr, nullptr) == SQLITE_OK;
+      },
+      [&] { sqlite3_close(db); });
+  ASSERT_TRUE(reader.held());
   const std::string refusal = fs::canonical(path).string() + " is open in another program; close it there first";
   auto renamed_away = run(rename_crawl(svc, path, "moved"));
   auto deleted = run(delete_crawl(svc, path));
-  (void)!::write(release[1], "x", 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  reader.release();
 
   ASSERT_FALSE(renamed_away);
   EXPECT_EQ(renamed_away.error().kind, ServiceErrorKind::Conflict);
@@ -297,22 +334,11 @@ namespace {
 TEST_F(OpenCrawls, ClosingACrawlAnotherProgramWritesWaitsForNothingOfIts) {
   auto path = svc->data_dir() / "crawls" / "live.brinvalk";
   new_store(path).reset();
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char byte = 0;
+  HeldElsewhere writer([&] {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-    (void)!::write(ready[1], ok ? "1" : "0", 1);
-    (void)!::read(release[0], &byte, 1);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, '1');
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_TRUE(writer.held());
   auto id = *run(open_crawl(svc, path));
   auto rx = subscribe_events(*svc);
   // Long enough that a close waiting for the other program's lock cannot end
@@ -324,9 +350,7 @@ TEST_F(OpenCrawls, ClosingACrawlAnotherProgramWritesWaitsForNothingOfIts) {
       if (std::holds_alternative<event::CrawlClosed>(*ev)) closed_meanwhile = true;
     if (!closed_meanwhile) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  (void)!::write(release[1], "x", 1);
-  ::waitpid(child, nullptr, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  writer.release();
   auto closed = closing.blocking_join();
   EXPECT_TRUE(closed_meanwhile);
   ASSERT_TRUE(closed && *closed);
@@ -428,15 +452,7 @@ TEST_F(OpenCrawls, RenameKeepsWhatThePluginDatabaseLogHolds) {
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_FALSE(fs::exists(plugin_db + "-wal"));
 
-  sqlite3* db = nullptr;
-  const std::string moved = renamed->string() + "-plugins.db";
-  ASSERT_EQ(sqlite3_open_v2(moved.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM probe", -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "kept");
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  EXPECT_EQ(first_text(renamed->string() + "-plugins.db", "SELECT x FROM probe"), "kept");
 }
 
 // A crawl's writer killed mid-commit leaves its plugin database with a
@@ -473,20 +489,10 @@ TEST_F(OpenCrawls, APluginDatabaseLeftMidCommitIsRolledBackByARenameAndGoesWithA
     auto renamed = run(rename_crawl(svc, path, "moved"));
     ASSERT_TRUE(renamed) << renamed.error().message;
     EXPECT_FALSE(fs::exists(plugin_db + "-journal"));
-    sqlite3* db = nullptr;
-    const std::string moved = renamed->string() + "-plugins.db";
-    ASSERT_EQ(sqlite3_open_v2(moved.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT (SELECT group_concat(integrity_check) FROM pragma_integrity_check) || ' ' || "
-                                 "count(*) || ' ' || sum(x = 'kept') FROM probe",
-                                 -1, &st, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok 3000 3000");
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    EXPECT_EQ(first_text(renamed->string() + "-plugins.db",
+                         "SELECT (SELECT group_concat(integrity_check) FROM pragma_integrity_check) || ' ' || "
+                         "count(*) || ' ' || sum(x = 'kept') FROM probe"),
+              "ok 3000 3000");
     ASSERT_TRUE(run(delete_crawl(svc, *renamed)));
   }
 }
